@@ -188,15 +188,9 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(
         else
           definition.architectures = kept->definitions[i].architectures;
       }
-      if (!attached->definitions.empty()) {
-        json::write_records(attached->text, attached->definitions);
-        attached->text.pop_back();
-        attached->text.erase(0, 1);
-      }
       made.push_back(attached.get());
       section.attached = std::move(attached);
     }
-    if (!section.attached->text.empty()) library->text_bytes_ += section.attached->text.size() + 1;
     library->sections_.push_back(std::move(section));
   }
 
@@ -261,6 +255,26 @@ std::vector<instances::Definition> ProjectLibrary::definitions() const {
   return out;
 }
 
+const std::string& ProjectLibrary::Attached::text() const {
+  std::call_once(written_, [this] {
+    if (definitions.empty()) return;
+    json::write_records(text_, definitions);
+    text_.pop_back();
+    text_.erase(0, 1);
+  });
+  return text_;
+}
+
+std::size_t ProjectLibrary::text_bytes() const {
+  std::call_once(counted_, [this] {
+    for (const Section& section : sections_) {
+      const std::string& text = section.attached->text();
+      if (!text.empty()) text_bytes_ += text.size() + 1;
+    }
+  });
+  return text_bytes_;
+}
+
 json::Value ProjectLibrary::to_value() const {
   json::Value array = json::Value::array();
   for (const Section& section : sections_)
@@ -272,12 +286,12 @@ json::Value ProjectLibrary::to_value() const {
 void ProjectLibrary::write_json(std::string& out, const json::Spill* spill) const {
   // The caller's reserve counts what follows, not the library: room for all of it at once,
   // so that neither it nor the rest moves the text written so far again.
-  if (!spill && out.size() + text_bytes_ + 2 > out.capacity())
-    out.reserve(out.capacity() + text_bytes_ + 2);
+  if (!spill && out.size() + text_bytes() + 2 > out.capacity())
+    out.reserve(out.capacity() + text_bytes() + 2);
   out.push_back('[');
   bool first = true;
   for (const Section& section : sections_) {
-    const std::string& text = section.attached->text;
+    const std::string& text = section.attached->text();
     if (text.empty()) continue;
     json::maybe_spill(out, spill);
     if (!first) out.push_back(',');

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +71,7 @@ class ProjectLibrary {
   // the version.
   const instances::resolve::NameIndex& name_index() const { return name_index_; }
   // The length of the library's text without its brackets.
-  std::size_t text_bytes() const { return text_bytes_; }
+  std::size_t text_bytes() const;
   // Whether this version was assembled from exactly these parts of these documents.
   bool built_from(const std::vector<Entry>& entries) const;
 
@@ -80,11 +81,16 @@ class ProjectLibrary {
 
  private:
   // One document's definitions with their architectures attached, and their text as the
-  // array's elements without brackets (empty for none). Never changed once made, so versions
-  // share it while the document's part and its attachment stay as they were.
+  // array's elements without brackets (empty for none), written when first asked for: most
+  // versions of a library made while typing are read by derivations alone. Never changed once
+  // made, so versions share it while the document's part and its attachment stay as they were.
   struct Attached {
     std::vector<instances::Definition> definitions;
-    std::string text;
+    const std::string& text() const;
+
+   private:
+    mutable std::once_flag written_;
+    mutable std::string text_;
   };
   struct Section {
     std::string document;
@@ -94,8 +100,9 @@ class ProjectLibrary {
 
   std::vector<Section> sections_;
   instances::resolve::NameIndex name_index_;
-  // All sections' text and the commas between them.
-  std::size_t text_bytes_ = 0;
+  // All sections' text and the commas between them, once counted.
+  mutable std::once_flag counted_;
+  mutable std::size_t text_bytes_ = 0;
 };
 
 // The project library as the workspace's last refresh built it; documents share one version.

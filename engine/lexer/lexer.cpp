@@ -601,15 +601,30 @@ bool may_read_as(std::string_view text, Kind kind, std::initializer_list<std::st
 std::vector<std::size_t> SignificantRange::type_words() const {
   std::vector<std::size_t> out;
   for (const Piece& piece : pieces_) {
+    const Run& run = *piece.run;
+    const std::vector<Token>& kept = run.chunk->significant().tokens;
     // The chunk's own text pointers may be gone: texts are read in this list's text.
-    const std::vector<Token>& kept = piece.run->chunk->significant().tokens;
-    for (std::size_t k = piece.first; k < piece.last; ++k) {
+    const auto found = [&](std::size_t k) {
       const Token& token = kept[k];
-      const std::string_view text(base_ + token.span.start + piece.run->shift,
+      const std::string_view text(base_ + token.span.start + run.shift,
                                   static_cast<std::size_t>(token.span.end - token.span.start));
-      if (may_read_as(text, token.kind, {"type", "subtype", "typedef"}))
-        out.push_back(piece.begin + (k - piece.first));
+      return may_read_as(text, token.kind, {"type", "subtype", "typedef"});
+    };
+    // A list holding the whole chunk reads all of it once, for every later list sharing it.
+    if (!run.chunk->type_words() && run.first == 0 && run.last == run.chunk->tokens().size()) {
+      std::vector<std::uint32_t> words;
+      for (std::size_t k = 0; k < kept.size(); ++k)
+        if (found(k)) words.push_back(static_cast<std::uint32_t>(k));
+      run.chunk->know_type_words(std::move(words));
     }
+    if (const std::vector<std::uint32_t>* words = run.chunk->type_words()) {
+      for (auto it = std::lower_bound(words->begin(), words->end(), piece.first);
+           it != words->end() && *it < piece.last; ++it)
+        out.push_back(piece.begin + (*it - piece.first));
+      continue;
+    }
+    for (std::size_t k = piece.first; k < piece.last; ++k)
+      if (found(k)) out.push_back(piece.begin + (k - piece.first));
   }
   return out;
 }

@@ -285,6 +285,13 @@ const std::vector<std::uint32_t>& Chunk::comments() const {
   return comments_;
 }
 
+void Chunk::know_type_words(std::vector<std::uint32_t> words) const {
+  std::call_once(type_words_once_, [&] {
+    type_words_ = std::move(words);
+    type_words_known_.store(true, std::memory_order_release);
+  });
+}
+
 std::size_t TokenList::run_of(std::size_t i) const {
   const auto found = std::partition_point(runs_.begin(), runs_.end(),
                                           [i](const Run& run) { return run.end <= i; });

@@ -1,6 +1,7 @@
 // Tokens, the token list that owns their text, and the lexer's statistics.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <compare>
@@ -94,6 +95,13 @@ class Chunk {
   const Significant& significant() const;
   // The indices of the comments, ascending; made once, when first asked for.
   const std::vector<std::uint32_t>& comments() const;
+  // The indices among the significant tokens of those that may read as type keywords (see
+  // SignificantRange::type_words), none until a reader holding the chunk's whole text gave
+  // them: the chunk's own text pointers may be gone, so it cannot read its tokens itself.
+  const std::vector<std::uint32_t>* type_words() const {
+    return type_words_known_.load(std::memory_order_acquire) ? &type_words_ : nullptr;
+  }
+  void know_type_words(std::vector<std::uint32_t> words) const;
 
  private:
   std::vector<Token> tokens_;
@@ -101,6 +109,9 @@ class Chunk {
   mutable Significant significant_;
   mutable std::once_flag comments_once_;
   mutable std::vector<std::uint32_t> comments_;
+  mutable std::once_flag type_words_once_;
+  mutable std::vector<std::uint32_t> type_words_;
+  mutable std::atomic<bool> type_words_known_{false};
 };
 
 // A run of a list: the chunk's tokens [first, last), moved by `shift` bytes (wrapping: a

@@ -544,14 +544,16 @@ TEST(LexerIncremental, TokensWithinASpan) {
 
 // A range of significant tokens read as asked (from the middle, then before and after what was
 // read) holds what significant_starting_in gathers, in a list of several runs of both
-// languages; the words that may be type keywords include every one that reads as one.
+// languages; the words that may be type keywords include every one that reads as one, whether
+// the chunks learnt them from the list before the edits (VHDL here) or not.
 TEST(LexerIncremental, SignificantRangesReadAsAsked) {
   const struct {
     Language language;
     std::string unit;
+    bool read_before_edits;
   } cases[] = {
-      {Language::vhdl, "  type t_$ is (A$, B$); -- type\n  SUBTYPE s_$ is Type_$;\n  x <= typed + tYPE;\n"},
-      {Language::sv, "  typedef enum {A$, B$} t_$; /* typedef */ type_t TYPE; typedef logic s_$;\n"},
+      {Language::vhdl, "  type t_$ is (A$, B$); -- type\n  SUBTYPE s_$ is Type_$;\n  x <= typed + tYPE;\n", true},
+      {Language::sv, "  typedef enum {A$, B$} t_$; /* typedef */ type_t TYPE; typedef logic s_$;\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(language_name(c.language));
@@ -564,6 +566,7 @@ TEST(LexerIncremental, SignificantRangesReadAsAsked) {
     }
     std::uint64_t next = 1;
     Lexed lexed = incremental(share(text), TokenList(), c.language, next);
+    if (c.read_before_edits) SignificantRange(lexed.tokens, 0, text.size()).type_words();
     for (const std::size_t at : {text.size() / 3, text.size() / 2, text.size() / 5}) {
       text.replace(at, 1, "type ");
       lexed = incremental(share(text), lexed.tokens, c.language, next);

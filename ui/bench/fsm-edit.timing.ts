@@ -12,6 +12,8 @@ import { runBenchPage } from "./run-page.ts";
 const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
 const pageOut = resolve(out, "../ui-fsm-edit");
 const moves = Number(process.env.HDL_BENCH_FSM_EDIT_MOVES ?? 60);
+/** Applied edits of each kind: more give a steadier median on a busy machine. */
+const edits = Number(process.env.HDL_BENCH_FSM_EDIT_ROUNDS ?? 5);
 /** The engine the page prepares edits with, as Base64: the page's own build holds none. */
 const engineBytes = () =>
   readFileSync(process.env.HDL_ENGINE_WASM ?? resolve(distribution, "engine.wasm")).toString("base64");
@@ -19,7 +21,7 @@ const ms = (value: number) => `${value.toFixed(3)} ms`;
 
 it("measures state-machine editing on a large machine", async () => {
   const text = editingMachine(300);
-  const { result, machine } = await runBenchPage<FsmEditBenchResult>(pageOut, "fsm-edit.html", "runFsmEditBench", [text, moves, engineBytes()]);
+  const { result, machine } = await runBenchPage<FsmEditBenchResult>(pageOut, "fsm-edit.html", "runFsmEditBench", [text, moves, engineBytes(), edits]);
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
   const names = [...new Set(result.applied.map((a) => a.name))];
   const lines = [

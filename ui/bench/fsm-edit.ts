@@ -102,7 +102,7 @@ async function timedDrag(name: string, target: Element, moves: number, shown: ()
   return { name, moves, median: median(times), worst: Math.max(...times), handler: median(handled), previewed, detail };
 }
 
-async function run(text: string, moves: number, engine: string): Promise<FsmEditBenchResult> {
+async function run(text: string, moves: number, engine: string, edits = 5): Promise<FsmEditBenchResult> {
   const bytes = Uint8Array.from(atob(engine), (c) => c.charCodeAt(0));
   const client = EngineClient.fromExports((await WebAssembly.instantiate(bytes, {})).instance.exports as unknown as EngineExports);
   const document = "machine.sv";
@@ -235,7 +235,7 @@ async function run(text: string, moves: number, engine: string): Promise<FsmEdit
     await frame();
     applied.push({ name, engine: engineTime, page: pageTime, layout, scratch, drawing, react, redraw });
   };
-  for (let round = 0; round < 5; round++) {
+  for (let round = 0; round < edits; round++) {
     const target = host.querySelector('.fsm-annotation-label[data-draggable="true"]')!;
     const [x, y] = centre(target);
     await apply("annotation box moved", () => {

@@ -1,17 +1,15 @@
 // What the whole page allocates on its thread per keystroke, by function: a sampling heap profile of
 // Chromium over the typing on the 100 KB core (the page opened and analysis current first), with the
 // objects collected since kept in the count. Printed with the machine and its load; nothing is judged.
-import { mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { resolve } from "node:path";
-import { build } from "vite";
 import { it } from "vitest";
 import { launchChromium } from "../e2e/support/browser.ts";
 import { distribution, servePage } from "../e2e/support/server.ts";
-import { pageBuild } from "../vite.config.ts";
-import { copyFileSync } from "node:fs";
 import { benchDesigns } from "./designs.ts";
 import { machine } from "./figures.ts";
+import { buildBenchPage } from "./run-page.ts";
 import type { WorkspaceBenchDesign } from "./workspace-harness.ts";
 
 const requests = resolve(process.env.HDL_BENCH_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests.txt"));
@@ -40,22 +38,8 @@ it("profiles the page thread's allocations per keystroke", async () => {
   const out = mkdtempSync(resolve(tmpdir(), "allocations-bench-"));
   const design = benchDesigns(requests, keystrokes).designs[0]!;
   const designs: WorkspaceBenchDesign[] = [{ name: design.name, sources: design.sources, active: design.active, editAt: design.editAt }];
-  const base = pageBuild(import.meta.dirname, out);
-  // Built as the shipped page is: the runner's NODE_ENV would give React's development build.
-  const mode = process.env.NODE_ENV;
-  process.env.NODE_ENV = "production";
-  try {
-    await build({
-      ...base,
-      configFile: false,
-      logLevel: "warn",
-      mode: "production",
-      // Unminified, so that the sites carry the code's own names.
-      build: { ...base.build, minify: false, chunkSizeWarningLimit: 8192, rollupOptions: { input: resolve(import.meta.dirname, "workspace-harness.html") } },
-    });
-  } finally {
-    process.env.NODE_ENV = mode;
-  }
+  // Unminified, so that the sites carry the code's own names.
+  await buildBenchPage("workspace-harness.html", out, false);
   copyFileSync(resolve(distribution, "engine.wasm"), resolve(out, "engine.wasm"));
   const [browser, server] = await Promise.all([launchChromium(), servePage(out)]);
   try {

@@ -9,6 +9,26 @@ import { launchChromium } from "../e2e/support/browser.ts";
 import { servePage } from "../e2e/support/server.ts";
 import { pageBuild } from "../vite.config.ts";
 
+/** Builds one benchmark page into `pageOut` as the shipped page is built. */
+export async function buildBenchPage(html: string, pageOut: string, minify = true): Promise<void> {
+  const base = pageBuild(import.meta.dirname, pageOut);
+  // The runner sets NODE_ENV to "test", which would give the page React's development build and
+  // measure its checks: benchmark pages are built as the shipped page is.
+  const mode = process.env.NODE_ENV;
+  process.env.NODE_ENV = "production";
+  try {
+    await build({
+      ...base,
+      configFile: false,
+      logLevel: "warn",
+      mode: "production",
+      build: { ...base.build, ...(minify ? {} : { minify: false }), chunkSizeWarningLimit: 8192, rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
+    });
+  } finally {
+    process.env.NODE_ENV = mode;
+  }
+}
+
 /** `files` are copied into the built page (target name to source path), as the engine is. */
 export async function runBenchPage<T>(
   pageOut: string,
@@ -17,24 +37,9 @@ export async function runBenchPage<T>(
   args: readonly unknown[],
   files: Readonly<Record<string, string>> = {},
 ): Promise<{ result: T; machine: string[] }> {
-  const base = pageBuild(import.meta.dirname, pageOut);
-  // The runner sets NODE_ENV to "test", which would give the page React's development build and
-  // measure its checks: benchmark pages are built as the shipped page is.
-  const mode = process.env.NODE_ENV;
-  process.env.NODE_ENV = "production";
-  try {
-    // HDL_BENCH_MINIFY=0 keeps function names, for reading a trace (HDL_UI_BENCH_TRACE).
-    await build({
-      ...base,
-      configFile: false,
-      logLevel: "warn",
-      mode: "production",
-      // Profiles read better with the functions' own names.
-      build: { ...base.build, ...(process.env.HDL_UI_BENCH_PROFILE || process.env.HDL_BENCH_MINIFY === "0" ? { minify: false } : {}), rollupOptions: { input: { [html.replace(/\.html$/, "")]: resolve(import.meta.dirname, html) } } },
-    });
-  } finally {
-    process.env.NODE_ENV = mode;
-  }
+  // HDL_BENCH_MINIFY=0 keeps function names, for reading a trace (HDL_UI_BENCH_TRACE); profiles
+  // read better with the functions' own names.
+  await buildBenchPage(html, pageOut, !(process.env.HDL_UI_BENCH_PROFILE || process.env.HDL_BENCH_MINIFY === "0"));
   for (const [name, from] of Object.entries(files)) copyFileSync(from, resolve(pageOut, name));
   const [browser, server] = await Promise.all([launchChromium(), servePage(pageOut)]);
   try {

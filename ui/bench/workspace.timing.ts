@@ -9,11 +9,10 @@ import { execSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { resolve } from "node:path";
-import { build } from "vite";
 import { it } from "vitest";
 import { launchChromium } from "../e2e/support/browser.ts";
 import { distribution, servePage } from "../e2e/support/server.ts";
-import { pageBuild } from "../vite.config.ts";
+import { buildBenchPage } from "./run-page.ts";
 import type { WorkspaceBenchDesign, WorkspaceBenchResult } from "./workspace-harness.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { ChangeRequest, EngineRequest } from "../src/records/requests.ts";
@@ -98,13 +97,7 @@ it("measures the whole page's keystroke and tidying in Chromium", async () => {
   const designs: WorkspaceBenchDesign[] = benchDesigns(requests, rounds)
     .designs.slice(0, 2)
     .map(({ name, sources, active, editAt }) => ({ name, sources, active, editAt }));
-  const base = pageBuild(import.meta.dirname, out);
-  await build({
-    ...base,
-    configFile: false,
-    logLevel: "warn",
-    build: { ...base.build, chunkSizeWarningLimit: 8192, rollupOptions: { input: resolve(import.meta.dirname, "workspace-harness.html") } },
-  });
+  await buildBenchPage("workspace-harness.html", out);
   copyFileSync(resolve(distribution, "engine.wasm"), resolve(out, "engine.wasm"));
   const [browser, server] = await Promise.all([launchChromium(), servePage(out)]);
   try {

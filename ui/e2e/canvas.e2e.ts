@@ -59,6 +59,41 @@ describe("the diagram canvas in the browser preview", () => {
     expect(await canvas.locator('mask[id*="-crossing-"]').count()).toBeGreaterThanOrEqual(1);
     await expectRouted(page);
     await page.screenshot({ path: resolve(screenshots, "canvas-uart-top.png") });
+    // A crossing gap as the browser paints it: the wire and its mask copied into a drawing at 4 x
+    // over the gap, black on white, are cut within the disc and drawn beyond it.
+    const along = await page.evaluate(() => {
+      for (const line of document.querySelectorAll<SVGPathElement>("section.engineering-diagram .signal-line[mask]")) {
+        const mask = document.getElementById(line.getAttribute("mask")!.slice(5, -1))!;
+        const gaps = [...[...mask.querySelectorAll("path")].map((p) => p.getAttribute("d")).join("").matchAll(/M([-\d.]+) ([-\d.]+)h0/g)].map((m) => [Number(m[1]), Number(m[2])] as const);
+        const on = (x: number, y: number) => line.isPointInStroke(new DOMPoint(x, y));
+        for (const [gx, gy] of gaps) {
+          const flat = on(gx - 12, gy) && on(gx + 12, gy) && !on(gx, gy - 3);
+          const upright = on(gx, gy - 12) && on(gx, gy + 12) && !on(gx - 3, gy);
+          if (!flat && !upright) continue;
+          if (gaps.some(([x, y]) => (x !== gx || y !== gy) && Math.hypot(x - gx, y - gy) < 14)) continue;
+          const ns = "http://www.w3.org/2000/svg";
+          const svg = document.createElementNS(ns, "svg");
+          svg.id = "gap-probe";
+          svg.setAttribute("viewBox", `${gx - 25} ${gy - 25} 50 50`);
+          svg.setAttribute("style", "position: fixed; left: 0; top: 0; width: 200px; height: 200px; z-index: 5000; background: white");
+          const copy = mask.cloneNode(true) as SVGMaskElement;
+          copy.id = "gap-probe-mask";
+          const wire = line.cloneNode() as SVGPathElement;
+          wire.setAttribute("mask", "url(#gap-probe-mask)");
+          wire.setAttribute("style", "stroke: black; stroke-width: 3; fill: none");
+          svg.append(copy, wire);
+          document.body.append(svg);
+          return flat ? ([1, 0] as const) : ([0, 1] as const);
+        }
+      }
+      return null;
+    });
+    expect(along).not.toBeNull();
+    const probe = await page.locator("#gap-probe").screenshot({ path: resolve(screenshots, "canvas-crossing-gap.png") });
+    const at = (units: number) => ({ x: 100 + along![0] * units * 4 - 2, y: 100 + along![1] * units * 4 - 2, width: 4, height: 4 });
+    const ink = await colourCounts(page, probe, [at(-2), at(2), at(-9), at(9)], [[0, 0, 0]], 96);
+    expect(ink.map((c) => c[0])).toEqual([0, 0, 16, 16]);
+    await page.evaluate(() => document.getElementById("gap-probe")!.remove());
     expect(errorsOf(page)).toEqual([]);
     await page.context().close();
   });

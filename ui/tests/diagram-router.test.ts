@@ -290,6 +290,36 @@ describe("routes over generated obstacle fields", () => {
     expect(routed).toBeGreaterThan(100);
   });
 
+  it("take the reference search's way among equal detours, turned and mirrored every way", () => {
+    // A block across the leg's line and a channel on it further on: the ways round the block above
+    // and below cost the same and meet at the channel (or at the goal, for ends that face away
+    // from each other), so the order in which the search takes states decides.
+    const turns: ((x: number, y: number) => [number, number])[] = [
+      (x, y) => [x, y], (x, y) => [-y, x], (x, y) => [-x, -y], (x, y) => [y, -x],
+      (x, y) => [-x, y], (x, y) => [y, x], (x, y) => [x, -y], (x, y) => [-y, -x],
+    ];
+    let ties = 0;
+    for (const turn of turns) {
+      const point = (x: number, y: number, dx = 0, dy = 0): Endpoint => {
+        const [tx, ty] = turn(x, y), [tdx, tdy] = turn(dx, dy);
+        return { x: tx, y: ty, dx: tdx === 0 ? 0 : tdx, dy: tdy === 0 ? 0 : tdy };
+      };
+      const box = (x: number, y: number, w: number, h: number) => {
+        const [tx, ty] = turn(x, y), [tw, th] = turn(w, h);
+        return block(tx, ty, Math.abs(tw), Math.abs(th));
+      };
+      for (const [from, to] of [[point(0, 0, 1, 0), point(1000, 0, -1, 0)], [point(0, 0, 1, 0), point(1000, 0, 1, 0)], [point(0, 0, -1, 0), point(1000, 0, -1, 0)]] as const) {
+        const obstacles = [box(200, 0, 64, 64), box(750, -60, 300, 88), box(750, 60, 300, 88)];
+        const args = [from, to, obstacles, null, null, 0, 8, [], "n", []] as const;
+        const path = routeLeg(...args);
+        expect(path).not.toBeNull();
+        expect(path).toBe(referenceLeg(...args));
+        ties++;
+      }
+    }
+    expect(ties).toBe(24);
+  });
+
   it("match the reference search with coordinates off the integers as well", () => {
     // Blocks a quarter unit off make every cost fractional, which the integer queue cannot hold.
     let routed = 0;

@@ -1,11 +1,12 @@
 // A state machine's layout carried across edits by the canvas's layout model: after each kind of
-// edit the real engine applies (a box, a label or a state moved, a stored layout removed, states
-// and transitions added, renamed and removed in the text) it equals the layout of the same
-// snapshot made from scratch.
+// edit the real engine applies (a box, a label or a state moved, labels pinned and freed, a
+// stored layout removed, states and transitions added, renamed and removed in the text) it
+// equals the layout of the same snapshot made from scratch.
 import { describe, expect, it } from "vitest";
 import { LayoutModel, type DiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
 import { annotationLayoutChange, presentationRequest, transitionNode, type PresentationChange } from "../src/diagram/presentation.ts";
 import { annotationResetFields } from "../src/diagram/fsm-edit.ts";
+import { labelPlaceReset } from "../src/diagram/transition-editing.tsx";
 import { applyEditsToText, editsToSourceChanges } from "../src/editor/offset-map.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { SourceEdit } from "../src/records/requests.ts";
@@ -82,6 +83,15 @@ describe("a machine's layout carried across edits", () => {
         const label = layout.labels.get(edge().id)!;
         return e.present(view, [{ node: transitionNode(edge()), presentation: { label: { x: label.x + 30, y: label.y - 12 } } }]);
       }],
+      ["a label before it pinned", () => {
+        const earlier = view.edges[2]!;
+        const label = layout.labels.get(earlier.id)!;
+        return e.present(view, [{ node: transitionNode(earlier), presentation: { label: { x: label.x - 40, y: label.y + 20 } } }]);
+      }],
+      ["the later label freed", () => {
+        const [presentation, clear] = labelPlaceReset((edge().presentation as { label: Record<string, unknown> }).label);
+        return e.present(view, [{ node: transitionNode(edge()), presentation, clear }]);
+      }],
       ["a state moved", () => {
         const node = view.nodes[5]!;
         const at = layout.blocks.get(node.id)!;
@@ -106,11 +116,14 @@ describe("a machine's layout carried across edits", () => {
       "a state renamed": (_b, a) => a[2] === true,
       "a state removed": (b, a) => a[0] === (b[0] as number) - 1,
     };
+    const pinned = () => view.edges.filter((x) => (x.presentation as { label?: { x?: unknown } } | null)?.label?.x !== undefined).map((x) => x.id);
     for (const [name, step] of steps) {
       const text = e.text(), before = shape(view);
       view = step();
       expect(e.text(), name).not.toBe(text);
       expect(expected[name]?.(before, shape(view)) ?? true, name).toBe(true);
+      if (name === "a label before it pinned") expect(pinned()).toEqual([view.edges[2]!.id, edge().id]);
+      if (name === "the later label freed") expect(pinned()).toEqual([view.edges[2]!.id]);
       layout = model.layout(input(view));
       expect(layout, name).toEqual(new LayoutModel().layout(input(view)));
       expect(model.failure, name).toBeNull();

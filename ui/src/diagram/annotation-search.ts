@@ -4,7 +4,7 @@
 import type { Point } from "../records/presentation.ts";
 import type { Annotation, Draft } from "./annotations.ts";
 import { BoxGrid } from "./box-grid.ts";
-import { boundaryPoint, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
+import { boundaryPoint, boundaryPointAt, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
 import { boxesNear, segmentCrossesBox, segmentsTouch, TOUCH } from "./fsm-labels.ts";
 import {
   CANDIDATE_RINGS,
@@ -30,13 +30,25 @@ export const boxPadding = (t: number) => Math.max(5, 0.4 * t);
 
 /** Where the line from a box's centre towards `p` leaves the box grown by `grow`. */
 function boxExit(box: Box, p: Point, grow = 0): Point {
-  const hw = box.width / 2 + grow;
-  const hh = box.height / 2 + grow;
-  const dx = p[0] - box.x;
-  const dy = p[1] - box.y;
-  if (dx === 0 && dy === 0) return [box.x, box.y + hh];
+  return boxExitInto(box.x, box.y, box.width / 2 + grow, box.height / 2 + grow, p, [0, 0]);
+}
+
+/**
+ * `boxExit` of the box centred at (x, y) with half sizes `hw` and `hh`, written into `out`: the
+ * search reads its candidate's numbers itself, so this reads no box of whatever shape.
+ */
+function boxExitInto(x: number, y: number, hw: number, hh: number, p: Point, out: [number, number]): Point {
+  const dx = p[0] - x;
+  const dy = p[1] - y;
+  if (dx === 0 && dy === 0) {
+    out[0] = x;
+    out[1] = y + hh;
+    return out;
+  }
   const scale = Math.min(dx !== 0 ? hw / Math.abs(dx) : Infinity, dy !== 0 ? hh / Math.abs(dy) : Infinity);
-  return [box.x + dx * scale, box.y + dy * scale];
+  out[0] = x + dx * scale;
+  out[1] = y + dy * scale;
+  return out;
 }
 
 export interface AttachGeometry {
@@ -44,15 +56,19 @@ export interface AttachGeometry {
   /** Sampled curve of each transition, by edge id. */
   samples: ReadonlyMap<string, Point[]>;
   t: number;
-  /** Per transition, the box of every run of `SAMPLE_RUN` samples, so a nearest-point search skips far runs. */
+  /**
+   * Per transition, the box of every run of `SAMPLE_RUN` samples and then every sample's x and y,
+   * so a nearest-point search skips far runs and reads the near ones in place.
+   */
   sampleRuns?: ReadonlyMap<string, Float64Array>;
 }
 
 const SAMPLE_RUN = 16;
 
-/** The boxes (min x, min y, max x, max y) of consecutive runs of samples. */
+/** The boxes (min x, min y, max x, max y) of consecutive runs of samples, then the samples' coordinates. */
 export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
-  const runs = new Float64Array(4 * Math.ceil(samples.length / SAMPLE_RUN));
+  const count = Math.ceil(samples.length / SAMPLE_RUN);
+  const runs = new Float64Array(4 * count + 2 * samples.length);
   for (let i = 0, r = 0; i < samples.length; i += SAMPLE_RUN, r += 4) {
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
     for (let k = i; k < Math.min(samples.length, i + SAMPLE_RUN); k++) {
@@ -61,6 +77,8 @@ export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
       if (x > maxX) maxX = x;
       if (y < minY) minY = y;
       if (y > maxY) maxY = y;
+      runs[4 * count + 2 * k] = x;
+      runs[4 * count + 2 * k + 1] = y;
     }
     runs[r] = minX;
     runs[r + 1] = minY;
@@ -70,72 +88,87 @@ export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
   return runs;
 }
 
+/** What of a box its leader and arrow read. */
+export type Placement = Pick<Annotation, "kind" | "x" | "y" | "width" | "height" | "control" | "ownerStateId" | "actionEdge" | "manual" | "origin">;
+
 /** Where an action box's leader starts: on its owner state, or on its transition's curve. */
-export function attachPoint(box: Annotation, geometry: AttachGeometry): Point | null {
+export function attachPoint(box: Placement, geometry: AttachGeometry): Point | null {
   if (box.actionEdge !== undefined) {
     const samples = geometry.samples.get(box.actionEdge);
-    return samples && samples.length > 0 ? nearestSample(samples, [box.x, box.y], geometry.sampleRuns?.get(box.actionEdge)) : null;
+    return samples && samples.length > 0 ? nearestSample(samples, box.x, box.y, geometry.sampleRuns?.get(box.actionEdge)) : null;
   }
   if (box.kind === "control" || box.ownerStateId === undefined) return null;
   const s = geometry.states.get(box.ownerStateId);
-  return usableState(s) ? boundaryPoint(s, [box.x, box.y]) : null;
+  return usableState(s) ? boundaryPointAt(s, box.x, box.y) : null;
 }
 
 /**
- * The sample nearest to `p`, the first on ties. With run boxes, the run whose box lies nearest is
+ * The sample nearest to (px, py), the first on ties. With run boxes, the run whose box lies nearest is
  * searched first, and then only the runs whose box could hold a nearer sample, or an equally near
  * one that comes earlier.
  */
-function nearestSample(samples: readonly Point[], p: Point, runs?: Float64Array): Point {
-  const [px, py] = p;
-  const count = Math.ceil(samples.length / SAMPLE_RUN);
+function nearestSample(samples: readonly Point[], px: number, py: number, runs?: Float64Array): Point {
+  const n = samples.length;
+  const count = Math.ceil(n / SAMPLE_RUN);
   let bestIndex = 0;
   let distance = Infinity;
-  const scan = (from: number) => {
-    const end = Math.min(samples.length, from + SAMPLE_RUN);
-    for (let k = from; k < end; k++) {
+  if (runs === undefined || runs.length !== 4 * count + 2 * n) {
+    for (let k = 0; k < n; k++) {
       const q = samples[k]!;
-      const d = (q[0] - px) ** 2 + (q[1] - py) ** 2;
-      if (d < distance || (d === distance && k < bestIndex)) {
+      const ex = q[0] - px, ey = q[1] - py;
+      const d = ex * ex + ey * ey;
+      if (d < distance) {
         distance = d;
         bestIndex = k;
       }
     }
-  };
-  if (runs === undefined || runs.length !== 4 * count) {
-    for (let i = 0; i < samples.length; i += SAMPLE_RUN) scan(i);
     return samples[distance < Infinity ? bestIndex : 0]!;
   }
   // Rounding is monotone, so no sample of a run lies nearer than its box does.
-  const bound = (r: number) => {
-    const dx = Math.max(0, runs[4 * r]! - px, px - runs[4 * r + 2]!);
-    const dy = Math.max(0, runs[4 * r + 1]! - py, py - runs[4 * r + 3]!);
-    return dx * dx + dy * dy;
-  };
+  if (runBounds.length < count) runBounds = new Float64Array(2 * count);
   let first = 0;
   let firstBound = Infinity;
-  for (let r = 0; r < count; r++) {
-    const b = bound(r);
+  for (let r = 0, o = 0; r < count; r++, o += 4) {
+    // How far the point lies outside the run's box on each axis (0 inside).
+    const left = runs[o]! - px, right = px - runs[o + 2]!, above = runs[o + 1]! - py, below = py - runs[o + 3]!;
+    const dx = left > 0 ? left : right > 0 ? right : 0;
+    const dy = above > 0 ? above : below > 0 ? below : 0;
+    const b = dx * dx + dy * dy;
+    runBounds[r] = b;
     if (b < firstBound) {
       firstBound = b;
       first = r;
     }
   }
-  distance = Infinity;
+  // The nearest run first, then the others in order.
+  const xy = 4 * count;
   bestIndex = first * SAMPLE_RUN;
-  scan(first * SAMPLE_RUN);
-  for (let r = 0; r < count; r++) {
-    if (r === first) continue;
-    const b = bound(r);
-    if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) continue;
-    scan(r * SAMPLE_RUN);
+  for (let step = 0; step <= count; step++) {
+    const r = step === 0 ? first : step - 1;
+    if (step > 0) {
+      if (r === first) continue;
+      const b = runBounds[r]!;
+      if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) continue;
+    }
+    const end = Math.min(n, (r + 1) * SAMPLE_RUN);
+    for (let k = r * SAMPLE_RUN; k < end; k++) {
+      const ex = runs[xy + 2 * k]! - px, ey = runs[xy + 2 * k + 1]! - py;
+      const d = ex * ex + ey * ey;
+      if (d < distance || (d === distance && k < bestIndex)) {
+        distance = d;
+        bestIndex = k;
+      }
+    }
   }
   // With no sample nearer than infinity, the first one, as a plain scan gives.
   return samples[distance < Infinity ? bestIndex : 0]!;
 }
 
+/** Bounds of the runs of the nearest-sample search running now. */
+let runBounds = new Float64Array(64);
+
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
-export function controlArrow(box: Annotation, geometry: AttachGeometry): { origin: Point; target: Point } | null {
+export function controlArrow(box: Placement, geometry: AttachGeometry): { origin: Point; target: Point } | null {
   const id = box.control?.target;
   const s = id !== undefined ? geometry.states.get(id) : undefined;
   if (!usableState(s)) return null;
@@ -178,28 +211,39 @@ export interface TransitionShape {
 /** A run of consecutive curve segments with the box around them, to skip far ones at once. */
 interface Chunk {
   box: Box;
-  segments: Segment[];
+  /** The curve's segments: this chunk's are `count` from `from`. */
+  segments: readonly Segment[];
+  from: number;
+  count: number;
+  /** Per segment of the curve its min x, max x, min y and max y, so far segments are passed over at once. */
+  extents: Float64Array;
 }
 
 const CHUNK = 16;
 
 export function chunked(segments: readonly Segment[]): Chunk[] {
   const chunks: Chunk[] = [];
+  const extents = new Float64Array(4 * segments.length);
   for (let i = 0; i < segments.length; i += CHUNK) {
-    const part = segments.slice(i, i + CHUNK);
-    let [minX, minY] = part[0]![0];
-    let [maxX, maxY] = part[0]![0];
-    for (const [a, b] of part) {
-      minX = Math.min(minX, a[0], b[0]);
-      maxX = Math.max(maxX, a[0], b[0]);
-      minY = Math.min(minY, a[1], b[1]);
-      maxY = Math.max(maxY, a[1], b[1]);
+    const count = Math.min(CHUNK, segments.length - i);
+    let minX = segments[i]![0][0], minY = segments[i]![0][1];
+    let maxX = minX, maxY = minY;
+    for (let k = i; k < i + count; k++) {
+      const a = segments[k]![0], b = segments[k]![1];
+      const x0 = Math.min(a[0], b[0]), x1 = Math.max(a[0], b[0]), y0 = Math.min(a[1], b[1]), y1 = Math.max(a[1], b[1]);
+      minX = Math.min(minX, x0);
+      maxX = Math.max(maxX, x1);
+      minY = Math.min(minY, y0);
+      maxY = Math.max(maxY, y1);
+      extents[4 * k] = x0;
+      extents[4 * k + 1] = x1;
+      extents[4 * k + 2] = y0;
+      extents[4 * k + 3] = y1;
     }
-    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments: part });
+    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments, from: i, count, extents });
   }
   return chunks;
 }
-
 
 interface CurveChunk {
   transition: TransitionShape;
@@ -208,17 +252,6 @@ interface CurveChunk {
   chunk: Chunk;
   /** The chunk's box grown by more than the touch distance. */
   near: Box;
-}
-
-/** Whether a transition's sampled curve crosses a box. */
-function curveCrosses(chunks: readonly Chunk[], box: Box): boolean {
-  for (let i = 0; i < chunks.length; i++) {
-    const c = chunks[i]!;
-    if (!boxesNear(c.box, box, 1e-9)) continue;
-    const list = c.segments;
-    for (let k = 0; k < list.length; k++) if (segmentCrossesBox(list[k]!, box)) return true;
-  }
-  return false;
 }
 
 /**
@@ -311,10 +344,12 @@ const boxExtent = (b: Box, grow = 0): [number, number, number, number] => [
 export class Scene {
   private readonly obstacles = new BoxGrid<Obstacle>();
   private readonly leaders = new BoxGrid<Leader>();
-  private readonly curves: BoxGrid<TransitionShape> = new BoxGrid<TransitionShape>();
-  /** The chunks of every curve, so that a leader looks only at the parts of curves it passes. */
+  /** The chunks of every curve, so that a box or leader looks only at the parts of curves it passes. */
   private readonly curveChunks: BoxGrid<CurveChunk> = new BoxGrid<CurveChunk>();
-  /** Per transition, during one touch query: 1 its bounds are not entered, 2 counted. */
+  /**
+   * Per transition, during one query of the curves: for a touch, 1 its bounds are not entered, 2
+   * counted; for a crossing, the boxes that meet its bounds, or counted.
+   */
   private readonly touchState: Uint8Array;
   private readonly touchStamp: Uint32Array;
   private touchQuery = 0;
@@ -325,15 +360,13 @@ export class Scene {
     this.touchState = new Uint8Array(transitions.length);
     this.touchStamp = new Uint32Array(transitions.length);
     // The same curves as the last layout's, in the same order: their index stands as it was.
-    const kept = memo?.curveIndex as { shapes: readonly TransitionShape[]; curves: BoxGrid<TransitionShape>; chunks: BoxGrid<CurveChunk> } | undefined;
+    const kept = memo?.curveIndex as { shapes: readonly TransitionShape[]; chunks: BoxGrid<CurveChunk> } | undefined;
     if (kept && kept.shapes.length === transitions.length && kept.shapes.every((tr, i) => tr === transitions[i])) {
-      this.curves = kept.curves;
       this.curveChunks = kept.chunks;
       return;
     }
-    if (memo) memo.curveIndex = { shapes: [...transitions], curves: this.curves, chunks: this.curveChunks };
+    if (memo) memo.curveIndex = { shapes: [...transitions], chunks: this.curveChunks };
     transitions.forEach((tr, index) => {
-      this.curves.add(tr, ...boxExtent(tr.reach));
       for (const chunk of tr.chunks) {
         const near = { ...chunk.box, width: chunk.box.width + 2 * (TOUCH + 1), height: chunk.box.height + 2 * (TOUCH + 1) };
         this.curveChunks.add({ transition: tr, index, chunk, near }, ...boxExtent(chunk.box));
@@ -383,10 +416,26 @@ export class Scene {
     this.blocker[3] = b[1];
     return true;
   }
-  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap) && this.hitBox(o.box);
+  /**
+   * Per slot of the search running now, the item that last blocked a test in that slot: tried
+   * first, since the next candidate of the same direction lies a ring further out and is often
+   * kept away by the same item. Items are only ever added, so a hint stays in the scene.
+   */
+  private readonly boxHints: (Obstacle | undefined)[] = [];
+  private readonly segmentHints: (Obstacle | undefined)[] = [];
+  private readonly leaderHints: (Leader | undefined)[] = [];
+  private qHit: Obstacle | undefined;
+  private qLeaderHit: Leader | undefined;
+  /** Forgets the last search's hints. */
+  beginSearch(): void {
+    this.boxHints.length = 0;
+    this.segmentHints.length = 0;
+    this.leaderHints.length = 0;
+  }
+  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap) && ((this.qHit = o), this.hitBox(o.box));
   private readonly crossedObstacle = (o: Obstacle) =>
-    (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box) && this.hitBox(o.box);
-  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox) && this.hitSegment(l.segment);
+    (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box) && ((this.qHit = o), this.hitBox(o.box));
+  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox) && ((this.qLeaderHit = l), this.hitSegment(l.segment));
   private readonly touchingLeader = (l: Leader) => {
     if ((l.control === undefined || l.control !== this.qControl) && segmentsTouch(this.qSegment, l.segment)) this.qCount += 1;
     return this.qCount >= this.qLimit;
@@ -402,8 +451,12 @@ export class Scene {
     // A sample segment the leader touches lies within the touch distance of it, so the leader
     // crosses the chunk's box grown by that distance (and a unit more, against rounding).
     if (boxesNear(chunk.box, this.qReach, 1e-9) && segmentCrossesBox(segment, near)) {
-      const list = chunk.segments;
-      for (let i = 0; i < list.length; i++) {
+      const list = chunk.segments, e = chunk.extents, end = chunk.from + chunk.count;
+      // The first test of `segmentsTouch`, on the kept extents: what it passes over cannot touch.
+      const aMinX = Math.min(segment[0][0], segment[1][0]) - TOUCH, aMaxX = Math.max(segment[0][0], segment[1][0]);
+      const aMinY = Math.min(segment[0][1], segment[1][1]) - TOUCH, aMaxY = Math.max(segment[0][1], segment[1][1]);
+      for (let i = chunk.from, o = 4 * chunk.from; i < end; i++, o += 4) {
+        if (aMinX > e[o + 1]! || e[o]! - TOUCH > aMaxX || aMinY > e[o + 3]! || e[o + 2]! - TOUCH > aMaxY) continue;
         if (segmentsTouch(segment, list[i]!)) {
           touchState[index] = 2;
           this.qCount += 1;
@@ -413,41 +466,92 @@ export class Scene {
     }
     return this.qCount >= this.qLimit;
   };
-  private readonly crossingCurve = (tr: TransitionShape) => {
+  private readonly crossingChunk = ({ transition: tr, index, chunk }: CurveChunk) => {
+    const { touchState, touchStamp } = this;
     const boxes = this.qBoxes;
+    if (touchStamp[index] !== this.qQuery) {
+      // Bit i: box i meets the transition's bounds, so its crossings count.
+      let meets = 0;
+      for (let i = 0; i < boxes.length; i++) if (boxesNear(boxes[i]!, tr.bounds, 0)) meets |= 1 << i;
+      touchStamp[index] = this.qQuery;
+      touchState[index] = meets;
+    }
+    const meets = touchState[index]!;
+    if (meets === 0 || meets === COUNTED) return false;
+    const list = chunk.segments, e = chunk.extents, end = chunk.from + chunk.count;
     for (let i = 0; i < boxes.length; i++) {
+      if ((meets & (1 << i)) === 0) continue;
       const p = boxes[i]!;
-      if (boxesNear(p, tr.bounds, 0) && curveCrosses(tr.chunks, p)) {
-        this.qCount += 1;
-        break;
+      if (!boxesNear(chunk.box, p, 1e-9)) continue;
+      // The first test of `segmentCrossesBox`, on the kept extents.
+      const left = p.x - p.width / 2, right = p.x + p.width / 2, top = p.y - p.height / 2, bottom = p.y + p.height / 2;
+      for (let k = chunk.from, o = 4 * chunk.from; k < end; k++, o += 4) {
+        if (e[o + 1]! < left || e[o]! > right || e[o + 3]! < top || e[o + 2]! > bottom) continue;
+        if (segmentCrossesBox(list[k]!, p)) {
+          touchState[index] = COUNTED;
+          this.qCount += 1;
+          return this.qCount >= this.qLimit;
+        }
       }
     }
-    return this.qCount >= this.qLimit;
+    return false;
   };
 
-  /** Whether a box comes within `gap` of an obstacle. */
-  boxBlocked(box: Box, gap: number): boolean {
-    const hw = box.width / 2 + gap;
-    const hh = box.height / 2 + gap;
+  /** Whether what last blocked a test of slot `hint` keeps a box within `gap` of it. */
+  boxHinted(box: Box, gap: number, hint: number): boolean {
+    const tried = this.boxHints[hint];
+    if (tried === undefined) return false;
     this.qBox = box;
     this.qGap = gap;
-    return this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.nearObstacle);
+    return this.nearObstacle(tried);
   }
 
-  /** Whether a segment crosses an obstacle other than the state `own`. */
-  segmentBlocked(segment: Segment, own: string | undefined): boolean {
-    const [[x0, y0], [x1, y1]] = segment;
+  /** Whether a box comes within `gap` of an obstacle; what does becomes the hint of slot `hint`. */
+  boxBlocked(box: Box, gap: number, hint = -1): boolean {
+    this.qBox = box;
+    this.qGap = gap;
+    const hw = box.width / 2 + gap;
+    const hh = box.height / 2 + gap;
+    if (!this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.nearObstacle)) return false;
+    if (hint >= 0) this.boxHints[hint] = this.qHit;
+    return true;
+  }
+
+  /** Whether what last blocked a test of slot `hint` is crossed by a segment (and not the state `own`). */
+  segmentHinted(segment: Segment, own: string | undefined, hint: number): boolean {
+    const tried = this.segmentHints[hint];
+    if (tried === undefined) return false;
     this.qSegment = segment;
     this.qOwn = own;
-    return this.obstacles.someAlong(x0, y0, x1, y1, 0, this.crossedObstacle);
+    return this.crossedObstacle(tried);
   }
 
-  /** Whether a placed box's leader crosses a box. */
-  leaderCrosses(box: Box): boolean {
+  /** Whether a segment crosses an obstacle other than the state `own`; `hint` as for `boxBlocked`. */
+  segmentBlocked(segment: Segment, own: string | undefined, hint = -1): boolean {
+    this.qSegment = segment;
+    this.qOwn = own;
+    const [[x0, y0], [x1, y1]] = segment;
+    if (!this.obstacles.someAlong(x0, y0, x1, y1, 0, this.crossedObstacle)) return false;
+    if (hint >= 0) this.segmentHints[hint] = this.qHit;
+    return true;
+  }
+
+  /** Whether the leader that last crossed a box of slot `hint` crosses this one. */
+  leaderHinted(box: Box, hint: number): boolean {
+    const tried = this.leaderHints[hint];
+    if (tried === undefined) return false;
+    this.qBox = box;
+    return this.crossingLeader(tried);
+  }
+
+  /** Whether a placed box's leader crosses a box; `hint` as for `boxBlocked`. */
+  leaderCrosses(box: Box, hint = -1): boolean {
+    this.qBox = box;
     const hw = box.width / 2;
     const hh = box.height / 2;
-    this.qBox = box;
-    return this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.crossingLeader);
+    if (!this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.crossingLeader)) return false;
+    if (hint >= 0) this.leaderHints[hint] = this.qLeaderHit;
+    return true;
   }
 
   /** Transitions (other than `own`) whose grown bounds a segment enters and whose curve it touches. */
@@ -479,7 +583,7 @@ export class Scene {
     return this.qCount;
   }
 
-  /** Transitions whose bounds overlap one of the boxes and whose curve crosses it. */
+  /** Transitions whose bounds overlap one of the boxes (at most two) and whose curve crosses it. */
   crossedCurves(boxes: readonly Box[], limit: number): number {
     if (boxes.length === 0) return 0;
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
@@ -493,14 +597,19 @@ export class Scene {
     this.qBoxes = boxes;
     this.qCount = 0;
     this.qLimit = limit;
-    this.curves.some(x0, y0, x1, y1, this.crossingCurve);
+    this.qQuery = ++this.touchQuery;
+    // Only the chunks near a box can cross it: those of the cells around the boxes (a unit more,
+    // against rounding), each transition counted once.
+    this.curveChunks.some(x0 - 1, y0 - 1, x1 + 1, y1 + 1, this.crossingChunk);
     return this.qCount;
   }
 }
 
+/** A transition's state in a crossing query once one of its chunks crossed a box. */
+const COUNTED = 0x80;
+
 const NO_LEADER: readonly Segment[] = [];
 
-const sameSegment = (a: Segment, b: Segment) => a[0][0] === b[0][0] && a[0][1] === b[0][1] && a[1][0] === b[1][0] && a[1][1] === b[1][1];
 
 const directionsOf = (box: Draft) => (box.kind === "control" ? CONTROL_DIRECTIONS : BOX_DIRECTIONS);
 
@@ -550,31 +659,107 @@ export interface Reuse {
  * every candidate's outcome and region.
  */
 export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, r: number, reuse: Reuse | null = null, record: CandidateRecord | null = null): Point | null {
-  const directions = directionsOf(box);
-  const own = box.ownerStateId;
-  const t = geometry.t;
-  let best: Point | null = null;
-  let bestPenalty = Infinity;
-  const candidate: Draft = { ...box };
-  const pad = boxPadding(t);
-  const side = 16 + 2 * pad;
-  const main: Box = { x: 0, y: 0, width: box.width + 2 * pad, height: box.height + 2 * pad };
-  const square: Box = { x: 0, y: 0, width: side, height: side };
-  const alone: readonly Box[] = [main];
-  const both: readonly Box[] = [main, square];
-  // What a candidate's tests read: obstacles within the clearance of its padded boxes (a unit
-  // more, against rounding), and whatever comes within the touch distance of its segments.
-  const region = new Float32Array(REGION);
-  let segmentsRead = 0;
-  const readsBox = (slot: number, b: Box) => {
+  return new BoxSearch(box, scene, geometry, r, reuse, record).run();
+}
+
+/**
+ * One box's ring search. Its steps are methods, not closures made per search, so that the code
+ * the engine optimizes for one search holds for the next.
+ */
+class BoxSearch {
+  private readonly directions: readonly Point[];
+  private readonly own: string | undefined;
+  // Read once: boxes differ in which optional fields they have.
+  private readonly isControl: boolean;
+  private readonly actionControl: number | undefined;
+  private readonly actionEdge: string | undefined;
+  private readonly preferredX: number;
+  private readonly preferredY: number;
+  /** What `attachPoint` looks up for the box, looked up once: its curve's samples and runs, or its state. */
+  private readonly edgeSamples: readonly Point[] | undefined;
+  private readonly edgeRuns: Float64Array | undefined;
+  private readonly ownerState: StateGeometry | undefined;
+  private best: Point | null = null;
+  private bestPenalty = Infinity;
+  /** One shape for every box's candidates, whatever optional fields the box has: the tests that read it stay monomorphic. */
+  private readonly candidate: Placement;
+  /** The padded boxes as `paddedBoxes` gives them, kept through the search. */
+  private readonly main: Box;
+  private readonly square: Box;
+  private readonly alone: readonly Box[];
+  private readonly both: readonly Box[];
+  /**
+   * What a candidate's tests read: obstacles within the clearance of its padded boxes (a unit
+   * more, against rounding), and whatever comes within the touch distance of its segments. Kept
+   * only for a record: a search without one reads nothing of it.
+   */
+  private readonly region = new Float32Array(REGION);
+  private readonly recording: boolean;
+  private segmentsRead = 0;
+  private direction = 0;
+  /** The leader as `annotationLeader` gives it, in a segment kept through the search. */
+  private readonly leaderEnd: [number, number] = [0, 0];
+  private readonly leaderSegment: [Point, Point];
+  private readonly ownLeader: readonly Segment[];
+  private readonly reachLeader: Segment[];
+  private readonly kept: CandidateRecord | null;
+  private readonly blocking: readonly SceneChanges[];
+  /** Per group of candidates: 0 not looked at yet, 1 a change may lie in it, 2 none does. */
+  private readonly groups: Uint8Array | null;
+
+  constructor(
+    private readonly box: Draft,
+    private readonly scene: Scene,
+    private readonly geometry: AttachGeometry,
+    private readonly r: number,
+    private readonly reuse: Reuse | null,
+    private readonly record: CandidateRecord | null,
+  ) {
+    this.directions = directionsOf(box);
+    this.own = box.ownerStateId;
+    this.isControl = box.kind === "control";
+    this.actionControl = box.actionControl;
+    this.actionEdge = box.actionEdge;
+    this.preferredX = box.preferred[0];
+    this.preferredY = box.preferred[1];
+    const edge = box.actionEdge;
+    this.edgeSamples = edge !== undefined ? geometry.samples.get(edge) : undefined;
+    this.edgeRuns = edge !== undefined ? geometry.sampleRuns?.get(edge) : undefined;
+    this.ownerState = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
+    this.candidate = {
+      kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
+      ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
+    };
+    const pad = boxPadding(geometry.t);
+    const side = 16 + 2 * pad;
+    this.main = { x: 0, y: 0, width: box.width + 2 * pad, height: box.height + 2 * pad };
+    this.square = { x: 0, y: 0, width: side, height: side };
+    this.alone = [this.main];
+    this.both = [this.main, this.square];
+    this.recording = record !== null;
+    this.leaderSegment = [[0, 0], this.leaderEnd];
+    this.ownLeader = [this.leaderSegment];
+    this.reachLeader = [this.leaderSegment];
+    this.kept = reuse?.record ?? null;
+    this.blocking = reuse?.blocking ?? [];
+    this.groups = this.kept ? new Uint8Array(this.kept.groups.length / 4) : null;
+  }
+
+  private readsBox(slot: number, b: Box): void {
+    if (!this.recording) return;
+    const region = this.region;
     const hw = b.width / 2 + CLEARANCE + 1, hh = b.height / 2 + CLEARANCE + 1;
     region[4 * slot] = b.x - hw;
     region[4 * slot + 1] = b.y - hh;
     region[4 * slot + 2] = b.x + hw;
     region[4 * slot + 3] = b.y + hh;
-  };
-  const reads = ([a, b]: Segment) => {
-    if (segmentsRead === 2) {
+  }
+
+  private reads(segment: Segment): void {
+    if (!this.recording) return;
+    const region = this.region;
+    const a = segment[0], b = segment[1];
+    if (this.segmentsRead === 2) {
       // Never more than a reach and one leader segment; a third widens the second to cover both.
       const o = 12;
       const x0 = Math.min(region[o]!, region[o + 2]!, a[0], b[0]), y0 = Math.min(region[o + 1]!, region[o + 3]!, a[1], b[1]);
@@ -585,17 +770,19 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
       region[7] = Math.max(region[7]!, y1 + SEGMENT_REACH);
       return;
     }
-    const o = 8 + 4 * segmentsRead++;
+    const o = 8 + 4 * this.segmentsRead++;
     region[o] = a[0];
     region[o + 1] = a[1];
     region[o + 2] = b[0];
     region[o + 3] = b[1];
-  };
+  }
+
   /** The box around both boxes and the segments' reach. */
-  const enclose = () => {
+  private enclose(): void {
+    const region = this.region;
     let x0 = Math.min(region[0]!, region[4]!), y0 = Math.min(region[1]!, region[5]!);
     let x1 = Math.max(region[2]!, region[6]!), y1 = Math.max(region[3]!, region[7]!);
-    for (let k = 0; k < segmentsRead; k++) {
+    for (let k = 0; k < this.segmentsRead; k++) {
       const o = 8 + 4 * k;
       x0 = Math.min(x0, region[o]! - SEGMENT_REACH, region[o + 2]! - SEGMENT_REACH);
       y0 = Math.min(y0, region[o + 1]! - SEGMENT_REACH, region[o + 3]! - SEGMENT_REACH);
@@ -606,15 +793,20 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
     region[17] = y0;
     region[18] = x1;
     region[19] = y1;
-  };
-  // A rejected candidate stays rejected while what stood in its way stands there: its region is
-  // that item's extent (a unit more, against rounding). Changed or gone, the item's old extent is
-  // among the changes and meets it.
-  const rejected = (): number => {
-    const [x0, y0, x1, y1] = scene.blocker;
+  }
+
+  /**
+   * A rejected candidate stays rejected while what stood in its way stands there: its region is
+   * that item's extent (a unit more, against rounding). Changed or gone, the item's old extent is
+   * among the changes and meets it.
+   */
+  private rejected(): number {
+    if (!this.recording) return -1;
+    const region = this.region;
+    const [x0, y0, x1, y1] = this.scene.blocker;
     region[4] = region[5] = Infinity;
     region[6] = region[7] = -Infinity;
-    if (scene.blockerIsSegment) {
+    if (this.scene.blockerIsSegment) {
       // A leader: its ends, read as a segment is.
       region[0] = region[1] = Infinity;
       region[2] = region[3] = -Infinity;
@@ -622,82 +814,131 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
       region[9] = y0!;
       region[10] = x1!;
       region[11] = y1!;
-      segmentsRead = 1;
+      this.segmentsRead = 1;
     } else {
       region[0] = x0! - 1;
       region[1] = y0! - 1;
       region[2] = x1! + 1;
       region[3] = y1! + 1;
-      segmentsRead = 0;
+      this.segmentsRead = 0;
     }
     return -1;
-  };
-  /** The candidate's outcome: -1 when rejected, else its penalty counted up to the best so far. */
-  const evaluate = (): number => {
-    // Cleared, not deleted: the candidate keeps its shape through the whole search.
+  }
+
+  /**
+   * The candidate's outcome: -1 when rejected, else its penalty counted up to the best so far.
+   * `clear`: the candidate is known to pass every rejecting test, only its penalty is wanted.
+   */
+  private evaluate(clear: boolean): number {
+    const { candidate, scene, geometry, main, square, own } = this;
     candidate.origin = undefined;
-    candidate.target = undefined;
     let reach: Segment | null = null;
-    if (box.kind === "control") {
+    if (this.isControl) {
       const arrow = controlArrow(candidate, geometry);
       if (arrow) {
         candidate.origin = arrow.origin;
         reach = [arrow.origin, arrow.target];
       }
     }
-    // The padded boxes as `paddedBoxes` gives them, in boxes kept through the search.
     main.x = candidate.x;
     main.y = candidate.y;
-    const padded = candidate.kind === "control" && candidate.origin ? both : alone;
-    if (padded === both) {
+    const two = candidate.kind === "control" && candidate.origin !== undefined;
+    const padded = two ? this.both : this.alone;
+    if (two) {
       square.x = candidate.origin![0];
       square.y = candidate.origin![1];
     }
-    segmentsRead = 0;
-    readsBox(0, main);
-    if (padded === both) readsBox(1, square);
-    else {
+    this.segmentsRead = 0;
+    this.readsBox(0, main);
+    if (two) this.readsBox(1, square);
+    else if (this.recording) {
+      const region = this.region;
       region[4] = region[5] = Infinity;
       region[6] = region[7] = -Infinity;
     }
-    if (reach) reads(reach);
-    if (scene.boxBlocked(main, CLEARANCE) || (padded === both && scene.boxBlocked(square, CLEARANCE))) return rejected();
-    if (reach && scene.segmentBlocked(reach, own)) return rejected();
-    if (scene.leaderCrosses(main) || (padded === both && scene.leaderCrosses(square))) return rejected();
-    const leader = box.actionControl !== undefined ? NO_LEADER : annotationLeader(candidate, geometry);
-    // An automatic control box's leader is its reach, already read.
-    for (const s of leader) if (!reach || !sameSegment(s, reach)) reads(s);
-    for (let i = 0; i < leader.length; i++) if (scene.segmentBlocked(leader[i]!, own)) return rejected();
+    if (reach) this.reads(reach);
+    // A candidate is rejected when any test fails, whatever their order: the cheap ones come
+    // first, trying what blocked the same test of this direction's last candidate (a ring in).
+    const slot = 4 * this.direction;
+    if (!clear && (scene.boxHinted(main, CLEARANCE, slot) || (two && scene.boxHinted(square, CLEARANCE, slot + 1)))) return this.rejected();
+    // An automatic control box's leader is its reach, read and tested already.
+    let leader: readonly Segment[] = NO_LEADER;
+    if (this.actionControl !== undefined) leader = NO_LEADER;
+    else if (this.isControl) {
+      if (reach) {
+        this.reachLeader[0] = reach;
+        leader = this.reachLeader;
+      }
+    } else {
+      const from = this.attach();
+      if (from) {
+        this.leaderSegment[0] = from;
+        // Half sizes as `boxExit` makes them with no growth (+ 0).
+        boxExitInto(candidate.x, candidate.y, candidate.width / 2 + 0, candidate.height / 2 + 0, from, this.leaderEnd);
+        leader = this.ownLeader;
+        this.reads(this.leaderSegment);
+      }
+    }
+    const ownSegment = leader === this.ownLeader;
+    if (!clear) {
+      const segment = this.leaderSegment;
+      if (reach && scene.segmentHinted(reach, own, slot + 2)) return this.rejected();
+      if (ownSegment && scene.segmentHinted(segment, own, slot + 3)) return this.rejected();
+      if (scene.leaderHinted(main, slot) || (two && scene.leaderHinted(square, slot + 1))) return this.rejected();
+      if (scene.boxBlocked(main, CLEARANCE, slot) || (two && scene.boxBlocked(square, CLEARANCE, slot + 1))) return this.rejected();
+      if (reach && scene.segmentBlocked(reach, own, slot + 2)) return this.rejected();
+      if (scene.leaderCrosses(main, slot) || (two && scene.leaderCrosses(square, slot + 1))) return this.rejected();
+      if (ownSegment && scene.segmentBlocked(segment, own, slot + 3)) return this.rejected();
+    }
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
     // order, so the cheap ones come first.
+    const bestPenalty = this.bestPenalty;
     let penalty = scene.crossedCurves(padded, bestPenalty);
-    for (const s of leader) {
-      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, box.actionControl, Math.ceil((bestPenalty - penalty) / 4));
-      if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, box.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
+    for (let i = 0; i < leader.length; i++) {
+      const s = leader[i]!;
+      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, this.actionControl, Math.ceil((bestPenalty - penalty) / 4));
+      if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, this.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
     }
     return penalty;
-  };
-  const kept = reuse?.record ?? null;
-  const blocking = reuse?.blocking ?? [];
-  // Per group of candidates: 0 not looked at yet, 1 a change may lie in it, 2 none does.
-  const groups = kept ? new Uint8Array(kept.groups.length / 4) : null;
-  const groupMet = (g: number): boolean => {
-    if (groups![g] === 0) {
-      const v = kept!.groups, o = 4 * g;
+  }
+
+  /** `attachPoint` of the candidate, with what it looks up looked up once. */
+  private attach(): Point | null {
+    const { candidate } = this;
+    if (this.actionEdge !== undefined) {
+      const samples = this.edgeSamples;
+      return samples && samples.length > 0 ? nearestSample(samples, candidate.x, candidate.y, this.edgeRuns) : null;
+    }
+    if (this.isControl || this.own === undefined) return null;
+    const s = this.ownerState;
+    return usableState(s) ? boundaryPointAt(s, candidate.x, candidate.y) : null;
+  }
+
+  private groupMet(g: number): boolean {
+    const groups = this.groups!;
+    if (groups[g] === 0) {
+      const v = this.kept!.groups, o = 4 * g;
       const x0 = v[o]!, y0 = v[o + 1]!, x1 = v[o + 2]!, y1 = v[o + 3]!;
       // A group none of whose candidates was recorded holds no outcome to keep.
       const empty = x0 === Infinity && y0 === Infinity && x1 === -Infinity && y1 === -Infinity;
-      groups![g] = !empty && (reuse!.curves.meetsBox(x0, y0, x1, y1) || blocking.some((d) => d.meetsBox(x0, y0, x1, y1))) ? 1 : 2;
+      groups[g] = !empty && (this.reuse!.curves.meetsBox(x0, y0, x1, y1) || this.blocking.some((d) => d.meetsBox(x0, y0, x1, y1))) ? 1 : 2;
     }
-    return groups![g] === 1;
-  };
-  if (kept && kept === record && searchStands(reuse!)) return kept.spot;
-  const changed = (index: number, outcome: number) => {
-    if (!groupMet(candidateGroup(kept!.outcome.length, index))) return false;
-    for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meets(kept!, index)) return true;
-    return outcome >= 0 && reuse!.curves.meets(kept!, index);
-  };
-  const finish = (index: number, spot: Point | null): Point | null => {
+    return groups[g] === 1;
+  }
+
+  /**
+   * What changed where candidate `index` looked: 0 nothing, 1 curves alone (a counted candidate
+   * still passes every rejecting test), 2 obstacles or leaders.
+   */
+  private changed(index: number, outcome: number): number {
+    const kept = this.kept!;
+    if (!this.groupMet(candidateGroup(kept.outcome.length, index))) return 0;
+    for (let i = 0; i < this.blocking.length; i++) if (this.blocking[i]!.meets(kept, index)) return 2;
+    return outcome >= 0 && this.reuse!.curves.meets(kept, index) ? 1 : 0;
+  }
+
+  private finish(index: number, spot: Point | null): Point | null {
+    const record = this.record;
     if (record) {
       // Candidates after the last one tried are unknown now.
       if (record.last > index) record.outcome.fill(Number.NaN, index + 1, record.last + 1);
@@ -705,46 +946,57 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
       record.spot = spot ? [spot[0], spot[1]] : null;
     }
     return spot;
-  };
-  let index = -1;
-  for (let k = 0; k < RINGS; k++) {
-    // Ring 0 is one place whatever the direction: it is tried once.
-    for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
-      const [ux, uy] = directions[d]!;
-      index += 1;
-      candidate.x = box.preferred[0] + ux * k * r;
-      candidate.y = box.preferred[1] + uy * k * r;
-      let outcome = Number.NaN;
-      if (kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) && !changed(index, kept.outcome[index]!)) {
-        outcome = kept.outcome[index]!;
-        // A count that stopped early is only a bound: worth counting again when it might now win.
-        if (outcome >= 0 && kept.exact[index] !== 1 && outcome < bestPenalty) outcome = Number.NaN;
-        else if (record && record !== kept) {
-          record.outcome[index] = outcome;
-          record.exact[index] = kept.exact[index]!;
-          record.regions.set(kept.regions.subarray(REGION * index, REGION * (index + 1)), REGION * index);
-          record.segments[index] = kept.segments[index]!;
-          grow(record, index);
+  }
+
+  run(): Point | null {
+    const { kept, record, candidate, directions, r } = this;
+    this.scene.beginSearch();
+    if (kept && kept === record && searchStands(this.reuse!)) return kept.spot;
+    let index = -1;
+    for (let k = 0; k < RINGS; k++) {
+      // Ring 0 is one place whatever the direction: it is tried once.
+      for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
+        const [ux, uy] = directions[d]!;
+        this.direction = d;
+        index += 1;
+        candidate.x = this.preferredX + ux * k * r;
+        candidate.y = this.preferredY + uy * k * r;
+        let outcome = Number.NaN;
+        let clear = false;
+        const change = kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) ? this.changed(index, kept.outcome[index]!) : 2;
+        if (change === 1) clear = true;
+        else if (change === 0 && kept) {
+          outcome = kept.outcome[index]!;
+          clear = outcome >= 0;
+          // A count that stopped early is only a bound: worth counting again when it might now win.
+          if (outcome >= 0 && kept.exact[index] !== 1 && outcome < this.bestPenalty) outcome = Number.NaN;
+          else if (record && record !== kept) {
+            record.outcome[index] = outcome;
+            record.exact[index] = kept.exact[index]!;
+            record.regions.set(kept.regions.subarray(REGION * index, REGION * (index + 1)), REGION * index);
+            record.segments[index] = kept.segments[index]!;
+            grow(record, index);
+          }
         }
-      }
-      if (Number.isNaN(outcome)) {
-        outcome = evaluate();
-        if (record) {
-          record.outcome[index] = outcome;
-          record.exact[index] = outcome >= 0 && outcome < bestPenalty ? 1 : 0;
-          enclose();
-          record.regions.set(region, REGION * index);
-          grow(record, index);
-          record.segments[index] = segmentsRead;
+        if (Number.isNaN(outcome)) {
+          outcome = this.evaluate(clear);
+          if (record) {
+            record.outcome[index] = outcome;
+            record.exact[index] = outcome >= 0 && outcome < this.bestPenalty ? 1 : 0;
+            this.enclose();
+            record.regions.set(this.region, REGION * index);
+            grow(record, index);
+            record.segments[index] = this.segmentsRead;
+          }
         }
-      }
-      if (outcome < 0) continue;
-      if (outcome < bestPenalty) {
-        bestPenalty = outcome;
-        best = [candidate.x, candidate.y];
-        if (outcome === 0) return finish(index, best);
+        if (outcome < 0) continue;
+        if (outcome < this.bestPenalty) {
+          this.bestPenalty = outcome;
+          this.best = [candidate.x, candidate.y];
+          if (outcome === 0) return this.finish(index, this.best);
+        }
       }
     }
+    return this.finish(index, this.best);
   }
-  return finish(index, best);
 }

@@ -438,13 +438,13 @@ function applyLayout(box: Draft, layout: Record<string, unknown>, t: number, mea
 const boundsBox = (b: Bounds, grow = 0): Box => ({ x: b.x + b.width / 2, y: b.y + b.height / 2, width: b.width + 2 * grow, height: b.height + 2 * grow });
 
 /** Stored transition labels that stay where they are: obstacles for the boxes. */
-function pinnedLabels(view: Graphic, t: number, measure: Measure): Box[] {
-  const boxes: Box[] = [];
+function pinnedLabels(view: Graphic, t: number, measure: Measure): [string, Box][] {
+  const boxes: [string, Box][] = [];
   for (const edge of view.edges) {
     const label = (edge.presentation as { label?: unknown } | null)?.label;
     if (!isObject(label) || label.auto_place === true || !finite(label.x) || !finite(label.y)) continue;
     const fitted = fitLabel(edge.display_label ?? edge.label ?? "", label as LabelLayout, t, measure);
-    boxes.push({ x: label.x, y: label.y, width: fitted.width, height: fitted.height });
+    boxes.push([edge.id, { x: label.x, y: label.y, width: fitted.width, height: fitted.height }]);
   }
   return boxes;
 }
@@ -593,12 +593,17 @@ export function layoutAnnotations(
     pushBox(rects, box);
     items.set(`state:${id}`, { key: boxesKey([box]), rects });
   }
-  pinnedLabels(view, size, measure).forEach((b, i) => {
+  // Pinned labels under their transition's id: a label pinned or freed leaves the others' items
+  // as they were (ids that repeat are told apart by their count).
+  const pinnedIds = new Map<string, number>();
+  for (const [edge, b] of pinnedLabels(view, size, measure)) {
     scene.addObstacle({ box: b });
     const rects: number[] = [];
     pushBox(rects, b);
-    items.set(`label:${i}`, { key: boxesKey([b]), rects });
-  });
+    const count = (pinnedIds.get(edge) ?? 0) + 1;
+    pinnedIds.set(edge, count);
+    items.set(`label:${JSON.stringify([edge, count])}`, { key: boxesKey([b]), rects });
+  }
   for (const [id, entry] of entries) items.set(CURVE_ITEM + id, curveItem(entry));
 
   const placed = new Map<string, BoxMemo>();

@@ -58,12 +58,17 @@ export function pointList(value: unknown): Point[] {
 
 /** Where the ray from a state's centre towards `p` leaves the state. */
 export function boundaryPoint(state: StateGeometry, p: Point): Point {
+  return isPoint(p) ? boundaryPointAt(state, p[0], p[1]) : [finite(state.x) ? state.x : 0, finite(state.y) ? state.y : 0];
+}
+
+/** `boundaryPoint` towards (px, py), for callers that hold no point. */
+export function boundaryPointAt(state: StateGeometry, px: number, py: number): Point {
   const { x, y } = state;
   const hw = state.width / 2;
   const hh = state.height / 2;
-  if (!usableState(state) || !isPoint(p)) return [finite(x) ? x : 0, finite(y) ? y : 0];
-  const dx = p[0] - x;
-  const dy = p[1] - y;
+  if (!usableState(state) || !finite(px) || !finite(py)) return [finite(x) ? x : 0, finite(y) ? y : 0];
+  const dx = px - x;
+  const dy = py - y;
   if (state.shapeKind === "triangle") {
     const corners: Point[] = [[x, y - hh], [x + hw, y + hh], [x - hw, y + hh]];
     let best = Infinity;

@@ -327,20 +327,35 @@ const segmentExtent = ([a, b]: Segment): [number, number, number, number] => [
 function ringSearch(box: Box, obstacles: BoxGrid<Box>, segments: BoxGrid<Segment>): [Point, number] | null {
   const candidate: Box = { x: 0, y: 0, width: box.width, height: box.height };
   const grown: Box = { x: 0, y: 0, width: box.width + 2 * SEGMENT_MARGIN, height: box.height + 2 * SEGMENT_MARGIN };
-  const near = (o: Box) => boxesNear(candidate, o, CLEARANCE);
-  const crosses = (s: Segment) => segmentCrossesBox(s, grown);
+  // Per offset, what rejected its place on the last ring: tried first, as it often rejects the
+  // place a ring further out too. Any one obstacle or segment in the way rejects a place.
+  const lastBox: (Box | undefined)[] = [];
+  const lastSegment: (Segment | undefined)[] = [];
+  let hitBox: Box | undefined;
+  let hitSegment: Segment | undefined;
+  const near = (o: Box) => boxesNear(candidate, o, CLEARANCE) && ((hitBox = o), true);
+  const crosses = (s: Segment) => segmentCrossesBox(s, grown) && ((hitSegment = s), true);
   const hw = box.width / 2 + CLEARANCE;
   const hh = box.height / 2 + CLEARANCE;
   for (let k = 0; k < LABEL_RINGS; k++) {
     const d = LABEL_STEP * k;
-    for (const [ux, uy] of LABEL_OFFSETS) {
+    for (let o = 0; o < LABEL_OFFSETS.length; o++) {
+      const [ux, uy] = LABEL_OFFSETS[o]!;
       const x = box.x + ux * d;
       const y = box.y + uy * d;
       candidate.x = grown.x = x;
       candidate.y = grown.y = y;
+      const tried = lastBox[o], crossed = lastSegment[o];
+      if ((tried !== undefined && near(tried)) || (crossed !== undefined && crosses(crossed))) continue;
       // Only obstacles within the clearance, and segments meeting the grown box, can reject it.
-      if (obstacles.some(x - hw, y - hh, x + hw, y + hh, near)) continue;
-      if (segments.some(x - grown.width / 2, y - grown.height / 2, x + grown.width / 2, y + grown.height / 2, crosses)) continue;
+      if (obstacles.some(x - hw, y - hh, x + hw, y + hh, near)) {
+        lastBox[o] = hitBox;
+        continue;
+      }
+      if (segments.some(x - grown.width / 2, y - grown.height / 2, x + grown.width / 2, y + grown.height / 2, crosses)) {
+        lastSegment[o] = hitSegment;
+        continue;
+      }
       return [[x, y], k];
     }
   }

@@ -29,9 +29,10 @@ function endsRun(p: XY): boolean {
 
 const disc = (p: XY): string => `M${p.x} ${p.y}h0`;
 
-// Runs already written, by where they start and end: a new list with the same gaps in a run
-// takes its text from here instead of writing it again.
-const written = new Map<string, { readonly points: readonly XY[]; readonly start: number; readonly d: string }>();
+// Runs already written, by where they start and end, each with its own gaps: a new list with the
+// same gaps in a run takes its text from here instead of writing it again.
+const written = new Map<string, { readonly points: readonly XY[]; readonly d: string }>();
+const WRITTEN_LIMIT = 20_000;
 const byList = new WeakMap<readonly XY[], readonly GapRun[]>();
 
 function sameRun(a: readonly XY[], from: number, b: readonly XY[], start: number, count: number): boolean {
@@ -55,12 +56,12 @@ export function gapRuns(gaps: readonly XY[]): readonly GapRun[] {
     const id = `${count}|${first.x},${first.y}|${last.x},${last.y}`;
     const old = written.get(id);
     let d: string;
-    if (old && sameRun(old.points, old.start, gaps, start, count)) d = old.d;
+    if (old && sameRun(old.points, 0, gaps, start, count)) d = old.d;
     else {
       d = "";
       for (let k = start; k <= i; k++) d += disc(gaps[k]!);
-      if (written.size >= 100_000) written.clear();
-      written.set(id, { points: gaps, start, d });
+      if (written.size >= WRITTEN_LIMIT) written.clear();
+      written.set(id, { points: gaps.slice(start, i + 1), d });
     }
     runs.push({ key: `${last.x},${last.y}`, d });
     start = i + 1;

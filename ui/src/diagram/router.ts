@@ -968,6 +968,7 @@ export function routeLegIndexed(leg: LegInput): string | null {
     const bounds = viewBounds(leg);
     const level = { both: false, k: 0 };
     let last: [Float64Array, Float64Array] | null = null;
+    let tries = leg.read?.failedBefore ? 1 : 0;
     for (let g = from; g <= LIMIT; g *= 2) {
       const box = { x0: Math.min(l1.x, l2.x) - g, x1: Math.max(l1.x, l2.x) + g, y0: Math.min(l1.y, l2.y) - g, y1: Math.max(l1.y, l2.y) + g };
       const thin = thinned(leg, l1, l2, c, box, level);
@@ -980,7 +981,11 @@ export function routeLegIndexed(leg: LegInput): string | null {
         tried(thin);
         const [xs, ys] = thin;
         readAlso(read, xs[0]!, ys[0]!, xs[xs.length - 1]!, ys[ys.length - 1]!);
-        if (leg.everyWindow || reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve })) {
+        // The first is searched straight away: the estimating search finds a closed grid out
+        // soon enough. A leg that found one closed most likely finds the next closed too, which
+        // a walk answers sooner.
+        const first = tries++ === 0 && bendsApply(leg, xs, ys);
+        if (leg.everyWindow || first || reachable({ l1, l2, startDir, finalDir, xs, ys, leg, reserve })) {
           const path = searched(xs, ys);
           if (path !== null) return path;
         }
@@ -1159,10 +1164,17 @@ interface SearchInput {
   readonly relaxed?: number;
 }
 
+/** Whether a search of this grid runs the estimating search first (see `searchBends`). */
+const bendsApply = (leg: LegInput, xs: ArrayLike<number>, ys: ArrayLike<number>) => Number.isInteger(leg.grid) && allIntegers(xs) && allIntegers(ys);
+
 /** A* over (cell, entering direction); the cells from L1 to L2, or null. */
 function search(input: SearchInput): XY[] | null {
   // Integer coordinates make every cost an integer: the bucket queue serves, else the heap.
-  if (Number.isInteger(input.leg.grid) && allIntegers(input.xs) && allIntegers(input.ys)) {
+  if (bendsApply(input.leg, input.xs, input.ys)) {
+    if (input.relaxed === undefined) {
+      const cells = searchBends(input);
+      if (cells !== OVERFLOW && cells !== TIE) return cells;
+    }
     const cells = searchIntegers(input);
     if (cells !== OVERFLOW) return cells;
   }
@@ -1374,6 +1386,256 @@ function searchWith(queue: OpenSet, input: SearchInput): XY[] | null | typeof OV
     }
   }
   return queue.overflow ? OVERFLOW : null;
+}
+
+// The fewest direction changes (and entries into the goal cell against the final direction) a
+// path still needs in the open plane, by final direction, the signs of the goal's offset along
+// x and y (-1, 0, 1) and the entering direction: slot 45 × final + 15 × (sx + 1) + 5 × (sy + 1) + dir.
+const BEND_BOUNDS = (() => {
+  const table = new Uint8Array(5 * 45);
+  const key = (sx: number, sy: number, d: number) => 15 * (sx + 1) + 5 * (sy + 1) + d;
+  // The signs a move can leave the goal's offset with along its axis: moving right or down
+  // lowers the offset (goal minus position), left or up raises it.
+  const signsAfter = (sign: number, lowers: boolean) => (lowers ? (sign > 0 ? [1, 0, -1] : [-1]) : sign < 0 ? [-1, 0, 1] : [1]);
+  for (let final = 0; final <= 4; final++) {
+    const best = new Float64Array(45).fill(Infinity);
+    // Backwards from the accepted states: the goal cell entered in any direction but against the final one.
+    for (let d = 0; d <= 4; d++) if (final === 0 || d !== OPPOSITE[final]) best[key(0, 0, d)] = 0;
+    for (let changed = true; changed; ) {
+      changed = false;
+      for (let sx = -1; sx <= 1; sx++) for (let sy = -1; sy <= 1; sy++) for (let d = 0; d <= 4; d++) {
+        const k = key(sx, sy, d);
+        for (let m = 1; m <= 4; m++) {
+          if (d !== 0 && m === OPPOSITE[d]) continue;
+          const bend = d !== 0 && m !== d ? 1 : 0;
+          const horizontal = m <= 2;
+          for (const ns of signsAfter(horizontal ? sx : sy, m === 1 || m === 3)) {
+            const nsx = horizontal ? ns : sx, nsy = horizontal ? sy : ns;
+            const entry = nsx === 0 && nsy === 0 && final !== 0 && m !== final ? 1 : 0;
+            const v = bend + entry + best[key(nsx, nsy, m)]!;
+            if (v < best[k]!) {
+              best[k] = v;
+              changed = true;
+            }
+          }
+        }
+      }
+    }
+    for (let k = 0; k < 45; k++) table[45 * final + k] = best[k] === Infinity ? 0 : best[k]!;
+  }
+  return table;
+})();
+
+const TIE = "tie";
+
+// Per cell, the least length and crossing cost from it to the goal (see `searchBends`).
+let toGoal = new Float64Array(1024);
+
+/**
+ * The path `searchIntegers` finds, found with fewer states when it is the only one the rules on
+ * ties can give. An A* whose estimate adds the bends a state still needs in the open plane
+ * (consistent: each move pays at least the bends it saves) settles every state it can reach for
+ * at most the least cost C. In the plain search a state's parent is the first taken of its
+ * predecessors through which it costs least; those lie on one cell and differ in the direction
+ * they entered it, and one that must turn into the state's direction sits a bend cheaper, so it
+ * is taken before the one that goes straight on. So the plain search's path follows, back from
+ * its goal, a turning predecessor of least cost where there is one, else the straight one: this
+ * one's whenever no cell offers two turning predecessors of least cost and only one way into the
+ * goal cell costs C. Else TIE: the order of insertion decides, which only the plain search keeps.
+ */
+function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof TIE {
+  const { l1, l2, startDir, finalDir, leg } = input;
+  const xs = input.xs as Float64Array, ys = input.ys as Float64Array;
+  const { grid } = leg;
+  const { S, nx, ny } = prepareGrid(input, true);
+  const { cost: costs, g, seqOf: closed } = S;
+  const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
+  const gi = lowerBoundIn(xs, l2.x), gj = lowerBoundIn(ys, l2.y);
+
+  const goal = gj * nx + gi;
+  const n = nx * ny;
+  const startCell = sj * nx + si;
+  const free = startDir === 0 ? 4 * n : -1;
+  const start = startDir === 0 ? free : 4 * startCell + startDir - 1;
+  g.fill(Infinity, 0, 4 * n + 1);
+  closed.fill(0, 0, 4 * n + 1);
+  const bendCost = 8 * grid;
+  const finalOpposite = OPPOSITE[finalDir]!;
+  const bounds = 45 * finalDir;
+  // First, backwards from the goal over the cells, the least length and crossing cost to it
+  // (bends left out): with the bends still needed, a consistent estimate.
+  if (toGoal.length < n) toGoal = new Float64Array(Math.max(n, 2 * toGoal.length));
+  const rest = toGoal;
+  rest.fill(Infinity, 0, n);
+  let used = 1, cursor = 0, entries = 1;
+  let head = bucketHead, tail = bucketTail;
+  let eState = entryState, eNext = entryNext;
+  const queue = (value: number, cell: number): boolean => {
+    if (!(value >= 0 && value < MAX_BUCKETS)) return false;
+    if (value >= used) {
+      if (value >= head.length) {
+        head = bucketHead = grownInt(head, value + 1);
+        tail = bucketTail = grownInt(tail, value + 1);
+        bucketLast = grownInt(bucketLast, value + 1);
+      }
+      head.fill(-1, used, value + 1);
+      used = value + 1;
+    }
+    if (value < cursor) cursor = value;
+    if (entries === eState.length) {
+      eState = entryState = grownInt(eState, entries + 1);
+      entrySeq = grownInt(entrySeq, entries + 1);
+      eNext = entryNext = grownInt(eNext, entries + 1);
+    }
+    const en = entries++;
+    eState[en] = cell; eNext[en] = -1;
+    if (head[value]! < 0) head[value] = en;
+    else eNext[tail[value]!] = en;
+    tail[value] = en;
+    return true;
+  };
+  rest[goal] = 0;
+  head[0] = 0; tail[0] = 0;
+  eState[0] = goal; eNext[0] = -1;
+  for (;;) {
+    while (cursor < used && head[cursor]! < 0) cursor++;
+    if (cursor >= used) break;
+    const e = head[cursor]!;
+    head[cursor] = eNext[e]!;
+    const cell = eState[e]!;
+    const here = rest[cell]!;
+    if (here !== cursor) continue;
+    const j = (cell / nx) | 0, i = cell - j * nx;
+    // Each neighbour's move into this cell, by its cost slot.
+    if (i > 0) {
+      const c = here + xs[i]! - xs[i - 1]! + costs[4 * (cell - 1)]!;
+      if (c < rest[cell - 1]! && (rest[cell - 1] = c, !queue(c, cell - 1))) return OVERFLOW;
+    }
+    if (i + 1 < nx) {
+      const c = here + xs[i + 1]! - xs[i]! + costs[4 * cell + 1]!;
+      if (c < rest[cell + 1]! && (rest[cell + 1] = c, !queue(c, cell + 1))) return OVERFLOW;
+    }
+    if (j > 0) {
+      const c = here + ys[j]! - ys[j - 1]! + costs[4 * (cell - nx) + 2]!;
+      if (c < rest[cell - nx]! && (rest[cell - nx] = c, !queue(c, cell - nx))) return OVERFLOW;
+    }
+    if (j + 1 < ny) {
+      const c = here + ys[j + 1]! - ys[j]! + costs[4 * cell + 3]!;
+      if (c < rest[cell + nx]! && (rest[cell + nx] = c, !queue(c, cell + nx))) return OVERFLOW;
+    }
+  }
+  if (rest[startCell] === Infinity) return null;
+  const estimate = (i: number, j: number, dir: number) =>
+    rest[j * nx + i]! + bendCost * BEND_BOUNDS[bounds + 15 * (Math.sign(gi - i) + 1) + 5 * (Math.sign(gj - j) + 1) + dir]!;
+  const base = estimate(si, sj, startDir);
+  // Then the A*, with the same bucket queue, in any order within a bucket.
+  head.fill(-1, 0, used);
+  used = 1; cursor = 0; entries = 1;
+  head[0] = 0; tail[0] = 0;
+  eState[0] = start; eNext[0] = -1;
+  g[start] = 0;
+  let best = Infinity;
+  for (;;) {
+    while (cursor < used && head[cursor]! < 0) cursor++;
+    if (cursor >= used || base + cursor > best) break;
+    const e = head[cursor]!;
+    head[cursor] = eNext[e]!;
+    const state = eState[e]!;
+    if (closed[state] === 1) continue;
+    const cell = state === free ? startCell : state >> 2;
+    const dir = state === free ? 0 : (state & 3) + 1;
+    const j = (cell / nx) | 0, i = cell - j * nx;
+    const here = g[state]!;
+    if (base + cursor !== here + estimate(i, j, dir)) continue;
+    closed[state] = 1;
+    if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) {
+      if (here < best) best = here;
+      continue;
+    }
+    const x = xs[i]!, y = ys[j]!;
+    const back = dir === 0 ? 0 : OPPOSITE[dir]!;
+    for (let k = 0; k < 4; k++) {
+      let ni = i, nj = j, moveDir: number, slot: number, length: number;
+      if (k === 0) { if (i === 0 || back === 2) continue; ni = i - 1; moveDir = 2; slot = 4 * (cell - 1) + 1; length = x - xs[ni]!; }
+      else if (k === 1) { if (i + 1 >= nx || back === 1) continue; ni = i + 1; moveDir = 1; slot = 4 * cell; length = xs[ni]! - x; }
+      else if (k === 2) { if (j === 0 || back === 4) continue; nj = j - 1; moveDir = 4; slot = 4 * (cell - nx) + 3; length = y - ys[nj]!; }
+      else { if (j + 1 >= ny || back === 3) continue; nj = j + 1; moveDir = 3; slot = 4 * cell + 2; length = ys[nj]! - y; }
+      const next = nj * nx + ni;
+      let bends = dir !== 0 && moveDir !== dir ? 1 : 0;
+      if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
+      const c = here + length + bends * bendCost + costs[slot]!;
+      const ns = 4 * next + moveDir - 1;
+      if (!(c < g[ns]!)) continue;
+      const nb = c + estimate(ni, nj, moveDir) - base;
+      // A cell that cannot reach the goal takes no state.
+      if (nb === Infinity) continue;
+      g[ns] = c;
+      if (!(nb >= 0 && nb < MAX_BUCKETS)) return OVERFLOW;
+      if (nb >= used) {
+        if (nb >= head.length) {
+          head = bucketHead = grownInt(head, nb + 1);
+          tail = bucketTail = grownInt(tail, nb + 1);
+          bucketLast = grownInt(bucketLast, nb + 1);
+        }
+        head.fill(-1, used, nb + 1);
+        used = nb + 1;
+      }
+      if (nb < cursor) cursor = nb;
+      if (entries === eState.length) {
+        eState = entryState = grownInt(eState, entries + 1);
+        entrySeq = grownInt(entrySeq, entries + 1);
+        eNext = entryNext = grownInt(eNext, entries + 1);
+      }
+      const en = entries++;
+      eState[en] = ns; eNext[en] = -1;
+      if (head[nb]! < 0) head[nb] = en;
+      else eNext[tail[nb]!] = en;
+      tail[nb] = en;
+    }
+  }
+  if (best === Infinity) return null;
+  // Back from the one way into the goal cell that costs C.
+  let state = -1;
+  for (let d = 1; d <= 4; d++) {
+    const st = 4 * goal + d - 1;
+    if ((finalDir === 0 || d !== finalOpposite) && closed[st] === 1 && g[st] === best) {
+      if (state >= 0) return TIE;
+      state = st;
+    }
+  }
+  if (state < 0) return TIE;
+  const cells: XY[] = [];
+  for (let steps = 0; ; steps++) {
+    if (steps > 4 * n + 1) return TIE;
+    const cell = state === free ? startCell : state >> 2;
+    const cj = (cell / nx) | 0, ci = cell - cj * nx;
+    cells.push({ x: xs[ci]!, y: ys[cj]! });
+    if (state === start) break;
+    if (state === free) return TIE;
+    const dir = (state & 3) + 1;
+    // The cell it came from, and the move's cost slot (see `prepareGrid`).
+    let from: number, slot: number, length: number;
+    if (dir === 1) { from = cell - 1; slot = 4 * from; length = xs[ci]! - xs[ci - 1]!; }
+    else if (dir === 2) { from = cell + 1; slot = 4 * cell + 1; length = xs[ci + 1]! - xs[ci]!; }
+    else if (dir === 3) { from = cell - nx; slot = 4 * from + 2; length = ys[cj]! - ys[cj - 1]!; }
+    else { from = cell + nx; slot = 4 * cell + 3; length = ys[cj + 1]! - ys[cj]!; }
+    const entry = cell === goal && finalDir !== 0 && dir !== finalDir ? 1 : 0;
+    const move = length + costs[slot]!;
+    let turning = -1, straight = -1;
+    for (let d = 1; d <= 4; d++) {
+      if (d === OPPOSITE[dir]) continue;
+      const p = 4 * from + d - 1;
+      if (closed[p] !== 1 || g[p]! + move + bendCost * ((d !== dir ? 1 : 0) + entry) !== g[state]) continue;
+      if (d === dir) straight = p;
+      else if (turning >= 0) return TIE;
+      else turning = p;
+    }
+    let p = turning >= 0 ? turning : straight;
+    if (p < 0 && free >= 0 && from === startCell && g[state] === move + bendCost * entry) p = free;
+    if (p < 0) return TIE;
+    state = p;
+  }
+  return cells.reverse();
 }
 
 /**

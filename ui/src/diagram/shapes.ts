@@ -130,7 +130,8 @@ export function quadraticPoints(a: Point, via: Point, b: Point): Point[] {
 
 export function cubicPoint(a: Point, c1: Point, c2: Point, b: Point, t: number): Point {
   const u = 1 - t;
-  const [w0, w1, w2, w3] = [u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t];
+  // Plain constants, not a destructured array: curves are sampled 64 times a segment.
+  const w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
   return [w0 * a[0] + w1 * c1[0] + w2 * c2[0] + w3 * b[0], w0 * a[1] + w1 * c1[1] + w2 * c2[1] + w3 * b[1]];
 }
 

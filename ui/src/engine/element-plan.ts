@@ -29,6 +29,9 @@ const close = 3;
 const element = 4;
 const stride = 5;
 
+/** Elements of this size and more are parsed on their own rather than with their neighbours. */
+const separateElement = 2 * 1024;
+
 /** Elements larger than this are opened by their shape, so that their own lists keep what they can. */
 export const openedElement = 4 * 1024;
 
@@ -204,6 +207,22 @@ export interface ParsedElements {
   readonly values: readonly unknown[];
 }
 
+/** What a parse leaves for the next one, gathered element by element. */
+class Left implements ParsedElements {
+  readonly index = new Map<number, number>();
+  readonly starts: number[] = [];
+  readonly ends: number[] = [];
+  readonly values: unknown[] = [];
+  constructor(readonly bytes: Uint8Array) {}
+
+  readonly remember = (start: number, end: number, hash: number, value: unknown): void => {
+    if (!this.index.has(hash)) this.index.set(hash, this.values.length);
+    this.starts.push(start);
+    this.ends.push(end);
+    this.values.push(value);
+  };
+}
+
 function define(target: object, key: string, value: unknown): void {
   // A defined property, as JSON.parse makes, even for a key such as "__proto__".
   Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
@@ -222,16 +241,8 @@ interface Open {
 export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: ParsedElements): { value: unknown; elements: ParsedElements } {
   const bytes = new Uint8Array(buffer);
   const decoder = new TextDecoder();
-  const index = new Map<number, number>();
-  const starts: number[] = [];
-  const ends: number[] = [];
-  const values: unknown[] = [];
-  const remember = (start: number, end: number, hash: number, value: unknown) => {
-    if (!index.has(hash)) index.set(hash, values.length);
-    starts.push(start);
-    ends.push(end);
-    values.push(value);
-  };
+  const left = new Left(bytes);
+  const remember = left.remember;
   const open: Open[] = [];
   let root: unknown;
   // Marked elements waiting to be parsed together: their ranges and hashes, in order.
@@ -245,8 +256,14 @@ export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: Par
   const flush = () => {
     if (batch.length === 0) return;
     const parent = open[open.length - 1]!.value as unknown[];
-    const parsed = JSON.parse(`[${decoder.decode(bytes.subarray(batch[0], batch[batch.length - 2]))}]`) as unknown[];
-    if (parsed.length !== batch.length / 3) throw new SyntaxError(unreadableReply);
+    const count = batch.length / 3;
+    const from = batch[0]!;
+    const to = batch[batch.length - 2]!;
+    // Large elements are parsed one by one: bracketing their text would copy all of it once more.
+    const parsed = to - from >= count * separateElement
+      ? Array.from({ length: count }, (_, k) => JSON.parse(decoder.decode(bytes.subarray(batch[k * 3], batch[k * 3 + 1]))) as unknown)
+      : (JSON.parse(`[${decoder.decode(bytes.subarray(from, to))}]`) as unknown[]);
+    if (parsed.length !== count) throw new SyntaxError(unreadableReply);
     for (let k = 0; k < parsed.length; k += 1) {
       parent.push(parsed[k]);
       remember(batch[k * 3]!, batch[k * 3 + 1]!, batch[k * 3 + 2]!, parsed[k]);
@@ -297,7 +314,7 @@ export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: Par
     }
   }
   flush();
-  return { value: root, elements: { bytes, index, starts, ends, values } };
+  return { value: root, elements: left };
 }
 
 /**
@@ -308,16 +325,8 @@ export function parseElements(buffer: ArrayBuffer, plan: ElementPlan, last?: Par
 export function elementsOf(buffer: ArrayBuffer, plan: ElementPlan, value: unknown): ParsedElements | undefined {
   const bytes = new Uint8Array(buffer);
   const decoder = new TextDecoder();
-  const index = new Map<number, number>();
-  const starts: number[] = [];
-  const ends: number[] = [];
-  const values: unknown[] = [];
-  const remember = (start: number, end: number, hash: number, element: unknown) => {
-    if (!index.has(hash)) index.set(hash, values.length);
-    starts.push(start);
-    ends.push(end);
-    values.push(element);
-  };
+  const left = new Left(bytes);
+  const remember = left.remember;
   const open: { value: unknown; next: number; element: Open["element"] }[] = [];
   let pendingElement: Open["element"];
   const isObject = (x: unknown) => typeof x === "object" && x !== null;
@@ -349,6 +358,6 @@ export function elementsOf(buffer: ArrayBuffer, plan: ElementPlan, value: unknow
       pendingElement = undefined;
     }
   }
-  return { bytes, index, starts, ends, values };
+  return left;
 }
 

@@ -178,79 +178,17 @@ function members(bytes: Uint8Array, at: number, end: number, member: (key: numbe
   }
 }
 
-// The engine's own layout of a token, each piece checked byte by byte: the hottest loop of the table.
-/** Whether the bytes at `at` are `{"id":`. */
-function isIdOpen(b: Uint8Array, at: number): boolean {
-  return (
-    b[at + 0] === 0x7b &&
-    b[at + 1] === 0x22 &&
-    b[at + 2] === 0x69 &&
-    b[at + 3] === 0x64 &&
-    b[at + 4] === 0x22 &&
-    b[at + 5] === 0x3a
-  );
-}
-/** Whether the bytes at `at` are `,"kind":`. */
-function isKindMember(b: Uint8Array, at: number): boolean {
-  return (
-    b[at + 0] === 0x2c &&
-    b[at + 1] === 0x22 &&
-    b[at + 2] === 0x6b &&
-    b[at + 3] === 0x69 &&
-    b[at + 4] === 0x6e &&
-    b[at + 5] === 0x64 &&
-    b[at + 6] === 0x22 &&
-    b[at + 7] === 0x3a
-  );
-}
-/** Whether the bytes at `at` are `,"span":{"end":`. */
-function isSpanOpen(b: Uint8Array, at: number): boolean {
-  return (
-    b[at + 0] === 0x2c &&
-    b[at + 1] === 0x22 &&
-    b[at + 2] === 0x73 &&
-    b[at + 3] === 0x70 &&
-    b[at + 4] === 0x61 &&
-    b[at + 5] === 0x6e &&
-    b[at + 6] === 0x22 &&
-    b[at + 7] === 0x3a &&
-    b[at + 8] === 0x7b &&
-    b[at + 9] === 0x22 &&
-    b[at + 10] === 0x65 &&
-    b[at + 11] === 0x6e &&
-    b[at + 12] === 0x64 &&
-    b[at + 13] === 0x22 &&
-    b[at + 14] === 0x3a
-  );
-}
-/** Whether the bytes at `at` are `,"start":`. */
-function isStartMember(b: Uint8Array, at: number): boolean {
-  return (
-    b[at + 0] === 0x2c &&
-    b[at + 1] === 0x22 &&
-    b[at + 2] === 0x73 &&
-    b[at + 3] === 0x74 &&
-    b[at + 4] === 0x61 &&
-    b[at + 5] === 0x72 &&
-    b[at + 6] === 0x74 &&
-    b[at + 7] === 0x22 &&
-    b[at + 8] === 0x3a
-  );
-}
-/** Whether the bytes at `at` are `},"text":`. */
-function isTextMember(b: Uint8Array, at: number): boolean {
-  return (
-    b[at + 0] === 0x7d &&
-    b[at + 1] === 0x2c &&
-    b[at + 2] === 0x22 &&
-    b[at + 3] === 0x74 &&
-    b[at + 4] === 0x65 &&
-    b[at + 5] === 0x78 &&
-    b[at + 6] === 0x74 &&
-    b[at + 7] === 0x22 &&
-    b[at + 8] === 0x3a
-  );
-}
+// The pieces of the engine's own layout of a token, each checked byte by byte: the hottest loop of the table.
+/** `{"id":` */
+const isIdOpen = (b: Uint8Array, at: number): boolean => b[at + 0] === 0x7b && b[at + 1] === 0x22 && b[at + 2] === 0x69 && b[at + 3] === 0x64 && b[at + 4] === 0x22 && b[at + 5] === 0x3a;
+/** `,"kind":` */
+const isKindMember = (b: Uint8Array, at: number): boolean => b[at + 0] === 0x2c && b[at + 1] === 0x22 && b[at + 2] === 0x6b && b[at + 3] === 0x69 && b[at + 4] === 0x6e && b[at + 5] === 0x64 && b[at + 6] === 0x22 && b[at + 7] === 0x3a;
+/** `,"span":{"end":` */
+const isSpanOpen = (b: Uint8Array, at: number): boolean => b[at + 0] === 0x2c && b[at + 1] === 0x22 && b[at + 2] === 0x73 && b[at + 3] === 0x70 && b[at + 4] === 0x61 && b[at + 5] === 0x6e && b[at + 6] === 0x22 && b[at + 7] === 0x3a && b[at + 8] === 0x7b && b[at + 9] === 0x22 && b[at + 10] === 0x65 && b[at + 11] === 0x6e && b[at + 12] === 0x64 && b[at + 13] === 0x22 && b[at + 14] === 0x3a;
+/** `,"start":` */
+const isStartMember = (b: Uint8Array, at: number): boolean => b[at + 0] === 0x2c && b[at + 1] === 0x22 && b[at + 2] === 0x73 && b[at + 3] === 0x74 && b[at + 4] === 0x61 && b[at + 5] === 0x72 && b[at + 6] === 0x74 && b[at + 7] === 0x22 && b[at + 8] === 0x3a;
+/** `},"text":` */
+const isTextMember = (b: Uint8Array, at: number): boolean => b[at + 0] === 0x7d && b[at + 1] === 0x2c && b[at + 2] === 0x22 && b[at + 3] === 0x74 && b[at + 4] === 0x65 && b[at + 5] === 0x78 && b[at + 6] === 0x74 && b[at + 7] === 0x22 && b[at + 8] === 0x3a;
 
 /** The kinds met so far: their names, and their JSON strings to compare the next token's with. */
 class Kinds {

@@ -1,0 +1,157 @@
+// The ring search of the automatic annotation boxes against a plain one: in crowded random
+// machines, every box lands where a search that tests each candidate against every item of the
+// scene puts it (no index, no remembered blockers, no early stop of a count, leaders from a plain
+// nearest-sample scan); and the nearest sample found through run boxes is the plain scan's.
+import { describe, expect, it } from "vitest";
+import type { Point } from "../src/records/presentation.ts";
+import {
+  annotationLeader,
+  attachPoint,
+  boxPadding,
+  chunked,
+  CLEARANCE,
+  controlArrow,
+  RINGS,
+  sampleRunBoxes,
+  Scene,
+  searchPlace,
+  type AttachGeometry,
+  type TransitionShape,
+} from "../src/diagram/annotation-search.ts";
+import type { Draft } from "../src/diagram/annotations.ts";
+import { curveSegments, sampleCurve, transitionGeometry, type Box, type Segment, type StateGeometry } from "../src/diagram/fsm-geometry.ts";
+import { boxesNear, segmentCrossesBox, segmentsTouch, stateBox } from "../src/diagram/fsm-labels.ts";
+import { generator, type Gen } from "./support/random.ts";
+
+const T = 14;
+const R = 1.5 * T;
+const BOX_DIRECTIONS: readonly Point[] = [[0, 1], [-1, 1], [1, 1], [-1, 0], [1, 0], [0, -1]];
+const CONTROL_DIRECTIONS: readonly Point[] = [[-1, -1], [1, -1], [-1, 0], [1, 0], [-1, 1], [1, 1], [0, -1], [0, 1]];
+
+interface Plain {
+  obstacles: { box: Box; state?: string }[];
+  leaders: { segment: Segment; control?: number }[];
+  transitions: TransitionShape[];
+}
+
+/** Every candidate in ring order tested against every item; the first of least penalty, 0 ending it. */
+function plainSearch(box: Draft, scene: Plain, geometry: AttachGeometry): Point | null {
+  const pad = boxPadding(T);
+  const directions = box.kind === "control" ? CONTROL_DIRECTIONS : BOX_DIRECTIONS;
+  let best: Point | null = null;
+  let bestPenalty = Infinity;
+  for (let k = 0; k < RINGS; k++) {
+    for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
+      const [ux, uy] = directions[d]!;
+      const candidate: Draft = { ...box, x: box.preferred[0] + ux * k * R, y: box.preferred[1] + uy * k * R, origin: undefined };
+      const arrow = box.kind === "control" ? controlArrow(candidate, geometry) : null;
+      if (arrow) candidate.origin = arrow.origin;
+      const padded: Box[] = [{ x: candidate.x, y: candidate.y, width: box.width + 2 * pad, height: box.height + 2 * pad }];
+      if (arrow) padded.push({ x: arrow.origin[0], y: arrow.origin[1], width: 16 + 2 * pad, height: 16 + 2 * pad });
+      const leader = box.actionControl !== undefined ? [] : annotationLeader(candidate, geometry);
+      const blocks = (s: Segment) => scene.obstacles.some((o) => (o.state === undefined || o.state !== box.ownerStateId) && segmentCrossesBox(s, o.box));
+      if (padded.some((p) => scene.obstacles.some((o) => boxesNear(p, o.box, CLEARANCE)))) continue;
+      if (padded.some((p) => scene.leaders.some((l) => segmentCrossesBox(l.segment, p)))) continue;
+      if (leader.some(blocks)) continue;
+      let penalty = scene.transitions.filter((tr) => padded.some((p) => boxesNear(p, tr.bounds, 0) && tr.segments.some((s) => segmentCrossesBox(s, p)))).length;
+      for (const s of leader) {
+        penalty += 4 * scene.leaders.filter((l) => (l.control === undefined || l.control !== box.actionControl) && segmentsTouch(s, l.segment)).length;
+        penalty += 4 * scene.transitions.filter((tr) => tr.id !== box.actionEdge && segmentCrossesBox(s, tr.reach) && tr.segments.some((c) => segmentsTouch(s, c))).length;
+      }
+      if (penalty < bestPenalty) {
+        bestPenalty = penalty;
+        best = [candidate.x, candidate.y];
+        if (penalty === 0) return best;
+      }
+    }
+  }
+  return best;
+}
+
+/** States on a jittered grid, crossing transitions, and boxes of every kind the search places. */
+function crowdedMachine(g: Gen) {
+  const states = new Map<string, StateGeometry>();
+  for (let i = 0; i < 12; i++) {
+    states.set(`S${i}`, {
+      x: 150 + (i % 4) * g.int(200, 280) + g.int(-30, 30), y: 150 + Math.floor(i / 4) * g.int(180, 240) + g.int(-30, 30),
+      width: g.int(92, 170), height: g.int(60, 100), shapeKind: g.chance(0.15) ? "triangle" : "ellipse",
+    });
+  }
+  const ids = [...states.keys()];
+  const samples = new Map<string, Point[]>();
+  const transitions: TransitionShape[] = [];
+  for (let i = 0; i < 24; i++) {
+    const from = g.pick(ids), to = g.chance(0.15) ? from : g.pick(ids);
+    const curve = transitionGeometry({ from, to, presentation: null }, states.get(from)!, states.get(to)!, i);
+    const points = sampleCurve(curve.route);
+    const segments = curveSegments(points);
+    const b = curve.bounds;
+    const bounds = { x: b.x + b.width / 2, y: b.y + b.height / 2, width: b.width, height: b.height };
+    samples.set(`t${i}`, points);
+    transitions.push({ id: `t${i}`, bounds, reach: { ...bounds, width: b.width + 2 * CLEARANCE, height: b.height + 2 * CLEARANCE }, segments, chunks: chunked(segments) });
+  }
+  const boxes: Draft[] = Array.from({ length: 26 }, (_, i) => {
+    const owner = g.pick(ids);
+    const s = states.get(owner)!;
+    const base = { id: `b${i}`, headingLines: [], rows: [], conditions: [], fontSize: T, x: 0, y: 0, manual: false, readout: "" };
+    const size = { width: g.int(60, 220), height: g.int(24, 110), preferred: [s.x + g.int(-60, 60), s.y + s.height / 2 + g.int(10, 60)] as Point };
+    if (i === 0) return { ...base, ...size, kind: "control", control: { kind: "reset", target: owner, index: 0 }, ownerStateId: owner, ownControl: 0 };
+    if (i === 1) return { ...base, ...size, kind: "actions", ownerStateId: owner, actionControl: 0 };
+    if (g.chance(0.35)) return { ...base, ...size, kind: "actions", ownerStateId: owner, actionEdge: `t${g.int(0, 23)}` };
+    return { ...base, ...size, kind: "actions", ownerStateId: owner };
+  });
+  return { states, samples, transitions, boxes };
+}
+
+describe("the annotation box search", () => {
+  it.each([1, 2, 3, 4])("places every box of crowded machine %i where a plain search does", (seed) => {
+    const { states, samples, transitions, boxes } = crowdedMachine(generator(seed));
+    const geometry: AttachGeometry = { states, samples, t: T, sampleRuns: new Map([...samples].map(([id, s]) => [id, sampleRunBoxes(s)])) };
+    const plainGeometry: AttachGeometry = { states, samples, t: T };
+    const scene = new Scene(transitions);
+    const plain: Plain = { obstacles: [], leaders: [], transitions };
+    const obstacle = (o: { box: Box; state?: string }) => (scene.addObstacle(o), plain.obstacles.push(o));
+    for (const [id, s] of states) obstacle({ box: stateBox(s), state: id });
+    let searched = 0;
+    for (const box of boxes) {
+      const spot = searchPlace(box, scene, geometry, R);
+      expect(spot, box.id).toEqual(plainSearch(box, plain, plainGeometry));
+      if (!spot) continue;
+      searched += 1;
+      // Settled as the layout settles a box: its arrow or leader and padded boxes join the scene.
+      [box.x, box.y] = spot;
+      const arrow = box.kind === "control" ? controlArrow(box, geometry) : null;
+      if (arrow) box.origin = arrow.origin;
+      else if (box.actionControl === undefined) box.origin = attachPoint(box, geometry) ?? undefined;
+      for (const segment of annotationLeader(box, geometry)) {
+        scene.addLeader({ segment, control: box.ownControl });
+        plain.leaders.push({ segment, control: box.ownControl });
+      }
+      const pad = boxPadding(T);
+      obstacle({ box: { x: box.x, y: box.y, width: box.width + 2 * pad, height: box.height + 2 * pad } });
+      if (arrow) obstacle({ box: { x: arrow.origin[0], y: arrow.origin[1], width: 16 + 2 * pad, height: 16 + 2 * pad } });
+    }
+    // The machine is crowded enough that the searches go far out, yet most boxes find a place.
+    expect(searched).toBeGreaterThan(boxes.length / 2);
+  });
+
+  it("finds through run boxes the sample a plain scan finds, the first on ties", () => {
+    const g = generator(9);
+    // A symmetric curve: points on its axis lie equally near two samples.
+    const arc = sampleCurve([[0, 0], [100, 80], [200, 0]]);
+    const curves = [arc, ...Array.from({ length: 6 }, () => sampleCurve(Array.from({ length: g.int(2, 5) }, () => [g.int(-400, 400), g.int(-400, 400)] as Point)))];
+    const points: Point[] = [[100, -50], [100, 500], [Number.NaN, 0], [1e300, 1e300], ...Array.from({ length: 300 }, () => [g.int(-600, 600), g.int(-600, 600)] as Point)];
+    curves.forEach((samples, c) => {
+      const geometry: AttachGeometry = { states: new Map(), samples: new Map([["t", samples]]), t: T };
+      const indexed: AttachGeometry = { ...geometry, sampleRuns: new Map([["t", sampleRunBoxes(samples)]]) };
+      for (const [x, y] of points) {
+        const distances = samples.map((q) => (q[0] - x) ** 2 + (q[1] - y) ** 2);
+        const least = Math.min(...distances);
+        const nearest = samples[Math.max(0, distances.indexOf(least))];
+        const box = { kind: "actions", x, y, width: 10, height: 10, actionEdge: "t", manual: false } as const;
+        expect(attachPoint(box, indexed), `curve ${c} at ${x}, ${y}`).toBe(nearest);
+        expect(attachPoint(box, geometry), `curve ${c} at ${x}, ${y}`).toBe(nearest);
+      }
+    });
+  });
+});
