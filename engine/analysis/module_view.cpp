@@ -524,31 +524,40 @@ void Builder::add_pin(const instances::Pin& pin, lexer::Language pin_language,
   }
 }
 
-source::Span Builder::token_span(std::string_view name, source::Span recorded) const {
-  const auto [first, last] = own_range();
-  const auto end = tokens_.begin() + static_cast<std::ptrdiff_t>(last);
-  for (auto it = tokens_.begin() + static_cast<std::ptrdiff_t>(
-                                       std::max(first, tokens_.first_from(recorded.start)));
+namespace {
+
+// The tokens of `range` inside `recorded`, in order, until `visit` answers true.
+template <class Visit>
+void tokens_inside(const lexer::TokenList& tokens, std::pair<std::size_t, std::size_t> range,
+                   source::Span recorded, Visit&& visit) {
+  const auto end = tokens.begin() + static_cast<std::ptrdiff_t>(range.second);
+  for (auto it = tokens.begin() + static_cast<std::ptrdiff_t>(
+                                      std::max(range.first, tokens.first_from(recorded.start)));
        it < end; ++it) {
     const lexer::Token token = *it;
-    if (token.span.end > recorded.end) break;
-    if (token.kind == lexer::Kind::word && token.is(name, language_)) return token.span;
+    if (token.span.end > recorded.end || visit(token)) break;
   }
-  return recorded;
+}
+
+}  // namespace
+
+source::Span Builder::token_span(std::string_view name, source::Span recorded) const {
+  source::Span found = recorded;
+  tokens_inside(tokens_, own_range(), recorded, [&](const lexer::Token& token) {
+    if (token.kind != lexer::Kind::word || !token.is(name, language_)) return false;
+    found = token.span;
+    return true;
+  });
+  return found;
 }
 
 void Builder::first_words(source::Span recorded, FirstWords& out) const {
-  const auto [first, last] = own_range();
-  const auto end = tokens_.begin() + static_cast<std::ptrdiff_t>(last);
-  for (auto it = tokens_.begin() + static_cast<std::ptrdiff_t>(
-                                       std::max(first, tokens_.first_from(recorded.start)));
-       it < end; ++it) {
-    const lexer::Token token = *it;
-    if (token.span.end > recorded.end) break;
-    // Keys compare as same_identifier does, so the first match by key is token_span's.
+  // Keys compare as same_identifier does, so the first match by key is token_span's.
+  tokens_inside(tokens_, own_range(), recorded, [&](const lexer::Token& token) {
     if (token.kind == lexer::Kind::word)
       out.try_emplace(lexer::identifier_key(token.text(), language_), token.span);
-  }
+    return false;
+  });
 }
 
 // The signals in name order.

@@ -475,10 +475,13 @@ std::vector<Token> significant_tokens(const TokenList& tokens) {
   return out;
 }
 
-std::vector<Token> significant_starting_in(const TokenList& tokens, std::uint64_t start,
-                                           std::uint64_t end) {
-  std::vector<Token> out;
-  const char* base = tokens.base();
+namespace {
+
+// Each run's significant tokens that start in [start, end), read from the chunks' own lists:
+// `visit(run, kept, first, last)` with the range [first, last) of the chunk's list `kept`.
+template <class Visit>
+void significant_pieces(const TokenList& tokens, std::uint64_t start, std::uint64_t end,
+                        Visit&& visit) {
   const auto starts_before = [](const Token& token, std::uint64_t at) {
     return token.span.start < at;
   };
@@ -491,35 +494,6 @@ std::vector<Token> significant_starting_in(const TokenList& tokens, std::uint64_
     const std::vector<Token>& kept = run.chunk->significant().tokens;
     auto first =
         std::lower_bound(kept.begin(), kept.end(), all[run.first].span.start, starts_before);
-    const auto last = std::lower_bound(first, kept.end(), all[run.last - 1].span.end, starts_before);
-    first = std::partition_point(first, last, [&](const Token& token) {
-      return token.span.start + run.shift < start;
-    });
-    for (auto it = first; it != last && it->span.start + run.shift < end; ++it) {
-      Token& token = out.emplace_back(*it);
-      token.span.start += run.shift;
-      token.span.end += run.shift;
-      token.data = base + token.span.start;
-    }
-  }
-  return out;
-}
-
-SignificantRange::SignificantRange(const TokenList& tokens, std::uint64_t start,
-                                   std::uint64_t end)
-    : base_(tokens.base()) {
-  // The runs and bounds of significant_starting_in, kept as index ranges.
-  const auto starts_before = [](const Token& token, std::uint64_t at) {
-    return token.span.start < at;
-  };
-  for (const Run& run : tokens.runs()) {
-    if (run.size() == 0) continue;
-    const std::vector<Token>& all = run.chunk->tokens();
-    if (all[run.last - 1].span.start + run.shift < start) continue;
-    if (all[run.first].span.start + run.shift >= end) break;
-    const std::vector<Token>& kept = run.chunk->significant().tokens;
-    auto first =
-        std::lower_bound(kept.begin(), kept.end(), all[run.first].span.start, starts_before);
     auto last = std::lower_bound(first, kept.end(), all[run.last - 1].span.end, starts_before);
     first = std::partition_point(first, last, [&](const Token& token) {
       return token.span.start + run.shift < start;
@@ -527,11 +501,37 @@ SignificantRange::SignificantRange(const TokenList& tokens, std::uint64_t start,
     last = std::partition_point(first, last, [&](const Token& token) {
       return token.span.start + run.shift < end;
     });
-    if (first == last) continue;
+    if (first != last) visit(run, kept, first, last);
+  }
+}
+
+}  // namespace
+
+std::vector<Token> significant_starting_in(const TokenList& tokens, std::uint64_t start,
+                                           std::uint64_t end) {
+  std::vector<Token> out;
+  const char* base = tokens.base();
+  significant_pieces(tokens, start, end, [&](const Run& run, const std::vector<Token>&, auto first,
+                                             auto last) {
+    for (auto it = first; it != last; ++it) {
+      Token& token = out.emplace_back(*it);
+      token.span.start += run.shift;
+      token.span.end += run.shift;
+      token.data = base + token.span.start;
+    }
+  });
+  return out;
+}
+
+SignificantRange::SignificantRange(const TokenList& tokens, std::uint64_t start,
+                                   std::uint64_t end)
+    : base_(tokens.base()) {
+  significant_pieces(tokens, start, end, [&](const Run& run, const std::vector<Token>& kept,
+                                             auto first, auto last) {
     const auto at = [&](auto it) { return static_cast<std::size_t>(it - kept.begin()); };
     pieces_.push_back({&run, at(first), at(last), size_});
     size_ += at(last) - at(first);
-  }
+  });
 }
 
 Token SignificantRange::read(std::size_t i) {

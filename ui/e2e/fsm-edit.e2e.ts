@@ -120,6 +120,64 @@ describe("editing state machines in the browser preview", () => {
     await page.context().close();
   });
 
+  it("keeps the machine's elements when text is typed above it, and its clicks and edits reach the moved source", async () => {
+    const page = await openSession(session);
+    await showDocument(page, "controller.sv");
+    const canvas = diagram(page);
+    // The machine's elements before the keystroke, and every element added or removed under them after.
+    await page.evaluate(() => {
+      const drawing = document.querySelector("section.engineering-diagram svg.diagram-drawing")!;
+      const kept = [...drawing.querySelectorAll('.graph-node[data-node-id], .fsm-transition, .transition-label, .fsm-annotation')];
+      const changed: string[] = [];
+      new MutationObserver((records) => {
+        for (const r of records) {
+          if (r.type !== "childList" || !kept.some((k) => k.contains(r.target))) continue;
+          // A state's create handle is taken away while the analysis runs, and comes back.
+          const moved = [...r.addedNodes, ...r.removedNodes].filter((n) => !(n as Element).classList?.contains("state-create-transition"));
+          if (moved.length > 0) changed.push((r.target as Element).getAttribute("class") ?? r.target.nodeName);
+        }
+      }).observe(drawing, { childList: true, subtree: true });
+      Object.assign(window, { machineKept: kept, machineChanged: changed });
+    });
+    // Typed inside the machine's process above its states, so that the caret keeps the machine shown.
+    await page.evaluate(() => {
+      const view = (document.querySelector(".cm-content") as unknown as { cmTile: { root: { view: { state: { doc: { toString(): string } }; dispatch(t: unknown): void; focus(): void } } } }).cmTile.root.view;
+      const at = view.state.doc.toString().indexOf("always_comb begin") + "always_comb begin".length;
+      view.dispatch({ selection: { anchor: at } });
+      view.focus();
+    });
+    await page.keyboard.type("\n    // the next state");
+    await settled(page);
+    const after = await page.evaluate(() => {
+      const w = window as unknown as { machineKept: Element[]; machineChanged: string[] };
+      return { connected: w.machineKept.filter((e) => e.isConnected).length, total: w.machineKept.length, changed: w.machineChanged };
+    });
+    expect(after.total).toBeGreaterThan(6);
+    expect(after.connected).toBe(after.total);
+    expect(after.changed).toEqual([]);
+
+    // The label's click puts the caret on its transition's source where it now stands.
+    const caretLine = () =>
+      page.evaluate(() => {
+        const view = (document.querySelector(".cm-content") as unknown as { cmTile: { root: { view: { state: { doc: { lineAt(at: number): { text: string } }; selection: { main: { head: number } } } } } } }).cmTile.root.view;
+        return view.state.doc.lineAt(view.state.selection.main.head).text.trim();
+      });
+    await canvas.getByRole("button", { name: "Transition IDLE to RUN" }).click();
+    await expect.poll(caretLine).toBe("IDLE:    if (start) state_next = RUN;");
+
+    // An edit drawn from a kept state goes to the new revision, at the moved source.
+    await startTransition(page, "IDLE");
+    await state(page, "FINISH").click();
+    await settled(page);
+    expect(await canvas.locator('[data-transition="IDLE to FINISH"]').count()).toBe(1);
+    const text = await sourceText(page);
+    expect(text).toMatch(/always_comb begin\n\s*\/\/ the next state\n/);
+    expect(text).toMatch(/IDLE:\s*begin\s*state_next = FINISH;\s*if \(start\) state_next = RUN;/);
+    await shot(page, "fsm-edit-after-typing-above.png");
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("reconnects a transition by dragging its end onto another state", async () => {
     const page = await openSession(session);
     await editIdleToRun(page);

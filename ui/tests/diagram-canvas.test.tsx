@@ -98,11 +98,16 @@ describe("DiagramCanvas drawing", () => {
     const graphic = view("v");
     const page = render(<DiagramCanvas graphic={graphic} model={fixed(drawn([dot(40), dot(80)]))} />);
     const before = [...page.querySelectorAll("circle[data-net-junction]")];
-    rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn([dot(8), dot(40), dot(80)]))} />);
+    const three = drawn([dot(8), dot(40), dot(80)]);
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(three)} />);
     const after = [...page.querySelectorAll("circle[data-net-junction]")];
     expect(after.map((c) => c.getAttribute("cx"))).toEqual(["8", "40", "80"]);
     expect(after.slice(1)).toEqual(before);
     expect(after[1]).toBe(before[0]);
+    // The same dots in a new layout whose net's first wire now sets a colour take it.
+    const coloured = { ...bundleWire("w", "both"), connection: undefined, net: "n", route: { stroke: "#ff8800" } } as WireEntry;
+    rerender(<DiagramCanvas graphic={graphic} model={fixed({ ...three, routes: [coloured], allRoutes: [coloured] })} />);
+    expect([...page.querySelectorAll("circle[data-net-junction]")].map((c) => c.getAttribute("fill"))).toEqual(["#ff8800", "#ff8800", "#ff8800"]);
   });
 
   it("leaves hidden nodes out with showHidden off and draws them faded with it on", () => {

@@ -75,7 +75,7 @@ describe("drawing after a new snapshot", () => {
     const before = opened();
     const selected: unknown[] = [];
     const onSelect = (s: unknown) => selected.push(s);
-    const page = render(<DiagramCanvas graphic={before.view} graphics={before.snapshot.views} counters={before.snapshot.counters} onSelect={onSelect} />);
+    const page = render(<DiagramCanvas graphic={before.view} graphics={before.snapshot.views} counters={before.snapshot.counters} onSelect={onSelect} onOpenGraphic={() => undefined} />);
     expect(drawn.blocks).toBeGreaterThan(1);
 
     const after = typed(before.view.id, 0, 0, "// framing stage\n");
@@ -83,7 +83,8 @@ describe("drawing after a new snapshot", () => {
     expect(next.nodes.map((n) => n.id)).toEqual(before.view.nodes.map((n) => n.id));
     expect(next.nodes[0]!.span).not.toEqual(before.view.nodes[0]!.span);
     drawn.blocks = 0;
-    rerender(<DiagramCanvas graphic={next} graphics={after.snapshot.views} counters={after.snapshot.counters} onSelect={onSelect} />);
+    // The host hands new senders at every render, as the workspace does.
+    rerender(<DiagramCanvas graphic={next} graphics={after.snapshot.views} counters={after.snapshot.counters} onSelect={(s) => onSelect(s)} onOpenGraphic={() => undefined} />);
     expect(drawn.blocks).toBe(0);
 
     const region = next.nodes.find((n) => n.kind === "region")!;

@@ -127,24 +127,63 @@ describe("a machine's next snapshot", () => {
     expect(drawing(host)).toBe(fresh(canvas(boxed, 3)));
   });
 
-  it("redraws what holds a moved source span, so that a click goes where the source now is", () => {
+  it("draws nothing again when text typed above it moves every span, and sends the new spans and revision", () => {
     const view = machine();
+    const child: Graphic = { ...machine(), id: "fsm:2:exec_q", title: "core · exec_q", span: at(60) };
     const onSelect = vi.fn();
-    const { host, render } = mount(canvas(view, 1, { onSelect }));
+    const onOpenGraphic = vi.fn();
+    const onFsmEdit = vi.fn((..._: unknown[]) => true);
+    const presented = vi.fn((..._: unknown[]) => true);
+    // The host's senders are new functions at every render, as the workspace's are.
+    const shown = (v: Graphic, sub: Graphic, revision: number) =>
+      canvas(v, revision, {
+        graphics: [v, sub], childMachines: new Map([["EXEC", [sub]]]),
+        onSelect: (s) => onSelect(s), onOpenGraphic: (g) => onOpenGraphic(g), onFsmEdit: (...a) => onFsmEdit(...a), onPresentation: (...a) => presented(...a),
+      });
+    const { host, render } = mount(shown(view, child, 1));
     take();
-    // Text typed above the machine: every span moves, nothing else changes.
-    const shifted = next(view);
     const shift = (s: Span) => ({ start: s.start + 7, end: s.end + 7 });
+    const shifted = next(view);
+    shifted.span = { start: 0, end: 2007 };
     shifted.nodes = shifted.nodes.map((n) => ({ ...n, span: shift(n.span) }));
-    shifted.edges = shifted.edges.map((e) => ({ ...e, span: shift(e.span) }));
+    shifted.edges = shifted.edges.map((e) => ({ ...e, span: shift(e.span), edit_span: shift(e.edit_span!) }));
     shifted.fsm!.actions = shifted.fsm!.actions.map((a) => ({ ...a, span: shift(a.span) }));
-    render(canvas(shifted, 2, { onSelect }));
-    const seen = take();
-    expect(kinds(seen, "state")).toEqual([...NAMES].sort());
-    act(() => host.querySelector<SVGElement>('[data-node-id="FETCH"]')!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
-    expect(onSelect).toHaveBeenLastCalledWith(shift(at(1)));
-    act(() => host.querySelector('[data-annotation="actions:FETCH"] .fsm-annotation-label')!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
-    expect(onSelect).toHaveBeenLastCalledWith(shift(at(30)));
+    shifted.fsm!.controls = shifted.fsm!.controls.map((c) => ({ ...c, span: shift(c.span) }));
+    const movedChild = { ...next(child), span: shift(child.span) };
+    render(shown(shifted, movedChild, 2));
+    expect([...take()]).toEqual([]);
+    expect(drawing(host)).toBe(fresh(shown(shifted, movedChild, 2)));
+
+    const click = (selector: string) => {
+      const target = host.querySelector(selector);
+      expect(target, selector).not.toBeNull();
+      act(() => target!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    };
+    const clicks: [string, Span][] = [
+      ['[data-node-id="FETCH"]', shift(at(1))],
+      ['[data-annotation="actions:FETCH"] .fsm-annotation-label', shift(at(30))],
+      ['[data-annotation="actions:DECODE"] .fsm-condition-row', shift(at(31))],
+      ['[data-label-id="transition:1"] .edge-label', shift(at(11))],
+    ];
+    for (const [selector, span] of clicks) {
+      click(selector);
+      expect(onSelect, selector).toHaveBeenLastCalledWith(span);
+    }
+    click('[data-node-id="EXEC"] .nested-state-link');
+    expect(onOpenGraphic).toHaveBeenLastCalledWith(movedChild);
+
+    // An edit of a kept label and a transition drawn from a kept state.
+    const label = host.querySelector<SVGGElement>('[data-label-id="transition:1"] .edge-label')!;
+    act(() => label.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));
+    expect(presented).toHaveBeenCalledTimes(1);
+    expect((presented.mock.calls[0] as unknown[])[0]).toMatchObject({ id: "transition:1", span: shift(at(11)) });
+    act(() => host.querySelector('[data-node-id="IDLE"] .fsm-state-content')!.dispatchEvent(new MouseEvent("pointermove", { bubbles: true, clientX: 10, clientY: 10 })));
+    click('[data-node-id="IDLE"] .state-create-transition');
+    click('[data-node-id="FLUSH"] .state-shape');
+    expect(onFsmEdit).toHaveBeenCalledTimes(1);
+    const [edit, revision] = onFsmEdit.mock.calls[0] as unknown as [{ graphic_span: Span }, number];
+    expect(revision).toBe(2);
+    expect(edit.graphic_span).toEqual(shifted.span);
   });
 
   it("still reaches every item a selection, a hover or a preference concerns", () => {

@@ -1,6 +1,6 @@
 // A state machine's layout carried across edits by the canvas's layout model: after each kind of
-// edit the real engine applies (a box, a label or a state moved, labels pinned and freed, a
-// stored layout removed, states and transitions added, renamed and removed in the text) it
+// edit the real engine applies (a box, a control's box, a label or a state moved, labels pinned
+// and freed, a stored layout removed, states and transitions added, renamed and removed in the text) it
 // equals the layout of the same snapshot made from scratch.
 import { describe, expect, it } from "vitest";
 import { LayoutModel, type DiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
@@ -78,6 +78,12 @@ describe("a machine's layout carried across edits", () => {
       ["the same box moved again", () => {
         const box = firstBox();
         return e.present(view, [annotationLayoutChange(view, box.layoutKey!, { x: box.x - 220, y: box.y + 90 })]);
+      }],
+      // Moved, the reset's box draws a leader to its arrow besides the arrow: every leader after it
+      // comes one place later in the list the labels keep clear of.
+      ["the reset's box moved", () => {
+        const box = layout.annotations.find((a) => a.kind === "control")!;
+        return e.present(view, [annotationLayoutChange(view, box.layoutKey!, { x: box.x - 60, y: box.y - 30 })]);
       }],
       ["a label moved", () => {
         const label = layout.labels.get(edge().id)!;

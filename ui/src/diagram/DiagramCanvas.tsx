@@ -275,6 +275,17 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const shownView = useRef(graphic);
   shownView.current = graphic;
   const spanOf = useCallback((kind: "node" | "edge", id: string) => spanIn(shownView.current, kind, id), []);
+  // The host's senders are new functions at each of its renders: the drawing holds stable ones that
+  // call the latest, and a view opened from a kept state is the current snapshot's.
+  const host = useRef(props);
+  host.current = props;
+  const select = useCallback((span: Span) => host.current.onSelect?.(span), []);
+  const openView = useCallback((view: Graphic) => {
+    const { onOpenGraphic, graphics: views } = host.current;
+    onOpenGraphic?.(views?.find((v) => v.id === view.id) ?? view);
+  }, []);
+  const onSelect = props.onSelect ? select : undefined;
+  const onOpenGraphic = props.onOpenGraphic ? openView : undefined;
   const stale = props.stale === true;
   const preferences = usePreferences();
   const showHidden = preferences.diagram.showHidden;
@@ -297,7 +308,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   );
   const editor = useDiagramEditing({
     graphic, graphics, revision: props.revision, stale, grid: grid.spacing, batch: props.multiMoveAvailable === true, model, input,
-    onSelect: props.onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations,
+    onSelect, onPresentation: props.onPresentation, onPresentations: props.onPresentations,
     onCancelled: () => machine.setMessage(null),
     // The canvas's own forms open here; the others are the host's.
     onOpen: (opening) =>
@@ -328,7 +339,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const drawing = useRef<SVGSVGElement | null>(null);
   const machineInput = {
     graphic, layout, stale, drawing, revision: props.revision, onFsmEdit: props.onFsmEdit, onPresentation: props.onPresentation,
-    onSelect: props.onSelect, annotationLayouts: props.annotationLayoutsAvailable, annotationLabelStyles: props.annotationLabelStylesAvailable,
+    onSelect, annotationLayouts: props.annotationLayoutsAvailable, annotationLabelStyles: props.annotationLabelStylesAvailable,
     onGestureCancelled: editor.clearMessage,
   };
   const machine = useMachineEditing(machineInput);
@@ -417,7 +428,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const context: DrawContext = {
     index,
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
-    language: props.language ?? "sv", grid: grid.spacing, onSelect: props.onSelect, spanOf,
+    language: props.language ?? "sv", grid: grid.spacing, onSelect, spanOf,
     onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
     open, pinNotation: props.pinNotationAvailable !== false, chosen,
     canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
@@ -533,7 +544,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
             node={node}
             context={context}
             childMachines={childMachines}
-            onOpen={props.onOpenGraphic}
+            onOpen={onOpenGraphic}
             selected={chosen.nodes.has(node.id) || node.id === props.focusedRegion}
             contacts={chosen.contacts.get(node.id) ?? ""}
             clocks={clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), graphics, counters, props.language ?? "sv")}
@@ -958,6 +969,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
   const actions = useRef<TransitionActions | null>(null);
   actions.current = {
     machine, onSelect: context.onSelect, onAppearance: (transition) => context.open({ kind: "transition-appearance", transition }), canvas: context.canvas,
+    edgeOf: (id) => layout.transitions.find((e) => e.id === id),
   };
   const stateName = (id: string) => {
     const node = context.index.nodes.get(id) ?? context.index.states.get(id);
@@ -1087,10 +1099,7 @@ const sameLook = (a: Presentation | null | undefined, b: Presentation | null | u
   return true;
 };
 
-/** States keep their spans in what they draw (their annotations' handlers); structure nodes do not. */
-const MACHINE_NODES: ReadonlySet<string> = new Set(["state", "interrupt"]);
-const sameNode = (a: ViewNode, b: ViewNode, pairs: ReadonlyMap<object, object> | null) =>
-  a === b || (!MACHINE_NODES.has(a.kind) && sameRecord(a, b, pairs));
+const sameNode = (a: ViewNode, b: ViewNode, pairs: ReadonlyMap<object, object> | null) => sameRecord(a, b, pairs);
 
 /** Whether a node's drawing inside its placed element is the same: all it reads but its place. */
 const sameBody = (a: NodeProps, b: NodeProps) => {

@@ -32,6 +32,20 @@ export function sameApartFromSpans(a: unknown, b: unknown, depth = 0): boolean {
 }
 
 /**
+ * Whether two sets of props are alike for drawing: each the same value but `key`, whose records
+ * are compared apart from their spans (the component's handlers look the current record up).
+ */
+export function samePropsBut<P extends object>(a: P, b: P, key: keyof P): boolean {
+  let count = 0;
+  for (const k in a) {
+    count++;
+    if (k !== key && !Object.is(a[k], b[k])) return false;
+  }
+  for (const _ in b) count--;
+  return count === 0 && sameApartFromSpans(a[key], b[key]);
+}
+
+/**
  * `sameApartFromSpans`, answered at once for an old record and the new one a keystroke's carried
  * layout paired it with (each pair is alike but for spans).
  */

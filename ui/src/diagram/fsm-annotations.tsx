@@ -1,7 +1,7 @@
 // A state machine's annotation boxes (actions, interrupts, common assignments, entry controls)
 // and the strip of a state's control signals: every row leads to its HDL, and a box can be moved,
 // which stores its place in the machine's presentation.
-import { type KeyboardEvent, memo, type PointerEvent, type ReactElement, useEffect, useRef, useState } from "react";
+import { type KeyboardEvent, memo, type PointerEvent, type ReactElement, useCallback, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { Point } from "../records/presentation.ts";
 import type { FsmContext, FsmControl, Span } from "../records/snapshot.ts";
@@ -11,6 +11,7 @@ import { ANNOTATION_TRAVEL, annotationResetFields, CONTROL_CAPTIONS, controlDesc
 import { contrastText, dashPattern, type FontLook, fontStyle, type Segment } from "./fsm-geometry.ts";
 import { capturePointer, drawingScale, useOneShotCancel } from "./fsm-pointer.ts";
 import type { PinStyle } from "../records/presentation.ts";
+import { samePropsBut } from "./drawn-records.ts";
 
 const ROW = 1.5;
 const NO_SEGMENTS: readonly Segment[] = [];
@@ -38,6 +39,8 @@ export interface FsmAnnotationProps {
   readonly stored?: unknown;
   readonly onSelect?: (span: Span) => void;
   readonly onLayout?: AnnotationLayoutSender;
+  /** The current layout's box of an id: a kept drawing's record may hold older spans. */
+  readonly current?: (id: string) => Annotation | undefined;
 }
 
 /**
@@ -58,7 +61,10 @@ interface Drag {
   moved: boolean;
 }
 
-/** One annotation box with its entry route, leader, heading and rows; drawn again only when its props change. */
+/**
+ * One annotation box with its entry route, leader, heading and rows; drawn again only when its
+ * props change, its records compared apart from their spans (a row leads to the current one's).
+ */
 export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationProps): ReactElement | null {
   const { annotation: a, stale, marker, onSelect, onLayout } = props;
   const showHidden = props.showHidden ?? false;
@@ -97,7 +103,11 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
 
   if (a.kind === "interrupt" && textStyle.hidden === true && !showHidden) return null;
 
-  const spanOf = (index: number): Span | undefined => a.rows[index]?.span ?? a.rows[0]?.span ?? a.conditions[0]?.span;
+  const latest = () => props.current?.(a.id) ?? a;
+  const spanOf = (index: number): Span | undefined => {
+    const now = latest();
+    return now.rows[index]?.span ?? now.rows[0]?.span ?? now.conditions[0]?.span;
+  };
   const select = (span: Span | undefined) => {
     if (!stale && span) onSelect?.(span);
   };
@@ -266,13 +276,13 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
               aria-label={`Condition: ${c.label}`}
               onClick={(event) => {
                 event.stopPropagation();
-                select(c.span);
+                select(latest().conditions[i]?.span);
               }}
               onKeyDown={(event) => {
                 if (event.key === "Enter" || event.key === " ") {
                   event.preventDefault();
                   event.stopPropagation();
-                  select(c.span);
+                  select(latest().conditions[i]?.span);
                 }
               }}
             >
@@ -303,7 +313,7 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
                 if (event.key === "Enter" || event.key === " ") {
                   event.preventDefault();
                   event.stopPropagation();
-                  select(row.span);
+                  select(latest().rows[i]?.span);
                 }
               }}
             >
@@ -320,7 +330,7 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
       </g>
     </g>
   );
-});
+}, (a, b) => samePropsBut(a, b, "annotation"));
 
 /** The triangle at a control's origin pointing along its route: tip 9 ahead, base 6 behind, 12 wide. */
 function ControlTriangle({ kind, from, to }: { kind: string; from: Point; to: Point }): ReactElement {
@@ -344,10 +354,14 @@ export interface FsmAnnotationsProps extends Omit<FsmAnnotationProps, "annotatio
 
 /** Every annotation of a machine; the one whose label is in front is drawn in the overlay. */
 export function FsmAnnotations({ annotations, routes, layouts, overlay, ...rest }: FsmAnnotationsProps): ReactElement {
+  const shown = useRef(annotations);
+  shown.current = annotations;
+  const current = useCallback((id: string) => shown.current.find((a) => a.id === id), []);
   const box = (a: Annotation) => (
     <FsmAnnotation
       key={a.id}
       annotation={a}
+      current={current}
       route={routes.get(a.id)?.route ?? null}
       leader={routes.get(a.id)?.leader ?? NO_SEGMENTS}
       stored={a.layoutKey !== undefined ? layouts?.[a.layoutKey] : undefined}

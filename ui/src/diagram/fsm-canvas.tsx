@@ -8,7 +8,7 @@ import { annotationLeader, type Annotation } from "./annotations.ts";
 import { annotationRoutes, FsmAnnotations, FsmControls } from "./fsm-annotations.tsx";
 import { defaultNodeName, type FsmEdit, type NewNodeKind, reconnectTarget } from "./fsm-edit.ts";
 import { type Curve, sampleCurve, type StateGeometry } from "./fsm-geometry.ts";
-import { useShared, useSharedMap, useSharedRecord } from "./machine-carry.ts";
+import { useShared, useSharedApartFromSpans, useSharedMap, useSharedRecord } from "./machine-carry.ts";
 import { TransitionCurve } from "./fsm-drawing.tsx";
 import type { LabelBox } from "./fsm-labels.ts";
 import { GestureCancelled, oneShotCancel, worldPoint } from "./fsm-pointer.ts";
@@ -17,6 +17,7 @@ import type { ChangeNode, DiagramLayout } from "./layout.ts";
 import type { SelectionItem } from "./selection.ts";
 import { ToolbarSlot } from "./DiagramToolbar.tsx";
 import { NameEntry } from "./name-entry.tsx";
+import { samePropsBut } from "./drawn-records.ts";
 import "./fsm-editing.css";
 import { annotationLayoutChange, createTransitionEdit, newStateEdit, reconnectTransitionEdit, transitionNode } from "./presentation.ts";
 
@@ -235,7 +236,8 @@ export function MachineLayer({ editing, input, marker, overlay, frontLabel, show
   // A new snapshot brings new records for the stored layouts, controls and spellings: those equal
   // to the last ones are kept, so that only the boxes whose own inputs changed are drawn again.
   const layouts = useSharedRecord((graphic.fsm?.presentation as { annotation_layouts?: Record<string, unknown> } | null)?.annotation_layouts ?? NO_LAYOUTS);
-  const controls = useShared(graphic.fsm?.controls ?? NO_CONTROLS);
+  // The boxes draw the controls' names and values; their rows send their own spans.
+  const controls = useSharedApartFromSpans(graphic.fsm?.controls ?? NO_CONTROLS);
   const spellings = useShared(graphic.spellings ?? NO_SPELLINGS);
   if (!editing.fsm) return null;
   const pending = editing.pending;
@@ -360,6 +362,8 @@ export interface TransitionActions {
   readonly onAppearance: (edge: string) => void;
   /** The canvas's selection, which holds the transition and its curve points. */
   readonly canvas?: CanvasEditing | undefined;
+  /** The current layout's transition of an id: a kept drawing's record may hold an older span. */
+  readonly edgeOf?: (id: string) => Edge | undefined;
 }
 
 const NO_INDICES: readonly number[] = [];
@@ -435,10 +439,13 @@ export const transitionPicks = (picks: MachinePicks, edge: string) => {
 /**
  * One transition of the canvas. Its props are the layout's own objects, so a new selection or a
  * curve put in editing draws again only the transitions it concerns, not every one of a large machine.
+ * A transition whose record moved only its spans is not drawn again: what it sends takes the
+ * current record, looked up when sent.
  */
 export const TransitionEntry = memo(function TransitionEntry(p: TransitionEntryProps): ReactElement {
-  const { edge } = p;
   const act = () => p.actions.current;
+  const edge = p.edge;
+  const current = () => act().edgeOf?.(edge.id) ?? edge;
   return (
     <g className="transition-appearance-target" onDoubleClick={p.stale ? undefined : () => act().onAppearance(edge.id)}>
       <TransitionCurve
@@ -450,7 +457,7 @@ export const TransitionEntry = memo(function TransitionEntry(p: TransitionEntryP
         label={p.label}
         holdState={p.holdState}
         stale={p.stale}
-        onTransition={(e) => selectTransition(act(), e, false)}
+        onTransition={() => selectTransition(act(), current(), false)}
         {...(p.from ? { from: p.from } : {})}
         {...(p.to ? { to: p.to } : {})}
         index={p.index}
@@ -460,16 +467,16 @@ export const TransitionEntry = memo(function TransitionEntry(p: TransitionEntryP
           act().machine.setEditingEdge(on ? edge.id : null);
           if (!on) dropCurvePoints(act(), edge);
         }}
-        onSelect={(asObject) => selectTransition(act(), edge, asObject)}
+        onSelect={(asObject) => selectTransition(act(), current(), asObject)}
         {...(act().canvas
           ? { selectedPoints: p.selectedPoints, onSelectPoints: (indices: number[], _primary: number | null, points: Point[]) => selectCurvePoints(act(), edge, indices, points) }
           : {})}
         frontLabel={p.front ? `transition:${edge.id}` : null}
         labelOverlay={p.frontOverlay}
-        {...(p.canApply ? { onApply: (presentation: Presentation, clear: readonly string[]) => act().machine.onApplyTransition(edge)(presentation, clear) } : {})}
-        {...(p.reconnectable ? { onReconnect: (end: 0 | 1, point: Point) => act().machine.onReconnect(edge)(end, point) } : {})}
+        {...(p.canApply ? { onApply: (presentation: Presentation, clear: readonly string[]) => act().machine.onApplyTransition(current())(presentation, clear) } : {})}
+        {...(p.reconnectable ? { onReconnect: (end: 0 | 1, point: Point) => act().machine.onReconnect(current())(end, point) } : {})}
         overlay={p.overlay}
       />
     </g>
   );
-});
+}, (a, b) => samePropsBut(a, b, "edge"));

@@ -408,17 +408,29 @@ export class LabelMemo {
     const box = (b: Box) => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
     const last = this.scene;
     const dirty: number[] = [];
-    // An item is compared with the last one under its id as it comes: the same object first.
+    // The labels keep clear of these items wherever they stand in the lists: the very object of
+    // the last layout is unchanged under any id (a box before it that gained a leader shifts the
+    // ids, not the places); else the item under the same id with the same values. Whatever of the
+    // last items is not taken over has changed or gone.
+    const byObject = new Map<object, LabelSceneItem>();
+    for (const item of last.values()) byObject.set(item.from, item);
+    const taken = new Set<LabelSceneItem>();
     const add = (id: string, from: object, values: readonly [number, number, number, number], rect: () => readonly number[]) => {
+      const same = byObject.get(from);
+      if (same && !taken.has(same)) {
+        taken.add(same);
+        scene.set(id, same);
+        return;
+      }
       const old = last.get(id);
-      if (old && (old.from === from || sameValues(old.values, values))) {
-        scene.set(id, old.from === from ? old : { from, values, rect: old.rect });
+      if (old && !taken.has(old) && sameValues(old.values, values)) {
+        taken.add(old);
+        scene.set(id, { from, values, rect: old.rect });
         return;
       }
       const item = { from, values, rect: rect() };
       scene.set(id, item);
       dirty.push(...item.rect);
-      if (old) dirty.push(...old.rect);
     };
     for (const [id, s] of states) if (usableState(s)) add(`state:${id}`, s, [s.x, s.y, s.width, s.height], () => box(stateBox(s)));
     reserved.forEach((b, i) => add(`reserved:${i}`, b, [b.x, b.y, b.width, b.height], () => box(b)));
@@ -430,7 +442,7 @@ export class LabelMemo {
     // The labels searched must be the same, in the same order, for each to see the same labels before it.
     const same = pending.length === this.order.length && pending.every((id, i) => this.order[i] === id);
     const was = same ? this.labels : new Map<string, KeptLabel>();
-    if (last.size !== scene.size || dirty.length > 0) for (const [id, old] of last) if (!scene.has(id)) dirty.push(...old.rect);
+    if (taken.size !== last.size) for (const old of last.values()) if (!taken.has(old)) dirty.push(...old.rect);
     const labels = new Map<string, KeptLabel>();
     const meets = (x0: number, y0: number, x1: number, y1: number) => {
       if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;

@@ -6,6 +6,7 @@
 import { useRef } from "react";
 import type { DiagramLayout } from "./layout.ts";
 import { sameValue } from "./layout-carry.ts";
+import { sameApartFromSpans } from "./drawn-records.ts";
 
 /** A map whose values are the old map's wherever equal under the same key; the old map itself when all are. */
 export function sharedMap<K, V>(was: ReadonlyMap<K, V> | undefined, now: ReadonlyMap<K, V>): ReadonlyMap<K, V> {
@@ -97,6 +98,16 @@ export function shareMachineLayout(was: DiagramLayout | null, now: DiagramLayout
 export function useShared<T>(value: T): T {
   const last = useRef(value);
   if (last.current !== value && !sameValue(last.current, value)) last.current = value;
+  return last.current;
+}
+
+/**
+ * The value of the last render wherever the new one equals it apart from source spans: for what
+ * only draws by the value and reads no span from it.
+ */
+export function useSharedApartFromSpans<T>(value: T): T {
+  const last = useRef(value);
+  if (last.current !== value && !sameApartFromSpans(last.current, value)) last.current = value;
   return last.current;
 }
 

@@ -1470,7 +1470,8 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   let used = 1, cursor = 0, entries = 1;
   let head = bucketHead, tail = bucketTail;
   let eState = entryState, eNext = entryNext;
-  const queue = (value: number, cell: number): boolean => {
+  // Files an entry (a cell here, a state below) under a value; false beyond the buckets' range.
+  const queue = (value: number, entry: number): boolean => {
     if (!(value >= 0 && value < MAX_BUCKETS)) return false;
     if (value >= used) {
       if (value >= head.length) {
@@ -1488,7 +1489,7 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
       eNext = entryNext = grownInt(eNext, entries + 1);
     }
     const en = entries++;
-    eState[en] = cell; eNext[en] = -1;
+    eState[en] = entry; eNext[en] = -1;
     if (head[value]! < 0) head[value] = en;
     else eNext[tail[value]!] = en;
     tail[value] = en;
@@ -1570,27 +1571,7 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
       // A cell that cannot reach the goal takes no state.
       if (nb === Infinity) continue;
       g[ns] = c;
-      if (!(nb >= 0 && nb < MAX_BUCKETS)) return OVERFLOW;
-      if (nb >= used) {
-        if (nb >= head.length) {
-          head = bucketHead = grownInt(head, nb + 1);
-          tail = bucketTail = grownInt(tail, nb + 1);
-          bucketLast = grownInt(bucketLast, nb + 1);
-        }
-        head.fill(-1, used, nb + 1);
-        used = nb + 1;
-      }
-      if (nb < cursor) cursor = nb;
-      if (entries === eState.length) {
-        eState = entryState = grownInt(eState, entries + 1);
-        entrySeq = grownInt(entrySeq, entries + 1);
-        eNext = entryNext = grownInt(eNext, entries + 1);
-      }
-      const en = entries++;
-      eState[en] = ns; eNext[en] = -1;
-      if (head[nb]! < 0) head[nb] = en;
-      else eNext[tail[nb]!] = en;
-      tail[nb] = en;
+      if (!queue(nb, ns)) return OVERFLOW;
     }
   }
   if (best === Infinity) return null;

@@ -32,16 +32,18 @@ const submachineOf = (node: Graphic["nodes"][number]): unknown => (node.presenta
 export function machineLinks(views: readonly Graphic[]): MachineLinks {
   const machines = views.filter((v) => v.fsm);
   const found: { parent: Graphic; state: string; child: Graphic }[] = [];
+  const modules = new Map(machines.map((m) => [m, modulePart(m.title)]));
   for (const a of machines) {
-    const module = modulePart(a.title);
+    const module = modules.get(a)!;
     for (const s of a.nodes) {
-      const listed = new Set<string>();
+      // Made only for a state with a child: most states of a large machine have none.
+      let listed: Set<string> | null = null;
       for (const u of machines) {
-        if (u === a || u.id === a.id || listed.has(u.id) || modulePart(u.title) !== module) continue;
+        if (u === a || u.id === a.id || listed?.has(u.id) || modules.get(u) !== module) continue;
         const named = submachineOf(s) === u.fsm!.state;
         const parent = u.fsm!.parent;
         if (named || (parent && parent.machine === a.fsm!.state && parent.state === s.id)) {
-          listed.add(u.id);
+          (listed ??= new Set()).add(u.id);
           found.push({ parent: a, state: s.id, child: u });
         }
       }
