@@ -5,7 +5,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { buildDiagramLayout, keepsRoutes, LANES, LayoutModel, type DiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
-import { wireRoute } from "../src/diagram/presentation.ts";
+import { routeChanges, wireRoute } from "../src/diagram/presentation.ts";
 import { insertPoint, movePoints } from "../src/diagram/route-edit.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Language, SourceEdit } from "../src/records/requests.ts";
@@ -548,6 +548,16 @@ endmodule
       same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: moved } }, { dragging: true });
     }
     same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: null } }, { dragging: true });
+    // Two wires with stored waypoints: the preview moves from one to the other, so both change.
+    const second = quiet.routes.find((w) => w.editable && w.path !== null && w.node !== wire.node && w.edge.id !== wire.edge.id)!;
+    const gs = second.geometry;
+    const secondRoute = insertPoint(wireRoute(second), gs, { x: (gs.from.x + gs.to.x) / 2, y: (gs.from.y + gs.to.y) / 2 })!.route;
+    const pending = [...routeChanges(quiet, view, wire, route)!, ...routeChanges(quiet, view, second, secondRoute)!];
+    const stored = { ...base, pending };
+    same(stored);
+    same({ ...stored, routePreview: { wire: wire.edge.id, revision: 0, route: movePoints(route, [1], GRID, GRID) } }, { dragging: true });
+    same({ ...stored, routePreview: { wire: second.edge.id, revision: 0, route: movePoints(secondRoute, [0], -GRID, GRID) } }, { dragging: true });
+    same({ ...stored, routePreview: { wire: second.edge.id, revision: 0, route: { ...secondRoute, points: [] } } }, { dragging: true });
     // Back at the inputs the route cache came from: their layout, as the model keeps it.
     const back = model.layout(base);
     expect(back).toBe(quiet);

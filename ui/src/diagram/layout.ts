@@ -466,6 +466,9 @@ interface PlannedWire {
   readonly to: PlannedEnd;
   readonly terminal: string | null;
   readonly route: SignalRoute | null;
+  /** The route without any preview, and whether a preview of the wire takes its place. */
+  readonly stored: SignalRoute | null;
+  readonly previewable: boolean;
   readonly editable: boolean;
   readonly net: string;
   readonly netOwner: string | null;
@@ -473,8 +476,135 @@ interface PlannedWire {
   readonly connection?: BundleConnection;
 }
 
+interface WorkBlock {
+  id: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  inputs: string[];
+  outputs: string[];
+  labels: Record<string, string>;
+  presentation: Presentation;
+  /** Own, symbol, preview and pending: what decides whether the block has a shape of its own. */
+  own: Presentation;
+  operationGlyph: string | null;
+  manual: boolean;
+  mux: boolean;
+}
+
+interface PlannedEntry {
+  readonly plan: PlannedWire;
+  readonly from: Endpoint;
+  readonly to: Endpoint;
+  readonly geometry: RouteGeometry;
+  readonly waypoints: readonly Point[];
+}
+
+/** What routing and the rest of a structure layout read of the steps before. */
+interface PreparedStructure {
+  readonly planned: readonly PlannedWire[];
+  readonly entries: readonly PlannedEntry[];
+  /** Wires left out before routing. */
+  readonly unrouted: number;
+  readonly key: ReturnType<typeof scopeKey>;
+  readonly work: ReadonlyMap<string, WorkBlock>;
+  readonly ports: ReadonlyMap<string, XY>;
+  readonly automaticPorts: ReadonlySet<string>;
+  readonly extentOf: (id: string) => Extent;
+  readonly terminalNames: ReadonlyMap<string, Rect>;
+  readonly spellings: NonNullable<Graphic["spellings"]>;
+  readonly allById: ReadonlyMap<string, ViewNode>;
+  readonly measure: Measure;
+  readonly relative: ReadonlyMap<string, PlacedContact[]>;
+  readonly suppressed: ReadonlySet<string>;
+  readonly hubs: ReadonlyMap<string, { readonly writer: string; readonly signal: string }>;
+  readonly feedbackContacts: ReadonlyMap<string, ReadonlySet<string>>;
+  readonly nodes: readonly ViewNode[];
+  readonly topology: ReturnType<typeof bundleTopology>;
+  readonly recognised: ReadonlyMap<string, Counter>;
+  readonly scope: ReturnType<typeof bundleScope>;
+  readonly kept: KeptParts;
+}
+
+interface BlockParts {
+  readonly blocks: Map<string, BlockGeometry>;
+  readonly contacts: Map<string, Map<string, LayoutContact>>;
+  readonly names: Map<string, FittedName>;
+}
+
+/** Parts of the finished layout that read only the preparation, found once for it and its carried copies. */
+interface KeptParts {
+  contactNets?: Map<string, Set<string>>;
+  blocks?: BlockParts;
+}
+
+interface PreparedFrame {
+  readonly input: LayoutInput;
+  readonly prepared: PreparedStructure;
+}
+
+const routePreviewOf = (input: LayoutInput): RoutePreview | null =>
+  input.routePreview && typeof input.routePreview.wire === "string" ? input.routePreview : null;
+
+/** A planned wire's route: the preview of it where one is shown (an unreadable one as no route), else its stored route. */
+function plannedRoute(id: string, previewable: boolean, stored: SignalRoute | null, preview: RoutePreview | null): SignalRoute | null {
+  if (!previewable || preview?.wire !== id) return stored;
+  const r = preview.route;
+  if (!isObject(r)) return null;
+  return hasBadNumber(r.points) ? { ...r, points: [] } : r;
+}
+
+/** Whether a route has waypoints: a wire routed by hand, which the terminal columns read. */
+const routedByHand = (route: SignalRoute | null) => pointsOf(route).length > 0;
+
+/**
+ * The last layout's steps before routing, taken over when the inputs are the same objects but for
+ * the route preview (a route-editor move) and no previewed wire changes between routed by hand and
+ * not: the preview changes one wire's waypoints, which nothing before routing reads otherwise.
+ */
+function carryPrepared(frame: PreparedFrame | null, input: LayoutInput): PreparedStructure | null {
+  if (!frame) return null;
+  const last = frame.input;
+  for (const field of SAME_FIELDS) if (field !== "routePreview" && last[field] !== input[field]) return null;
+  if (last.shapes !== input.shapes) return null;
+  const p = last.preferences, q = input.preferences;
+  if (!(p === q || (p?.grid === q?.grid && p?.fontScale === q?.fontScale && p?.showHidden === q?.showHidden))) return null;
+  const before = routePreviewOf(last), now = routePreviewOf(input);
+  if (before === now) return frame.prepared;
+  const changed = new Map<string, SignalRoute | null>();
+  for (const w of frame.prepared.planned) {
+    const id = w.edge.id;
+    if (id !== before?.wire && id !== now?.wire) continue;
+    const route = plannedRoute(id, w.previewable, w.stored, now);
+    if (route === w.route) continue;
+    if (routedByHand(route) !== routedByHand(w.route)) return null;
+    changed.set(id, route);
+  }
+  const planned = frame.prepared.planned.map((w) => (changed.has(w.edge.id) ? { ...w, route: changed.get(w.edge.id)! } : w));
+  const entries = frame.prepared.entries.map((e) => {
+    const id = e.plan.edge.id;
+    if (!changed.has(id)) return e;
+    const route = changed.get(id)!;
+    return { ...e, plan: { ...e.plan, route }, waypoints: pointsOf(route).filter((pt) => Array.isArray(pt)) };
+  });
+  return { ...frame.prepared, planned, entries };
+}
+
 /** A structure view: terminals in columns, blocks placed in layers, and every wire routed. */
 function structureLayout(input: LayoutInput): DiagramLayout {
+  const memo = input.structure;
+  const carried = memo ? carryPrepared(memo.frame as PreparedFrame | null, input) : null;
+  const prepared = carried ?? prepareStructure(input);
+  if (memo) {
+    memo.frame = { input, prepared } satisfies PreparedFrame;
+    memo.carried = carried !== null;
+  }
+  return finishStructure(input, prepared);
+}
+
+/** Everything of a structure layout before routing: blocks placed, terminals in columns, wires planned. */
+function prepareStructure(input: LayoutInput): PreparedStructure {
   const view = input.view;
   const views = input.views ?? [view];
   const grid = gridSpacing(input.preferences?.grid);
@@ -599,22 +729,6 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     }
   }
   const pitch = Math.max(24, grid);
-  interface WorkBlock {
-    id: string;
-    x: number;
-    y: number;
-    width: number;
-    height: number;
-    inputs: string[];
-    outputs: string[];
-    labels: Record<string, string>;
-    presentation: Presentation;
-    /** Own, symbol, preview and pending: what decides whether the block has a shape of its own. */
-    own: Presentation;
-    operationGlyph: string | null;
-    manual: boolean;
-    mux: boolean;
-  }
   const work = new Map<string, WorkBlock>();
   blockIds.forEach((id, k) => {
     const n = byId.get(id)!;
@@ -743,13 +857,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   }
 
   // Stored routes and the ends of every wire, before anything is routed.
-  const routePreview = input.routePreview && typeof input.routePreview.wire === "string" ? input.routePreview : null;
-  const previewRoute = (id: string): SignalRoute | null | undefined => {
-    if (routePreview?.wire !== id) return undefined;
-    const r = routePreview.route;
-    if (!isObject(r)) return null;
-    return hasBadNumber(r.points) ? { ...r, points: [] } : r;
-  };
+  const routePreview = routePreviewOf(input);
   const keyed = new Map<string, Map<string, PlacedContact>>();
   const contactOf = (block: string, pin: string, right: boolean) => {
     const list = relative.get(block);
@@ -805,19 +913,15 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     const to = blockEnd(e.to, terminal, false);
     if (!endExists(from) || !endExists(to)) continue;
     const editable = intoPin.get(JSON.stringify([e.to, terminal])) === 1;
-    let route: SignalRoute | null = null;
+    let stored: SignalRoute | null = null;
     if (editable) {
-      const preview = previewRoute(e.id);
-      if (preview !== undefined) route = preview;
-      else {
-        const stored = edgeRoute(topOf(e.to, allById.get(e.to)?.presentation), terminal);
-        route = stored && stored.signal === e.label ? stored : null;
-      }
+      const own = edgeRoute(topOf(e.to, allById.get(e.to)?.presentation), terminal);
+      stored = own && own.signal === e.label ? own : null;
     }
     const netOwner = e.valid ? (netOwners.get(e.label) ?? null) : null;
     const local = netOwner !== null && topOf(netOwner, allById.get(netOwner)?.presentation).net_style === "local";
     planned.push({
-      edge: e, from, to, terminal, route, editable,
+      edge: e, from, to, terminal, route: plannedRoute(e.id, editable, stored, routePreview), stored, previewable: editable, editable,
       net: JSON.stringify(e.valid ? ["signal", e.label] : ["unresolved", e.id]), netOwner, local,
     });
   }
@@ -842,10 +946,9 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     }
     const owner = allById.get(bundleId);
     const routeKey = bundleRouteKey(c, nodes);
-    const preview = previewRoute(c.id);
-    const route = preview !== undefined ? preview : owner ? storedBundleRoute(topOf(bundleId, owner.presentation), routeKey) : null;
+    const stored = owner ? storedBundleRoute(topOf(bundleId, owner.presentation), routeKey) : null;
     planned.push({
-      edge, from, to, terminal: routeKey?.key ?? null, route,
+      edge, from, to, terminal: routeKey?.key ?? null, route: plannedRoute(c.id, true, stored, routePreview), stored, previewable: true,
       editable: owner !== undefined && input.batchPresentation === true,
       net: JSON.stringify(["bundle", c.bundle.id]), netOwner: null, local: false, connection: c,
     });
@@ -874,7 +977,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     const pin = w.from.pin ?? w.edge.label;
     return {
       from: w.from.node, to: w.to.node, pin, inputPin: w.to.pin ?? w.edge.label,
-      label: work.get(w.from.node)?.labels[pin] ?? pin, manual: pointsOf(w.route).length > 0,
+      label: work.get(w.from.node)?.labels[pin] ?? pin, manual: routedByHand(w.route),
     };
   });
   // A bundle contact feeds its connections from its own column's side.
@@ -1031,7 +1134,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   };
 
   // 13–16. Geometry, local nets and routing.
-  const entries: { plan: PlannedWire; from: Endpoint; to: Endpoint; geometry: RouteGeometry; waypoints: readonly Point[] }[] = [];
+  const entries: PlannedEntry[] = [];
   planned.forEach((w, index) => {
     const from = endpoint(w.from), to = endpoint(w.to);
     if (!from || !to) {
@@ -1046,6 +1149,19 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     };
     entries.push({ plan: w, from, to, geometry, waypoints: pointsOf(w.route).filter((p) => Array.isArray(p)) });
   });
+  return {
+    planned, entries, unrouted, key, work, ports, automaticPorts, extentOf, terminalNames, spellings, allById, measure,
+    relative, suppressed, hubs, feedbackContacts, nodes, topology, recognised, scope, kept: {},
+  };
+}
+
+/** Routing, junctions, extents and names over a prepared structure layout. */
+function finishStructure(input: LayoutInput, prepared: PreparedStructure): DiagramLayout {
+  const {
+    entries, key, work, ports, automaticPorts, extentOf, terminalNames, spellings,
+    suppressed, hubs, feedbackContacts, nodes, topology, recognised, scope,
+  } = prepared;
+  let unrouted = prepared.unrouted;
   const fixed: Segment[] = [];
   const localPaths = new Map<string, string | null>();
   for (const e of entries) {
@@ -1071,15 +1187,10 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     };
   });
   const nets = input.pathsOnly ? EMPTY_LAYOUT_NETS : junctionsOf(routed.paths, wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
-  const contactNets = new Map<string, Set<string>>();
-  const attach = (owner: string, pin: string | null, net: string) => {
-    const k = JSON.stringify([owner, pin ?? ""]);
-    (contactNets.get(k) ?? contactNets.set(k, new Set()).get(k)!).add(net);
-  };
-  for (const e of entries) {
-    attach(e.plan.from.node, e.plan.from.pin, e.plan.net);
-    attach(e.plan.to.node, e.plan.to.pin, e.plan.net);
-  }
+  // Wire ends and nets, blocks, contacts and names read nothing a route-editor move changes:
+  // the layouts that take over one preparation share them.
+  const kept = prepared.kept;
+  const contactNets = kept.contactNets ??= contactNetsOf(entries);
 
   // 18. Extents.
   const extentsList: Rect[] = [];
@@ -1103,6 +1214,36 @@ function structureLayout(input: LayoutInput): DiagramLayout {
   }
 
   // 19. Names fitted into their blocks.
+  const { blocks, contacts, names } = !input.pathsOnly && kept.blocks ? kept.blocks : blockParts(input, prepared);
+  if (!input.pathsOnly) kept.blocks ??= { blocks, contacts, names };
+  const signalWires = wires.filter((w) => !w.connection);
+  const bundleWires = wires.filter((w) => w.connection);
+  return {
+    blocks, ports, automaticPorts, contacts,
+    feedback: { suppressed, hubs, contacts: feedbackContacts },
+    nodes, routes: signalWires, bundleRoutes: bundleWires, allRoutes: [...signalWires, ...bundleWires],
+    transitions: [], curveGeometry: new Map(), nets, contactNets, routing: routed.cache, topology, unrouted, recognised,
+    labels: new Map(), extents: extentsList, annotations: [], textSize: 12, labelSize: 12, holdAngles: new Map(), names, groups: [],
+    scopeKey: key, scope, reused: routed.reused,
+  };
+}
+
+function contactNetsOf(entries: readonly PlannedEntry[]): Map<string, Set<string>> {
+  const contactNets = new Map<string, Set<string>>();
+  const attach = (owner: string, pin: string | null, net: string) => {
+    const k = JSON.stringify([owner, pin ?? ""]);
+    (contactNets.get(k) ?? contactNets.set(k, new Set()).get(k)!).add(net);
+  };
+  for (const e of entries) {
+    attach(e.plan.from.node, e.plan.from.pin, e.plan.net);
+    attach(e.plan.to.node, e.plan.to.pin, e.plan.net);
+  }
+  return contactNets;
+}
+
+/** Each block's geometry and contacts, and its name fitted into it. */
+function blockParts(input: LayoutInput, prepared: PreparedStructure): BlockParts {
+  const { work, allById, spellings, measure, relative } = prepared;
   const fontScale = positive(input.preferences?.fontScale) ? input.preferences.fontScale : 1.5;
   const names = new Map<string, FittedName>();
   const blocks = new Map<string, BlockGeometry>();
@@ -1127,16 +1268,7 @@ function structureLayout(input: LayoutInput): DiagramLayout {
     });
     contacts.set(b.id, new Map(relative.get(b.id)!.map((c) => [contactKey(c), c])));
   }
-  const signalWires = wires.filter((w) => !w.connection);
-  const bundleWires = wires.filter((w) => w.connection);
-  return {
-    blocks, ports, automaticPorts, contacts,
-    feedback: { suppressed, hubs, contacts: feedbackContacts },
-    nodes, routes: signalWires, bundleRoutes: bundleWires, allRoutes: [...signalWires, ...bundleWires],
-    transitions: [], curveGeometry: new Map(), nets, contactNets, routing: routed.cache, topology, unrouted, recognised,
-    labels: new Map(), extents: extentsList, annotations: [], textSize: 12, labelSize: 12, holdAngles: new Map(), names, groups: [],
-    scopeKey: key, scope, reused: routed.reused,
-  };
+  return { blocks, contacts, names };
 }
 
 /** What the block placement reads: nodes, edges, and each block's size, pins and contacts. */
@@ -1331,6 +1463,7 @@ export class LayoutModel {
     }
     let layout: DiagramLayout;
     const previous = this.#cache?.routing ?? null;
+    this.#structure.carried = false;
     try {
       layout = layoutOrThrow({
         ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine, structure: this.#structure,
@@ -1346,7 +1479,8 @@ export class LayoutModel {
       this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
       this.#quiet = { input, layout, failure: this.#failure };
     }
-    this.shapes.sweep();
+    // A layout that took over the steps before routing used no shape: the next full one still may.
+    if (!this.#structure.carried) this.shapes.sweep();
     this.#last = { input, text, layout, failed: this.#failure !== null, previous };
     return layout;
   }

@@ -2,7 +2,7 @@
 // with every value it read, and a layout whose step reads the same values takes the kept result.
 // A drag frame moves one block, which the block placement never reads; a route-editor move
 // changes one wire's waypoints, which neither placement nor the terminal columns read unless the
-// wire's being routed by hand changes.
+// wire's being routed by hand changes, so such a move takes over everything before routing whole.
 
 /** The values a step read, in the order it read them. */
 export class StepKey {
@@ -30,6 +30,10 @@ function sameValues(a: readonly unknown[], b: readonly unknown[]): boolean {
 /** The last result of each step, with the values it was found from. */
 export class StructureMemo {
   #steps = new Map<string, { readonly key: readonly unknown[]; readonly value: unknown }>();
+  /** The last layout's inputs with everything it found before routing (the layout's own record). */
+  frame: unknown = null;
+  /** Whether the last layout took that over from the one before, touching no shape. */
+  carried = false;
 
   /** The step's kept result when it read the same values, else its result now (then kept). */
   step<T>(name: string, key: StepKey, compute: () => T): T {

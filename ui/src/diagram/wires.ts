@@ -491,13 +491,21 @@ const reuseMemos = new WeakMap<RouteCache, { readonly plain?: ReuseMemo; readonl
 /** Per route cache, the last routing that started from it. */
 const lastRuns = new WeakMap<RouteCache, LastRun>();
 
+// A layout that takes over the last one's wire plan passes the same geometry and waypoints again.
+const signatures = new WeakMap<RouteGeometry, { readonly waypoints: readonly Point[]; readonly signature: string }>();
+
 /** A wire's signature, or "" when its geometry cannot be written down. */
 function signatureOf(w: WireRequest): string {
+  const known = signatures.get(w.geometry);
+  if (known && known.waypoints === w.waypoints) return known.signature;
+  let signature: string;
   try {
-    return routeSignature(w.geometry, w.waypoints);
+    signature = routeSignature(w.geometry, w.waypoints);
   } catch {
-    return "";
+    signature = "";
   }
+  signatures.set(w.geometry, { waypoints: w.waypoints, signature });
+  return signature;
 }
 
 /** A wire's id, signature and the rest of what its routing reads but its obstacles. */
