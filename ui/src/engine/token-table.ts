@@ -305,14 +305,18 @@ function engineLayout(bytes: Uint8Array, at: number, end: number, out: Written, 
     texts.units = textFrom;
     return -1;
   }
-  const records = out.records;
+  putRecord(out.records, slot, id, kind, spanStart, spanEnd, textFrom, texts.units);
+  return textEnd + 1;
+}
+
+/** One token's six numbers at `slot`: id, kind, span and the range of its text's units. */
+function putRecord(records: Int32Array, slot: number, id: number, kind: number, start: number, end: number, textFrom: number, textTo: number): void {
   records[slot] = id;
   records[slot + 1] = kind;
-  records[slot + 2] = spanStart;
-  records[slot + 3] = spanEnd;
+  records[slot + 2] = start;
+  records[slot + 3] = end;
   records[slot + 4] = textFrom;
-  records[slot + 5] = texts.units;
-  return textEnd + 1;
+  records[slot + 5] = textTo;
 }
 
 /** Reads a token in any layout JSON allows into `records` at `slot`; answers where it ends. */
@@ -356,13 +360,7 @@ function anyLayout(bytes: Uint8Array, at: number, end: number, out: Written, slo
     return skipValue(bytes, value, end);
   });
   if (kind < 0) unreadable();
-  const records = out.records;
-  records[slot] = id;
-  records[slot + 1] = kind;
-  records[slot + 2] = spanStart;
-  records[slot + 3] = spanEnd;
-  records[slot + 4] = textFrom;
-  records[slot + 5] = textTo;
+  putRecord(out.records, slot, id, kind, spanStart, spanEnd, textFrom, textTo);
   return tokenEnd;
 }
 
