@@ -251,34 +251,73 @@ void file_scope(const model::SyntaxGraph& graph, const lexer::TokenList& tokens,
   }
 }
 
+using MadePackages = std::unordered_map<std::string, model::Shared<model::ImportedPackage>>;
+
+// The members of the package of that name, made once per call; null when no such package.
+const model::Shared<model::ImportedPackage>& package_named(const std::string& name,
+                                                          const PackageLookup& package,
+                                                          lexer::Language language,
+                                                          MadePackages& made) {
+  auto [at, fresh] = made.try_emplace(name);
+  if (fresh)
+    if (const instances::Definition* definition = package(name)) {
+      model::ImportedPackage& built = at->second.emplace();
+      built.name = name;
+      for (const instances::Parameter& p : definition->parameters) {
+        std::string key = lexer::identifier_key(p.name, language);
+        const auto spelled = definition->spellings.find(key);
+        std::string spelling = spelled != definition->spellings.end() ? spelled->second : p.name;
+        const std::initializer_list<const std::string*> texts{&key, &spelling, &p.type_text};
+        for (const std::string* text : texts) {
+          built.fingerprint += std::to_string(text->size()) + ':';
+          built.fingerprint += *text;
+        }
+        built.fingerprint += p.default_ ? std::to_string(p.default_->size()) + ':' + *p.default_
+                                        : std::string("-");
+        built.members.push_back({std::move(key), std::move(spelling), p.type_text, p.default_});
+      }
+    }
+  return at->second;
+}
+
+void add_once(std::vector<model::Shared<model::ImportedPackage>>& list,
+              const model::Shared<model::ImportedPackage>& package) {
+  if (package && std::find(list.begin(), list.end(), package) == list.end())
+    list.push_back(package);
+}
+
 // The packages of the unit's clauses, each once, their members made once per call.
 void packages_of(model::Module& module, const std::vector<const Import*>& clauses,
-                 const PackageLookup& package, lexer::Language language,
-                 std::unordered_map<std::string, model::Shared<model::ImportedPackage>>& made) {
-  for (const Import* item : clauses) {
-    if (item->package.empty()) continue;
-    auto [at, fresh] = made.try_emplace(item->package);
-    if (fresh)
-      if (const instances::Definition* definition = package(item->package)) {
-        model::ImportedPackage& built = at->second.emplace();
-        for (const instances::Parameter& p : definition->parameters) {
-          std::string key = lexer::identifier_key(p.name, language);
-          const auto spelled = definition->spellings.find(key);
-          std::string spelling = spelled != definition->spellings.end() ? spelled->second : p.name;
-          const std::initializer_list<const std::string*> texts{&key, &spelling, &p.type_text};
-          for (const std::string* text : texts) {
-            built.fingerprint += std::to_string(text->size()) + ':';
-            built.fingerprint += *text;
-          }
-          built.fingerprint += p.default_ ? std::to_string(p.default_->size()) + ':' + *p.default_
-                                          : std::string("-");
-          built.members.push_back({std::move(key), std::move(spelling), p.type_text, p.default_});
-        }
-      }
-    if (!at->second) continue;
-    if (std::find(module.imported_packages.begin(), module.imported_packages.end(), at->second) ==
-        module.imported_packages.end())
-      module.imported_packages.push_back(at->second);
+                 const PackageLookup& package, lexer::Language language, MadePackages& made) {
+  for (const Import* item : clauses)
+    if (!item->package.empty())
+      add_once(module.imported_packages, package_named(item->package, package, language, made));
+}
+
+// SystemVerilog: every open package a unit names before "::" (tl_pkg::IDLE), imported or
+// not. "::" is found in the text, the name before it through the tokens.
+void qualified_packages(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
+                        const PackageLookup& package, MadePackages& made) {
+  const std::string_view text = tokens.text();
+  const auto& units = graph.modules;
+  std::size_t run = 0;
+  for (std::size_t at = text.find("::"); at != std::string_view::npos;
+       at = text.find("::", at + 2)) {
+    const std::size_t index = tokens.first_from(at, run);
+    if (index == 0 || index >= tokens.size()) continue;
+    const lexer::Token colons = tokens[index];
+    if (colons.span.start != at || colons.text() != "::") continue;
+    std::size_t before = index - 1;
+    while (before > 0 && tokens[before].kind == lexer::Kind::space) --before;
+    const lexer::Token name = tokens[before];
+    if (name.kind != lexer::Kind::word) continue;
+    const std::size_t next = static_cast<std::size_t>(
+        std::partition_point(units.begin(), units.end(),
+                             [&](const model::Module& unit) { return unit.span.start <= at; }) -
+        units.begin());
+    if (next == 0 || at >= units[next - 1].span.end) continue;
+    add_once(graph.modules[next - 1].qualified_packages,
+             package_named(std::string(name.text()), package, lexer::Language::sv, made));
   }
 }
 
@@ -290,9 +329,12 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
   for (model::Module& module : graph.modules) {
     module.imported.clear();
     module.imported_packages.clear();
+    module.qualified_packages.clear();
   }
   if (graph.modules.empty()) return;
   const bool vhdl = language == lexer::Language::vhdl;
+  MadePackages made;
+  if (!vhdl) qualified_packages(graph, tokens, package, made);
   std::vector<Import> found;
   if (!vhdl) file_scope(graph, tokens, found);
   {
@@ -364,7 +406,6 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
     if (found == entity_stamps.end()) return {0, 0};
     return {module.stamp.value, found->second};
   };
-  std::unordered_map<std::string, model::Shared<model::ImportedPackage>> made;
   std::vector<ClausePlaces::Unit> kept(graph.modules.size());
   std::vector<ClausePlaces::Unit>& before = remembered.units;
   std::vector<std::string> names;

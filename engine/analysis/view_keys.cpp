@@ -122,6 +122,11 @@ void imported_key(KeyText& k, const model::Module& module) {
   k.number(module.imported_packages.size());
   for (const model::Shared<model::ImportedPackage>& package : module.imported_packages)
     k.text(package->fingerprint);
+  k.number(module.qualified_packages.size());
+  for (const model::Shared<model::ImportedPackage>& package : module.qualified_packages) {
+    k.text(package->name);
+    k.text(package->fingerprint);
+  }
 }
 
 // The unit's interface instances: edges to their names end at their instances' nodes.

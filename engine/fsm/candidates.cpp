@@ -140,9 +140,9 @@ struct Entry {
   std::vector<std::size_t> listed;
 };
 
-// A VHDL record element written as record.element (r.state): the record's key, else nothing.
+// A record element (VHDL) or struct member (SystemVerilog) written as record.element
+// (r.state): the record's key, else nothing.
 std::optional<std::string> record_of(std::string_view key, lexer::Language language) {
-  if (language != lexer::Language::vhdl) return std::nullopt;
   const std::size_t dot = key.find('.');
   if (dot == std::string_view::npos || !lexer::is_single_word(key.substr(0, dot), language) ||
       !lexer::is_single_word(key.substr(dot + 1), language))
@@ -210,6 +210,16 @@ std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
       for (std::size_t j = 0; j < region.assignments.size() && !assigns; ++j)
         assigns = keys.target(j) == next && keys.state_value(j);
       if (!assigns || !keys.only_states(next, state)) continue;
+      // A SystemVerilog struct's next value is a signal of its own (ctrl_d = ctrl_q;) that
+      // the clocked process registers (ctrl_q <= ctrl_d;).
+      if (language == lexer::Language::sv) {
+        if (const model::Region* process =
+                analysis::state_feedback(scope.module(), region.id, *record, copy, language)) {
+          records[{state, next}] = RecordFeed{copy, process};
+          pairs[{state, next}];
+        }
+        continue;
+      }
       for (std::size_t k = 0; k < region.assignments.size(); ++k) {
         const std::string& feed = keys.target(k);
         if (keys.value(k) != copy || !lexer::is_single_word(feed, language)) continue;

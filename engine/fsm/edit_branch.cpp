@@ -69,7 +69,15 @@ Result<model::CaseBranch> explicit_branch(const std::vector<model::CaseStatement
     for (const model::CaseChoice& choice : statement.choices) {
       const std::vector<CaseMember> members = case_members(choice.choice_span, tokens, language);
       for (const CaseMember& member : members) {
-        if (!same(member.text, source_state, language)) continue;
+        // A range of case inside: [A:A] is A; a wider one holds more states than its bounds.
+        const auto bounds = language == lexer::Language::sv ? range_bounds(member.text) : std::nullopt;
+        const bool single = bounds && bounds->first == bounds->second;
+        if (bounds && !single && (same(bounds->first, source_state, language) ||
+                                  same(bounds->second, source_state, language)))
+          return Error{
+              "This state shares a case branch. Split that branch in HDL before editing its "
+              "transitions."};
+        if (!same(single ? bounds->first : member.text, source_state, language)) continue;
         if (members.size() > 1)
           return Error{
               "This state shares a case branch. Split that branch in HDL before editing its "

@@ -170,6 +170,14 @@ Result<Edits> reconnect(const Transition& t) {
   return relocate(t);
 }
 
+// A SystemVerilog name qualified by its package (pkg::IDLE).
+bool qualified_name(std::string_view text, lexer::Language language) {
+  if (language != lexer::Language::sv) return false;
+  const std::vector<std::string> parts = words(text, language);
+  return parts.size() == 3 && parts[1] == "::" && lexer::is_single_word(parts[0], language) &&
+         lexer::is_single_word(parts[2], language);
+}
+
 }  // namespace
 
 Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
@@ -192,9 +200,13 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
   if (!destination) return Error{"Choose a destination state in this state machine."};
   const model::Region* region = region_of(graph, view.span);
   if (!region) return Error{"The state-machine process is unavailable."};
-  const std::string_view destination_text = syntax::cut(text, destination->span);
+  std::string_view destination_text = syntax::cut(text, destination->span);
+  // A state that a range choice of case inside names stands there as part of the range: the
+  // state's own name is written.
+  if (language == lexer::Language::sv && range_bounds(state_key(destination_text, language)))
+    destination_text = destination->id.view();
   if (!lexer::is_single_word(destination_text, language) &&
-      !state_literal(destination_text, language))
+      !state_literal(destination_text, language) && !qualified_name(destination_text, language))
     return Error{"The destination state declaration is unavailable."};
   if (destination->kind != "state") return Error{"Choose a state as the transition destination."};
   if (edit.action == "create" && source->kind == "interrupt")

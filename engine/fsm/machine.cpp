@@ -113,24 +113,30 @@ std::optional<std::string> element_value(const model::Module& module, const std:
         if (init) aggregate = encoding::text(tokens, init->value.start, init->value.end);
       }
   }
-  // Top-level "name => value" associations between the outer parentheses.
-  const std::string_view text = lexer::trim_white_space(aggregate);
-  if (text.size() < 2 || text.front() != '(' || text.back() != ')') return std::nullopt;
+  // Top-level "name => value" associations between the outer parentheses; in SystemVerilog
+  // "name: value" inside '{ }.
+  const bool sv = language == lexer::Language::sv;
+  std::string_view text = lexer::trim_white_space(aggregate);
+  if (sv && !text.empty() && text.front() == '\'') text.remove_prefix(1);
+  if (text.size() < 2 || text.front() != (sv ? '{' : '(') || text.back() != (sv ? '}' : ')'))
+    return std::nullopt;
+  const std::string_view associates = sv ? ":" : "=>";
   int depth = 0;
   std::uint64_t pos = 1, start = 1, arrow = 0;
   std::optional<std::string> found;
   const auto close = [&](std::uint64_t end) {
     if (arrow == 0) return;
     const std::string_view name = lexer::trim_white_space(text.substr(start, arrow - start));
+    const std::uint64_t after = arrow + associates.size();
     if (lexer::same_identifier(name, element, language))
-      found = std::string(lexer::trim_white_space(text.substr(arrow + 2, end - arrow - 2)));
+      found = std::string(lexer::trim_white_space(text.substr(after, end - after)));
   };
   while (pos < text.size() - 1) {
     const lexer::Lexeme lexeme = lexer::scan(text, pos, language);
     const std::string_view piece = text.substr(pos, lexeme.end - pos);
-    if (piece == "(") ++depth;
-    if (piece == ")") --depth;
-    if (depth == 0 && piece == "=>" && arrow == 0) arrow = pos;
+    if (piece == "(" || piece == "{" || piece == "[") ++depth;
+    if (piece == ")" || piece == "}" || piece == "]") --depth;
+    if (depth == 0 && piece == associates && arrow == 0) arrow = pos;
     if (depth == 0 && piece == ",") {
       close(pos);
       start = lexeme.end;
@@ -176,12 +182,28 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
   const auto known = [&](const std::string& name) {
     return declared.count(name) > 0 || scope.imports(name);
   };
+  // A choice's members, a range of case inside standing for the states it names; a range
+  // that names none is no state and leaves the machine incomplete.
+  bool resolved = true;
+  const auto members = [&](source::Span span) {
+    std::vector<CaseMember> out;
+    for (CaseMember& member : case_members(span, tokens, language)) {
+      const std::vector<std::string>* named = encoding.range(member.text);
+      if (!named) {
+        out.push_back(std::move(member));
+        continue;
+      }
+      if (named->empty()) resolved = false;
+      for (const std::string& name : *named) out.push_back({name, member.span});
+    }
+    return out;
+  };
   std::map<std::string, source::Span> states;
   for (const model::CaseStatement& statement : r.case_statements) {
     if (key(statement.selector) != state) continue;
     for (const model::CaseChoice& choice : statement.choices) {
       if (fallback_choice(key(choice.value))) continue;
-      for (CaseMember& member : case_members(choice.choice_span, tokens, language)) {
+      for (CaseMember& member : members(choice.choice_span)) {
         const auto at = declared.try_emplace(member.text, member.span).first;
         states.try_emplace(std::move(member.text), at->second);
       }
@@ -191,7 +213,6 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
   // The codes of the assigned values; a value that looks like a state but selects none is
   // reported.
   Codes codes;
-  bool resolved = true;
   // A one-process machine's region is read once: a second reading finds the same codes and
   // warns about no span again.
   const model::Region* const read[] = {&r, &p};
@@ -254,6 +275,23 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
   context.controls = std::move(found.list);
   context.actions =
       actions::first_pass(module, language, tokens, state, next, context.processes);
+  // An action in a range's branch belongs to each state the range names.
+  if (encoding.has_ranges()) {
+    std::vector<model::FsmAction> each;
+    each.reserve(context.actions.size());
+    for (model::FsmAction& action : context.actions) {
+      const std::vector<std::string>* named = action.state ? encoding.range(*action.state) : nullptr;
+      if (!named || named->empty()) {
+        each.push_back(std::move(action));
+        continue;
+      }
+      for (const std::string& name : *named) {
+        each.push_back(action);
+        each.back().state = name;
+      }
+    }
+    context.actions = std::move(each);
+  }
 
   // Transitions: the listed branch assignments and those of cases nested in state branches,
   // in the region's order, one edge per choice member.
@@ -299,9 +337,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
     }
     std::vector<CaseMember> sources;
     if (leaves.choice)
-      sources = case_members(leaves.choice->choice_span, tokens, language);
+      sources = members(leaves.choice->choice_span);
     else if (a.case_branch)
-      sources = case_members(a.case_branch->choice_span, tokens, language);
+      sources = members(a.case_branch->choice_span);
     else
       sources.push_back({choice, a.span});
     const std::optional<std::string> display =
@@ -339,6 +377,19 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
     if (!control.target) continue;
     if (const auto at = declared.find(*control.target); at != declared.end())
       states.try_emplace(*control.target, at->second);
+  }
+
+  // A state named through its package (pkg::IDLE) is shown as its package writes it.
+  for (const auto& state_entry : states) {
+    const std::string& name = state_entry.first;
+    const std::size_t colons = name.find("::");
+    if (colons == std::string::npos || spellings.count(name) > 0) continue;
+    for (const model::Shared<model::ImportedPackage>& package : module.qualified_packages) {
+      if (name.compare(0, colons, package->name) != 0 || package->name.size() != colons) continue;
+      const std::string_view member = std::string_view(name).substr(colons + 2);
+      for (const model::ImportedMember& m : package->members)
+        if (m.key == member && m.type_text != "type") spellings.emplace(name, m.spelling);
+    }
   }
 
   model::Graphic view;

@@ -155,6 +155,31 @@ std::string state_key(std::string_view text, lexer::Language language) {
   return out;
 }
 
+std::optional<std::pair<std::string, std::string>> range_bounds(std::string_view text) {
+  if (text.size() < 3 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  const std::string_view inside = text.substr(1, text.size() - 2);
+  int depth = 0;
+  std::optional<std::size_t> colon;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    const char c = inside[i];
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if (c == ')' || c == ']' || c == '}') --depth;
+    if (depth < 0) return std::nullopt;
+    if (c == ':' && depth == 0) {
+      // "::" qualifies a name; a second bound separator makes it no range.
+      if (i + 1 < inside.size() && inside[i + 1] == ':') {
+        ++i;
+        continue;
+      }
+      if (colon) return std::nullopt;
+      colon = i;
+    }
+  }
+  if (!colon || depth != 0) return std::nullopt;
+  return std::make_pair(std::string(inside.substr(0, *colon)),
+                        std::string(inside.substr(*colon + 1)));
+}
+
 std::vector<CaseMember> case_members(source::Span span, const lexer::TokenList& tokens,
                                      lexer::Language language) {
   const auto [first, last] = overlapping_tokens(tokens, span.start, span.end);

@@ -44,6 +44,10 @@ struct CaseMember {
 std::vector<CaseMember> case_members(source::Span span, const lexer::TokenList& tokens,
                                      lexer::Language language);
 
+// A member of a SystemVerilog case inside written as a range, "[lo:hi]" (member text, no
+// blanks), as its two bound texts; none for any other member.
+std::optional<std::pair<std::string, std::string>> range_bounds(std::string_view member_text);
+
 // A number, a string, a signed number, or a VHDL bit-string literal such as x"0F".
 bool state_literal(std::string_view text, lexer::Language language);
 

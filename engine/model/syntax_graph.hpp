@@ -173,6 +173,7 @@ struct ImportedMember {
 // that imports it; the fingerprint holds all their texts, so equal fingerprints mean equal
 // members.
 struct ImportedPackage {
+  std::string name;  // the package's key
   std::vector<ImportedMember> members;
   std::string fingerprint;
   friend bool operator==(const ImportedPackage&, const ImportedPackage&) = default;
@@ -205,6 +206,9 @@ struct Module {
   // The packages the unit's clauses import, in clause order, each once; a member counts only
   // when its key is among `imported` (the unit's own names stand, a clause may name one).
   std::vector<Shared<ImportedPackage>> imported_packages;
+  // SystemVerilog: the packages the unit names in qualified names (pkg::IDLE), imported or
+  // not, in text order, each once; their members stand under "pkg::" + key.
+  std::vector<Shared<ImportedPackage>> qualified_packages;
   // The unit's instances of interfaces, by name, each name once: the name and the references
   // into the instance (bus.valid, bus.slave) stand for that instance. Set on the resolved
   // outline before names are resolved; not in the JSON.

@@ -1,12 +1,36 @@
 // A machine's encoding: its case labels read and typed once, assigned values matched to them.
 #include "engine/fsm/encoding/encoding.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/names.hpp"
 
 namespace hdl_engine::fsm::encoding {
+namespace {
+
+// The enumeration literals of the state register's type, by the type text's key: their
+// names, each with its value; none when one has no value.
+std::optional<std::vector<std::pair<Int128, std::string>>> literals_of(Resolver& resolver,
+                                                                       std::string_view state) {
+  const lexer::Language language = resolver.language();
+  const std::optional<std::string> type_text = resolver.signal_type_text(state);
+  if (!type_text) return std::nullopt;
+  const std::string type = state_key(*type_text, language);
+  std::vector<std::pair<Int128, std::string>> out;
+  for (const auto& [name, definition] : resolver.scope().definitions) {
+    if (!definition.must_fit || state_key(definition.type_text, language) != type) continue;
+    const std::optional<Value> value = resolver.value(name);
+    const std::optional<Int128> number = value ? expression::numeric(*value) : std::nullopt;
+    if (!number) return std::nullopt;
+    out.emplace_back(*number, name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
 
 Encoding Encoding::build(const model::Module& module, const model::Region& region,
                          std::string_view state, std::string_view next,
@@ -42,6 +66,24 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
       const std::string key = lexer::expression_key(choice.value, language);
       if (key == "others" || key == "default") continue;
       for (const CaseMember& member : case_members(choice.choice_span, tokens, language)) {
+        // A range of case inside names the literals whose codes lie within its bounds.
+        if (const auto bounds = language == lexer::Language::sv && statement.case_kind == "case"
+                                    ? range_bounds(member.text)
+                                    : std::nullopt) {
+          std::vector<std::string>& named = encoding.ranges_[member.text];
+          named.clear();
+          const std::optional<Int128> low = resolver.integer(bounds->first);
+          const std::optional<Int128> high = resolver.integer(bounds->second);
+          const auto literals = low && high ? literals_of(resolver, state) : std::nullopt;
+          if (literals)
+            for (const auto& [number, name] : *literals)
+              if (std::min(*low, *high) <= number && number <= std::max(*low, *high))
+                named.push_back(name);
+          if (named.empty()) complete = false;
+          for (const std::string& name : named)
+            encoded.labels.emplace_back(name, Expression{expression::Leaf{name}});
+          continue;
+        }
         auto parsed =
             expression::parse(text(tokens, member.span.start, member.span.end), language);
         if (!parsed) {
@@ -128,6 +170,11 @@ std::optional<std::set<std::string>> Encoding::matching_labels(std::string_view 
     }
   }
   return matched;
+}
+
+const std::vector<std::string>* Encoding::range(const std::string& member_text) const {
+  const auto found = ranges_.find(member_text);
+  return found == ranges_.end() ? nullptr : &found->second;
 }
 
 std::map<std::string, LiteralDeclaration> Encoding::state_declarations() const {

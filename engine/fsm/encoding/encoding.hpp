@@ -45,6 +45,10 @@ class Encoding {
   // Whether the value has a value of the machine's type that no label carries (a declared
   // state that no case choice names).
   bool selects_no_label(std::string_view value_text, bool to_next);
+  // The states a range choice of case inside names ([A:C], by its member text), lowest code
+  // first; empty when its bounds or the literals have no value. Null for other members.
+  const std::vector<std::string>* range(const std::string& member_text) const;
+  bool has_ranges() const { return !ranges_.empty(); }
   // The state register's enumeration literals as written, by key; empty for other types.
   std::map<std::string, LiteralDeclaration> state_declarations() const;
 
@@ -66,6 +70,7 @@ class Encoding {
   std::optional<Type> next_type_;
   Resolver resolver_;
   std::vector<CaseEncoding> cases_;
+  std::map<std::string, std::vector<std::string>> ranges_;
   bool complete_ = false;
 };
 

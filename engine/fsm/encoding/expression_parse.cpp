@@ -107,6 +107,12 @@ std::optional<Expression> Reader::primary(int depth) {
     return Expression{Unary{std::move(token), boxed(std::move(*operand))}};
   }
 
+  // A SystemVerilog name qualified by its package (pkg::IDLE) is one name.
+  while (!vhdl && next_is("::") && position + 1 < tokens.size()) {
+    token += "::" + tokens[position + 1];
+    position += 2;
+  }
+
   // A cast's parenthesised operand, after the type text.
   const auto cast = [&](std::string type_text) -> std::optional<Expression> {
     if (!next_is("(")) return std::nullopt;

@@ -2,6 +2,7 @@
 // against them with a cache per resolver and a bounded nesting of active names.
 #include "engine/fsm/encoding/resolver.hpp"
 
+#include <cctype>
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -270,16 +271,50 @@ std::vector<std::string> listed_items(std::string_view text) {
   return {};
 }
 
+// The type text of one member of "struct [packed] { type name; ... }", or none.
+std::optional<std::string> struct_member_type(std::string_view text, std::string_view member) {
+  const std::size_t open = text.find('{');
+  const std::size_t close = text.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    return std::nullopt;
+  const std::string_view body = text.substr(open + 1, close - open - 1);
+  std::size_t from = 0;
+  while (from < body.size()) {
+    std::size_t end = body.find(';', from);
+    if (end == std::string_view::npos) end = body.size();
+    const std::string_view item = lexer::trim_white_space(body.substr(from, end - from));
+    from = end + 1;
+    // The last word names the member; what stands before it is its type.
+    std::size_t last = item.size();
+    while (last > 0 && (std::isalnum(static_cast<unsigned char>(item[last - 1])) ||
+                        item[last - 1] == '_' || item[last - 1] == '$'))
+      --last;
+    if (last == 0 || last == item.size() || item.substr(last) != member) continue;
+    return std::string(lexer::trim_white_space(item.substr(0, last)));
+  }
+  return std::nullopt;
+}
+
 // The constants, enumeration types and their literals the module sees from its packages, where
 // the module declares none of the name itself. SystemVerilog enumeration members are the
 // package's constants of the enumeration's type (implied values counting on from the one
-// before); a VHDL enumeration's literals are the items of its type text.
-void imported_declarations(Scope& scope, const std::vector<const model::ImportedMember*>& visible) {
+// before); a VHDL enumeration's literals are the items of its type text. With a prefix
+// ("pkg::", SystemVerilog) they stand under their qualified names, and so do the types their
+// constants name.
+void imported_declarations(Scope& scope, const std::vector<const model::ImportedMember*>& visible,
+                           std::string_view prefix = {}) {
   const bool vhdl = scope.language == lexer::Language::vhdl;
+  const auto named = [&](const std::string& key) {
+    return prefix.empty() ? key : std::string(prefix) + key;
+  };
   std::set<std::string> enumerations;
+  std::set<std::string> own_types;  // the types among the members, by prefixed key
   for (const model::ImportedMember* seen : visible) {
     const model::ImportedMember& member = *seen;
-    if (member.type_text != "type" || !member.value || scope.types.count(member.key) > 0) continue;
+    if (member.type_text != "type" || !member.value) continue;
+    const std::string key = named(member.key);
+    if (scope.types.count(key) > 0) continue;
+    own_types.insert(key);
     const std::string_view text = lexer::trim_white_space(*member.value);
     if (vhdl) {
       if (text.empty() || text.front() != '(') continue;
@@ -299,10 +334,10 @@ void imported_declarations(Scope& scope, const std::vector<const model::Imported
       const std::size_t open = text.find('{');
       std::string base = trimmed(text.substr(4, open == std::string_view::npos ? 0 : open - 4));
       if (base.empty()) base = "int";
-      scope.types[member.key] = {TypeDefinition::Kind::alias, base};
-      enumerations.insert(member.key);
+      scope.types[key] = {TypeDefinition::Kind::alias, base};
+      enumerations.insert(key);
     } else {
-      scope.types[member.key] = {TypeDefinition::Kind::alias, std::string(text)};
+      scope.types[key] = {TypeDefinition::Kind::alias, std::string(text)};
     }
   }
   if (vhdl) {
@@ -319,27 +354,33 @@ void imported_declarations(Scope& scope, const std::vector<const model::Imported
   for (const model::ImportedMember* seen : visible) {
     const model::ImportedMember& member = *seen;
     if (member.type_text == "type") continue;
-    const std::string type = lexer::identifier_key(member.type_text, scope.language);
+    std::string type = lexer::identifier_key(member.type_text, scope.language);
+    std::string type_text = member.type_text;
+    if (!prefix.empty() && own_types.count(named(type)) > 0) {
+      type = named(type);
+      type_text = type;
+    }
     const bool literal = enumerations.count(type) > 0;
+    const std::string key = named(member.key);
     std::optional<std::string> before;
     if (literal) {
       auto& last = previous[type];
       if (!last.empty()) before = last;
-      last = member.key;
+      last = key;
     }
-    if (scope.definitions.count(member.key) > 0) continue;
+    if (scope.definitions.count(key) > 0) continue;
     if (member.value) {
       if (auto parsed = expression::parse(*member.value, scope.language))
-        scope.definitions.emplace(member.key, Definition{member.type_text, std::move(*parsed),
-                                                         false, literal});
+        scope.definitions.emplace(key, Definition{std::move(type_text), std::move(*parsed),
+                                                  false, literal});
     } else if (literal) {
       Expression implied{expression::Leaf{"0"}};
       if (before)
         implied = Expression{expression::Binary{
             "+", std::make_unique<Expression>(Expression{expression::Leaf{*before}}),
             std::make_unique<Expression>(Expression{expression::Leaf{"1"}})}};
-      scope.definitions.emplace(member.key,
-                                Definition{member.type_text, std::move(implied), true, true});
+      scope.definitions.emplace(key,
+                                Definition{std::move(type_text), std::move(implied), true, true});
     }
   }
 }
@@ -400,6 +441,12 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
   // Type declarations among the significant tokens inside the module.
   TypeScanner(*scope, lexer::SignificantRange(tokens, module.span.start, module.span.end)).run();
   imported_declarations(*scope, analysis::visible_members(module));
+  std::vector<const model::ImportedMember*> members;
+  for (const model::Shared<model::ImportedPackage>& package : module.qualified_packages) {
+    members.clear();
+    for (const model::ImportedMember& member : package->members) members.push_back(&member);
+    imported_declarations(*scope, members, package->name + "::");
+  }
   return Resolver(std::move(scope));
 }
 
@@ -412,6 +459,24 @@ std::optional<Type> Resolver::signal_type(std::string_view name) {
 std::optional<std::string> Resolver::signal_type_text(std::string_view name) const {
   const model::Module& module = *scope_->module;
   const lexer::Language language = scope_->language;
+  // A member of a SystemVerilog struct signal (ctrl_q.state): the member's type in the
+  // struct's typedef.
+  if (language == lexer::Language::sv) {
+    const std::string_view trimmed = lexer::trim_white_space(name);
+    const std::size_t dot = trimmed.rfind('.');
+    if (dot != std::string_view::npos) {
+      std::optional<std::string> type = signal_type_text(trimmed.substr(0, dot));
+      for (int depth = 0; type && depth < max_alias_depth; ++depth) {
+        const std::string_view text = lexer::trim_white_space(*type);
+        if (text.substr(0, 6) == "struct")
+          return struct_member_type(text, lexer::trim_white_space(trimmed.substr(dot + 1)));
+        const auto found = scope_->types.find(state_key(text, language));
+        if (found == scope_->types.end()) return std::nullopt;
+        type = found->second.text;
+      }
+      return std::nullopt;
+    }
+  }
   // An element of a VHDL record signal (r.state): the element's type in the record's type.
   if (language == lexer::Language::vhdl) {
     const std::string_view trimmed = lexer::trim_white_space(name);

@@ -46,8 +46,15 @@ std::optional<Type> Resolver::type_spec(std::string_view type_text, int depth) {
   std::vector<std::string> words;
   for (const lexer::Token& token : lexed) {
     if (token.kind == lexer::Kind::comment || token.kind == lexer::Kind::space) continue;
+    // A SystemVerilog type qualified by its package (pkg::state_e) is one name.
+    const bool qualified = !in_vhdl && token.kind == lexer::Kind::word && t.size() >= 2 &&
+                           t.back().text() == "::" && t[t.size() - 2].kind == lexer::Kind::word &&
+                           !words.empty();
     t.push_back(token);
-    if (token.kind == lexer::Kind::word) words.push_back(token.key(language));
+    if (qualified)
+      words.back() += "::" + token.key(language);
+    else if (token.kind == lexer::Kind::word)
+      words.push_back(token.key(language));
   }
   const auto has = [&](std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
