@@ -100,6 +100,11 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   const markup = svg.outerHTML;
   const elements = svg.querySelectorAll("*").length;
 
+  // Both sides start at the drawing's top-left corner, as the bare box does, so that both pan and zoom
+  // over the same part of the view: the viewport's own placement shows another part, which may be
+  // denser or emptier than the bare box's and so cost more or less to draw.
+  el.scrollTo(0, 0);
+  for (let i = 0; i < 10; i++) await frame();
   performance.mark("own-pan");
   const pan = await frames(`${design.name} own-pan`, () => void (el.scrollLeft += 20));
   performance.mark("own-zoom");
