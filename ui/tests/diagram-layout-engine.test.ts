@@ -511,6 +511,22 @@ endmodule
     };
     const quiet = same(base);
     expect(quiet.unrouted).toBe(0);
+    const terminals = new Set(quiet.ports.keys());
+    // A first move on a wire without stored waypoints gives it some: the terminal columns read
+    // that of a terminal's wires, and of no other.
+    const blocks = new Set(quiet.blocks.keys());
+    const bare = quiet.routes.filter((w) => w.editable && w.path !== null && wireRoute(w).points.length === 0);
+    for (const [, ends] of [
+      ["between blocks", (w: DiagramLayout["routes"][number]) => blocks.has(w.fromOwner) && blocks.has(w.node)],
+      ["from a terminal", (w: DiagramLayout["routes"][number]) => terminals.has(w.fromOwner)],
+      ["to a terminal", (w: DiagramLayout["routes"][number]) => terminals.has(w.node)],
+    ] as const) {
+      const w = bare.find(ends)!;
+      const gw = w.geometry;
+      const bent = insertPoint(wireRoute(w), gw, { x: (gw.from.x + gw.to.x) / 2, y: (gw.from.y + gw.to.y) / 2 })!.route;
+      same({ ...base, routePreview: { wire: w.edge.id, revision: 0, route: bent } }, { dragging: true });
+      same({ ...base, routePreview: { wire: w.edge.id, revision: 0, route: movePoints(bent, [0], GRID, -GRID) } }, { dragging: true });
+    }
     const busiest = [...quiet.blocks.keys()].sort((a, b) =>
       quiet.allRoutes.filter((w) => w.fromOwner === b || w.node === b).length - quiet.allRoutes.filter((w) => w.fromOwner === a || w.node === a).length)[0]!;
     const at = quiet.blocks.get(busiest)!;
@@ -537,7 +553,6 @@ endmodule
     same({ ...base, nodePreview: { node: busiest, presentation: { width: at.width + 64, height: at.height + 96 } } }, { dragging: true });
     same({ ...base, pending: [{ node, presentation: { x: at.x, y: at.y + 160 } }] });
     // The route editor drags three waypoints of the longest editable wire into a terminal.
-    const terminals = new Set(quiet.ports.keys());
     const wire = quiet.routes.filter((w) => w.editable && w.path !== null && terminals.has(w.node)).sort((a, b) => b.path!.length - a.path!.length)[0]!;
     let route = wireRoute(wire);
     const g = wire.geometry;

@@ -525,6 +525,10 @@ interface PreparedStructure {
   readonly recognised: ReadonlyMap<string, Counter>;
   readonly scope: ReturnType<typeof bundleScope>;
   readonly kept: KeptParts;
+  /** What the terminal columns were given, one per planned wire. */
+  readonly connections: readonly TerminalConnection[];
+  /** The automatically placed column terminals, each with the connections (by index) whose hand routing it reads. */
+  readonly columnReads: ReadonlyMap<string, readonly number[]>;
 }
 
 interface BlockParts {
@@ -559,9 +563,21 @@ function plannedRoute(id: string, previewable: boolean, stored: SignalRoute | nu
 const routedByHand = (route: SignalRoute | null) => pointsOf(route).length > 0;
 
 /**
+ * Whether the terminal columns would stand as they stood with these connections in place of the
+ * prepared ones: a column leaves a terminal where it is when any of its wires is routed by hand,
+ * and reads nothing else of a wire's route.
+ */
+function columnsUnchanged(prepared: PreparedStructure, connections: readonly TerminalConnection[]): boolean {
+  for (const own of prepared.columnReads.values()) {
+    if (own.some((i) => prepared.connections[i]!.manual) !== own.some((i) => connections[i]!.manual)) return false;
+  }
+  return true;
+}
+
+/**
  * The last layout's steps before routing, taken over when the inputs are the same objects but for
- * the route preview (a route-editor move) and no previewed wire changes between routed by hand and
- * not: the preview changes one wire's waypoints, which nothing before routing reads otherwise.
+ * the route preview (a route-editor move) and the terminal columns stand as they stood: the preview
+ * changes one wire's waypoints, which nothing else before routing reads.
  */
 function carryPrepared(frame: PreparedFrame | null, input: LayoutInput): PreparedStructure | null {
   if (!frame) return null;
@@ -573,14 +589,19 @@ function carryPrepared(frame: PreparedFrame | null, input: LayoutInput): Prepare
   const before = routePreviewOf(last), now = routePreviewOf(input);
   if (before === now) return frame.prepared;
   const changed = new Map<string, SignalRoute | null>();
-  for (const w of frame.prepared.planned) {
+  let connections = frame.prepared.connections;
+  frame.prepared.planned.forEach((w, i) => {
     const id = w.edge.id;
-    if (id !== before?.wire && id !== now?.wire) continue;
+    if (id !== before?.wire && id !== now?.wire) return;
     const route = plannedRoute(id, w.previewable, w.stored, now);
-    if (route === w.route) continue;
-    if (routedByHand(route) !== routedByHand(w.route)) return null;
+    if (route === w.route) return;
     changed.set(id, route);
-  }
+    const manual = routedByHand(route);
+    if (manual === connections[i]!.manual) return;
+    if (connections === frame.prepared.connections) connections = [...connections];
+    (connections as TerminalConnection[])[i] = { ...connections[i]!, manual };
+  });
+  if (connections !== frame.prepared.connections && !columnsUnchanged(frame.prepared, connections)) return null;
   const planned = frame.prepared.planned.map((w) => (changed.has(w.edge.id) ? { ...w, route: changed.get(w.edge.id)! } : w));
   const entries = frame.prepared.entries.map((e) => {
     const id = e.plan.edge.id;
@@ -588,7 +609,7 @@ function carryPrepared(frame: PreparedFrame | null, input: LayoutInput): Prepare
     const route = changed.get(id)!;
     return { ...e, plan: { ...e.plan, route }, waypoints: pointsOf(route).filter((pt) => Array.isArray(pt)) };
   });
-  return { ...frame.prepared, planned, entries };
+  return { ...frame.prepared, planned, entries, connections };
 }
 
 /** A structure view: terminals in columns, blocks placed in layers, and every wire routed. */
@@ -994,11 +1015,17 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
       : { ...c, from: other.node, to: contact, pin, inputPin: w.edge.label, label: work.get(other.node)?.labels[pin] ?? pin };
   }
   const automaticPorts = new Set<string>();
+  const columnReads = new Map<string, number[]>();
   if (work.size > 0) {
     const boxes = new Map([...work.values()].map((b) => [b.id, { x: b.x, y: b.y, width: b.width, height: b.height }]));
     const contactPoints = absolute(placedAt());
     for (const side of ["input", "output"] as const) {
       const ids = [...column.entries()].filter(([id, s]) => s === side && !manualPorts.has(id)).map(([id]) => id);
+      const own = new Set(ids);
+      connections.forEach((c, i) => {
+        const terminal = side === "input" ? c.from : c.to;
+        if (own.has(terminal)) (columnReads.get(terminal) ?? columnReads.set(terminal, []).get(terminal)!).push(i);
+      });
       const columnOf = () => placeTerminalColumn(ids, ports, boxes, contactPoints, connections, extents, grid, side);
       const placed = input.structure
         ? input.structure.step(side, columnKey(ids, ports, boxes, contactPoints, connections, extents, grid), columnOf)
@@ -1151,7 +1178,7 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
   });
   return {
     planned, entries, unrouted, key, work, ports, automaticPorts, extentOf, terminalNames, spellings, allById, measure,
-    relative, suppressed, hubs, feedbackContacts, nodes, topology, recognised, scope, kept: {},
+    relative, suppressed, hubs, feedbackContacts, nodes, topology, recognised, scope, kept: {}, connections, columnReads,
   };
 }
 
