@@ -2,7 +2,7 @@
 // VHDL, a folded reference marker and a folded block marker, checked in a kept screenshot.
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
-import type { Browser, Page } from "playwright-core";
+import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { colourCounts } from "./support/pixels.ts";
 import type { PageServer } from "./support/server.ts";

@@ -92,7 +92,6 @@ describe("the diagram viewport", () => {
     await expect.poll(rules).toContain(`stroke-width: ${Number((12 / scale).toFixed(4))}px`);
     await expect.poll(() => page.locator(".schematic-viewport").getAttribute("class")).not.toContain("scaling");
     const seen = await drawing.evaluate((svg) => {
-      const records = (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords();
       const drawn = [...svg.querySelectorAll("*")].filter((el) => (el as unknown as { zoomMark?: true }).zoomMark !== true).length;
       const px = (v: string) => Number.parseFloat(v);
       const hit = svg.querySelector(".signal-hit")!;

@@ -128,8 +128,6 @@ export function referenceLeg(
 }
 
 
-const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
-
 /** Every segment of a path, checked to be axis-aligned on the grid; the path holds only M and L. */
 export function checkedSegments(path: string, grid: number): Segment[] {
   expect(path).toMatch(/^M-?\d+(\.\d+)?,-?\d+(\.\d+)?( [ML]-?\d+(\.\d+)?,-?\d+(\.\d+)?)*$/);

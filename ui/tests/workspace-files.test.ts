@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
 import type { EngineRequest } from "../src/records/requests.ts";
-import type { OpenedFile, WorkspaceDocument } from "../src/workspace/documents.ts";
+import type { OpenedFile } from "../src/workspace/documents.ts";
 import { FileHandles, openFiles, openPickedFiles, saveActive, type FilePlatform } from "../src/workspace/files.ts";
 import { WorkspaceSession, type EditorHandle } from "../src/workspace/session.ts";
 import { fetchEngine } from "./support/engines.ts";

@@ -15,7 +15,6 @@ import { type DiagramEditing, useDiagramEditors } from "./DiagramEditors.tsx";
 import { DiagramBlockTools } from "./DiagramBlockTools.tsx";
 import type { BlockEdit } from "../editor/BlockTools.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
-import { dashPattern } from "./fsm-geometry.ts";
 import { StateNode } from "./fsm-drawing.tsx";
 import { useShared } from "./machine-carry.ts";
 import {

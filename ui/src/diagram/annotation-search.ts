@@ -708,7 +708,7 @@ class BoxSearch {
   private readonly groups: Uint8Array | null;
 
   constructor(
-    private readonly box: Draft,
+    box: Draft,
     private readonly scene: Scene,
     private readonly geometry: AttachGeometry,
     private readonly r: number,

@@ -11,7 +11,7 @@ import {
   type StateGeometry,
 } from "./fsm-geometry.ts";
 import { BoxGrid } from "./box-grid.ts";
-import { boxesKey, pointsKey } from "./memo-keys.ts";
+import { boxesKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
 /**

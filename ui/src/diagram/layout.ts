@@ -15,7 +15,6 @@ import {
   type BundleConnection,
   type BundleTopology,
   storedBundleRoute,
-  viewKey,
 } from "./bundles.ts";
 import { blockContacts, contactKey, type OutlineSource, type PlacedContact } from "./contacts.ts";
 import type { Curve, StateGeometry } from "./fsm-geometry.ts";

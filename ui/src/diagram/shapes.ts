@@ -162,8 +162,6 @@ export function knotOutline(knots: readonly ShapeKnot[], closed: boolean): Point
 const squeezeX = (points: readonly Point[], scale: number, shift = 0): Point[] =>
   points.map(([x, y]) => [shift + scale * x, y] as Point);
 
-const ORS: ReadonlySet<string> = new Set(["or", "nor", "xor", "xnor"]);
-
 function orOutline(): Point[] {
   return [
     ...quadraticPoints([0, 0], [0.7, -0.02], [1, 0.5]),
