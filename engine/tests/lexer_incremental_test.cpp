@@ -614,17 +614,27 @@ TEST(LexerIncremental, SignificantViewsReadAndCompareAsGatheredTokens) {
   for (int i = 0; i < 300; ++i)
     base += "  always_ff @(posedge clk) q" + std::to_string(i) + " <= d" + std::to_string(i) +
             "; // stage " + std::to_string(i) + "\n";
+  // Each place's byte, found from the text's size divided by `every` (the second 6000 bytes on,
+  // so that the runs between them stay those of the chunk before), put in place of by the text
+  // given.
+  struct Place {
+    char found;
+    std::string replace;
+  };
   const struct {
     const char* name;
-    std::string replace;  // put in place of one byte at each place below
-    std::size_t every;    // offsets: the text's size divided by these
+    std::vector<Place> places;
+    std::size_t every;
     bool same;
   } cases[] = {
-      {"blank doubled", "  ", 3, true},
-      {"comment grows", "/* note */ ", 2, true},
-      {"word changed", "x", 5, false},
-      {"comment opened", "/*", 4, false},
-      {"nothing", "", 0, true},
+      {"blank doubled", {{' ', "  "}, {' ', "  "}}, 3, true},
+      {"comment grows", {{' ', "/* note */ "}, {' ', "/* note */ "}}, 2, true},
+      {"word changed", {{'q', "x"}, {'q', "x"}}, 5, false},
+      // A comment opened at an assignment runs to the end.
+      {"comment opened", {{'<', "/*"}, {'<', "/*"}}, 4, false},
+      // As many tokens, those between the places one further on.
+      {"token added and one removed", {{' ', " x "}, {';', ""}}, 3, false},
+      {"nothing", {}, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -632,16 +642,10 @@ TEST(LexerIncremental, SignificantViewsReadAndCompareAsGatheredTokens) {
     const Lexed before = incremental(share(base), TokenList(), Language::sv, next);
     std::string text = base;
     Lexed after = incremental(share(text), before.tokens, Language::sv, next);
-    if (c.every != 0) {
-      for (const std::size_t at : {text.size() / c.every, text.size() / c.every + 900}) {
-        // A letter of a name, an assignment's '<' (a comment opened there runs to the end) or
-        // a blank.
-        const std::size_t place = c.replace == "x"    ? text.find('q', at)
-                                  : c.replace == "/*" ? text.find('<', at)
-                                                      : text.find(' ', at);
-        text.replace(place, 1, c.replace);
-        after = incremental(share(text), after.tokens, Language::sv, next);
-      }
+    for (std::size_t p = 0; p < c.places.size(); ++p) {
+      const std::size_t place = text.find(c.places[p].found, text.size() / c.every + 6000 * p);
+      text.replace(place, 1, c.places[p].replace);
+      after = incremental(share(text), after.tokens, Language::sv, next);
     }
     const Lexed* const lists[] = {&before, &after};
     for (const Lexed* lexed : lists) {
