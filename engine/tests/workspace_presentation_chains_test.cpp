@@ -78,6 +78,19 @@ std::string outcome(const std::string& reply) {
   return json::to_string(*result->find("edits"));
 }
 
+// Applies a preparation's reply to the page and the worker alike; whether it held edits.
+bool apply_to_both(Workspace& page, Workspace& worker, const std::string& reply,
+                   std::uint64_t revision) {
+  auto parsed = json::parse(reply);
+  EXPECT_TRUE(parsed.ok());
+  const json::Value* result = parsed.ok() ? parsed.value().find("result") : nullptr;
+  if (result == nullptr) return false;
+  const std::string edit = hdl_test::applying("d", *result, revision);
+  EXPECT_NE(page.dispatch(edit).find("\"ok\":true"), std::string::npos);
+  worker.dispatch(edit);
+  return true;
+}
+
 struct Chain {
   Language language;
   Shape shape;
@@ -179,14 +192,7 @@ void run(const Chain& chain) {
       EXPECT_EQ(own.error(), shared.error());
     }
 
-    auto parsed = json::parse(reply);
-    ASSERT_TRUE(parsed.ok());
-    if (const json::Value* result = parsed.value().find("result")) {
-      const std::string edit = hdl_test::applying("d", *result, revision);
-      ASSERT_NE(page.dispatch(edit).find("\"ok\":true"), std::string::npos);
-      worker.dispatch(edit);
-      ++applied;
-    }
+    if (apply_to_both(page, worker, reply, revision)) ++applied;
     // A blank typed inside a process now and then, which the page takes without deriving.
     if (round % 3 == 1) {
       const std::string text = page.documents().at("d").graph().text();
@@ -292,16 +298,10 @@ TEST(WorkspacePresentationChains, EditsOfEveryKindAnswerAsAFreshWorkspace) {
         Workspace fresh;
         fresh.dispatch(hdl_test::open_request("d", seen.graph().text(), language));
         ASSERT_EQ(outcome(reply), outcome(fresh.dispatch(with_revision(body, 0)))) << body;
-        auto parsed = json::parse(reply);
-        ASSERT_TRUE(parsed.ok());
-        if (const json::Value* result = parsed.value().find("result")) {
-          const std::string apply = hdl_test::applying("d", *result, revision);
-          ASSERT_NE(page.dispatch(apply).find("\"ok\":true"), std::string::npos);
-          worker.dispatch(apply);
+        if (apply_to_both(page, worker, reply, revision))
           ++applied;
-        } else {
+        else
           ++refused;
-        }
       }
     }
     // Objects moved, and the open string at the end refused the presentations after it.
