@@ -4,7 +4,7 @@
 // a gap added or removed changes the one run it falls in and every other run keeps its text, and
 // with it its element untouched. Each disc is a zero-length stroke with round caps: a few bytes of
 // path per gap for the browser to read again, where two arcs took four times as many.
-import { type ReactElement, memo } from "react";
+import { type ReactElement, memo, useLayoutEffect, useRef } from "react";
 
 interface XY {
   readonly x: number;
@@ -70,13 +70,76 @@ export function gapRuns(gaps: readonly XY[]): readonly GapRun[] {
   return runs;
 }
 
-/** The discs of radius `r` of one wire's gaps, one path per run. */
-export const GapDiscs = memo(function GapDiscs({ gaps, r }: { readonly gaps: readonly XY[]; readonly r: number }): ReactElement {
-  return (
-    <g fill="none" stroke="black" strokeWidth={2 * r} strokeLinecap="round">
-      {gapRuns(gaps).map((run) => (
-        <path key={run.key} d={run.d} />
-      ))}
-    </g>
-  );
+const SVG = "http://www.w3.org/2000/svg";
+const NO_GAPS: readonly XY[] = [];
+
+interface Written {
+  readonly element: SVGGElement;
+  gaps: readonly XY[];
+  /** The run paths in the element, by run key, with the text each holds. */
+  runs: Map<string, { readonly path: SVGPathElement; d: string }>;
+}
+
+/**
+ * The gap discs of a drawing's wires, written into their elements outside React. A dragged
+ * block's wires shift the gaps of hundreds of wires whose own drawing is unchanged: those wires
+ * are not rendered again, only the runs whose text changed are written, after each commit.
+ */
+export class GapWriter {
+  readonly #wires = new Map<string, Written>();
+
+  attach(key: string, element: SVGGElement): void {
+    // An element taken over under another key starts empty, as its runs are not known here.
+    element.replaceChildren();
+    this.#wires.set(key, { element, gaps: NO_GAPS, runs: new Map() });
+  }
+
+  detach(key: string, element: SVGGElement): void {
+    if (this.#wires.get(key)?.element === element) this.#wires.delete(key);
+  }
+
+  /** Draws a wire's gaps into its element, when it has one; runs left unchanged keep their elements. */
+  write(key: string, gaps: readonly XY[]): void {
+    const wire = this.#wires.get(key);
+    if (wire === undefined || wire.gaps === gaps) return;
+    wire.gaps = gaps;
+    const { element } = wire;
+    const old = wire.runs;
+    const runs = gapRuns(gaps);
+    const keys = new Set<string>();
+    for (const run of runs) keys.add(run.key);
+    // The runs that went first, so that the ones kept are not moved past them.
+    for (const [key, held] of old) if (!keys.has(key)) held.path.remove();
+    const next = new Map<string, { readonly path: SVGPathElement; d: string }>();
+    let cursor = element.firstChild;
+    for (const run of runs) {
+      let held = old.get(run.key);
+      if (held === undefined || next.has(run.key)) {
+        const path = element.ownerDocument.createElementNS(SVG, "path") as SVGPathElement;
+        path.setAttribute("d", run.d);
+        held = { path, d: run.d };
+        element.insertBefore(path, cursor);
+      } else {
+        if (held.d !== run.d) {
+          held.path.setAttribute("d", run.d);
+          held.d = run.d;
+        }
+        if (held.path === cursor) cursor = cursor.nextSibling;
+        else element.insertBefore(held.path, cursor);
+      }
+      next.set(run.key, held);
+    }
+    wire.runs = next;
+  }
+}
+
+/** The discs of radius `r` of one wire's gaps, one path per run, which `writer` draws after each commit. */
+export const GapDiscs = memo(function GapDiscs({ id, r, writer }: { readonly id: string; readonly r: number; readonly writer: GapWriter }): ReactElement {
+  const element = useRef<SVGGElement>(null);
+  useLayoutEffect(() => {
+    const g = element.current!;
+    writer.attach(id, g);
+    return () => writer.detach(id, g);
+  }, [id, writer]);
+  return <g ref={element} fill="none" stroke="black" strokeWidth={2 * r} strokeLinecap="round" />;
 });
