@@ -234,6 +234,8 @@ describe("JunctionIndex", () => {
       let next = 0;
       const fresh = () => ({ id: `w${next++}`, path: randomPath(g), net: net(g.pick(["a", "b", "c", "d"])), resolved: g.chance(0.85) });
       for (let k = g.int(4, 30); k > 0; k--) wires.push(fresh());
+      let last = index.update(wires);
+      let earlier = new Map(wires.map((w) => [w.id, w]));
       for (let step = 0; step < 40; step++) {
         const kind = g.int(0, 9);
         if (kind < 5) {
@@ -255,7 +257,19 @@ describe("JunctionIndex", () => {
           // Another view: nearly everything new.
           wires = wires.map((w) => (g.chance(0.8) ? fresh() : w));
         }
-        expect([run, step, index.update(wires)]).toEqual([run, step, findJunctions(wires)]);
+        const before = last;
+        const kept = new Set(wires.filter((w) => earlier.get(w.id) === w).map((w) => w.id));
+        earlier = new Map(wires.map((w) => [w.id, w]));
+        last = index.update(wires);
+        expect([run, step, last]).toEqual([run, step, findJunctions(wires)]);
+        // A drag frame leaves every unchanged wire whose gaps are as they were its very list: the
+        // drawing tells what to redraw by it.
+        if (kind < 5) {
+          for (const [id, gaps] of last.gaps) {
+            const old = before.gaps.get(id);
+            if (kept.has(id) && old !== undefined && JSON.stringify(old) === JSON.stringify(gaps)) expect([run, step, id, old === gaps]).toEqual([run, step, id, true]);
+          }
+        }
       }
     }
   });
