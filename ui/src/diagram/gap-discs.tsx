@@ -15,6 +15,9 @@ export interface GapRun {
   /** The run's last gap: distinct within a wire, and kept while the run's end stays. */
   readonly key: string;
   readonly d: string;
+  /** The run's last gap, by which runs follow each other as the gaps do. */
+  readonly x: number;
+  readonly y: number;
 }
 
 /** About one gap in this many ends a run; no run holds more than `LONGEST`. */
@@ -63,7 +66,7 @@ export function gapRuns(gaps: readonly XY[]): readonly GapRun[] {
       if (written.size >= WRITTEN_LIMIT) written.clear();
       written.set(id, { points: gaps.slice(start, i + 1), d });
     }
-    runs.push({ key: `${last.x},${last.y}`, d });
+    runs.push({ key: `${last.x},${last.y}`, d, x: last.x, y: last.y });
     start = i + 1;
   }
   byList.set(gaps, runs);
@@ -73,12 +76,20 @@ export function gapRuns(gaps: readonly XY[]): readonly GapRun[] {
 const SVG = "http://www.w3.org/2000/svg";
 const NO_GAPS: readonly XY[] = [];
 
+interface Held {
+  readonly run: GapRun;
+  readonly path: SVGPathElement;
+}
+
 interface Written {
   readonly element: SVGGElement;
   gaps: readonly XY[];
-  /** The run paths in the element, by run key, with the text each holds. */
-  runs: Map<string, { readonly path: SVGPathElement; d: string }>;
+  /** The run paths in the element, in order, each with the run it holds. */
+  held: Held[];
 }
+
+/** Whether run `a` comes before run `b` along a wire's gaps (sorted by x, then y). */
+const before = (a: GapRun, b: GapRun) => a.x < b.x || (a.x === b.x && a.y < b.y);
 
 /**
  * The gap discs of a drawing's wires, written into their elements outside React. A dragged
@@ -91,7 +102,7 @@ export class GapWriter {
   attach(key: string, element: SVGGElement): void {
     // An element taken over under another key starts empty, as its runs are not known here.
     element.replaceChildren();
-    this.#wires.set(key, { element, gaps: NO_GAPS, runs: new Map() });
+    this.#wires.set(key, { element, gaps: NO_GAPS, held: [] });
   }
 
   detach(key: string, element: SVGGElement): void {
@@ -103,33 +114,27 @@ export class GapWriter {
     const wire = this.#wires.get(key);
     if (wire === undefined || wire.gaps === gaps) return;
     wire.gaps = gaps;
-    const { element } = wire;
-    const old = wire.runs;
+    const { element, held: old } = wire;
     const runs = gapRuns(gaps);
-    const keys = new Set<string>();
-    for (const run of runs) keys.add(run.key);
-    // The runs that went first, so that the ones kept are not moved past them.
-    for (const [key, held] of old) if (!keys.has(key)) held.path.remove();
-    const next = new Map<string, { readonly path: SVGPathElement; d: string }>();
-    let cursor = element.firstChild;
+    const held: Held[] = [];
+    // Both lists follow the gaps' order: one pass pairs the runs that end at the same gap.
+    let i = 0;
     for (const run of runs) {
-      let held = old.get(run.key);
-      if (held === undefined || next.has(run.key)) {
+      while (i < old.length && before(old[i]!.run, run)) old[i++]!.path.remove();
+      const at = old[i];
+      if (at !== undefined && at.run.key === run.key) {
+        if (at.run.d !== run.d) at.path.setAttribute("d", run.d);
+        held.push({ run, path: at.path });
+        i++;
+      } else {
         const path = element.ownerDocument.createElementNS(SVG, "path") as SVGPathElement;
         path.setAttribute("d", run.d);
-        held = { path, d: run.d };
-        element.insertBefore(path, cursor);
-      } else {
-        if (held.d !== run.d) {
-          held.path.setAttribute("d", run.d);
-          held.d = run.d;
-        }
-        if (held.path === cursor) cursor = cursor.nextSibling;
-        else element.insertBefore(held.path, cursor);
+        element.insertBefore(path, at?.path ?? null);
+        held.push({ run, path });
       }
-      next.set(run.key, held);
     }
-    wire.runs = next;
+    while (i < old.length) old[i++]!.path.remove();
+    wire.held = held;
   }
 }
 
