@@ -99,6 +99,26 @@ async function dragOn(page: Page, box: Box, from: [number, number], to: [number,
   await page.mouse.up();
 }
 
+/**
+ * Where the picking highlight is drawn, read from its canvas around a box: its edge colour on the
+ * box's four inner edges, its fill at the middle, nothing just outside.
+ */
+function highlightEdges(page: Page, box: Box) {
+  return page.evaluate((box) => {
+    const canvas = document.querySelector<HTMLCanvasElement>("canvas.pick-highlight")!;
+    const context = canvas.getContext("2d")!;
+    const scale = canvas.width / innerWidth;
+    const at = (x: number, y: number) => [...context.getImageData(Math.floor(x * scale), Math.floor(y * scale), 1, 1).data];
+    const edge = (p: number[]) => p[3] === 255 && p[2]! > 200 && p[0]! < 80;
+    const { x, y, width, height } = box;
+    const [middleX, middleY] = [x + width / 2, y + height / 2];
+    const edges = [at(x + 1, middleY), at(x + width - 1, middleY), at(middleX, y + 1), at(middleX, y + height - 1)].every(edge);
+    const inside = at(middleX, middleY)[3]! > 0 && !edge(at(middleX, middleY));
+    const outside = [at(x - 3, middleY), at(middleX, y - 3)].some((p) => p[3]! > 0);
+    return { edges, inside, outside };
+  }, box);
+}
+
 describe("problem reports on an emulated desktop", () => {
   it("captures a clicked button without pressing it and a clipped target by its visible part", async () => {
     const page = await desktopPage();
@@ -109,7 +129,7 @@ describe("problem reports on an emulated desktop", () => {
     expect(await coveredHeaderActions(page)).toEqual([]);
     const create = page.getByRole("button", { name: "Create new HDL file" });
     await create.hover();
-    await page.locator(".pick-highlight").waitFor();
+    await page.locator(".pick-highlight[data-shown]").waitFor();
     await page.screenshot({ path: resolve(screenshots, "report-picking.png") });
     const expected = (await create.boundingBox())!;
     await create.click();
@@ -175,11 +195,9 @@ describe("problem reports on an emulated desktop", () => {
     expect(await page.locator(".graph-edge.net-highlight").count()).toBe(0);
     const first = await extent();
     await page.mouse.move(first.x + 40, first.y + 40);
-    const highlight = page.locator(".pick-highlight");
-    await highlight.waitFor();
+    await page.locator(".pick-highlight[data-shown]").waitFor();
     const visible = await extent();
-    const shown = (await highlight.boundingBox())!;
-    for (const key of ["x", "y", "width", "height"] as const) expect(shown[key]).toBeCloseTo(visible[key], 0);
+    expect(await highlightEdges(page, visible)).toEqual({ edges: true, inside: true, outside: false });
     await page.screenshot({ path: resolve(screenshots, "report-picking-node.png") });
     await page.mouse.down();
     await page.mouse.up();

@@ -1,6 +1,6 @@
 // The desktop-only header tools: report a problem (pick an element or capture the window, crop,
 // mark, send), the saved reports that could not be sent yet and, in the main window, updates.
-import { memo, useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { invokeDesktop } from "./desktop.ts";
 import {
   cropCapture,
@@ -35,9 +35,6 @@ interface OutboxEntry {
 }
 
 type Panel = "report" | "reports" | "updates" | null;
-
-// The highlight's edge width in CSS pixels (the style sheet's .pick-edge).
-const PICK_EDGE = 2;
 
 const PANEL_TITLES: Record<Exclude<Panel, null>, string> = {
   report: "Report a problem",
@@ -362,7 +359,7 @@ export function DesktopTools(props: DesktopToolsProps) {
           </button>
         </div>
       ) : null}
-      {picking && hovered !== null ? <PickHighlight bounds={hovered.bounds} /> : null}
+      {picking ? <PickHighlight bounds={hovered?.bounds ?? null} /> : null}
       <dialog
         ref={dialog}
         className="desktop-dialog"
@@ -445,20 +442,42 @@ export function DesktopTools(props: DesktopToolsProps) {
   );
 }
 
-// The highlight over the hovered target: a fill and four edges, each a unit box placed and
-// stretched by its transform alone, so that following the pointer changes no layout or paint.
-function PickHighlight({ bounds }: { bounds: Rect }) {
-  const { x, y, width, height } = bounds;
-  const at = (left: number, top: number, scale: string) => ({ transform: `translate(${left}px, ${top}px) ${scale}` });
-  return (
-    <>
-      <div className="pick-highlight" aria-hidden="true" style={at(x, y, `scale(${width}, ${height})`)} />
-      <div className="pick-edge" aria-hidden="true" style={at(x, y, `scaleX(${width})`)} />
-      <div className="pick-edge" aria-hidden="true" style={at(x, y + height - PICK_EDGE, `scaleX(${width})`)} />
-      <div className="pick-edge upright" aria-hidden="true" style={at(x, y, `scaleY(${height})`)} />
-      <div className="pick-edge upright" aria-hidden="true" style={at(x + width - PICK_EDGE, y, `scaleY(${height})`)} />
-    </>
-  );
+// The highlight over the hovered target, drawn into a canvas over the window that stays while
+// picking: a move clears the last box and draws the new one. Moving an element instead, even by
+// its transform alone, has the browser sort the page's layers out again at each move, which on a
+// large drawing costs milliseconds.
+const HIGHLIGHT_FILL = "rgb(47 124 246 / 15%)";
+const HIGHLIGHT_EDGE = "#2f7cf6";
+const HIGHLIGHT_WIDTH = 2;
+
+function PickHighlight({ bounds }: { bounds: Rect | null }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const drawn = useRef<Rect | null>(null);
+  useLayoutEffect(() => {
+    const element = canvas.current;
+    const context = element?.getContext("2d");
+    if (!element || !context) return;
+    const view = element.ownerDocument.defaultView!;
+    const scale = view.devicePixelRatio || 1;
+    const width = Math.round(view.innerWidth * scale), height = Math.round(view.innerHeight * scale);
+    if (element.width !== width || element.height !== height) {
+      element.width = width;
+      element.height = height;
+      drawn.current = null;
+    }
+    context.setTransform(scale, 0, 0, scale, 0, 0);
+    const last = drawn.current;
+    if (last !== null) context.clearRect(last.x - 1, last.y - 1, last.width + 2, last.height + 2);
+    drawn.current = bounds;
+    if (bounds === null) return;
+    context.fillStyle = HIGHLIGHT_FILL;
+    context.fillRect(bounds.x, bounds.y, bounds.width, bounds.height);
+    context.strokeStyle = HIGHLIGHT_EDGE;
+    context.lineWidth = HIGHLIGHT_WIDTH;
+    const inset = HIGHLIGHT_WIDTH / 2;
+    context.strokeRect(bounds.x + inset, bounds.y + inset, Math.max(0, bounds.width - HIGHLIGHT_WIDTH), Math.max(0, bounds.height - HIGHLIGHT_WIDTH));
+  }, [bounds]);
+  return <canvas ref={canvas} className="pick-highlight" aria-hidden="true" data-shown={bounds !== null ? "" : undefined} />;
 }
 
 // The parts of the form a drag leaves alone, so that a pointer move redraws only the drag's rectangle.
