@@ -249,6 +249,25 @@ describe("problem reports on an emulated desktop", () => {
     }
     expect(await dialog.locator(".report-mark").count()).toBe(64);
     expect(await dialog.getByLabel(/^Mark \d+$/).count()).toBe(64);
+    // The rectangle being dragged shows its edge where the pointer spans, and nothing inside.
+    const [fromX, fromY, toX, toY] = [box.x + image(300), box.y + image(420), box.x + image(500), box.y + image(480)];
+    await page.mouse.move(fromX, fromY);
+    await page.mouse.down();
+    await page.mouse.move(toX, toY, { steps: 3 });
+    const dragged = await page.evaluate(([fromX, fromY, toX, toY]) => {
+      const canvas = document.querySelector<HTMLCanvasElement>("dialog[open] canvas.report-dragging")!;
+      const area = canvas.getBoundingClientRect();
+      const context = canvas.getContext("2d")!;
+      const at = (x: number, y: number) =>
+        [...context.getImageData(Math.floor(((x - area.left) * canvas.width) / area.width), Math.floor(((y - area.top) * canvas.height) / area.height), 1, 1).data];
+      const orange = (p: number[]) => p[3]! > 200 && p[0]! > 200 && p[2]! < 60;
+      const middleY = (fromY + toY) / 2, middleX = (fromX + toX) / 2;
+      return { edges: [at(fromX, middleY), at(toX, middleY), at(middleX, fromY), at(middleX, toY)].every(orange), inside: at(middleX, middleY)[3] };
+    }, [fromX, fromY, toX, toY] as const);
+    expect(dragged).toEqual({ edges: true, inside: 0 });
+    await dialog.screenshot({ path: resolve(screenshots, "report-dragging.png") });
+    await page.mouse.up();
+    expect(await dialog.locator(".report-mark").count()).toBe(64);
     while ((await dialog.locator(".report-mark").count()) > 2) await dialog.getByRole("button", { name: "Undo mark" }).click();
     await dialog.getByLabel("Mark 1").fill("Tabs overlap");
     await dialog.getByLabel("Mark 2").fill("Label cut");

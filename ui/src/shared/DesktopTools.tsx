@@ -449,6 +449,8 @@ export function DesktopTools(props: DesktopToolsProps) {
 const HIGHLIGHT_FILL = "rgb(47 124 246 / 15%)";
 const HIGHLIGHT_EDGE = "#2f7cf6";
 const HIGHLIGHT_WIDTH = 2;
+// The rectangle being dragged over a capture (the marks' colour).
+const DRAG_EDGE = "#e8590c";
 
 function PickHighlight({ bounds }: { bounds: Rect | null }) {
   const canvas = useRef<HTMLCanvasElement>(null);
@@ -532,24 +534,37 @@ function ReportForm(props: ReportFormProps) {
   const limit = crop ?? whole;
   const native = draft.surface === "native";
 
-  // The rectangle being dragged is drawn straight into its element: a pointer move renders nothing else.
-  const dragRect = useRef<SVGRectElement>(null);
+  // The rectangle being dragged is drawn into a canvas over the capture, clearing only where it
+  // was: a pointer move renders nothing, and has the browser paint nothing of the page again.
+  const dragCanvas = useRef<HTMLCanvasElement>(null);
+  // The overlay's box, read when a drag begins: the moves read no layout.
+  const dragBox = useRef<DOMRect | null>(null);
+  const dragDrawn = useRef<Rect | null>(null);
   const showDrag = (rect: Rect | null) => {
-    const element = dragRect.current;
-    if (element === null) return;
-    if (rect === null) {
-      element.setAttribute("visibility", "hidden");
-      return;
+    const canvas = dragCanvas.current;
+    const box = dragBox.current;
+    const context = canvas?.getContext("2d");
+    if (!canvas || !box || !context) return;
+    const ratio = canvas.ownerDocument.defaultView?.devicePixelRatio || 1;
+    const pixels = [Math.max(1, Math.round(box.width * ratio)), Math.max(1, Math.round(box.height * ratio))] as const;
+    if (canvas.width !== pixels[0] || canvas.height !== pixels[1]) {
+      [canvas.width, canvas.height] = pixels;
+      dragDrawn.current = null;
     }
-    element.setAttribute("x", String(rect.x));
-    element.setAttribute("y", String(rect.y));
-    element.setAttribute("width", String(rect.width));
-    element.setAttribute("height", String(rect.height));
-    element.setAttribute("visibility", "visible");
+    // Capture pixels to canvas pixels; the edge is 2 CSS pixels wide at any scale.
+    const sx = canvas.width / width, sy = canvas.height / height;
+    const edge = 2 * ratio;
+    const last = dragDrawn.current;
+    if (last !== null) context.clearRect(last.x * sx - edge, last.y * sy - edge, last.width * sx + 2 * edge, last.height * sy + 2 * edge);
+    dragDrawn.current = rect;
+    if (rect === null) return;
+    context.strokeStyle = DRAG_EDGE;
+    context.lineWidth = edge;
+    context.strokeRect(rect.x * sx, rect.y * sy, rect.width * sx, rect.height * sy);
   };
 
   const toCapture = (event: ReactPointerEvent<SVGSVGElement>) => {
-    const box = event.currentTarget.getBoundingClientRect();
+    const box = dragBox.current ?? event.currentTarget.getBoundingClientRect();
     const x = box.width > 0 ? ((event.clientX - box.left) * width) / box.width : 0;
     const y = box.height > 0 ? ((event.clientY - box.top) * height) / box.height : 0;
     return holdInside({ x, y }, limit);
@@ -558,6 +573,7 @@ function ReportForm(props: ReportFormProps) {
   const down = (event: ReactPointerEvent<SVGSVGElement>) => {
     if (busy || event.button !== 0) return;
     event.currentTarget.setPointerCapture?.(event.pointerId);
+    dragBox.current = event.currentTarget.getBoundingClientRect();
     const start = toCapture(event);
     props.dragStart.current = start;
     showDrag(spanned(start, start));
@@ -571,8 +587,10 @@ function ReportForm(props: ReportFormProps) {
     const start = props.dragStart.current;
     if (start === null) return;
     props.dragStart.current = null;
+    const end = toCapture(event);
     showDrag(null);
-    const next = finishDrag(spanned(start, toCapture(event)), crop, marks);
+    dragBox.current = null;
+    const next = finishDrag(spanned(start, end), crop, marks);
     if (next.crop !== crop) props.onCrop(next.crop);
     else if (next.marks !== marks) props.onMarks(next.marks);
   };
@@ -616,8 +634,8 @@ function ReportForm(props: ReportFormProps) {
             </>
           ) : null}
           <MarkShapes marks={marks} />
-          <rect ref={dragRect} className="report-dragging" visibility="hidden" vectorEffect="non-scaling-stroke" />
         </svg>
+        <canvas ref={dragCanvas} className="report-dragging" aria-hidden="true" />
       </div>
       <div className="report-buttons">
         {native ? (
