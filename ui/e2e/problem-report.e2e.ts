@@ -6,6 +6,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { colourCounts } from "./support/pixels.ts";
 import { pageSession } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
@@ -198,7 +199,15 @@ describe("problem reports on an emulated desktop", () => {
     await page.locator(".pick-highlight[data-shown]").waitFor();
     const visible = await extent();
     expect(await highlightEdges(page, visible)).toEqual({ edges: true, inside: true, outside: false });
-    await page.screenshot({ path: resolve(screenshots, "report-picking-node.png") });
+    // On the screen too: the node's left edge in the highlight's colour, and the drawing's own
+    // highlight of a moment ago (over the wire) gone beside it.
+    const png = await page.screenshot({ path: resolve(screenshots, "report-picking-node.png") });
+    const middle = Math.round(visible.y + visible.height / 2);
+    const counts = await colourCounts(page, png, [
+      { x: Math.round(visible.x), y: middle - 4, width: 2, height: 8 },
+      { x: Math.round(visible.x) - 200, y: middle - 4, width: 196, height: 8 },
+    ], [[47, 124, 246]]);
+    expect([counts[0]![0]! > 0, counts[1]![0]]).toEqual([true, 0]);
     await page.mouse.down();
     await page.mouse.up();
     const dialog = page.locator("dialog.desktop-dialog[open]");

@@ -457,7 +457,7 @@ function PickHighlight({ bounds }: { bounds: Rect | null }) {
   const drawn = useRef<Rect | null>(null);
   useLayoutEffect(() => {
     const element = canvas.current;
-    const context = element?.getContext("2d");
+    const context = element?.getContext("2d", { desynchronized: true });
     if (!element || !context) return;
     const view = element.ownerDocument.defaultView!;
     const scale = view.devicePixelRatio || 1;
