@@ -445,7 +445,8 @@ export function DesktopTools(props: DesktopToolsProps) {
 // The highlight over the hovered target, drawn into a canvas over the window that stays while
 // picking: a move clears the last box and draws the new one. Moving an element instead, even by
 // its transform alone, has the browser sort the page's layers out again at each move, which on a
-// large drawing costs milliseconds.
+// large drawing costs milliseconds. The canvas is desynchronized: what is drawn goes to the screen
+// on its own, without the whole window's bitmap handed over with the page's frame.
 const HIGHLIGHT_FILL = "rgb(47 124 246 / 15%)";
 const HIGHLIGHT_EDGE = "#2f7cf6";
 const HIGHLIGHT_WIDTH = 2;
@@ -534,8 +535,9 @@ function ReportForm(props: ReportFormProps) {
   const limit = crop ?? whole;
   const native = draft.surface === "native";
 
-  // The rectangle being dragged is drawn into a canvas over the capture, clearing only where it
-  // was: a pointer move renders nothing, and has the browser paint nothing of the page again.
+  // The rectangle being dragged is drawn into a canvas over the capture (desynchronized, as the
+  // picking highlight's), clearing only where it was: a pointer move renders nothing, and has the
+  // browser paint nothing of the page again.
   const dragCanvas = useRef<HTMLCanvasElement>(null);
   // The overlay's box, read when a drag begins: the moves read no layout.
   const dragBox = useRef<DOMRect | null>(null);
@@ -543,7 +545,7 @@ function ReportForm(props: ReportFormProps) {
   const showDrag = (rect: Rect | null) => {
     const canvas = dragCanvas.current;
     const box = dragBox.current;
-    const context = canvas?.getContext("2d");
+    const context = canvas?.getContext("2d", { desynchronized: true });
     if (!canvas || !box || !context) return;
     const ratio = canvas.ownerDocument.defaultView?.devicePixelRatio || 1;
     const pixels = [Math.max(1, Math.round(box.width * ratio)), Math.max(1, Math.round(box.height * ratio))] as const;
