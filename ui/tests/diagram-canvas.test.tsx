@@ -141,6 +141,17 @@ describe("DiagramCanvas drawing", () => {
     const coloured = { ...bundleWire("w", "both"), connection: undefined, net: "n", route: { stroke: "#ff8800" } } as WireEntry;
     rerender(<DiagramCanvas graphic={graphic} model={fixed({ ...three, routes: [coloured], allRoutes: [coloured] })} />);
     expect([...page.querySelectorAll("circle[data-net-junction]")].map((c) => c.getAttribute("fill"))).toEqual(["#ff8800", "#ff8800", "#ff8800"]);
+    // Hundreds of dots, drawn in runs: one moved, one gone and one come, every dot drawn once in
+    // order and every other dot keeping its element.
+    const many = Array.from({ length: 400 }, (_, i) => dot(8 * (i + 1)));
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(many))} />);
+    const kept = new Map([...page.querySelectorAll("circle[data-net-junction]")].map((c) => [c.getAttribute("cx"), c]));
+    expect(kept.size).toBe(400);
+    const changed = [...many.slice(0, 99), dot(796), ...many.slice(100, 250), ...many.slice(251), dot(3300)];
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(changed))} />);
+    const now = [...page.querySelectorAll("circle[data-net-junction]")];
+    expect(now.map((c) => Number(c.getAttribute("cx")))).toEqual(changed.map((d) => d.x));
+    expect(now.filter((c) => kept.get(c.getAttribute("cx")) !== c).map((c) => c.getAttribute("cx"))).toEqual(["796", "3300"]);
   });
 
   it("leaves hidden nodes out with showHidden off and draws them faded with it on", () => {
