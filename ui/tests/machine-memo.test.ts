@@ -118,6 +118,22 @@ describe("a machine's layout carried from its last one", () => {
     expect(shown(machineLayout(changed, { states: new Map(states), memo }))).toEqual(shown(machineLayout(changed, { states: new Map(states) })));
   });
 
+  it("places the other boxes as from scratch while a stored box comes and goes", () => {
+    // The box's padded place and its leader come to and leave places other boxes' candidates
+    // looked at: a rejected one stays rejected while what stood in its way stands, a counted one
+    // keeps its count while nothing came where it looked and no leader there changed.
+    let view = controller(14, 7);
+    const memo = new MachineMemo();
+    const box = machineLayout(view, { memo }).annotations.find((a) => a.layoutKey === "actions:IDLE_0")!;
+    for (const [dx, dy] of [[240, 180], [240, 340], [400, -140], [-400, 500], [80, -300]] as const) {
+      for (const layouts of [{ [box.layoutKey!]: { x: box.x + dx, y: box.y + dy } }, {}]) {
+        view = { ...view, fsm: { ...view.fsm!, presentation: { annotation_layouts: layouts } as Presentation } };
+        const step = `${dx}, ${dy} ${Object.keys(layouts).length > 0 ? "stored" : "freed"}`;
+        expect(machineLayout(view, { memo }).annotations, step).toEqual(machineLayout(view).annotations);
+      }
+    }
+  });
+
   it("drags a state through the layout model as a layout from scratch places it", () => {
     const view = controller(12, 3);
     const model = new LayoutModel();

@@ -276,7 +276,7 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
     const old = was.get(id);
     if (!old?.manual) shifting.push(id);
     else if (old.placed.key !== box.placed.key) {
-      dirty.addPlaced(old.placed);
+      dirty.addGonePlaced(old.placed);
       dirty.addPlaced(box.placed);
     }
   }
@@ -299,7 +299,7 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
         const wasThere = then !== undefined && (then.manual || then.position < old.position);
         const nowThere = current !== undefined && (manual.has(other) || now.get(other)! < position);
         if (wasThere && nowThere && then.placed.key === current.key) continue;
-        if (wasThere) extra.addPlaced(then.placed);
+        if (wasThere) extra.addGonePlaced(then.placed);
         if (nowThere) extra.addPlaced(current);
       }
       return { memo: old, extra };
@@ -309,7 +309,7 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
       placedNow.set(id, items);
       const old = was.get(id);
       if (old && !old.manual && old.placed.key !== items.key) {
-        dirty.addPlaced(old.placed);
+        dirty.addGonePlaced(old.placed);
         dirty.addPlaced(items);
       }
     },
@@ -933,8 +933,15 @@ class BoxSearch {
   private changed(index: number, outcome: number): number {
     const kept = this.kept!;
     if (!this.groupMet(candidateGroup(kept.outcome.length, index))) return 0;
-    for (let i = 0; i < this.blocking.length; i++) if (this.blocking[i]!.meets(kept, index)) return 2;
-    return outcome >= 0 && this.reuse!.curves.meets(kept, index) ? 1 : 0;
+    // A rejected candidate's region is what stood in its way: it stays rejected unless that went.
+    // One that passed stays passing, with the same count, unless something came where it looked
+    // or a leader there moved (leaders enter the count).
+    for (let i = 0; i < this.blocking.length; i++) {
+      const b = this.blocking[i]!;
+      if ((outcome < 0 ? b.gone ?? b : b.arrived ?? b).meets(kept, index)) return 2;
+    }
+    if (outcome < 0) return 0;
+    return this.reuse!.curves.meets(kept, index) ? 1 : 0;
   }
 
   private finish(index: number, spot: Point | null): Point | null {

@@ -452,12 +452,14 @@ function pinnedLabels(view: Graphic, t: number, measure: Measure): [string, Box]
 /** A state's key, written once per state and layout: every transition and box reads those of its states. */
 type StateKeys = (s: StateGeometry | undefined) => string;
 
+// Kept by geometry object across layouts: a state whose geometry is carried over keeps its key.
+const stateKeyCache = new WeakMap<StateGeometry, string>();
+
 function stateKeys(): StateKeys {
-  const keys = new Map<StateGeometry, string>();
   return (s) => {
     if (!s) return stateKey(s);
-    let key = keys.get(s);
-    if (key === undefined) keys.set(s, (key = stateKey(s)));
+    let key = stateKeyCache.get(s);
+    if (key === undefined) stateKeyCache.set(s, (key = stateKey(s)));
     return key;
   };
 }
@@ -472,18 +474,24 @@ function curveEntry(
   memo: MachineMemo | undefined,
   keyOf: StateKeys,
 ): CurveEntry {
+  const kept = memo?.curves.get(edge.id);
+  // Made of the very same objects: the key would be the same, unwritten.
+  const made = kept?.made;
+  if (made && made.edge === edge && made.source === source && made.target === target && made.index === index && Object.is(made.hold, hold)) return kept!;
   const look = edge.presentation as { points?: unknown; anchors?: unknown; endpoint_locks?: unknown } | null;
   // Stored points and anchors are rarely there: their text is cheap when they are not.
   const stored = look?.points === undefined && look?.anchors === undefined && look?.endpoint_locks === undefined ? "" : exactKey([look.points, look.anchors, look.endpoint_locks]);
   const key = memo ? `${edge.from === edge.to}|${index}|${finite(hold) ? numberKey(hold) : "up"}|${keyOf(source)}|${keyOf(target)}|${stored}` : "";
-  const kept = memo?.curves.get(edge.id);
-  if (kept && kept.key === key) return kept;
+  if (kept && kept.key === key) {
+    kept.made = { edge, source, target, index, hold };
+    return kept;
+  }
   const curve = transitionGeometry(edge, source, target, index, null, hold);
   const samples = sampleCurve(curve.route);
   const segments = curveSegments(samples);
   const chunks = chunked(segments);
   const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), segments, chunks };
-  return { key, curve, samples, segments, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples) };
+  return { key, curve, samples, segments, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples), ...(memo ? { made: { edge, source, target, index, hold } } : {}) };
 }
 
 /** A curve's scene item, made once per curve entry: a kept entry keeps its item. */

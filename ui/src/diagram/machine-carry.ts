@@ -7,6 +7,8 @@ import { useRef } from "react";
 import type { DiagramLayout } from "./layout.ts";
 import { sameValue } from "./layout-carry.ts";
 import { sameApartFromSpans } from "./drawn-records.ts";
+import type { StateGeometry } from "./fsm-geometry.ts";
+import type { MachineMemo } from "./machine-memo.ts";
 
 /** A map whose values are the old map's wherever equal under the same key; the old map itself when all are. */
 export function sharedMap<K, V>(was: ReadonlyMap<K, V> | undefined, now: ReadonlyMap<K, V>): ReadonlyMap<K, V> {
@@ -75,6 +77,34 @@ function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string
 }
 
 const byId = (item: { readonly id: string }) => item.id;
+
+/**
+ * The machine's transitions with the last layout's record wherever equal, before the layout
+ * reads them: what is made of a transition is then kept by the very object it was made of.
+ */
+export function carriedEdges<T extends { readonly id: string }>(memo: MachineMemo, edges: readonly T[]): readonly T[] {
+  const was = memo.edges as readonly T[];
+  if (was === edges) return edges;
+  const now = [...edges];
+  keepEqualItems(was, now, byId);
+  memo.edges = now;
+  return now;
+}
+
+const sameState = (a: StateGeometry, b: StateGeometry) =>
+  Object.is(a.x, b.x) && Object.is(a.y, b.y) && Object.is(a.width, b.width) && Object.is(a.height, b.height) && a.shapeKind === b.shapeKind;
+
+/** The states' geometry with the last layout's object wherever equal (the fields a state's geometry has). */
+export function carriedStates(memo: MachineMemo, states: ReadonlyMap<string, StateGeometry>): Map<string, StateGeometry> {
+  const was = memo.states;
+  const now = new Map<string, StateGeometry>();
+  for (const [id, s] of states) {
+    const old = was.get(id);
+    now.set(id, old !== undefined && old !== s && sameState(old, s) ? old : s);
+  }
+  memo.states = now;
+  return now;
+}
 
 /**
  * The new layout of a machine with the records of the last one wherever equal: its states,
