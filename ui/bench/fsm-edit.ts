@@ -213,8 +213,8 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
     start = now();
     // Marks for a trace of the run: the next view's redraw between them.
     performance.mark("redraw-start");
-    // The last round's redraws are profiled when the runner records profiles (console.profile does nothing otherwise).
-    const profiled = round === edits - 1;
+    // Every redraw after the first round is profiled when the runner records profiles (console.profile does nothing otherwise).
+    const profiled = round > 0;
     if (profiled) console.profile(`redraw ${name}`);
     flushSync(() => root.render(draw(next)));
     if (profiled) console.profileEnd(`redraw ${name}`);

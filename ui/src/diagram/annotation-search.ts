@@ -632,17 +632,24 @@ function grow(record: CandidateRecord, index: number): void {
 
 /** Whether nothing changed where any candidate of the last search looked: that search stands. */
 export function searchStands(reuse: Reuse): boolean {
-  const { record, curves, blocking } = reuse;
-  const meets = (x0: number, y0: number, x1: number, y1: number) => curves.meetsBox(x0, y0, x1, y1) || blocking.some((d) => d.meetsBox(x0, y0, x1, y1));
-  const [x0, y0, x1, y1] = record.union;
-  if (!meets(x0!, y0!, x1!, y1!)) return true;
-  const v = record.groups;
+  const u = reuse.record.union;
+  if (!changeMeets(reuse, u[0]!, u[1]!, u[2]!, u[3]!)) return true;
+  const v = reuse.record.groups;
   for (let o = 0; o < v.length; o += 4) {
     // A group none of whose candidates was recorded holds no outcome to keep.
     if (v[o] === Infinity && v[o + 1] === Infinity && v[o + 2] === -Infinity && v[o + 3] === -Infinity) continue;
-    if (meets(v[o]!, v[o + 1]!, v[o + 2]!, v[o + 3]!)) return false;
+    if (changeMeets(reuse, v[o]!, v[o + 1]!, v[o + 2]!, v[o + 3]!)) return false;
   }
   return true;
+}
+
+/** Whether any change of a reused search may lie in the box (min x, min y, max x, max y). */
+function changeMeets(reuse: Reuse, x0: number, y0: number, x1: number, y1: number): boolean {
+  // Loops rather than closures: this runs for every group of every box's search.
+  if (reuse.curves.meetsBox(x0, y0, x1, y1)) return true;
+  const blocking = reuse.blocking;
+  for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meetsBox(x0, y0, x1, y1)) return true;
+  return false;
 }
 
 export interface Reuse {
@@ -921,7 +928,7 @@ class BoxSearch {
       const x0 = v[o]!, y0 = v[o + 1]!, x1 = v[o + 2]!, y1 = v[o + 3]!;
       // A group none of whose candidates was recorded holds no outcome to keep.
       const empty = x0 === Infinity && y0 === Infinity && x1 === -Infinity && y1 === -Infinity;
-      groups[g] = !empty && (this.reuse!.curves.meetsBox(x0, y0, x1, y1) || this.blocking.some((d) => d.meetsBox(x0, y0, x1, y1))) ? 1 : 2;
+      groups[g] = !empty && changeMeets(this.reuse!, x0, y0, x1, y1) ? 1 : 2;
     }
     return groups[g] === 1;
   }

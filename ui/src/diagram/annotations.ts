@@ -165,6 +165,22 @@ function spelled(view: Graphic, text: string): string {
   return spellings[text] ?? spellings[text.toLowerCase()] ?? text;
 }
 
+/** A box's rows, conditions and size, with what they were made of. */
+interface HeadedRows {
+  readonly title: string;
+  readonly actions: readonly FsmAction[];
+  readonly t: number;
+  readonly measure: Measure;
+  readonly rows: AnnotationRow[];
+  readonly conditions: AnnotationCondition[];
+  readonly width: number;
+  readonly height: number;
+}
+
+// By a list's first action record: the same records in the same list (a machine's carried layout
+// keeps its actions by object) give the same rows, which then stay the same objects too.
+const headedRows = new WeakMap<FsmAction, HeadedRows>();
+
 function headedBox(
   id: string,
   kind: AnnotationKind,
@@ -173,10 +189,17 @@ function headedBox(
   t: number,
   measure: Measure,
 ): Draft {
-  const { rows, conditions } = actionRows(actions);
-  const texts = [title, ...conditions.map((c) => c.label), ...rows.map((r) => r.label)];
-  const width = Math.max(...texts.map((s) => measure(s, t))) + t;
-  const height = (conditions.length + rows.length + 1) * ROW_HEIGHT * t + 0.6 * t;
+  const first = actions[0];
+  let made = first ? headedRows.get(first) : undefined;
+  if (!made || made.title !== title || !Object.is(made.t, t) || made.measure !== measure || made.actions.length !== actions.length || made.actions.some((a, i) => a !== actions[i])) {
+    const { rows, conditions } = actionRows(actions);
+    const texts = [title, ...conditions.map((c) => c.label), ...rows.map((r) => r.label)];
+    const width = Math.max(...texts.map((s) => measure(s, t))) + t;
+    const height = (conditions.length + rows.length + 1) * ROW_HEIGHT * t + 0.6 * t;
+    made = { title, actions, t, measure, rows, conditions, width, height };
+    if (first) headedRows.set(first, made);
+  }
+  const { rows, conditions, width, height } = made;
   return { id, kind, title, headingLines: [title], name: title, rows, conditions, fontSize: t, width, height, x: 0, y: 0, manual: false, readout: "", preferred: [0, 0] };
 }
 

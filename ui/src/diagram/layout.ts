@@ -22,7 +22,7 @@ import { alikeButSpans, carrySpans, scopeChoice, viewsAlikeButSpans } from "./la
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
-import { carriedEdges, shareMachineLayout } from "./machine-carry.ts";
+import { carriedEdges, carriedFsm, shareMachineLayout } from "./machine-carry.ts";
 import { MachineMemo } from "./machine-memo.ts";
 import { findJunctions, JunctionIndex, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
@@ -406,7 +406,8 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
     return change && change.node.kind === "transition" ? { ...e, presentation: applyChange(isObject(e.presentation) ? e.presentation : {}, change) } : e;
   });
   const machineChange = [...appearances.pendingByNode.values()].find((c) => c.node.kind === "fsm-view" && c.node.id === view.id);
-  const fsm = view.fsm && machineChange ? { ...view.fsm, presentation: applyChange(view.fsm.presentation ?? {}, machineChange) } : view.fsm;
+  const changed = view.fsm && machineChange ? { ...view.fsm, presentation: applyChange(view.fsm.presentation ?? {}, machineChange) } : view.fsm;
+  const fsm = changed && input.machine ? carriedFsm(input.machine, changed) : changed;
   const laidView: Graphic = { ...view, nodes: merged, edges: transitions, ...(fsm ? { fsm } : {}) };
   const states = machineStates(laidView, measure);
   const nested = new Set<string>();

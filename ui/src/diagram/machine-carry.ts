@@ -91,6 +91,23 @@ export function carriedEdges<T extends { readonly id: string }>(memo: MachineMem
   return now;
 }
 
+/**
+ * The machine's record with its actions taken over from the last layout wherever equal at the
+ * same place: the rows of a box made of the same actions are then kept by object.
+ */
+export function carriedFsm<T extends { readonly actions?: readonly unknown[] }>(memo: MachineMemo, fsm: T): T {
+  const actions = fsm.actions;
+  if (!Array.isArray(actions)) return fsm;
+  const was = memo.actions;
+  const now = [...actions];
+  for (let i = 0; i < now.length && i < was.length; i++) {
+    const old = was[i], item = now[i];
+    if (old !== item && !spansDiffer(old, item) && sameValue(old, item)) now[i] = old;
+  }
+  memo.actions = now;
+  return { ...fsm, actions: now };
+}
+
 const sameState = (a: StateGeometry, b: StateGeometry) =>
   Object.is(a.x, b.x) && Object.is(a.y, b.y) && Object.is(a.width, b.width) && Object.is(a.height, b.height) && a.shapeKind === b.shapeKind;
 

@@ -138,6 +138,7 @@ export class MachineMemo {
   /** The last layout's state geometry and transitions: the next one takes each over where equal. */
   states: ReadonlyMap<string, StateGeometry> = new Map();
   edges: readonly unknown[] = [];
+  actions: readonly unknown[] = [];
   curves = new Map<string, CurveEntry>();
   /** The index of the last layout's curves, kept while they are the same. */
   curveIndex: unknown = null;
