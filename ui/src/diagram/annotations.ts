@@ -397,8 +397,19 @@ function finishBoxes(boxes: Draft[], view: Graphic, t: number, measure: Measure)
   }
 }
 
-const readout = (box: Annotation) =>
+const readoutText = (box: Annotation) =>
   [box.title ?? "", ...box.conditions.map((c) => c.detail), ...box.rows.map((r) => r.label)].filter((s) => s !== "").join("\n");
+
+// By the box's rows: a box that keeps its rows keeps its readout, the same string.
+const readouts = new WeakMap<readonly AnnotationRow[], { title: string | undefined; conditions: readonly AnnotationCondition[]; text: string }>();
+
+function readout(box: Annotation): string {
+  const kept = readouts.get(box.rows);
+  if (kept && kept.title === box.title && kept.conditions === box.conditions) return kept.text;
+  const text = readoutText(box);
+  readouts.set(box.rows, { title: box.title, conditions: box.conditions, text });
+  return text;
+}
 
 function applyLayout(box: Draft, layout: Record<string, unknown>, t: number, measure: Measure): void {
   const automatic: Point = [box.x, box.y + box.height / 2];
