@@ -87,15 +87,21 @@ export function carriedEdges<T extends { readonly id: string }>(memo: MachineMem
   if (was === edges) return edges;
   const now = [...edges];
   keepEqualItems(was, now, byId);
+  // All the last ones (a drag's frames over one snapshot): the last list itself.
+  if (sameItems(was, now)) return was;
   memo.edges = now;
   return now;
 }
+
+const sameItems = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => v === b[i]);
 
 /**
  * The machine's record with its actions taken over from the last layout wherever equal at the
  * same place: the rows of a box made of the same actions are then kept by object.
  */
 export function carriedFsm<T extends { readonly actions?: readonly unknown[] }>(memo: MachineMemo, fsm: T): T {
+  // The same record again (a drag's frames over one snapshot): what it gave last time.
+  if (memo.fsm?.from === fsm) return memo.fsm.carried as T;
   const actions = fsm.actions;
   if (!Array.isArray(actions)) return fsm;
   const was = memo.actions;
@@ -105,7 +111,9 @@ export function carriedFsm<T extends { readonly actions?: readonly unknown[] }>(
     if (old !== item && !spansDiffer(old, item) && sameValue(old, item)) now[i] = old;
   }
   memo.actions = now;
-  return { ...fsm, actions: now };
+  const carried = { ...fsm, actions: now };
+  memo.fsm = { from: fsm, carried };
+  return carried;
 }
 
 const sameState = (a: StateGeometry, b: StateGeometry) =>

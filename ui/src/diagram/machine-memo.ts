@@ -139,6 +139,8 @@ export class MachineMemo {
   states: ReadonlyMap<string, StateGeometry> = new Map();
   edges: readonly unknown[] = [];
   actions: readonly unknown[] = [];
+  /** The machine's last record and what the carry made of it. */
+  fsm: { readonly from: object; readonly carried: object } | null = null;
   curves = new Map<string, CurveEntry>();
   /** The index of the last layout's curves, kept while they are the same. */
   curveIndex: unknown = null;
