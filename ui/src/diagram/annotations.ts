@@ -554,16 +554,23 @@ function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly B
   return { key, rects, segments };
 }
 
-/** The inputs of a box's search other than the scene. */
-function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>, keyOf: StateKeys): string {
+/**
+ * The inputs of a box's search other than the scene, as values: its states by their geometry
+ * objects and its transition by its curve entry (each the same object while its values are; a
+ * new one with the same values only costs a search again).
+ */
+function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>): readonly unknown[] {
   const own = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
   const target = box.control ? geometry.states.get(box.control.target) : undefined;
-  const edge = box.actionEdge !== undefined ? curves.get(box.actionEdge)?.key ?? "-" : "";
+  const edge = box.actionEdge !== undefined ? curves.get(box.actionEdge) ?? "-" : "";
   return [
-    box.kind, box.ownerStateId ?? "-", box.actionEdge ?? "-", box.control?.target ?? "-", numberKey(box.width), numberKey(box.height), pointsKey([box.preferred]), keyOf(own), keyOf(target), edge,
-    box.actionControl ?? "-", box.ownControl ?? "-", box.manual, box.origin ? pointsKey([box.origin]) : "-", numberKey(geometry.t), numberKey(r),
-  ].join("|");
+    box.kind, box.ownerStateId, box.actionEdge, box.control?.target, box.width, box.height, box.preferred[0], box.preferred[1], own, target, edge,
+    box.actionControl, box.ownControl, box.manual, box.origin?.[0], box.origin?.[1], box.origin !== undefined, geometry.t, r,
+  ];
 }
+
+const sameInputs = (a: readonly unknown[] | undefined, b: readonly unknown[] | undefined) =>
+  a !== undefined && b !== undefined && a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
 
 /**
  * The annotation boxes of a state-machine view and the self-loop angles they leave: boxes in
@@ -698,9 +705,9 @@ export function layoutAnnotations(
         box.preferred = [mid[0] + box.width / 2 + r, mid[1] + box.height / 2 + r];
       }
     }
-    const own = searches ? searchInputs(box, geometry, r, entries, keyOf) : undefined;
+    const own = searches ? searchInputs(box, geometry, r, entries) : undefined;
     const before = carry?.before(box.id, position);
-    const reuse = before && before.memo.own === own && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
+    const reuse = before && sameInputs(before.memo.own, own) && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
     // The last record is brought up to date in place: the memo holds no boxes meanwhile.
     const record = reuse && reuse.record.outcome.length === candidateCount(box) ? reuse.record : searches ? candidateRecord(candidateCount(box)) : null;
     // The same box whose last search stands: its place, and what it put into the scene there, are

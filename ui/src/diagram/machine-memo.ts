@@ -123,7 +123,7 @@ export interface BoxMemo {
   /** Where an automatic box went and what it put into the scene there. */
   readonly settled?: Settled;
   /** The inputs of its search other than the scene, and the search's record (automatic boxes). */
-  readonly own?: string;
+  readonly own?: readonly unknown[];
   readonly record?: CandidateRecord;
 }
 
