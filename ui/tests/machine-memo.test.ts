@@ -134,6 +134,19 @@ describe("a machine's layout carried from its last one", () => {
     }
   });
 
+  it("searches a label again when its own box moved, whatever changed near its last rings", () => {
+    // A nudged state moves the anchors of its transitions, whose labels' rings then start elsewhere.
+    const view = controller(14, 7);
+    const memo = new MachineMemo();
+    const start = machineLayout(view, { memo });
+    for (const [id, dx, dy] of [["ERR_2", -40, 20], ["ERR_2", 8, 8], ["BURST_5", 0, 30], ["BURST_5", 8, 8]] as const) {
+      expect(start.states.has(id), id).toBe(true);
+      const states = new Map([...start.states].map(([k, s]) => [k, k === id ? { ...s, x: s.x + dx, y: s.y + dy } : s]));
+      expect(machineLayout(view, { states: new Map(states), memo }).labels, `${id} ${dx}, ${dy}`).toEqual(machineLayout(view, { states: new Map(states) }).labels);
+      machineLayout(view, { states: new Map(start.states), memo });
+    }
+  });
+
   it("drags a state through the layout model as a layout from scratch places it", () => {
     const view = controller(12, 3);
     const model = new LayoutModel();

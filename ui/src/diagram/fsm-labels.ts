@@ -12,7 +12,6 @@ import {
 } from "./fsm-geometry.ts";
 import { BoxGrid } from "./box-grid.ts";
 import { type IndexEntry, OrderedIndex, removeEntry, type Visited } from "./label-index.ts";
-import { boxesKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
 /**
@@ -295,11 +294,10 @@ export function placeTransitionLabels(
   const carry = memo?.carry(states, reservedBoxes, segments, pinned, pendingIds) ?? null;
   pending.forEach((box, i) => {
     const id = pendingIds[i]!;
-    const own = carry ? boxesKey([box]) : "";
     const preferred: Point = [box.x, box.y];
     let spot: Point | null = null;
     let ring = LABEL_RINGS;
-    const kept = carry?.kept(id, own);
+    const kept = carry?.kept(id, box);
     if (kept) [spot, ring] = [kept.spot, kept.ring];
     else {
       // With a memo, its indexes kept from the last layout; else made for this one.
@@ -308,7 +306,7 @@ export function placeTransitionLabels(
     }
     if (spot) [box.x, box.y] = spot;
     else box.x = rightOfAll(obstacles, segments) + box.width / 2 + LABEL_STEP;
-    carry?.placed(id, own, preferred, box, spot, ring);
+    carry?.placed(id, preferred, box, spot, ring);
     obstacles.push(box);
     grids?.blocking.add(box, ...boxExtent(box));
   });
@@ -364,7 +362,6 @@ function ringSearch(box: Box, obstacles: Visited<Box>, segments: Visited<Segment
 }
 
 interface KeptLabel {
-  readonly own: string;
   /** Its place, or null where it went right of everything. */
   readonly spot: Point | null;
   readonly ring: number;
@@ -494,10 +491,11 @@ export class LabelMemo {
       return false;
     };
     return {
-      /** The label's last place, when nothing its search looked at changed. */
-      kept: (id: string, own: string): KeptLabel | null => {
+      /** The label's last place, when its own box (centred where its rings are) and nothing its search looked at changed. */
+      kept: (id: string, own: Box): KeptLabel | null => {
         const old = was.get(id);
-        if (!old || old.own !== own || old.spot === null || old.ring >= LABEL_RINGS) return null;
+        if (!old || old.spot === null || old.ring >= LABEL_RINGS) return null;
+        if (!Object.is(old.preferred[0], own.x) || !Object.is(old.preferred[1], own.y) || !Object.is(old.size[0], own.width) || !Object.is(old.size[1], own.height)) return null;
         // Every candidate tried lies within `ring` steps of the preferred place; what its tests
         // read lies within the clearance or the segment margin of it (a unit more, against rounding).
         const [px, py] = old.preferred;
@@ -505,7 +503,7 @@ export class LabelMemo {
         const hh = old.size[1] / 2 + LABEL_STEP * old.ring + Math.max(CLEARANCE, SEGMENT_MARGIN) + 1;
         return meets(px - hw, py - hh, px + hw, py + hh) ? null : old;
       },
-      placed: (id: string, own: string, preferred: Point, b: Box, spot: Point | null, ring: number) => {
+      placed: (id: string, preferred: Point, b: Box, spot: Point | null, ring: number) => {
         const rect = box(b);
         const old = was.get(id);
         const moved = !old || old.box.some((v, i) => !Object.is(v, rect[i]));
@@ -521,7 +519,7 @@ export class LabelMemo {
           labelEntries.set(id, blocking.add(b, rect[0]!, rect[1]!, rect[2]!, rect[3]!, position));
         }
         position++;
-        labels.set(id, { own, preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: rect });
+        labels.set(id, { preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: rect });
       },
       /** What the next label to be placed keeps clear of: every item and the labels before it. */
       obstacles: (): Visited<Box> => blocking.before(position),
