@@ -22,7 +22,7 @@ import {
   windowExceeds,
   type XY,
 } from "./router.ts";
-import { BlockingRuns, ObstacleIndex } from "./route-reuse.ts";
+import { BlockingRuns, Changes, changedAt, ObstacleIndex, sameBox } from "./route-reuse.ts";
 
 export interface WireRequest {
   readonly id: string;
@@ -257,23 +257,21 @@ function sameObstacles(a: readonly Obstacle[], b: readonly Obstacle[]): boolean 
   return true;
 }
 
+const sameTerminal = (p: Terminal, q: Terminal) => p.x === q.x && p.y === q.y && p.net === q.net;
+
 function sameTerminals(a: readonly Terminal[], b: readonly Terminal[]): boolean {
   if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) {
-    const p = a[i]!, q = b[i]!;
-    if (p.x !== q.x || p.y !== q.y || p.net !== q.net) return false;
-  }
+  for (let i = 0; i < a.length; i++) if (!sameTerminal(a[i]!, b[i]!)) return false;
   return true;
 }
 
 const sameXY = (a: XY, b: XY) => a.x === b.x && a.y === b.y;
+const sameSegment = (p: Segment, q: Segment) =>
+  sameXY(p.from, q.from) && sameXY(p.to, q.to) && p.net === q.net && p.startTerminal === q.startTerminal && p.endTerminal === q.endTerminal;
 
 function sameSegments(a: readonly Segment[], b: readonly Segment[]): boolean {
   if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) {
-    const p = a[i]!, q = b[i]!;
-    if (!sameXY(p.from, q.from) || !sameXY(p.to, q.to) || p.net !== q.net || p.startTerminal !== q.startTerminal || p.endTerminal !== q.endTerminal) return false;
-  }
+  for (let i = 0; i < a.length; i++) if (!sameSegment(a[i]!, b[i]!)) return false;
   return true;
 }
 
@@ -300,6 +298,9 @@ interface Terminal {
   readonly net: string;
 }
 
+/** Per terminal index, the terminals of all nets but one, by that net (kept beside it, as answers are not contents). */
+const otherNetsOf = new WeakMap<TerminalIndex, Map<string, readonly XY[]>>();
+
 /** Wire ends by line, to find another net's terminal on a segment without scanning them all. */
 class TerminalIndex {
   private readonly byY = new Map<number, Terminal[]>();
@@ -309,6 +310,7 @@ class TerminalIndex {
   add(t: Terminal) {
     if (!Number.isFinite(t.x) || !Number.isFinite(t.y)) return;
     this.sorted = null;
+    otherNetsOf.delete(this);
     this.all.push(t);
     for (const [map, key] of [[this.byY, t.y], [this.byX, t.x]] as const) {
       const list = map.get(key);
@@ -328,8 +330,13 @@ class TerminalIndex {
     return this.sorted;
   }
 
-  otherNets(net: string): XY[] {
-    return this.all.filter((t) => t.net !== net);
+  /** The terminals of every other net (the same list for a net while no terminal is added). */
+  otherNets(net: string): readonly XY[] {
+    let lists = otherNetsOf.get(this);
+    if (!lists) otherNetsOf.set(this, (lists = new Map()));
+    let list = lists.get(net);
+    if (!list) lists.set(net, (list = this.all.filter((t) => t.net !== net)));
+    return list;
   }
 
   /** Whether a terminal of another net lies on the axis-aligned segment a–b. */
@@ -403,7 +410,7 @@ function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: Block
 /** Editing geometry: the occupied wires and blocked ends are gathered only when read. */
 class EditingGeometry implements RouteGeometry {
   private occupiedList: Segment[] | null = null;
-  private blockedList: XY[] | null = null;
+  private blockedList: readonly XY[] | null = null;
   readonly from; readonly to; readonly obstacles; readonly fromBlock; readonly toBlock;
   readonly lane; readonly grid; readonly net;
 
@@ -453,15 +460,21 @@ interface LastRun {
   readonly reserving: boolean;
 }
 
-/** What a reuse pass decided, wire by wire, and what it read besides the placed wires. */
+/** What a routing placed, wire by wire, and what it read besides the placed wires. */
 interface ReuseMemo {
   readonly ids: readonly string[];
   readonly signatures: readonly string[];
   readonly obstacles: readonly (readonly Obstacle[])[];
   readonly excepted: readonly string[];
-  /** Reused, by a check that read no placed wire but through the blocking runs. */
+  /** Valid against all placed before it, by a check that read no placed wire but through the blocking runs. */
   readonly kept: readonly boolean[];
-  /** The paths reused, as segments (none for a wire not reused). */
+  /** Routed by search, so placed after every reused wire. */
+  readonly late: readonly boolean[];
+  /** The place of the last wire reused (-1 for none): only wires before it were placed early. */
+  readonly lastEarly: number;
+  /** The cache entry whose path it placed, or null. */
+  readonly entries: readonly (CachedRoute | null)[];
+  /** The paths placed, as segments (none for a wire not placed). */
   readonly segments: readonly (readonly Segment[])[];
   readonly fixed: readonly Segment[];
   readonly terminals: readonly Terminal[];
@@ -485,8 +498,51 @@ function exceptedAt(g: RouteGeometry): string {
   return `${at(g.fromBlock)} ${at(g.toBlock)}`;
 }
 
-/** Per route cache, the last reuse pass from it in each mode. */
+/** Per route cache, the last routing from it in each mode. */
 const reuseMemos = new WeakMap<RouteCache, { readonly plain?: ReuseMemo; readonly reserved?: ReuseMemo }>();
+/** Per route cache, the routing that made it. */
+const madeBy = new WeakMap<RouteCache, ReuseMemo>();
+/**
+ * Per cache entry, the routing that found its path: a cache copied entry by entry (or built
+ * from several) still leads to a routing that placed its paths.
+ */
+const foundBy = new WeakMap<CachedRoute, ReuseMemo>();
+
+function rememberRouting(previous: RouteCache | null | undefined, made: RouteCache, reserving: boolean, memo: ReuseMemo) {
+  if (previous) {
+    const slot = reuseMemos.get(previous) ?? {};
+    reuseMemos.set(previous, reserving ? { ...slot, reserved: memo } : { ...slot, plain: memo });
+  }
+  madeBy.set(made, memo);
+  memo.entries.forEach((e, i) => {
+    if (e && memo.late[i] && !foundBy.has(e)) foundBy.set(e, memo);
+  });
+}
+
+/** What stands now and did not in an earlier routing, or null when the two cannot be compared. */
+function changesSince(last: ReuseMemo, fixed: readonly Segment[], terminals: readonly Terminal[], leads: readonly Segment[]): Changes | null {
+  const terminalsAt = changedAt(terminals, last.terminals, sameTerminal);
+  const leadsAt = changedAt(leads, last.leads, sameSegment);
+  const fixedAt = changedAt(fixed, last.fixed, sameSegment);
+  if (!terminalsAt || !leadsAt || !fixedAt) return null;
+  const changes = new Changes();
+  for (const k of terminalsAt) changes.addTerminal(terminals[k]!, terminals[k]!.net);
+  for (const k of leadsAt) changes.addLead(leads[k]!);
+  for (const k of fixedAt) changes.addFixed(fixed[k]!);
+  return changes;
+}
+
+/** The routing of as many wires that a routing from this cache can read its decisions from. */
+function earlierRouting(previous: RouteCache, reserving: boolean, count: number): ReuseMemo | null {
+  const slot = reuseMemos.get(previous);
+  let memo = (reserving ? slot?.reserved : slot?.plain) ?? madeBy.get(previous);
+  if (!memo) {
+    for (const e of previous.values()) {
+      if ((memo = foundBy.get(e))) break;
+    }
+  }
+  return memo && memo.ids.length === count ? memo : null;
+}
 
 /** Per route cache, the last routing that started from it. */
 const lastRuns = new WeakMap<RouteCache, LastRun>();
@@ -710,22 +766,22 @@ function routeAll(
   };
   const read: LegRead = { x0: 0, y0: 0, x1: 0, y1: 0, whole: false, box: false, gridded: false, exceeding: [] };
 
-  // The last reuse pass from this cache, when it read the same fixed segments, terminals and
-  // leads: a wire it kept, with the same inputs, holds now unless a wire placed now but not then
-  // (only such wires can stand before it now and not then) blocks it.
-  const memoOf = previous ? reuseMemos.get(previous) : undefined;
-  const candidate = reserving ? memoOf?.reserved : memoOf?.plain;
-  const last = candidate && candidate.ids.length === wires.length && sameSegments(candidate.fixed, fixed) &&
-    sameTerminals(candidate.terminals, terminals.all) && sameSegments(candidate.leads, leads.segments) ? candidate : null;
-  const added = new BlockingRuns();
+  // An earlier routing of these wires (the last one from this cache, else the one that made
+  // it): a wire it placed with the same entry and found valid then, with the same inputs, holds
+  // now unless something new stands in its way: a wire placed before it now but not before it
+  // then, a changed fixed segment, terminal or block, or another net's lead that moved onto it.
+  const last = previous ? earlierRouting(previous, reserving, wires.length) : null;
+  const delta = last ? changesSince(last, fixed, terminals.all, leads.segments) : null;
   const kept: boolean[] = wires.map(() => false);
   const excepted: string[] = wires.map(() => "");
-  const equalLists = new Map<readonly Obstacle[], readonly Obstacle[]>();
-  const sameListAs = (now: readonly Obstacle[], then: readonly Obstacle[]) => {
-    if (equalLists.get(now) === then) return true;
-    if (!Array.isArray(now) || !sameObstacles(now, then)) return false;
-    equalLists.set(now, then);
-    return true;
+  const listChanges = new Map<readonly Obstacle[], { readonly then: readonly Obstacle[]; readonly boxes: readonly Obstacle[] | null }>();
+  const changedBoxes = (now: readonly Obstacle[], then: readonly Obstacle[]) => {
+    const known = listChanges.get(now);
+    if (known && known.then === then) return known.boxes;
+    const at = now === then ? [] : Array.isArray(now) && Array.isArray(then) ? changedAt(now, then, sameBox) : null;
+    const boxes = at && at.map((k) => now[k]!);
+    listChanges.set(now, { then, boxes });
+    return boxes;
   };
 
   wires.forEach((w, i) => {
@@ -736,15 +792,15 @@ function routeAll(
     if (!entry || signature === "" || entry.signature !== signature) return;
     try {
       const net = w.geometry.net ?? "";
-      let segments: readonly Segment[];
+      let segments: readonly Segment[] | null = null;
       excepted[i] = exceptedAt(w.geometry);
-      if (
-        last && last.kept[i] && last.signatures[i] === signature && last.ids[i] === w.id && last.excepted[i] === excepted[i] &&
-        sameListAs(w.geometry.obstacles, last.obstacles[i]!)
-      ) {
-        // Valid last time against more than what stands now, but for wires that were not placed then.
-        segments = last.segments[i]!;
-        if (segments.some((s) => added.blocks(s.from, s.to, net))) return;
+      const same = last !== null && delta !== null && last.ids[i] === w.id && last.entries[i] === entry;
+      const boxes = same && last.kept[i] && last.signatures[i] === signature && last.excepted[i] === excepted[i]
+        ? changedBoxes(w.geometry.obstacles, last.obstacles[i]!) : null;
+      if (boxes && !delta!.alongNewLeads(last!.segments[i]!, net)) {
+        // Valid then against all that stood before it then: only what is new can block it.
+        segments = last!.segments[i]!;
+        if (delta!.blocks(w.geometry, segments, boxes, !last!.late[i], net)) return;
         kept[i] = true;
       } else {
         segments = pathSegments(entry.path, net);
@@ -753,9 +809,10 @@ function routeAll(
         if (along && onOtherLeads(w, segments, leadBlocks, occupied, terminals, reserving)) return;
         // Its lead check read the wires placed before it: asked again in full next time.
         kept[i] = !along;
-        // Placed then too (with the same path, the cache's), it stood before the later wires then.
-        if (!last || last.ids[i] !== w.id || last.segments[i]!.length === 0) for (const s of segments) added.add(s);
       }
+      // Placed before the wires after it then too, with this path, it is nothing new for them.
+      if (delta && !same) delta.placedAnew(segments);
+      else if (delta && last!.late[i] && i < last!.lastEarly) delta.placedLater(segments);
       paths.set(w.id, entry.path);
       cache.set(w.id, entry);
       reused.push(w.id);
@@ -766,15 +823,8 @@ function routeAll(
       // An unreadable cache entry is routed again.
     }
   });
-
-  if (previous) {
-    const memo: ReuseMemo = {
-      ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, segments: wireSegments.slice(),
-      fixed: [...fixed], terminals: terminals.all, leads: leads.segments,
-    };
-    const slot = reuseMemos.get(previous) ?? {};
-    reuseMemos.set(previous, reserving ? { ...slot, reserved: memo } : { ...slot, plain: memo });
-  }
+  const entries: (CachedRoute | null)[] = wires.map((w, i) => (done[i] ? previous!.get(w.id)! : null));
+  const late: boolean[] = wires.map(() => false);
 
   wires.forEach((w, i) => {
     if (done[i]) return;
@@ -786,12 +836,12 @@ function routeAll(
       extras = "";
     }
     const net = w.geometry.net ?? "";
-    const kept = extras !== "" ? stillFails(w, signature, extras) : null;
-    if (kept) {
+    const failure = extras !== "" ? stillFails(w, signature, extras) : null;
+    if (failure) {
       paths.set(w.id, null);
       keptFailures.push(w.id);
-      if (kept.region) remember(w.id, kept);
-      else failures.set(w.id, kept);
+      if (failure.region) remember(w.id, failure);
+      else failures.set(w.id, failure);
       return;
     }
     let path: string | null = null;
@@ -821,12 +871,29 @@ function routeAll(
       }
       return;
     }
-    if (signature !== "") cache.set(w.id, { signature, path });
     const segments = pathSegments(path, net);
+    if (signature !== "") {
+      const created = { signature, path };
+      cache.set(w.id, created);
+      entries[i] = created;
+      late[i] = true;
+      // Whether the reuse pass would keep it against what stands before it now, as it is placed
+      // after every reused wire; asked once here so that the next routing need not.
+      try {
+        excepted[i] = exceptedAt(w.geometry);
+        kept[i] = stillValid(w.geometry, segments, blocking, terminals) && !alongOtherLeads(segments, leadBlocks, net);
+      } catch {
+        kept[i] = false;
+      }
+    }
     wireSegments[i] = segments;
     place(w.id, net, path, segments);
   });
   failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures, nearby });
+  rememberRouting(previous, cache, reserving, {
+    ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, late, entries, lastEarly: done.lastIndexOf(true),
+    segments: wireSegments.slice(), fixed: [...fixed], terminals: terminals.all, leads: leads.segments,
+  });
 
   const geometry = new Map<string, RouteGeometry>();
   wires.forEach((w, i) => {
