@@ -170,13 +170,20 @@ export class Changes {
   private readonly later = new BlockingRuns();
   private readonly byY = new Map<number, Stub[]>();
   private readonly byX = new Map<number, Stub[]>();
+  // Most routings change little: what holds nothing is not asked.
+  private anyLead = false;
+  private anyAnew = false;
+  private anyLater = false;
+  private anyPoint = false;
 
   addLead(s: Segment) {
     this.leads.add(s);
+    this.anyLead = true;
   }
 
   addFixed(s: Segment) {
     this.anew.add(s);
+    this.anyAnew = true;
   }
 
   /** A wire end (or fixed segment end) new since. */
@@ -184,18 +191,22 @@ export class Changes {
     if (!Number.isFinite(p.x) || !Number.isFinite(p.y)) return;
     push(this.byY, p.y, { at: p.x, net });
     push(this.byX, p.x, { at: p.y, net });
+    this.anyPoint = true;
   }
 
   placedAnew(segments: readonly Segment[]) {
     for (const s of segments) this.anew.add(s);
+    this.anyAnew ||= segments.length > 0;
   }
 
   placedLater(segments: readonly Segment[]) {
     for (const s of segments) this.later.add(s);
+    this.anyLater ||= segments.length > 0;
   }
 
   /** Whether a path runs along another net's new lead. */
   alongNewLeads(segments: readonly Segment[], net: string): boolean {
+    if (!this.anyLead) return false;
     for (const s of segments) if (this.leads.blocks(s.from, s.to, net)) return true;
     return false;
   }
@@ -207,11 +218,13 @@ export class Changes {
    * meets the wires that were searched then and are reused now.
    */
   blocks(geometry: RouteGeometry, segments: readonly Segment[], boxes: readonly Obstacle[], early: boolean, net: string): boolean {
+    const later = early && this.anyLater;
+    if (!this.anyAnew && !later && !this.anyPoint && boxes.length === 0) return false;
     const lastAt = segments.length - 1;
     for (let k = 0; k <= lastAt; k++) {
       const { from: a, to: b } = segments[k]!;
-      if (this.anew.blocks(a, b, net) || (early && this.later.blocks(a, b, net))) return true;
-      if (this.pointOn(a, b, net)) return true;
+      if ((this.anyAnew && this.anew.blocks(a, b, net)) || (later && this.later.blocks(a, b, net))) return true;
+      if (this.anyPoint && this.pointOn(a, b, net)) return true;
       if (boxes.length > 0 && segmentBlocked(a, b, boxes, [], k === 0 ? geometry.fromBlock : null, k === lastAt ? (geometry.toBlock ?? null) : null)) return true;
     }
     return false;

@@ -356,7 +356,7 @@ const inBox = (p: XY, s: Segment) =>
   p.x >= Math.min(s.from.x, s.to.x) && p.x <= Math.max(s.from.x, s.to.x) && p.y >= Math.min(s.from.y, s.to.y) && p.y <= Math.max(s.from.y, s.to.y);
 
 /** Whether a cached path still holds against the wires placed so far. */
-function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occupied: BlockingRuns, terminals: TerminalIndex): boolean {
+function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occupied: Pick<BlockingRuns, "blocks">, terminals: TerminalIndex): boolean {
   const grid = geometry.grid ?? 1;
   if (!(Number.isFinite(grid) && grid > 0) || segments.length === 0) return false;
   const { from, to } = geometry;
@@ -400,7 +400,7 @@ const alongOtherLeads = (segments: readonly Segment[], leads: BlockingRuns, net:
  * leads clear: in a large view, where a leg's search takes a window, or everywhere when the view
  * is routed with every lead reserved. Else a small view's paths may run there, as its search lets them.
  */
-function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: BlockingRuns, occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
+function onOtherLeads(w: WireRequest, segments: readonly Segment[], occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
   const net = w.geometry.net ?? "";
   if (reserving) return true;
   // Which leg holds the run matters not: the grid of a whole view is the same for all its legs but for their ends.
@@ -479,6 +479,7 @@ interface ReuseMemo {
   readonly fixed: readonly Segment[];
   readonly terminals: readonly Terminal[];
   readonly leads: readonly Segment[];
+  readonly leadRuns: LeadRuns;
 }
 
 const placesInLists = new WeakMap<readonly Obstacle[], Map<Obstacle, number>>();
@@ -664,22 +665,41 @@ interface Routed {
   readonly reserving: boolean;
 }
 
-/** Every wire's leads, from each contact to its lead point, by net. */
-function leadRuns(wires: readonly WireRequest[]): OccupiedIndex {
-  const leads = new OccupiedIndex();
+/** Every wire's leads, from each contact to its lead point, as the occupied index keeps them. */
+function leadSegments(wires: readonly WireRequest[]): Segment[] {
+  const list: Segment[] = [];
+  const put = (s: Segment) => {
+    const { from: a, to: b } = s;
+    if (!Number.isFinite(a.x) || !Number.isFinite(a.y) || !Number.isFinite(b.x) || !Number.isFinite(b.y)) return;
+    if (a.x !== b.x || a.y !== b.y) list.push(s);
+  };
   for (const w of wires) {
     const g = w.geometry;
     const grid = g.grid ?? 1;
     if (!(Number.isFinite(grid) && grid > 0)) continue;
     const net = g.net ?? "";
     try {
-      leads.add({ from: g.from, to: leadPoint(g.from, g.fromBlock, grid), net, startTerminal: false, endTerminal: false });
-      leads.add({ from: leadPoint(g.to, g.toBlock, grid), to: g.to, net, startTerminal: false, endTerminal: false });
+      put({ from: g.from, to: leadPoint(g.from, g.fromBlock, grid), net, startTerminal: false, endTerminal: false });
+      put({ from: leadPoint(g.to, g.toBlock, grid), to: g.to, net, startTerminal: false, endTerminal: false });
     } catch {
       // A malformed end reserves nothing.
     }
   }
-  return leads;
+  return list;
+}
+
+/** The leads of a view by line, and (once asked) by the runs they forbid. */
+class LeadRuns {
+  readonly index: OccupiedIndex;
+  private runs: BlockingRuns | null = null;
+
+  constructor(private readonly list: readonly Segment[]) {
+    this.index = new OccupiedIndex(list);
+  }
+
+  blocks(): BlockingRuns {
+    return (this.runs ??= new BlockingRuns(this.list));
+  }
 }
 
 function routeAll(
@@ -691,7 +711,12 @@ function routeAll(
   plainSignatures: readonly string[],
 ): Routed {
   const occupied = new OccupiedIndex(fixed);
-  const blocking = new BlockingRuns(fixed);
+  // Built only once a check reads it: most cached paths are kept by what changed alone, and a
+  // path just searched is judged by the occupied index, which forbids the same moves.
+  let blockingRuns: BlockingRuns | null = null;
+  const placedRuns: Segment[] = [...fixed];
+  const blocking = () => (blockingRuns ??= new BlockingRuns(placedRuns));
+  const occupiedBlocks = { blocks: (a: XY, b: XY, net: string) => occupied.cost(a, b, net, 1) === Infinity };
   const terminals = new TerminalIndex();
   for (const w of wires) {
     const net = w.geometry.net ?? "";
@@ -702,8 +727,11 @@ function routeAll(
     terminals.add({ x: s.from.x, y: s.from.y, net: s.net });
     terminals.add({ x: s.to.x, y: s.to.y, net: s.net });
   }
-  const leads = leadRuns(wires);
-  const leadBlocks = new BlockingRuns(leads.segments);
+  const last = previous ? earlierRouting(previous, reserving, wires.length) : null;
+  const leadList = leadSegments(wires);
+  // The leads of an earlier routing, when they are the same: never changed once built.
+  const leadRuns = last && sameSegments(last.leads, leadList) ? last.leadRuns : new LeadRuns(leadList);
+  const leads = leadRuns.index;
   const paths = new Map<string, string | null>();
   const cache = new Map<string, CachedRoute>();
   const reused: string[] = [];
@@ -722,7 +750,8 @@ function routeAll(
     placedList.push(placedWire(id, net, path, segments));
     for (const s of segments) {
       occupied.add(s);
-      blocking.add(s);
+      if (blockingRuns) blockingRuns.add(s);
+      else placedRuns.push(s);
     }
     snapshot = null;
     if (compared.size > 0) compared = new Map();
@@ -770,7 +799,6 @@ function routeAll(
   // it): a wire it placed with the same entry and found valid then, with the same inputs, holds
   // now unless something new stands in its way: a wire placed before it now but not before it
   // then, a changed fixed segment, terminal or block, or another net's lead that moved onto it.
-  const last = previous ? earlierRouting(previous, reserving, wires.length) : null;
   const delta = last ? changesSince(last, fixed, terminals.all, leads.segments) : null;
   const kept: boolean[] = wires.map(() => false);
   const excepted: string[] = wires.map(() => "");
@@ -804,9 +832,9 @@ function routeAll(
         kept[i] = true;
       } else {
         segments = pathSegments(entry.path, net);
-        if (!stillValid(w.geometry, segments, blocking, terminals)) return;
-        const along = alongOtherLeads(segments, leadBlocks, net);
-        if (along && onOtherLeads(w, segments, leadBlocks, occupied, terminals, reserving)) return;
+        if (!stillValid(w.geometry, segments, blocking(), terminals)) return;
+        const along = alongOtherLeads(segments, leadRuns.blocks(), net);
+        if (along && onOtherLeads(w, segments, occupied, terminals, reserving)) return;
         // Its lead check read the wires placed before it: asked again in full next time.
         kept[i] = !along;
       }
@@ -881,7 +909,7 @@ function routeAll(
       // after every reused wire; asked once here so that the next routing need not.
       try {
         excepted[i] = exceptedAt(w.geometry);
-        kept[i] = stillValid(w.geometry, segments, blocking, terminals) && !alongOtherLeads(segments, leadBlocks, net);
+        kept[i] = stillValid(w.geometry, segments, blockingRuns ?? occupiedBlocks, terminals) && !alongOtherLeads(segments, leadRuns.blocks(), net);
       } catch {
         kept[i] = false;
       }
@@ -892,7 +920,7 @@ function routeAll(
   failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures, nearby });
   rememberRouting(previous, cache, reserving, {
     ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, late, entries, lastEarly: done.lastIndexOf(true),
-    segments: wireSegments.slice(), fixed: [...fixed], terminals: terminals.all, leads: leads.segments,
+    segments: wireSegments.slice(), fixed: [...fixed], terminals: terminals.all, leads: leads.segments, leadRuns,
   });
 
   const geometry = new Map<string, RouteGeometry>();
