@@ -505,9 +505,10 @@ const reuseMemos = new WeakMap<RouteCache, { readonly plain?: ReuseMemo; readonl
 const madeBy = new WeakMap<RouteCache, ReuseMemo>();
 /**
  * Per cache entry, the routing that found its path: a cache copied entry by entry (or built
- * from several) still leads to a routing that placed its paths.
+ * from several) still leads to a routing that placed its paths, while that routing is kept for
+ * a cache (an entry can outlive many routings, and must not keep each alive).
  */
-const foundBy = new WeakMap<CachedRoute, ReuseMemo>();
+const foundBy = new WeakMap<CachedRoute, WeakRef<ReuseMemo>>();
 
 function rememberRouting(previous: RouteCache | null | undefined, made: RouteCache, reserving: boolean, memo: ReuseMemo) {
   if (previous) {
@@ -515,8 +516,9 @@ function rememberRouting(previous: RouteCache | null | undefined, made: RouteCac
     reuseMemos.set(previous, reserving ? { ...slot, reserved: memo } : { ...slot, plain: memo });
   }
   madeBy.set(made, memo);
+  let link: WeakRef<ReuseMemo> | null = null;
   memo.entries.forEach((e, i) => {
-    if (e && memo.late[i] && !foundBy.has(e)) foundBy.set(e, memo);
+    if (e && memo.late[i] && !foundBy.get(e)?.deref()) foundBy.set(e, (link ??= new WeakRef(memo)));
   });
 }
 
@@ -539,7 +541,7 @@ function earlierRouting(previous: RouteCache, reserving: boolean, count: number)
   let memo = (reserving ? slot?.reserved : slot?.plain) ?? madeBy.get(previous);
   if (!memo) {
     for (const e of previous.values()) {
-      if ((memo = foundBy.get(e))) break;
+      if ((memo = foundBy.get(e)?.deref())) break;
     }
   }
   return memo && memo.ids.length === count ? memo : null;
