@@ -6,6 +6,7 @@ import {
   type Endpoint,
   insertWaypoint,
   type Obstacle,
+  OccupiedIndex,
   pathPoints,
   pathSegments,
   routeLeg,
@@ -246,6 +247,43 @@ function generatedView(seed: number, blocks: number) {
   };
   return { rand, grid, obstacles, contact };
 }
+
+describe("OccupiedIndex", () => {
+  it("keeps its flat runs by line and in the order placed while segments arrive between searches", () => {
+    // The flat arrays grow run by run; the runs by line (eachRunWithin) are the plain record.
+    for (let seed = 1; seed <= 6; seed++) {
+      const rand = generator(seed);
+      const index = new OccupiedIndex();
+      for (let batch = 0; batch < 30; batch++) {
+        for (let k = rand.int(1, 6); k > 0; k--) {
+          const line = 8 * rand.int(-6, 6) || -0, a = 8 * rand.int(-20, 20), b = a + 8 * rand.int(1, 9) * (rand.chance(0.5) ? 1 : -1);
+          const horizontal = rand.chance(0.5);
+          const from = horizontal ? { x: a, y: line } : { x: line, y: a }, to = horizontal ? { x: b, y: line } : { x: line, y: b };
+          index.add({ from, to, net: `n${rand.int(0, 4)}`, startTerminal: rand.chance(0.2), endTerminal: rand.chance(0.2) });
+        }
+        if (!rand.chance(0.6)) continue;
+        const flat = index.flatRuns();
+        for (const horizontal of [true, false]) {
+          const lines = horizontal ? flat.horizontal : flat.vertical;
+          const expected: string[] = [], actual: string[] = [];
+          index.eachRunWithin(horizontal, -1e6, -1e6, 1e6, 1e6, (line, lo, hi, stubA, stubB, net) => {
+            expected.push(`${line} ${lo} ${hi} ${stubA} ${stubB} ${flat.nets.get(net)}`);
+            return true;
+          });
+          expect(lines.start.length).toBe(lines.keys.length + 1);
+          for (let k = 0; k < lines.keys.length; k++) {
+            if (k > 0) expect(lines.keys[k]).toBeGreaterThan(lines.keys[k - 1]!);
+            for (let r = lines.start[k]!; r < lines.start[k + 1]!; r++) {
+              actual.push(`${lines.keys[k]} ${lines.lo[r]} ${lines.hi[r]} ${lines.stubA[r]} ${lines.stubB[r]} ${lines.net[r]}`);
+            }
+          }
+          expect(actual).toEqual(expected);
+          expect(lines.lo.length).toBe(expected.length);
+        }
+      }
+    }
+  });
+});
 
 describe("routes over generated obstacle fields", () => {
   it("hold only axis-aligned grid segments clear of blocks, other nets' runs and terminals, and match the reference search", () => {

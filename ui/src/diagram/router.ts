@@ -171,11 +171,13 @@ export class OccupiedIndex {
     let net = this.nets.get(s.net);
     if (net === undefined) this.nets.set(s.net, (net = this.nets.size));
     const horizontal = map === this.horizontal;
-    runs.push({
+    const run = {
       lo, hi, segment: s, net,
       stubA: s.startTerminal ? (horizontal ? s.from.x : s.from.y) : NaN,
       stubB: s.endTerminal ? (horizontal ? s.to.x : s.to.y) : NaN,
-    });
+    };
+    runs.push(run);
+    (horizontal ? this.flatHorizontal : this.flatVertical).insert(line, run);
   }
 
   /**
@@ -198,15 +200,17 @@ export class OccupiedIndex {
   }
 
   private flat: FlatOccupied | null = null;
+  private readonly flatHorizontal = new GrowingLines();
+  private readonly flatVertical = new GrowingLines();
 
-  /** The runs in flat arrays for the leg search, rebuilt when segments were added since. */
+  /** The runs in flat arrays for the leg search, kept as runs are added. */
   flatRuns(): FlatOccupied {
     if (this.flat && this.flat.count === this.segments.length) return this.flat;
     this.flat = {
       count: this.segments.length,
       nets: this.nets,
-      horizontal: flatLines(this.horizontalKeys, this.horizontal),
-      vertical: flatLines(this.verticalKeys, this.vertical),
+      horizontal: this.flatHorizontal.lines(),
+      vertical: this.flatVertical.lines(),
     };
     return this.flat;
   }
@@ -274,8 +278,6 @@ interface FlatLines {
   /** Where along the line a contact stub ends: its start when it has startTerminal, its end when endTerminal; NaN otherwise. */
   readonly stubA: Float64Array;
   readonly stubB: Float64Array;
-  /** The key index of each run. */
-  readonly key: Int32Array;
 }
 
 interface FlatOccupied {
@@ -285,37 +287,88 @@ interface FlatOccupied {
   readonly vertical: FlatLines;
 }
 
-function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Run[]>): FlatLines {
-  const perKey: (readonly Run[])[] = [];
-  let total = 0;
-  for (let k = 0; k < keys.length; k++) {
-    const runs = map.get(keys[k]!)!;
-    perKey.push(runs);
-    total += runs.length;
-  }
-  const lines: FlatLines = {
-    keys: Float64Array.from(keys),
-    start: new Int32Array(keys.length + 1),
-    lo: new Float64Array(total), hi: new Float64Array(total), net: new Int32Array(total),
-    stubA: new Float64Array(total), stubB: new Float64Array(total), key: new Int32Array(total),
-  };
-  let r = 0;
-  for (let k = 0; k < perKey.length; k++) {
-    lines.start[k] = r;
-    const runs = perKey[k]!;
-    for (let q = 0; q < runs.length; q++) {
-      const run = runs[q]!;
-      lines.lo[r] = run.lo;
-      lines.hi[r] = run.hi;
-      lines.net[r] = run.net;
-      lines.stubA[r] = run.stubA;
-      lines.stubB[r] = run.stubB;
-      lines.key[r] = k;
-      r++;
+const grownInt = (a: Int32Array, n: number, fill?: number) => {
+  const b = new Int32Array(Math.max(n, 2 * a.length));
+  b.set(a);
+  if (fill !== undefined) b.fill(fill, a.length);
+  return b;
+};
+const grownFloat = (a: Float64Array, n: number) => {
+  const b = new Float64Array(Math.max(n, 2 * a.length));
+  b.set(a);
+  return b;
+};
+
+/**
+ * The flat runs of one orientation, each run put into place as it is added (by key, and within
+ * a key in the order placed), so a view's wires do not rebuild them after each wire.
+ */
+class GrowingLines {
+  private keys = new Float64Array(64);
+  private start = new Int32Array(65);
+  private lo = new Float64Array(256);
+  private hi = new Float64Array(256);
+  private net = new Int32Array(256);
+  private stubA = new Float64Array(256);
+  private stubB = new Float64Array(256);
+  private keyCount = 0;
+  private runCount = 0;
+  private view: FlatLines | null = null;
+
+  insert(line: number, run: { lo: number; hi: number; net: number; stubA: number; stubB: number }): void {
+    const nk = this.keyCount;
+    let k = 0;
+    for (let hi = nk; k < hi; ) {
+      const mid = (k + hi) >>> 1;
+      if (this.keys[mid]! < line) k = mid + 1;
+      else hi = mid;
     }
+    if (k === nk || this.keys[k] !== line) {
+      if (nk + 1 >= this.keys.length) {
+        this.keys = grownFloat(this.keys, nk + 2);
+        this.start = grownInt(this.start, nk + 3);
+      }
+      this.keys.copyWithin(k + 1, k, nk);
+      this.keys[k] = line;
+      // The new key's slice is empty, where the next key's begins.
+      this.start.copyWithin(k + 1, k, nk + 1);
+      this.keyCount = nk + 1;
+    }
+    const n = this.runCount;
+    if (n === this.lo.length) {
+      this.lo = grownFloat(this.lo, n + 1);
+      this.hi = grownFloat(this.hi, n + 1);
+      this.net = grownInt(this.net, n + 1);
+      this.stubA = grownFloat(this.stubA, n + 1);
+      this.stubB = grownFloat(this.stubB, n + 1);
+    }
+    const at = this.start[k + 1]!;
+    this.lo.copyWithin(at + 1, at, n);
+    this.hi.copyWithin(at + 1, at, n);
+    this.net.copyWithin(at + 1, at, n);
+    this.stubA.copyWithin(at + 1, at, n);
+    this.stubB.copyWithin(at + 1, at, n);
+    this.lo[at] = run.lo;
+    this.hi[at] = run.hi;
+    this.net[at] = run.net;
+    this.stubA[at] = run.stubA;
+    this.stubB[at] = run.stubB;
+    for (let q = k + 1; q <= this.keyCount; q++) this.start[q]!++;
+    this.runCount = n + 1;
+    this.view = null;
   }
-  lines.start[keys.length] = r;
-  return lines;
+
+  /** Views of the arrays as they stand. */
+  lines(): FlatLines {
+    if (this.view) return this.view;
+    const nk = this.keyCount, n = this.runCount;
+    this.view = {
+      keys: this.keys.subarray(0, nk), start: this.start.subarray(0, nk + 1),
+      lo: this.lo.subarray(0, n), hi: this.hi.subarray(0, n), net: this.net.subarray(0, n),
+      stubA: this.stubA.subarray(0, n), stubB: this.stubB.subarray(0, n),
+    };
+    return this.view;
+  }
 }
 
 /** The first index whose value is not below `v`, in any array of numbers. */
@@ -416,7 +469,7 @@ function priceAll(
   const nl = lines.length, na = along.length;
   if (na < 2) return;
   const aMin = along[0]!, aMax = along[na - 1]!;
-  const keys = across.keys, runStart = across.start, runLo = across.lo, runHi = across.hi, runNet = across.net, runKey = across.key;
+  const keys = across.keys, runStart = across.start, runLo = across.lo, runHi = across.hi, runNet = across.net;
   const stubA = across.stubA, stubB = across.stubB;
   if (incidenceStart.length < nl + 1) incidenceStart = new Int32Array(2 * (nl + 1));
   const start = incidenceStart;
@@ -467,10 +520,10 @@ function priceAll(
       }
       let count = 0, atLo = 0, atHi = 0, infinite = false;
       for (let t = q; t < last && !infinite; ) {
-        const key = runKey[inc[t]!]!, at = incAt[t]!;
+        const at = incAt[t]!;
         if (at > hi) break;
         let netsHere = 0;
-        for (; t < last && runKey[inc[t]!] === key; t++) {
+        for (; t < last && incAt[t] === at; t++) {
           const r = inc[t]!;
           if (stubA[r] === line || stubB[r] === line) {
             infinite = true;
@@ -757,12 +810,71 @@ let sideBucket = new Int32Array(256);
 let sideSeq = new Int32Array(256);
 let sideState = new Int32Array(256);
 
-const grownInt = (a: Int32Array, n: number, fill?: number) => {
-  const b = new Int32Array(Math.max(n, 2 * a.length));
-  b.set(a);
-  if (fill !== undefined) b.fill(fill, a.length);
-  return b;
-};
+/**
+ * Entries (cells or states) filed under integer values, first in first out within a value; the
+ * estimating search's open sets. Its arrays are kept between legs.
+ */
+class Buckets {
+  head = new Int32Array(256);
+  tail = new Int32Array(256);
+  entry = new Int32Array(4096);
+  next = new Int32Array(4096);
+  /** Values 0 .. used - 1 are in use (empty ones have head -1). */
+  used = 0;
+  /** The value of the entry last taken; no entry lies below it. */
+  cursor = 0;
+  entries = 0;
+
+  /** Empties the queue and files the first entry under 0 (values above are cleared as they come into use). */
+  start(entry: number): void {
+    this.used = 1;
+    this.cursor = 0;
+    this.entries = 1;
+    this.head[0] = this.tail[0] = 0;
+    this.entry[0] = entry;
+    this.next[0] = -1;
+  }
+
+  /** Files an entry under a value; false beyond the range of values. */
+  push(value: number, entry: number): boolean {
+    if (!(value >= 0 && value < MAX_BUCKETS)) return false;
+    if (value >= this.used) {
+      if (value >= this.head.length) {
+        this.head = grownInt(this.head, value + 1);
+        this.tail = grownInt(this.tail, value + 1);
+      }
+      this.head.fill(-1, this.used, value + 1);
+      this.used = value + 1;
+    }
+    if (value < this.cursor) this.cursor = value;
+    if (this.entries === this.entry.length) {
+      this.entry = grownInt(this.entry, this.entries + 1);
+      this.next = grownInt(this.next, this.entries + 1);
+    }
+    const e = this.entries++;
+    this.entry[e] = entry;
+    this.next[e] = -1;
+    if (this.head[value]! < 0) this.head[value] = e;
+    else this.next[this.tail[value]!] = e;
+    this.tail[value] = e;
+    return true;
+  }
+
+  /** Takes the first entry of least value (its value then in `cursor`); -1 when none is left. */
+  pop(): number {
+    const head = this.head, used = this.used;
+    let cursor = this.cursor;
+    while (cursor < used && head[cursor]! < 0) cursor++;
+    this.cursor = cursor;
+    if (cursor >= used) return -1;
+    const e = head[cursor]!;
+    head[cursor] = this.next[e]!;
+    return this.entry[e]!;
+  }
+}
+
+const buckets = new Buckets();
+
 
 /**
  * Whether a leg that came as far as its grid would search the whole view's grid (a small view,
@@ -1127,6 +1239,9 @@ interface Scratch {
   stamp: Uint32Array;
   hx: Float64Array;
   hy: Float64Array;
+  /** Per column and row the distance to the start's, along x and y. */
+  sx: Float64Array;
+  sy: Float64Array;
 }
 
 let scratch: Scratch | null = null;
@@ -1142,7 +1257,7 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
       cost: new Float64Array(4 * cells),
       g: new Float64Array(4 * cells + 1), seqOf: new Int32Array(4 * cells + 1), parent: new Int32Array(8 * cells),
       stamp: new Uint32Array(8 * cells),
-      hx: new Float64Array(width), hy: new Float64Array(width),
+      hx: new Float64Array(width), hy: new Float64Array(width), sx: new Float64Array(width), sy: new Float64Array(width),
     };
   }
   scratch.gen++;
@@ -1430,6 +1545,8 @@ const TIE = "tie";
 
 // Per cell, the least length and crossing cost from it to the goal (see `searchBends`).
 let toGoal = new Float64Array(1024);
+/** How many bends' cost past the start's value the backward pass settles cells. */
+const SETTLED_BEYOND = 4;
 
 /**
  * The path `searchIntegers` finds, found with fewer states when it is the only one the rules on
@@ -1463,85 +1580,67 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   const finalOpposite = OPPOSITE[finalDir]!;
   const bounds = 45 * finalDir;
   // First, backwards from the goal over the cells, the least length and crossing cost to it
-  // (bends left out): with the bends still needed, a consistent estimate.
+  // (bends left out): with the bends still needed, a consistent estimate. The pass is itself an
+  // A* towards the start (the distance to it along x and y is a consistent estimate there) and
+  // stops a little past the start: a cell it did not settle lies at least as far from the goal
+  // as the last value taken less its distance to the start, which keeps the estimate consistent,
+  // and the cells the search below takes lie within that bound unless its path is a long detour.
   if (toGoal.length < n) toGoal = new Float64Array(Math.max(n, 2 * toGoal.length));
   const rest = toGoal;
   rest.fill(Infinity, 0, n);
-  let used = 1, cursor = 0, entries = 1;
-  let head = bucketHead, tail = bucketTail;
-  let eState = entryState, eNext = entryNext;
-  // Files an entry (a cell here, a state below) under a value; false beyond the buckets' range.
-  const queue = (value: number, entry: number): boolean => {
-    if (!(value >= 0 && value < MAX_BUCKETS)) return false;
-    if (value >= used) {
-      if (value >= head.length) {
-        head = bucketHead = grownInt(head, value + 1);
-        tail = bucketTail = grownInt(tail, value + 1);
-        bucketLast = grownInt(bucketLast, value + 1);
-      }
-      head.fill(-1, used, value + 1);
-      used = value + 1;
-    }
-    if (value < cursor) cursor = value;
-    if (entries === eState.length) {
-      eState = entryState = grownInt(eState, entries + 1);
-      entrySeq = grownInt(entrySeq, entries + 1);
-      eNext = entryNext = grownInt(eNext, entries + 1);
-    }
-    const en = entries++;
-    eState[en] = entry; eNext[en] = -1;
-    if (head[value]! < 0) head[value] = en;
-    else eNext[tail[value]!] = en;
-    tail[value] = en;
-    return true;
+  const { stamp, hx, hy, sx, sy } = S;
+  const gen = S.gen;
+  const x0 = xs[si]!, y0 = ys[sj]!;
+  for (let i = 0; i < nx; i++) sx[i] = Math.abs(xs[i]! - x0);
+  for (let j = 0; j < ny; j++) sy[j] = Math.abs(ys[j]! - y0);
+  // Values are the cost to the goal plus the distance to the start, less that of the goal.
+  const offset = sx[gi]! + sy[gj]!;
+  const q = buckets;
+  const toward = (value: number, cell: number, i: number, j: number) => {
+    if (!(value < rest[cell]!)) return true;
+    rest[cell] = value;
+    return q.push(value + sx[i]! + sy[j]! - offset, cell);
   };
   rest[goal] = 0;
-  head[0] = 0; tail[0] = 0;
-  eState[0] = goal; eNext[0] = -1;
+  q.start(goal);
+  // The value past which the pass stops, once the start is settled; every value below the
+  // cursor where it stopped was settled.
+  let stop = Infinity;
   for (;;) {
-    while (cursor < used && head[cursor]! < 0) cursor++;
-    if (cursor >= used) break;
-    const e = head[cursor]!;
-    head[cursor] = eNext[e]!;
-    const cell = eState[e]!;
+    const cell = q.pop();
+    if (cell < 0 || q.cursor > stop) break;
+    const cursor = q.cursor;
+    if (stamp[cell] === gen) continue;
     const here = rest[cell]!;
-    if (here !== cursor) continue;
     const j = (cell / nx) | 0, i = cell - j * nx;
+    if (here + sx[i]! + sy[j]! - offset !== cursor) continue;
+    stamp[cell] = gen;
+    if (cell === startCell) stop = cursor + SETTLED_BEYOND * bendCost;
     // Each neighbour's move into this cell, by its cost slot.
-    if (i > 0) {
-      const c = here + xs[i]! - xs[i - 1]! + costs[4 * (cell - 1)]!;
-      if (c < rest[cell - 1]! && (rest[cell - 1] = c, !queue(c, cell - 1))) return OVERFLOW;
-    }
-    if (i + 1 < nx) {
-      const c = here + xs[i + 1]! - xs[i]! + costs[4 * cell + 1]!;
-      if (c < rest[cell + 1]! && (rest[cell + 1] = c, !queue(c, cell + 1))) return OVERFLOW;
-    }
-    if (j > 0) {
-      const c = here + ys[j]! - ys[j - 1]! + costs[4 * (cell - nx) + 2]!;
-      if (c < rest[cell - nx]! && (rest[cell - nx] = c, !queue(c, cell - nx))) return OVERFLOW;
-    }
-    if (j + 1 < ny) {
-      const c = here + ys[j + 1]! - ys[j]! + costs[4 * cell + 3]!;
-      if (c < rest[cell + nx]! && (rest[cell + nx] = c, !queue(c, cell + nx))) return OVERFLOW;
-    }
+    if (i > 0 && !toward(here + xs[i]! - xs[i - 1]! + costs[4 * (cell - 1)]!, cell - 1, i - 1, j)) return OVERFLOW;
+    if (i + 1 < nx && !toward(here + xs[i + 1]! - xs[i]! + costs[4 * cell + 1]!, cell + 1, i + 1, j)) return OVERFLOW;
+    if (j > 0 && !toward(here + ys[j]! - ys[j - 1]! + costs[4 * (cell - nx) + 2]!, cell - nx, i, j - 1)) return OVERFLOW;
+    if (j + 1 < ny && !toward(here + ys[j + 1]! - ys[j]! + costs[4 * cell + 3]!, cell + nx, i, j + 1)) return OVERFLOW;
   }
-  if (rest[startCell] === Infinity) return null;
+  if (stamp[startCell] !== gen) return null;
+  // With the queue run dry every cell that reaches the goal is settled.
+  const bound = q.cursor >= q.used ? Infinity : q.cursor + offset;
+  const toGo = (i: number, j: number) => {
+    const cell = j * nx + i;
+    if (stamp[cell] === gen) return rest[cell]!;
+    return bound === Infinity ? Infinity : Math.max(bound - sx[i]! - sy[j]!, hx[i]! + hy[j]!);
+  };
   const estimate = (i: number, j: number, dir: number) =>
-    rest[j * nx + i]! + bendCost * BEND_BOUNDS[bounds + 15 * (Math.sign(gi - i) + 1) + 5 * (Math.sign(gj - j) + 1) + dir]!;
+    toGo(i, j) + bendCost * BEND_BOUNDS[bounds + 15 * (Math.sign(gi - i) + 1) + 5 * (Math.sign(gj - j) + 1) + dir]!;
   const base = estimate(si, sj, startDir);
   // Then the A*, with the same bucket queue, in any order within a bucket.
-  head.fill(-1, 0, used);
-  used = 1; cursor = 0; entries = 1;
-  head[0] = 0; tail[0] = 0;
-  eState[0] = start; eNext[0] = -1;
+  q.start(start);
   g[start] = 0;
   let best = Infinity;
   for (;;) {
-    while (cursor < used && head[cursor]! < 0) cursor++;
-    if (cursor >= used || base + cursor > best) break;
-    const e = head[cursor]!;
-    head[cursor] = eNext[e]!;
-    const state = eState[e]!;
+    const state = q.pop();
+    if (state < 0 || base + q.cursor > best) break;
+    const cursor = q.cursor;
     if (closed[state] === 1) continue;
     const cell = state === free ? startCell : state >> 2;
     const dir = state === free ? 0 : (state & 3) + 1;
@@ -1571,7 +1670,7 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
       // A cell that cannot reach the goal takes no state.
       if (nb === Infinity) continue;
       g[ns] = c;
-      if (!queue(nb, ns)) return OVERFLOW;
+      if (!q.push(nb, ns)) return OVERFLOW;
     }
   }
   if (best === Infinity) return null;
