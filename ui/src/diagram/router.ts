@@ -505,6 +505,31 @@ function priceAll(
       }
     }
   }
+  // Each line's runs at one key become one entry: the key, and the number of distinct nets
+  // crossing there, or -1 when another net's stub ends on the line there. Written over the
+  // incidences in place (an entry never lies past the first run it stands for).
+  let written = 0;
+  for (let l = 0; l < nl; l++) {
+    const line = lines[l]!;
+    const first = l === 0 ? 0 : start[l - 1]!, last = start[l]!;
+    if (l > 0) start[l - 1] = written;
+    for (let t = first; t < last; ) {
+      const at = incAt[t]!;
+      let netsHere = 0, stub = false;
+      for (; t < last && incAt[t] === at; t++) {
+        const r = inc[t]!;
+        if (stubA[r] === line || stubB[r] === line) stub = true;
+        if (stub) continue;
+        const id = runNet[r]!;
+        let seen = false;
+        for (let u = 0; u < netsHere && !seen; u++) seen = crossedIds[u] === id;
+        if (!seen) crossedIds[netsHere++] = id;
+      }
+      incAt[written] = at;
+      inc[written++] = stub ? -1 : netsHere;
+    }
+  }
+  if (nl > 0) start[nl - 1] = written;
   const step = 3 * grid;
   for (let l = 0; l < nl; l++) {
     const line = lines[l]!;
@@ -519,20 +544,13 @@ function priceAll(
         continue;
       }
       let count = 0, atLo = 0, atHi = 0, infinite = false;
-      for (let t = q; t < last && !infinite; ) {
+      for (let t = q; t < last; t++) {
         const at = incAt[t]!;
         if (at > hi) break;
-        let netsHere = 0;
-        for (; t < last && incAt[t] === at; t++) {
-          const r = inc[t]!;
-          if (stubA[r] === line || stubB[r] === line) {
-            infinite = true;
-            break;
-          }
-          const id = runNet[r]!;
-          let seen = false;
-          for (let u = 0; u < netsHere && !seen; u++) seen = crossedIds[u] === id;
-          if (!seen) crossedIds[netsHere++] = id;
+        const netsHere = inc[t]!;
+        if (netsHere < 0) {
+          infinite = true;
+          break;
         }
         count += netsHere;
         if (at === lo) atLo = netsHere;
