@@ -430,24 +430,29 @@ function priceInfinite(
       }
     }
   }
-  for (let l = 0; l < nl; l++) sharedRuns(costs, offset, l, lines[l]!, along, lineStride, alongStride, same, net);
+  sharedRuns(costs, offset, lines, along, lineStride, alongStride, same, net);
 }
 
-/** Marks the moves on line l that share a run with another net's as infinite. */
+/** Marks the moves on the lines that share a run with another net's as infinite. */
 function sharedRuns(
-  costs: Float64Array, offset: number, l: number, line: number, along: ArrayLike<number>, lineStride: number, alongStride: number,
+  costs: Float64Array, offset: number, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
   same: FlatLines, net: number,
 ): void {
-  const sk = keyIndex(same.keys, line);
-  if (sk < 0) return;
-  const na = along.length;
-  for (let r = same.start[sk]!, end = same.start[sk + 1]!; r < end; r++) {
-    if (same.net[r] === net) continue;
-    const rLo = same.lo[r]!, rHi = same.hi[r]!;
-    for (let a = Math.max(0, lowerBoundIn(along, rLo) - 1); a + 1 < na && along[a]! < rHi; a++) {
-      if (Math.min(along[a + 1]!, rHi) - Math.max(along[a]!, rLo) > EPSILON) {
-        const slot = 4 * (l * lineStride + a * alongStride) + offset;
-        costs[slot] = costs[slot + 1] = Infinity;
+  const nl = lines.length, na = along.length, keys = same.keys;
+  if (nl === 0 || na < 2) return;
+  // Lines and keys both rise: one walk pairs them.
+  for (let l = 0, sk = lowerBoundIn(keys, lines[0]!); l < nl && sk < keys.length; l++) {
+    const line = lines[l]!;
+    while (sk < keys.length && keys[sk]! < line) sk++;
+    if (sk === keys.length || keys[sk] !== line) continue;
+    for (let r = same.start[sk]!, end = same.start[sk + 1]!; r < end; r++) {
+      if (same.net[r] === net) continue;
+      const rLo = same.lo[r]!, rHi = same.hi[r]!;
+      for (let a = Math.max(0, lowerBoundIn(along, rLo) - 1); a + 1 < na && along[a]! < rHi; a++) {
+        if (Math.min(along[a + 1]!, rHi) - Math.max(along[a]!, rLo) > EPSILON) {
+          const slot = 4 * (l * lineStride + a * alongStride) + offset;
+          costs[slot] = costs[slot + 1] = Infinity;
+        }
       }
     }
   }
@@ -475,11 +480,13 @@ function priceAll(
   const start = incidenceStart;
   start.fill(0, 0, nl + 1);
   const kFirst = lowerBoundIn(keys, aMin);
+  const lineMin = nl > 0 ? lines[0]! : Infinity, lineMax = nl > 0 ? lines[nl - 1]! : -Infinity;
   let total = 0;
   for (let k = kFirst; k < keys.length && keys[k]! <= aMax; k++) {
     for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
       if (runNet[r] === net) continue;
       const hi = runHi[r]!;
+      if (hi < lineMin || runLo[r]! > lineMax) continue;
       for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) {
         start[l + 1]!++;
         total++;
@@ -497,6 +504,7 @@ function priceAll(
     for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
       if (runNet[r] === net) continue;
       const hi = runHi[r]!;
+      if (hi < lineMin || runLo[r]! > lineMax) continue;
       const at = keys[k]!;
       for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) {
         const e = start[l]!++;
@@ -563,9 +571,9 @@ function priceAll(
         costs[slot + 1] = (count - atHi) * step;
       }
     }
-    // A run of another net along the same line, overlapping a move, is a shared run.
-    sharedRuns(costs, offset, l, line, along, lineStride, alongStride, same, net);
   }
+  // A run of another net along the same line, overlapping a move, is a shared run.
+  sharedRuns(costs, offset, lines, along, lineStride, alongStride, same, net);
 }
 
 /** The first index whose value is not below `v`. */
@@ -1358,8 +1366,8 @@ function prepareGrid(input: SearchInput, full: boolean): Grid {
   if (reserve) {
     const leads = reserve.flatRuns();
     const own = leads.nets.get(leg.net) ?? -1;
-    for (let j = 0; j < ny; j++) sharedRuns(cost, 0, j, ys[j]!, xs, nx, 1, leads.horizontal, own);
-    for (let i = 0; i < nx; i++) sharedRuns(cost, 2, i, xs[i]!, ys, 1, nx, leads.vertical, own);
+    sharedRuns(cost, 0, ys, xs, nx, 1, leads.horizontal, own);
+    sharedRuns(cost, 2, xs, ys, 1, nx, leads.vertical, own);
   }
   const { relaxed } = input;
   if (relaxed !== undefined) {
@@ -1563,6 +1571,8 @@ const TIE = "tie";
 
 // Per cell, the least length and crossing cost from it to the goal (see `searchBends`).
 let toGoal = new Float64Array(1024);
+let boundsX = new Int32Array(256);
+let boundsY = new Int32Array(256);
 /** How many bends' cost past the start's value the backward pass settles cells. */
 const SETTLED_BEYOND = 4;
 
@@ -1648,8 +1658,13 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
     if (stamp[cell] === gen) return rest[cell]!;
     return bound === Infinity ? Infinity : Math.max(bound - sx[i]! - sy[j]!, hx[i]! + hy[j]!);
   };
-  const estimate = (i: number, j: number, dir: number) =>
-    toGo(i, j) + bendCost * BEND_BOUNDS[bounds + 15 * (Math.sign(gi - i) + 1) + 5 * (Math.sign(gj - j) + 1) + dir]!;
+  // The bend table's slot by column and by row (see BEND_BOUNDS).
+  if (boundsX.length < nx) boundsX = new Int32Array(Math.max(nx, 2 * boundsX.length));
+  if (boundsY.length < ny) boundsY = new Int32Array(Math.max(ny, 2 * boundsY.length));
+  const bx = boundsX, by = boundsY;
+  for (let i = 0; i < nx; i++) bx[i] = bounds + 15 * (Math.sign(gi - i) + 1);
+  for (let j = 0; j < ny; j++) by[j] = 5 * (Math.sign(gj - j) + 1);
+  const estimate = (i: number, j: number, dir: number) => toGo(i, j) + bendCost * BEND_BOUNDS[bx[i]! + by[j]! + dir]!;
   const base = estimate(si, sj, startDir);
   // Then the A*, with the same bucket queue, in any order within a bucket.
   q.start(start);
