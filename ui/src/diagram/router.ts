@@ -465,7 +465,8 @@ function sharedRuns(
  * `lines` between neighbouring values of `along`; the move between along[a] and along[a + 1] on
  * line l is edge l × lineStride + a × alongStride. `same` holds the runs of the moves'
  * orientation, `across` the perpendicular ones. Each line gathers the runs crossing it once, by
- * key, and the moves take them in one sweep.
+ * key, and the moves take them in one sweep. The slots start cleared: a move no crossing touches
+ * is not written.
  */
 function priceAll(
   costs: Float64Array, offset: number, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
@@ -539,18 +540,20 @@ function priceAll(
   }
   if (nl > 0) start[nl - 1] = written;
   const step = 3 * grid;
+  // Only the moves a crossing touches are written: the others' slots were cleared before.
   for (let l = 0; l < nl; l++) {
-    const line = lines[l]!;
     const first = l === 0 ? 0 : start[l - 1]!, last = start[l]!;
     let q = first;
-    for (let a = 0; a + 1 < na; a++) {
+    for (let a = q < last ? Math.max(0, lowerBoundIn(along, incAt[q]!) - 1) : na; q < last && a + 1 < na; ) {
       const lo = along[a]!, hi = along[a + 1]!;
-      const slot = 4 * (l * lineStride + a * alongStride) + offset;
       while (q < last && incAt[q]! < lo) q++;
-      if (q === last || incAt[q]! > hi) {
-        costs[slot] = costs[slot + 1] = 0;
+      if (q === last) break;
+      if (incAt[q]! > hi) {
+        // On to the move that holds the next crossing.
+        a = Math.max(a + 1, lowerBoundIn(along, incAt[q]!) - 1);
         continue;
       }
+      const slot = 4 * (l * lineStride + a * alongStride) + offset;
       let count = 0, atLo = 0, atHi = 0, infinite = false;
       for (let t = q; t < last; t++) {
         const at = incAt[t]!;
@@ -570,6 +573,7 @@ function priceAll(
         costs[slot] = (count - atLo) * step;
         costs[slot + 1] = (count - atHi) * step;
       }
+      a++;
     }
   }
   // A run of another net along the same line, overlapping a move, is a shared run.
@@ -1341,12 +1345,20 @@ interface Grid {
   readonly ny: number;
 }
 
+// The search input whose full grid the scratch arrays hold, if any.
+let preparedFor: SearchInput | null = null;
+let preparedIn: Scratch | null = null;
+
 function prepareGrid(input: SearchInput, full: boolean): Grid {
   const { l2, xs, ys, leg, reserve } = input;
   const nx = xs.length, ny = ys.length, n = nx * ny;
   const { occupied, obstacles, blockedPoints, grid } = leg;
   const S = scratchFor(n, nx, ny);
   const gen = S.gen;
+  // The plain search after an estimating one that left the path to it runs on the same prices.
+  if (full && preparedFor === input && preparedIn === S) return { S, gen, nx, ny };
+  preparedFor = full ? input : null;
+  preparedIn = S;
   const { cost } = S;
   // Crossing costs against the other wires. A move's cost depends on where it starts (a
   // crossing at its start is free): one slot per way. Cell c's slots are 4c, 4c + 1 for the
@@ -1354,12 +1366,12 @@ function prepareGrid(input: SearchInput, full: boolean): Grid {
   const flat = occupied.flatRuns();
   const net = flat.nets.get(leg.net) ?? -1;
   const { horizontal: hRuns, vertical: vRuns } = flat;
+  cost.fill(0, 0, 4 * n);
   if (full) {
     priceAll(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net, grid);
     priceAll(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net, grid);
   } else {
     // A walk asks only which moves are infinite.
-    cost.fill(0, 0, 4 * n);
     priceInfinite(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net);
     priceInfinite(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net);
   }
