@@ -1253,8 +1253,8 @@ const sameValues = (a: Float64Array, b: Float64Array) => {
 /** Whether two candidate grids are the same lines: a search over them answers the same. */
 const sameLists = (a: [Float64Array, Float64Array], b: [Float64Array, Float64Array]) => sameValues(a[0], b[0]) && sameValues(a[1], b[1]);
 
-// Search arrays kept between legs. The search clears what it uses; a walk's mark counts only when
-// its stamp is the current generation's.
+// Search arrays kept between legs. The search clears what it uses; a walk's mark (and a cell the
+// estimating search's backward pass settled) counts only when its stamp is the current generation's.
 interface Scratch {
   cells: number;
   lines: number;
