@@ -358,6 +358,35 @@ describe("routes over generated obstacle fields", () => {
     expect(ties).toBe(24);
   });
 
+  it("take the reference search's way round walls when the fewest bends lie far outside the ends' box", () => {
+    // Walls hung from above and below in turn: the way between them turns twice at each, so the
+    // least way goes round all of them, through cells whose cost to the goal only a bound stands
+    // for. Other nets' wires across the way round make crossings part of the cost.
+    const cases = [
+      { height: 420, walls: 6, from: [1, 0], to: [-1, 0], wires: 0, round: true },
+      { height: 360, walls: 8, from: [1, 0], to: [-1, 0], wires: 2, round: true },
+      { height: 420, walls: 6, from: [0, -1], to: [0, -1], wires: 1, round: true },
+      { height: 300, walls: 4, from: [1, 0], to: [1, 0], wires: 3, round: false },
+    ];
+    for (const { height, walls, from: [fx, fy], to: [tx, ty], wires, round } of cases) {
+      const obstacles: Obstacle[] = [];
+      for (let k = 1; k <= walls; k++) obstacles.push(block(64 * k, ((k % 2 ? -1 : 1) * (height - 16)) / 2, 16, height + 16));
+      const end = 64 * (walls + 1);
+      const occupied: Segment[] = [];
+      for (let w = 0; w < wires; w++) {
+        const x = 64 * (w + 1) + 32, y = (w % 2 ? 1 : -1) * (height + 64);
+        occupied.push({ from: { x, y }, to: { x, y: y / 2 }, net: `w${w}`, startTerminal: false, endTerminal: false });
+      }
+      const from: Endpoint = { x: 0, y: 0, dx: fx, dy: fy }, to: Endpoint = { x: end, y: 0, dx: tx, dy: ty };
+      const args = [from, to, obstacles, null, null, 0, 8, occupied, "n", []] as const;
+      const path = routeLeg(...args);
+      expect(path).not.toBeNull();
+      expect(path).toBe(referenceLeg(...args));
+      const farthest = Math.max(...pathPoints(path!)![0]!.map((p) => Math.abs(p.y)));
+      expect(farthest > height).toBe(round);
+    }
+  });
+
   it("match the reference search with coordinates off the integers as well", () => {
     // Blocks a quarter unit off make every cost fractional, which the integer queue cannot hold.
     let routed = 0;
