@@ -1435,31 +1435,45 @@ function reachable(input: SearchInput): boolean {
   const { l1, l2, startDir, finalDir, xs, ys } = input;
   const { S, gen, nx, ny } = prepareGrid(input, false);
   const { cost, stamp } = S;
-  // Every state enters the queue once: the parent links' array holds it.
+  // A cell's states matter to the walk only by the moves they allow: entered in one direction,
+  // every move but back; in two or more, every move. So a cell is taken at most twice: when first
+  // reached, for its moves but back, and when reached in another direction, for the move back.
+  // stamp[2c] is the generation once cell c is reached, stamp[2c + 1] its one direction, or 0 for
+  // more (the start entered from nowhere counts as more). A queue entry is 16 × cell + what it
+  // opens: a direction d for every move but against it, 4 + d for the move against d alone.
   const queue = S.parent;
   const goal = lowerBoundIn(ys, l2.y) * nx + lowerBoundIn(xs, l2.x);
   const finalOpposite = OPPOSITE[finalDir]!;
-  const start = ((lowerBoundIn(ys, l1.y) * nx + lowerBoundIn(xs, l1.x)) << 3) | startDir;
-  stamp[start] = gen;
-  queue[0] = start;
+  const startCell = lowerBoundIn(ys, l1.y) * nx + lowerBoundIn(xs, l1.x);
+  if (startCell === goal && (finalDir === 0 || startDir !== finalOpposite)) return true;
+  stamp[2 * startCell] = gen;
+  stamp[2 * startCell + 1] = startDir;
+  queue[0] = (startCell << 4) | startDir;
   for (let head = 0, tail = 1; head < tail; head++) {
-    const state = queue[head]!;
-    const cell = state >> 3, dir = state & 7;
-    if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) return true;
+    const entry = queue[head]!;
+    const cell = entry >> 4, opens = entry & 15;
     const j = (cell / nx) | 0, i = cell - j * nx;
     // The moves right, left, down and up; the order of a walk does not matter.
     for (let moveDir = 1; moveDir <= 4; moveDir++) {
-      if (moveDir === OPPOSITE[dir]) continue;
+      if (opens > 4 ? moveDir !== OPPOSITE[opens - 4] : moveDir === OPPOSITE[opens]) continue;
       const vertical = moveDir >= 3;
       const ni = i + (moveDir === 1 ? 1 : moveDir === 2 ? -1 : 0), nj = j + (moveDir === 3 ? 1 : moveDir === 4 ? -1 : 0);
       if (ni < 0 || ni >= nx || nj < 0 || nj >= ny) continue;
-      const edge = Math.min(nj * nx + ni, cell);
-      const ns = ((nj * nx + ni) << 3) | moveDir;
-      if (stamp[ns] === gen) continue;
+      const next = nj * nx + ni;
       // A blocked move, a shared run or another net's stub end is infinite both ways.
-      if (cost[4 * edge + (vertical ? 2 : 0)] === Infinity) continue;
-      stamp[ns] = gen;
-      queue[tail++] = ns;
+      if (cost[4 * Math.min(next, cell) + (vertical ? 2 : 0)] === Infinity) continue;
+      let what: number;
+      if (stamp[2 * next] !== gen) {
+        stamp[2 * next] = gen;
+        stamp[2 * next + 1] = what = moveDir;
+      } else {
+        const was = stamp[2 * next + 1]!;
+        if (was === 0 || was === moveDir) continue;
+        stamp[2 * next + 1] = 0;
+        what = 4 + was;
+      }
+      if (next === goal && (finalDir === 0 || moveDir !== finalOpposite)) return true;
+      queue[tail++] = (next << 4) | what;
     }
   }
   return false;
