@@ -393,6 +393,7 @@ const crossedIds: number[] = [];
 let incidenceStart = new Int32Array(256);
 let incidences = new Int32Array(4096);
 let incidenceAt = new Float64Array(4096);
+let firstLines = new Int32Array(4096);
 
 /**
  * Only the infinite crossing costs of one orientation's moves, as `priceAll` finds them (the
@@ -483,16 +484,23 @@ function priceAll(
   const kFirst = lowerBoundIn(keys, aMin);
   const lineMin = nl > 0 ? lines[0]! : Infinity, lineMax = nl > 0 ? lines[nl - 1]! : -Infinity;
   let total = 0;
-  for (let k = kFirst; k < keys.length && keys[k]! <= aMax; k++) {
-    for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
-      if (runNet[r] === net) continue;
-      const hi = runHi[r]!;
-      if (hi < lineMin || runLo[r]! > lineMax) continue;
-      for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) {
-        start[l + 1]!++;
-        total++;
-      }
-    }
+  // Per run of the window's keys its first line, or -1 when it crosses none (or is the leg's own net's).
+  const r0 = runStart[kFirst]!;
+  let kEnd = kFirst;
+  while (kEnd < keys.length && keys[kEnd]! <= aMax) kEnd++;
+  const r1 = runStart[kEnd]!;
+  if (firstLines.length < r1 - r0) firstLines = new Int32Array(2 * (r1 - r0));
+  const firstLine = firstLines;
+  for (let r = r0; r < r1; r++) {
+    firstLine[r - r0] = -1;
+    if (runNet[r] === net) continue;
+    const hi = runHi[r]!;
+    if (hi < lineMin || runLo[r]! > lineMax) continue;
+    const l0 = lowerBoundIn(lines, runLo[r]!);
+    let l = l0;
+    for (; l < nl && lines[l]! <= hi; l++) start[l + 1]!++;
+    total += l - l0;
+    if (l > l0) firstLine[r - r0] = l0;
   }
   for (let l = 0; l < nl; l++) start[l + 1]! += start[l]!;
   if (incidences.length < total) {
@@ -501,15 +509,17 @@ function priceAll(
   }
   const inc = incidences, incAt = incidenceAt;
   // Filled in key order, so each line's runs come by key; start[l] walks up to line l + 1's start.
-  for (let k = kFirst; k < keys.length && keys[k]! <= aMax; k++) {
+  // Each holds the run's net, or -1 when the run's contact stub ends on that line.
+  for (let k = kFirst; k < kEnd; k++) {
+    const at = keys[k]!;
     for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
-      if (runNet[r] === net) continue;
-      const hi = runHi[r]!;
-      if (hi < lineMin || runLo[r]! > lineMax) continue;
-      const at = keys[k]!;
-      for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) {
+      const l0 = firstLine[r - r0]!;
+      if (l0 < 0) continue;
+      const hi = runHi[r]!, a = stubA[r]!, b = stubB[r]!, id = runNet[r]!;
+      for (let l = l0; l < nl && lines[l]! <= hi; l++) {
         const e = start[l]!++;
-        inc[e] = r;
+        const line = lines[l]!;
+        inc[e] = a === line || b === line ? -1 : id;
         incAt[e] = at;
       }
     }
@@ -519,17 +529,15 @@ function priceAll(
   // incidences in place (an entry never lies past the first run it stands for).
   let written = 0;
   for (let l = 0; l < nl; l++) {
-    const line = lines[l]!;
     const first = l === 0 ? 0 : start[l - 1]!, last = start[l]!;
     if (l > 0) start[l - 1] = written;
     for (let t = first; t < last; ) {
       const at = incAt[t]!;
       let netsHere = 0, stub = false;
       for (; t < last && incAt[t] === at; t++) {
-        const r = inc[t]!;
-        if (stubA[r] === line || stubB[r] === line) stub = true;
+        const id = inc[t]!;
+        if (id < 0) stub = true;
         if (stub) continue;
-        const id = runNet[r]!;
         let seen = false;
         for (let u = 0; u < netsHere && !seen; u++) seen = crossedIds[u] === id;
         if (!seen) crossedIds[netsHere++] = id;
