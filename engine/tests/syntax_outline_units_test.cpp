@@ -54,7 +54,15 @@ TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
        Language::vhdl, 1, {}, true},
       {"configuration c of e is for rtl for u1 : s USE ENTITY work.s; end for; end for; end c;",
        Language::vhdl, 0, {"NO_MODULE"}, false},
-      {"module m; task t; endtask endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"}, false},
+      // A closed function or task drops nothing of the module; an unclosed one swallows the
+      // rest of it.
+      {"module m; task t; endtask endmodule", Language::sv, 1, {}, true},
+      {"module m; function automatic logic [3:0] f(input logic [3:0] a); return a + 4'd1; "
+       "endfunction endmodule",
+       Language::sv, 1, {}, true},
+      {"module m; task t; x = 1; endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"}, false},
+      {"module m; class c; endclass endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"},
+       false},
       {"module m; foo bar (a; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
       {"module m; t x [3]; endmodule", Language::sv, 1, {}, true},  // a declaration
       // Instance arrays are instances; a statement that is really malformed is not.
@@ -246,10 +254,14 @@ TEST(SyntaxOutlineUnits, SpansOfDiagnostics) {
 
   const model::SyntaxGraph task =
       outline("module m; task t; x = 1; endtask assign y = 1; endmodule", Language::sv);
-  EXPECT_EQ(task.diagnostics[0].message,
-            "task analysis is not implemented; this module's projection is partial");
+  EXPECT_TRUE(task.diagnostics.empty());
   ASSERT_EQ(task.modules[0].regions.size(), 1u);
   EXPECT_EQ(task.modules[0].regions[0].name, "assign y");
+  const model::SyntaxGraph open_class =
+      outline("module m; class c; int x; assign y = 1; endmodule", Language::sv);
+  EXPECT_EQ(open_class.diagnostics[0].message,
+            "class analysis is not implemented; this module's projection is partial");
+  EXPECT_TRUE(open_class.modules[0].regions.empty());
 }
 
 TEST(SyntaxOutlineUnits, Regions) {
