@@ -108,5 +108,191 @@ TEST(RealCores, SubprogramsKeepTheModuleWhole) {
       views_and_diagnostics);
 }
 
+// The machines as lines, then each machine's controls as "kind [label] to target".
+std::vector<std::string> machines_and_controls(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines(text, language);
+  const Analysis a = analyze(text, language);
+  for (const json::Value& view : a.result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    for (const json::Value& c : view.find("fsm")->find("controls")->as_array())
+      lines.push_back(text_of(c, "kind") + " [" + text_of(c, "label") + "] to " +
+                      text_of(c, "target"));
+  }
+  return lines;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+const std::string kDmaControl = R"(package dma_pkg;
+  typedef enum logic [1:0] {DmaIdle, DmaRead, DmaWrite} dma_state_e;
+  typedef struct packed {
+    dma_state_e  state;
+    logic [7:0]  count;
+  } dma_ctrl_t;
+endpackage
+
+module dma_ctrl
+  import dma_pkg::*;
+(
+  input  logic clk_i,
+  input  logic rst_ni,
+  input  logic start_i,
+  input  logic done_i,
+  output logic busy_o
+);
+  dma_ctrl_t ctrl_q, ctrl_d;
+
+  always_comb begin
+    ctrl_d = ctrl_q;
+    unique case (ctrl_q.state)
+      DmaIdle:  if (start_i) ctrl_d.state = DmaRead;
+      DmaRead:  begin
+        ctrl_d.count = ctrl_q.count + 8'd1;
+        if (done_i) ctrl_d.state = DmaWrite;
+      end
+      DmaWrite: ctrl_d.state = DmaIdle;
+      default:  ctrl_d.state = DmaIdle;
+    endcase
+  end
+
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) ctrl_q <= '0;
+    else         ctrl_q <= ctrl_d;
+  end
+
+  assign busy_o = (ctrl_q.state != DmaIdle);
+endmodule
+)";
+
+const std::string kUartReceiver = R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity uart_rx is
+  generic (G_CLKS_PER_BIT : positive := 16);
+  port (clk   : in  std_logic;
+        rst   : in  std_logic;
+        rxd   : in  std_logic;
+        data  : out std_logic_vector(7 downto 0);
+        valid : out std_logic);
+end entity uart_rx;
+
+architecture rtl of uart_rx is
+  type rx_state_t is (RX_IDLE, RX_START, RX_DATA, RX_STOP);
+
+  type rx_reg_t is record
+    state : rx_state_t;
+    ticks : natural range 0 to G_CLKS_PER_BIT - 1;
+    bits  : natural range 0 to 7;
+    shift : std_logic_vector(7 downto 0);
+    valid : std_logic;
+  end record;
+
+  constant C_RX_RESET : rx_reg_t := (
+    state => RX_IDLE,
+    ticks => 0,
+    bits  => 0,
+    shift => (others => '0'),
+    valid => '0');
+
+  signal r, rin : rx_reg_t;
+begin
+  comb : process (all)
+    variable v : rx_reg_t;
+  begin
+    v       := r;
+    v.valid := '0';
+    case r.state is
+      when RX_IDLE =>
+        if rxd = '0' then
+          v.ticks := 0;
+          v.state := RX_START;
+        end if;
+      when RX_START =>
+        if r.ticks = G_CLKS_PER_BIT / 2 then
+          v.ticks := 0;
+          v.bits  := 0;
+          v.state := RX_DATA;
+        else
+          v.ticks := r.ticks + 1;
+        end if;
+      when RX_DATA =>
+        if r.ticks = G_CLKS_PER_BIT - 1 then
+          v.ticks := 0;
+          v.shift := rxd & r.shift(7 downto 1);
+          if r.bits = 7 then
+            v.state := RX_STOP;
+          else
+            v.bits := r.bits + 1;
+          end if;
+        else
+          v.ticks := r.ticks + 1;
+        end if;
+      when RX_STOP =>
+        if r.ticks = G_CLKS_PER_BIT - 1 then
+          v.valid := rxd;
+          v.state := RX_IDLE;
+        else
+          v.ticks := r.ticks + 1;
+        end if;
+    end case;
+    if rst = '1' then
+      v := C_RX_RESET;
+    end if;
+    rin <= v;
+  end process comb;
+
+  seq : process (clk)
+  begin
+    if rising_edge(clk) then
+      r <= rin;
+    end if;
+  end process seq;
+
+  data  <= r.shift;
+  valid <= r.valid;
+end architecture rtl;
+)";
+
+// A struct register reset whole ('0, or a literal naming the state and filling the rest) and
+// a record's next value reset in the combinational process both reset the machine's state.
+TEST(RealCores, StructsAndRecordsResetWhole) {
+  const std::vector<std::string> dma = {
+      "fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
+      "transition:r0:1 DmaIdle->DmaRead [start_i]",
+      "transition:r0:3 DmaRead->DmaWrite [done_i]",
+      "transition:r0:4 DmaWrite->DmaIdle [always]",
+      "next ctrl_d.state; r0 next-state r1 register", "clock [clk_i] to -",
+      "reset [!rst_ni] to DmaIdle", "recovery [otherwise] to DmaIdle"};
+  std::vector<std::string> dma_write = dma;
+  dma_write[7] = "reset [!rst_ni] to DmaWrite";
+  const std::vector<std::string> uart = {
+      "fsm:r0:r.state",
+      "states rx_data@RX_DATA rx_idle@RX_IDLE rx_start@RX_START rx_stop@RX_STOP",
+      "transition:r0:3 rx_idle->rx_start [rxd = '0']",
+      "transition:r0:6 rx_start->rx_data [r.ticks = G_CLKS_PER_BIT / 2]",
+      "transition:r0:10 rx_data->rx_stop [r.ticks = G_CLKS_PER_BIT - 1 ∧ r.bits = 7]",
+      "transition:r0:14 rx_stop->rx_idle [r.ticks = G_CLKS_PER_BIT - 1]",
+      "next v.state; r0 next-state r1 register", "clock [clk] to -",
+      "entry [rst = '1'] to rx_idle"};
+  expect_cases(
+      {
+          {"struct filled with zeros", Language::sv, kDmaControl, dma},
+          {"struct literal with a default", Language::sv,
+           replaced(kDmaControl, "ctrl_q <= '0;", "ctrl_q <= '{state: DmaWrite, default: '0};"),
+           dma_write},
+          {"record reset in the combinational process", Language::vhdl, kUartReceiver, uart},
+          {"record reset by an aggregate in place", Language::vhdl,
+           replaced(kUartReceiver, "v := C_RX_RESET;",
+                    "v := (state => RX_IDLE, shift => (others => '0'), others => 0);"),
+           uart},
+      },
+      machines_and_controls);
+}
+
 }  // namespace
 }  // namespace hdl_engine
