@@ -139,6 +139,7 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
         item.package = parts[parts.size() - 2];
         item.member = parts.back();
         item.name = parts[parts.size() - 2];
+        item.standard = parts[0] == "ieee" || parts[0] == "std";
       } else if (parts.size() == 2) {
         item.name = parts[1];
       }
@@ -411,6 +412,7 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
   std::vector<std::string> names;
   std::vector<char> own;
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+    graph.modules[m].imports_unseen = false;
     if (of[m].empty()) continue;
     model::Module& module = graph.modules[m];
     names.clear();
@@ -420,6 +422,7 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
       if (!whole(item->member)) {
         names.push_back(item->member);
       } else {
+        if (!item->standard && !package(item->package)) module.imports_unseen = true;
         const std::vector<std::string>& all = names_of(item->package);
         names.insert(names.end(), all.begin(), all.end());
       }

@@ -3,9 +3,11 @@
 // after bit selects, and machines whose states come from a package that is not open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
@@ -292,6 +294,143 @@ TEST(RealCores, StructsAndRecordsResetWhole) {
            uart},
       },
       machines_and_controls);
+}
+
+const std::string kLinkControl = R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+use work.ctrl_cfg_pkg.all;
+
+entity link_ctrl is
+  port (clk   : in  std_logic;
+        rst   : in  std_logic;
+        req   : in  std_logic;
+        ack   : in  std_logic;
+        lines : in  std_logic_vector(3 downto 0);
+        busy  : out std_logic;
+        fail  : out std_logic);
+end entity link_ctrl;
+
+architecture rtl of link_ctrl is
+  type link_state_t is (L_IDLE, L_WAIT, L_RETRY, L_FAIL);
+  signal state, next_state : link_state_t;
+  signal timer             : unsigned(7 downto 0);
+  signal tries             : natural range 0 to C_RETRIES;
+begin
+  next_logic : process (all)
+  begin
+    next_state <= state;
+    case state is
+      when L_IDLE =>
+        if req = '1' and is_idle(lines) then
+          next_state <= L_WAIT;
+        end if;
+      when L_WAIT =>
+        if ack = '1' then
+          next_state <= L_IDLE;
+        elsif timer = C_TIMEOUT then
+          next_state <= L_RETRY;
+        end if;
+      when L_RETRY =>
+        if tries = C_RETRIES then
+          next_state <= L_FAIL;
+        else
+          next_state <= L_WAIT;
+        end if;
+      when L_FAIL =>
+        null;
+    end case;
+  end process next_logic;
+
+  regs : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then
+        state <= L_IDLE;
+        timer <= (others => '0');
+        tries <= 0;
+      else
+        state <= next_state;
+        if state = L_WAIT then
+          timer <= timer + 1;
+        else
+          timer <= (others => '0');
+        end if;
+        if state = L_RETRY then
+          tries <= tries + 1;
+        end if;
+      end if;
+    end if;
+  end process regs;
+
+  busy <= '1' when state /= L_IDLE else '0';
+  fail <= '1' when state = L_FAIL else '0';
+end architecture rtl;
+)";
+
+const std::string kLinkConfig = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+package ctrl_cfg_pkg is
+  constant C_TIMEOUT : natural := 200;
+  constant C_RETRIES : natural := 3;
+  function is_idle (v : std_logic_vector) return boolean;
+end package ctrl_cfg_pkg;
+
+package body ctrl_cfg_pkg is
+  function is_idle (v : std_logic_vector) return boolean is
+  begin
+    return v = (v'range => '0');
+  end function is_idle;
+end package body ctrl_cfg_pkg;
+)";
+
+// A unit whose package is not open may see any name from it: what it does not declare is a
+// warning, not an error of valid code, and it leaves the machine whole and editable. The
+// standard libraries hide nothing: without the clause the same names are errors.
+TEST(RealCores, NamesFromAPackageThatIsNotOpen) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool package_open;
+    std::vector<std::string> diagnostics;
+  };
+  const std::string unseen = "warning UNRESOLVED_NAME: Unresolved signal or state: ";
+  const std::string error = "error UNRESOLVED_NAME: Unresolved signal or state: ";
+  const Case cases[] = {
+      {"package not open", kLinkControl, false,
+       {unseen + "c_retries", unseen + "c_timeout", unseen + "is_idle"}},
+      {"package open", kLinkControl, true, {}},
+      {"no clause", replaced(kLinkControl, "use work.ctrl_cfg_pkg.all;\n", ""), false,
+       {error + "c_retries", error + "c_timeout", error + "is_idle"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    if (c.package_open)
+      workspace.dispatch(hdl_test::open_request(kLinkConfig, Language::vhdl, "cfg.vhd"));
+    workspace.dispatch(hdl_test::open_request(c.text, Language::vhdl, "d"));
+    const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"d"})"));
+    std::vector<std::string> diagnostics;
+    for (const json::Value& d :
+         reply.value().find("result")->find("syntax")->find("diagnostics")->as_array())
+      diagnostics.push_back(text_of(d, "severity") + " " + text_of(d, "code") + ": " +
+                            text_of(d, "message"));
+    EXPECT_EQ(diagnostics, c.diagnostics);
+    const std::vector<std::string> edges = edges_of(workspace, "d");
+    ASSERT_FALSE(edges.empty());
+    EXPECT_EQ(edges.front(), "complete");
+    const json::Value added = fsm_request(workspace, "d", "create", "l_fail", "l_idle");
+    if (c.diagnostics.empty() || c.diagnostics.front().rfind("warning", 0) == 0) {
+      ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
+      ASSERT_TRUE(hdl_test::apply_prepared(workspace, *added.find("result")));
+      const std::vector<std::string> after = edges_of(workspace, "d");
+      EXPECT_EQ(std::count(after.begin(), after.end(), "l_fail->l_idle"), 1);
+    } else {
+      EXPECT_EQ(text_of(added, "error"),
+                "Complete the state-machine HDL before editing its transitions.");
+    }
+  }
 }
 
 }  // namespace
