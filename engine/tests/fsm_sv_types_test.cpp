@@ -309,16 +309,26 @@ TEST(FsmSvTypes, StructMembersAsStateVariables) {
       default:  ctrl_q.state <= DmaIdle;
     endcase
 )" + tail;
+  const std::vector<std::string> two_processes = {
+      "fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
+      "transition:r0:1 DmaIdle->DmaRead [start_i]",
+      "transition:r0:3 DmaRead->DmaWrite [done_i]",
+      "transition:r0:4 DmaWrite->DmaIdle [always]",
+      "next ctrl_d.state; r0 next-state r1 register", "shown DmaIdle DmaRead DmaWrite",
+      "clock [clk_i] to -", "reset [!rst_ni] to DmaIdle",
+      "recovery [otherwise] to DmaIdle", "action ctrl_d.count in DmaRead state"};
+  std::vector<std::string> reset_to_write = two_processes;
+  reset_to_write[8] = "reset [!rst_ni] to DmaWrite";
+  const std::string literal = "ctrl_q <= '{state: DmaIdle, count: 8'd0};";
   expect_cases(
       {
-          {"two processes", Language::sv, kDma,
-           {"fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
-            "transition:r0:1 DmaIdle->DmaRead [start_i]",
-            "transition:r0:3 DmaRead->DmaWrite [done_i]",
-            "transition:r0:4 DmaWrite->DmaIdle [always]",
-            "next ctrl_d.state; r0 next-state r1 register", "shown DmaIdle DmaRead DmaWrite",
-            "clock [clk_i] to -", "reset [!rst_ni] to DmaIdle",
-            "recovery [otherwise] to DmaIdle", "action ctrl_d.count in DmaRead state"}},
+          {"two processes", Language::sv, kDma, two_processes},
+          // Reset whole: a fill sets the state member to its zero code; a literal with a
+          // default names the state member or leaves it to the default.
+          {"reset filled with zeros", Language::sv, replaced(kDma, literal, "ctrl_q <= '0;"),
+           two_processes},
+          {"reset naming the state beside a default", Language::sv,
+           replaced(kDma, literal, "ctrl_q <= '{state: DmaWrite, default: '0};"), reset_to_write},
           {"one process", Language::sv, one_process,
            {"fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
             "transition:r0:1 DmaIdle->DmaRead [!(!rst_ni) \u2227 start_i] (start_i)",

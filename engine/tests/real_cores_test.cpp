@@ -1,6 +1,5 @@
-// Real cores the engine reads whole: subprograms inside a module, one-hot machines written
-// as a case over a constant one, struct and record registers reset as a whole, regions named
-// after bit selects, and machines whose states come from a package that is not open.
+// Real cores the engine reads whole: subprograms inside a module, record registers reset in
+// the combinational process, and units whose package is not open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,47 +128,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
-const std::string kDmaControl = R"(package dma_pkg;
-  typedef enum logic [1:0] {DmaIdle, DmaRead, DmaWrite} dma_state_e;
-  typedef struct packed {
-    dma_state_e  state;
-    logic [7:0]  count;
-  } dma_ctrl_t;
-endpackage
-
-module dma_ctrl
-  import dma_pkg::*;
-(
-  input  logic clk_i,
-  input  logic rst_ni,
-  input  logic start_i,
-  input  logic done_i,
-  output logic busy_o
-);
-  dma_ctrl_t ctrl_q, ctrl_d;
-
-  always_comb begin
-    ctrl_d = ctrl_q;
-    unique case (ctrl_q.state)
-      DmaIdle:  if (start_i) ctrl_d.state = DmaRead;
-      DmaRead:  begin
-        ctrl_d.count = ctrl_q.count + 8'd1;
-        if (done_i) ctrl_d.state = DmaWrite;
-      end
-      DmaWrite: ctrl_d.state = DmaIdle;
-      default:  ctrl_d.state = DmaIdle;
-    endcase
-  end
-
-  always_ff @(posedge clk_i or negedge rst_ni) begin
-    if (!rst_ni) ctrl_q <= '0;
-    else         ctrl_q <= ctrl_d;
-  end
-
-  assign busy_o = (ctrl_q.state != DmaIdle);
-endmodule
-)";
-
 const std::string kUartReceiver = R"(library ieee;
 use ieee.std_logic_1164.all;
 use ieee.numeric_std.all;
@@ -260,18 +218,9 @@ begin
 end architecture rtl;
 )";
 
-// A struct register reset whole ('0, or a literal naming the state and filling the rest) and
-// a record's next value reset in the combinational process both reset the machine's state.
-TEST(RealCores, StructsAndRecordsResetWhole) {
-  const std::vector<std::string> dma = {
-      "fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
-      "transition:r0:1 DmaIdle->DmaRead [start_i]",
-      "transition:r0:3 DmaRead->DmaWrite [done_i]",
-      "transition:r0:4 DmaWrite->DmaIdle [always]",
-      "next ctrl_d.state; r0 next-state r1 register", "clock [clk_i] to -",
-      "reset [!rst_ni] to DmaIdle", "recovery [otherwise] to DmaIdle"};
-  std::vector<std::string> dma_write = dma;
-  dma_write[7] = "reset [!rst_ni] to DmaWrite";
+// A record's next value reset whole in the combinational process resets the machine's state
+// at the next clock, as a synchronous reset does.
+TEST(RealCores, RecordsResetInTheCombinationalProcess) {
   const std::vector<std::string> uart = {
       "fsm:r0:r.state",
       "states rx_data@RX_DATA rx_idle@RX_IDLE rx_start@RX_START rx_stop@RX_STOP",
@@ -283,10 +232,6 @@ TEST(RealCores, StructsAndRecordsResetWhole) {
       "entry [rst = '1'] to rx_idle"};
   expect_cases(
       {
-          {"struct filled with zeros", Language::sv, kDmaControl, dma},
-          {"struct literal with a default", Language::sv,
-           replaced(kDmaControl, "ctrl_q <= '0;", "ctrl_q <= '{state: DmaWrite, default: '0};"),
-           dma_write},
           {"record reset in the combinational process", Language::vhdl, kUartReceiver, uart},
           {"record reset by an aggregate in place", Language::vhdl,
            replaced(kUartReceiver, "v := C_RX_RESET;",
