@@ -8,6 +8,7 @@
 #include <tuple>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -382,14 +383,18 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
 
   // Each package's names once, sorted, for all the units that import it whole.
   std::unordered_map<std::string, std::vector<std::string>> package_names;
+  std::unordered_set<std::string> unseen_packages;  // imported whole, not open
   const auto names_of = [&](const std::string& name) -> const std::vector<std::string>& {
     const auto [at, fresh] = package_names.try_emplace(name);
-    if (fresh)
+    if (fresh) {
       if (const instances::Definition* definition = package(name)) {
         for (const instances::Parameter& p : definition->parameters)
           at->second.push_back(lexer::identifier_key(p.name, language));
         std::sort(at->second.begin(), at->second.end());
+      } else {
+        unseen_packages.insert(name);
       }
+    }
     return at->second;
   };
   // What vouches for a unit's own names: its read, and an architecture's entity's read, whose
@@ -422,8 +427,8 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
       if (!whole(item->member)) {
         names.push_back(item->member);
       } else {
-        if (!item->standard && !package(item->package)) module.imports_unseen = true;
         const std::vector<std::string>& all = names_of(item->package);
+        if (!item->standard && unseen_packages.count(item->package)) module.imports_unseen = true;
         names.insert(names.end(), all.begin(), all.end());
       }
     }

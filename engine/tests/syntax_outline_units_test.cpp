@@ -61,6 +61,10 @@ TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
        "endfunction endmodule",
        Language::sv, 1, {}, true},
       {"module m; task t; x = 1; endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"}, false},
+      // Prototypes have no body: what follows them is the module's own.
+      {"module m; import \"DPI-C\" context function int c_step(input int a, output int b); "
+       "export \"DPI-C\" task t; always_comb y = c_step(a, b); task t; endtask endmodule",
+       Language::sv, 1, {}, true},
       {"module m; class c; endclass endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"},
        false},
       {"module m; foo bar (a; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
@@ -257,6 +261,12 @@ TEST(SyntaxOutlineUnits, SpansOfDiagnostics) {
   EXPECT_TRUE(task.diagnostics.empty());
   ASSERT_EQ(task.modules[0].regions.size(), 1u);
   EXPECT_EQ(task.modules[0].regions[0].name, "assign y");
+  const model::SyntaxGraph prototypes = outline(
+      "module m; import \"DPI-C\" pure function int f(int a); always_comb y = f(a); "
+      "function int g(int a); return a; endfunction assign z = g(y); endmodule",
+      Language::sv);
+  ASSERT_EQ(prototypes.modules[0].regions.size(), 2u);
+  EXPECT_EQ(prototypes.modules[0].regions[0].name, "always_comb 1");
   const model::SyntaxGraph open_class =
       outline("module m; class c; int x; assign y = 1; endmodule", Language::sv);
   EXPECT_EQ(open_class.diagnostics[0].message,
