@@ -239,6 +239,20 @@ TEST(RealCores, RecordsResetInTheCombinationalProcess) {
            uart},
       },
       machines_and_controls);
+  // The machine stays editable: a new transition lands in its state's branch.
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kUartReceiver, Language::vhdl));
+  const json::Value added = fsm_request(workspace, "d", "create", "rx_stop", "rx_start");
+  ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *added.find("result")));
+  const std::string text = workspace.documents().at("d").graph().text();
+  EXPECT_LT(text.find("v.state := RX_START;", text.find("when RX_STOP =>")),
+            text.find("end case;"));
+  const std::vector<std::string> lines = machines_and_controls(text, Language::vhdl);
+  EXPECT_EQ(lines.front(), "fsm:r0:r.state");
+  EXPECT_EQ(lines.back(), "entry [rst = '1'] to rx_idle");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "transition:r0:13 rx_stop->rx_start [always]"),
+            1);
 }
 
 const std::string kLinkControl = R"(library ieee;
