@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/document/document.hpp"
+#include "engine/tests/edit_as_fresh.hpp"
 #include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
@@ -390,6 +392,131 @@ TEST(RealCores, NamesFromAPackageThatIsNotOpen) {
                 "Complete the state-machine HDL before editing its transitions.");
     }
   }
+}
+
+const std::string kUartTransmitter = R"(`timescale 1ns / 1ps
+`define TX_IDLE_LEVEL 1'b1
+
+module uart_tx #(
+  parameter CLKS_PER_BIT = 16
+) (
+  input  wire       clk,
+  input  wire       rst_n,
+  input  wire       go,
+  input  wire [7:0] data,
+  output reg        txd,
+  output wire       busy
+);
+  localparam IDLE  = 0,
+             START = 1,
+             DATA  = 2,
+             STOP  = 3;
+
+  reg [3:0] state, next;
+  reg [4:0] ticks;
+  reg [2:0] bit_idx;
+  reg [7:0] shift;
+
+  wire tick_done = (ticks == CLKS_PER_BIT - 1);
+
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) begin
+      state <= 4'b0001;
+    end else begin
+      state <= next;
+    end
+
+  always @* begin
+    next = 4'b0;
+    case (1'b1) // synopsys parallel_case full_case
+      state[IDLE]:  if (go) next[START] = 1'b1;
+                    else    next[IDLE]  = 1'b1;
+      state[START]: if (tick_done) next[DATA] = 1'b1;
+                    else           next[START] = 1'b1;
+      state[DATA]:  if (tick_done && bit_idx == 3'd7) next[STOP] = 1'b1;
+                    else                              next[DATA] = 1'b1;
+      state[STOP]:  if (tick_done) next[IDLE] = 1'b1;
+                    else           next[STOP] = 1'b1;
+    endcase
+  end
+
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) begin
+      ticks   <= 5'd0;
+      bit_idx <= 3'd0;
+      shift   <= 8'h00;
+      txd     <= `TX_IDLE_LEVEL;
+    end else begin
+      ticks <= (state[IDLE] || tick_done) ? 5'd0 : ticks + 5'd1;
+      if (state[IDLE] && go) shift <= data;
+      else if (state[DATA] && tick_done) begin
+        shift   <= {1'b0, shift[7:1]};
+        bit_idx <= bit_idx + 3'd1;
+      end
+`ifdef UART_TX_PARITY
+      txd <= ^shift;
+`else
+      txd <= state[START] ? 1'b0 : state[DATA] ? shift[0] : `TX_IDLE_LEVEL;
+`endif
+    end
+
+  assign busy = ~state[IDLE];
+endmodule
+)";
+
+// A one-hot machine written as a case over a constant one: the states are the names of the
+// bits, the register's one-hot reset names one of them. Its edits stay with the HDL.
+TEST(RealCores, OneHotMachinesOverAConstantOne) {
+  const std::vector<std::string> machine = {
+      "fsm:r1:state",
+      "states DATA@DATA IDLE@IDLE START@START STOP@STOP",
+      "transition:r1:1 IDLE->START [go]",
+      "transition:r1:2 IDLE->IDLE [!(go)]",
+      "transition:r1:3 START->DATA [tick_done]",
+      "transition:r1:4 START->START [!(tick_done)]",
+      "transition:r1:5 DATA->STOP [tick_done && bit_idx == 3'd7]",
+      "transition:r1:6 DATA->DATA [!(tick_done && bit_idx == 3'd7)]",
+      "transition:r1:7 STOP->IDLE [tick_done]",
+      "transition:r1:8 STOP->STOP [!(tick_done)]",
+      "next next; r0 register r1 next-state",
+      "clock [clk] to -",
+      "reset [!rst_n] to IDLE"};
+  // Without its reset the event control holds two edges: no clock either.
+  const std::vector<std::string> without_reset(machine.begin(), machine.end() - 2);
+  expect_cases(
+      {
+          {"one-hot", Language::sv, kUartTransmitter, machine},
+          // A reset that sets no one bit names no state.
+          {"reset to no one state", Language::sv,
+           replaced(kUartTransmitter, "state <= 4'b0001;", "state <= 4'b0011;"), without_reset},
+          // Anything else is no one-hot machine of this form.
+          {"a choice that is no bit select", Language::sv,
+           replaced(kUartTransmitter, "state[STOP]:", "go:"), {}},
+          {"a bit by a number", Language::sv,
+           replaced(kUartTransmitter, "state[STOP]:", "state[3]:"), {}},
+          {"a bit set to a signal", Language::sv,
+           replaced(kUartTransmitter, "next[STOP] = 1'b1;", "next[STOP] = go;"), {}},
+          {"the next vector kept, not cleared", Language::sv,
+           replaced(kUartTransmitter, "next = 4'b0;", "next = state;"), {}},
+      },
+      machines_and_controls);
+
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kUartTransmitter));
+  EXPECT_EQ(text_of(fsm_request(workspace, "d", "create", "STOP", "START"), "error"),
+            "This one-hot state machine is edited in its HDL.");
+
+  // What the machine rests on, edited: the same as a fresh document shows.
+  Document carried = Document::create(kUartTransmitter, Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"state <= 4'b0001;", "state <= 4'b0100;"},
+           {"STOP  = 3;", "STOP  = 3, DONE = 4;"},
+           {"next[STOP] = 1'b1;", "next[STOP] = go;"},
+           {"next[STOP] = go;", "next[STOP] = 1'b1;"},
+           {"state <= next;", "state <= state;"},
+           {"state <= state;", "state <= next;"}})
+    hdl_test::edit_as_fresh(carried, from, to);
 }
 
 }  // namespace
