@@ -481,11 +481,18 @@ TEST(RealCores, OneHotMachinesOverAConstantOne) {
       "next next; r0 register r1 next-state",
       "clock [clk] to -",
       "reset [!rst_n] to IDLE"};
+  std::vector<std::string> with_default = machine;
+  with_default.push_back("recovery [otherwise] to IDLE");
   // Without its reset the event control holds two edges: no clock either.
   const std::vector<std::string> without_reset(machine.begin(), machine.end() - 2);
   expect_cases(
       {
           {"one-hot", Language::sv, kUartTransmitter, machine},
+          {"with a default branch", Language::sv,
+           replaced(kUartTransmitter, "    endcase\n  end\n\n  always @(posedge clk",
+                    "      default:      next[IDLE] = 1'b1;\n    endcase\n  end\n\n"
+                    "  always @(posedge clk"),
+           with_default},
           // A reset that sets no one bit names no state.
           {"reset to no one state", Language::sv,
            replaced(kUartTransmitter, "state <= 4'b0001;", "state <= 4'b0011;"), without_reset},
