@@ -16,7 +16,7 @@ import {
 } from "../src/diagram/router.ts";
 import { insertPoint, routePath } from "../src/diagram/route-edit.ts";
 import { routeAllWires, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
-import { checkedSegments, crossesObstacle, generator, sharesRun } from "./router-support.ts";
+import { checkedSegments, crossesObstacle, freshCache, generatedWires, generator, sharesRun } from "./router-support.ts";
 
 const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
 const net = (label: string) => JSON.stringify(["signal", label]);
@@ -300,46 +300,6 @@ describe("signalRoutesProblem", () => {
   });
 });
 
-/** A seeded view of blocks in columns with wires from right contacts to left ones. */
-export function generatedWires(seed: number, columns: number, rows: number): { wires: WireRequest[]; obstacles: Obstacle[] } {
-  const rand = generator(seed);
-  const obstacles: Obstacle[] = [];
-  const grid = 8;
-  for (let c = 0; c < columns; c++) {
-    for (let r = 0; r < rows; r++) {
-      if (rand.chance(0.2)) continue;
-      const h = 16 * rand.int(3, 8);
-      obstacles.push(block(256 + 288 * c, 96 + 160 * r + 8 * rand.int(-2, 2), 64, h));
-    }
-  }
-  const wires: WireRequest[] = [];
-  const pins = new Map<string, string>();
-  for (let i = 0; i < obstacles.length * 2; i++) {
-    // Most wires run to a block at most two columns away, as signals flow in real views.
-    const a = obstacles[rand.int(0, obstacles.length - 1)]!;
-    const near = obstacles.filter((o) => o !== a && Math.abs(o.x - a.x) <= 2 * 288);
-    const b = rand.chance(0.9) && near.length > 0 ? near[rand.int(0, near.length - 1)]! : obstacles[rand.int(0, obstacles.length - 1)]!;
-    if (a === b) continue;
-    const pinA = 8 * rand.int(-(a.height / 16 - 1), a.height / 16 - 1);
-    const pinB = 8 * rand.int(-(b.height / 16 - 1), b.height / 16 - 1);
-    const label = `s${rand.int(0, obstacles.length)}`;
-    // A contact carries one net.
-    const keyA = `${a.x + a.width / 2},${a.y + pinA}`, keyB = `${b.x - b.width / 2},${b.y + pinB}`;
-    if ((pins.get(keyA) ?? label) !== label || (pins.get(keyB) ?? label) !== label) continue;
-    pins.set(keyA, label).set(keyB, label);
-    wires.push({
-      id: `w${i}`,
-      waypoints: [],
-      geometry: {
-        from: { x: a.x + a.width / 2, y: a.y + pinA, dx: 1, dy: 0 },
-        to: { x: b.x - b.width / 2, y: b.y + pinB, dx: -1, dy: 0 },
-        fromBlock: a, toBlock: b, obstacles, grid, net: net(label), lane: wires.length % 4,
-      },
-    });
-  }
-  return { wires, obstacles };
-}
-
 function checkView(wires: readonly WireRequest[], paths: ReadonlyMap<string, string | null>) {
   const all: { s: Segment; wire: WireRequest }[] = [];
   for (const w of wires) {
@@ -413,8 +373,8 @@ describe("a drag over a large view", () => {
       }));
       const routed = routeAllWires(frame, quiet.cache, []);
       kept += routed.keptFailures.length;
-      // The same cache without the failures found so far.
-      expect(routed.paths).toEqual(routeAllWires(frame, new Map(quiet.cache), []).paths);
+      // The same paths without the failures found so far, nor any earlier routing's decisions.
+      expect(routed.paths).toEqual(routeAllWires(frame, freshCache(quiet.cache), []).paths);
     }
     expect(kept).toBeGreaterThan(0);
   }, 60_000);
@@ -461,7 +421,7 @@ describe("asking again", () => {
     const moved = copy.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: walled } }));
     const routed = routeAllWires(moved, quiet.cache, []);
     expect(routed.paths.get(b.id)).not.toBe(a);
-    expect(routed.paths).toEqual(routeAllWires(moved, new Map(quiet.cache), []).paths);
+    expect(routed.paths).toEqual(routeAllWires(moved, freshCache(quiet.cache), []).paths);
   });
 });
 
