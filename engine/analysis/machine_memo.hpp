@@ -9,6 +9,7 @@
 
 #include "engine/analysis/declarations_stamp.hpp"
 #include "engine/model/diagnostic.hpp"
+#include "engine/model/graphic.hpp"
 
 namespace hdl_engine::analysis {
 
@@ -21,6 +22,9 @@ struct MachineMemo {
     std::vector<model::Diagnostic> warnings;  // before those at a warned span were dropped
     // What finding parents reads of its view, which a view taken over keeps.
     std::vector<std::string> parent_keys;
+    // The view as its own regions give it (fsm::Machine::region_part), for an edit that
+    // changes only what the rest of the module adds.
+    std::optional<model::Graphic> region_part;
   };
   struct Region {
     std::size_t index = 0;  // in the module's regions

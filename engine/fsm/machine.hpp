@@ -87,6 +87,14 @@ struct Result {
   std::vector<model::Diagnostic> warnings;
 };
 
-Result recognise(ModuleScope& scope, const Candidate& candidate);
+// With `region_part`, also the view as the machine's own regions give it, before the step
+// that reads the rest of the module (`complete`).
+Result recognise(ModuleScope& scope, const Candidate& candidate,
+                 std::optional<model::Graphic>* region_part = nullptr);
+
+// The step of a machine's view that reads the whole module: the concurrent assignments that
+// decode its state, every action's owner and text, and its interrupts. `region` is the
+// machine's case region.
+void complete(ModuleScope& scope, const model::Region& region, model::Graphic& view);
 
 }  // namespace hdl_engine::fsm::machine

@@ -38,6 +38,9 @@ struct Machine {
   std::size_t register_region = 0;  // index in the module's regions
   std::optional<model::Graphic> view;
   std::vector<model::Diagnostic> warnings;
+  // When asked for: the view as the machine's own regions give it, which `complete` turns
+  // into the view again as long as those regions and the declarations read the same.
+  std::optional<model::Graphic> region_part;
 };
 
 // The projection of one module region by region, for a caller that takes some regions'
@@ -52,8 +55,12 @@ class Recognition {
   Recognition(const Recognition&) = delete;
   Recognition& operator=(const Recognition&) = delete;
 
-  // The machines whose case statement stands in region `index`, in (state, next) order.
-  std::vector<Machine> region(std::size_t index);
+  // The machines whose case statement stands in region `index`, in (state, next) order,
+  // each with its region part when `region_parts`.
+  std::vector<Machine> region(std::size_t index, bool region_parts = false);
+  // A machine's view made from its region part, its case statement standing in region
+  // `index`.
+  model::Graphic complete(std::size_t index, model::Graphic region_part);
 
  private:
   std::unique_ptr<machine::ModuleScope> scope_;

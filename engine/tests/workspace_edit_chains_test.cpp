@@ -456,6 +456,175 @@ TEST(WorkspaceEditChains, EditsReachWhatTheyChange) {
 }
 
 
+// A two-process machine whose outputs other regions decode from its state: continuous
+// assignments, a clocked counter that tests the state, and (after an edit) a selected or case
+// output. Edits outside the machine's regions change what those readers give it; others change
+// its own regions, its enumeration, a constant it reads, or hide it under a comment.
+const char* const kLinkSv = R"(module link_ctrl (
+  input  logic       clk,
+  input  logic       rst_n,
+  input  logic       req,
+  input  logic [3:0] len,
+  output logic       busy,
+  output logic       done,
+  output logic [3:0] cnt_o
+);
+  localparam logic [3:0] LAST = 4'd9;
+  typedef enum logic [1:0] {IDLE, LOAD, RUN, DONE} state_t;
+  state_t state_q, state_d;
+  logic [3:0] cnt_q;
+
+  always_comb begin
+    state_d = state_q;
+    unique case (state_q)
+      IDLE: if (req) state_d = LOAD;
+      LOAD: state_d = RUN;
+      RUN:  if (cnt_q == LAST) state_d = DONE;
+      DONE: state_d = IDLE;
+      default: state_d = IDLE;
+    endcase
+  end
+
+  always_ff @(posedge clk or negedge rst_n)
+    if (!rst_n) state_q <= IDLE;
+    else state_q <= state_d;
+
+  always_ff @(posedge clk)
+    if (state_q == LOAD) cnt_q <= len;
+    else cnt_q <= cnt_q + 4'd1;
+
+  assign busy = (state_q == RUN) | (state_q == LOAD);
+  assign done = state_q == DONE;
+  assign cnt_o = cnt_q;
+endmodule
+)";
+
+const char* const kLinkVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity link_ctrl is
+  port (clk, rst_n, req : in std_logic;
+        len : in unsigned(3 downto 0);
+        busy, done : out std_logic;
+        cnt_o : out unsigned(3 downto 0));
+end entity;
+
+architecture rtl of link_ctrl is
+  constant LAST : unsigned(3 downto 0) := to_unsigned(9, 4);
+  type state_t is (IDLE, LOAD, RUN, DONE);
+  signal state_q, state_d : state_t;
+  signal cnt_q : unsigned(3 downto 0);
+begin
+  next_state : process (state_q, req, cnt_q)
+  begin
+    state_d <= state_q;
+    case state_q is
+      when IDLE => if req = '1' then state_d <= LOAD; end if;
+      when LOAD => state_d <= RUN;
+      when RUN => if cnt_q = LAST then state_d <= DONE; end if;
+      when DONE => state_d <= IDLE;
+    end case;
+  end process;
+
+  state_reg : process (clk, rst_n)
+  begin
+    if rst_n = '0' then
+      state_q <= IDLE;
+    elsif rising_edge(clk) then
+      state_q <= state_d;
+    end if;
+  end process;
+
+  counter : process (clk)
+  begin
+    if clk'event and clk = '1' then
+      if state_q = LOAD then cnt_q <= len; else cnt_q <= cnt_q + 1; end if;
+    end if;
+  end process;
+
+  busy <= '1' when state_q = RUN or state_q = LOAD else '0';
+  done <= '1' when state_q = DONE else '0';
+  cnt_o <= cnt_q;
+end architecture;
+)";
+
+TEST(WorkspaceEditChains, MachinesFollowTheRegionsThatDecodeTheirState) {
+  struct Case {
+    Language language;
+    const char* text;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {Language::sv,
+       kLinkSv,
+       {// Readers outside the machine: a value, no state read, the next state read.
+        {"| (state_q == LOAD);", "| req;"},
+        {"assign done = state_q == DONE;", "assign done = cnt_q == LAST;"},
+        {"assign done = cnt_q == LAST;", "assign done = state_d == DONE;"},
+        // An output that decodes the state in a case, and back.
+        {"assign cnt_o = cnt_q;",
+         "always_comb unique case (state_q) RUN: cnt_o = cnt_q; default: cnt_o = 4'd0; endcase"},
+        {"RUN: cnt_o = cnt_q;", "RUN, DONE: cnt_o = cnt_q;"},
+        {"always_comb unique case (state_q) RUN, DONE: cnt_o = cnt_q; default: cnt_o = 4'd0; endcase",
+         "assign cnt_o = cnt_q;"},
+        {"if (state_q == LOAD) cnt_q", "if (state_q == RUN) cnt_q"},
+        // A comment opened above the machine, then closed again.
+        {"  always_comb begin\n    state_d", "  /* always_comb begin\n    state_d"},
+        {"  /* always_comb begin\n    state_d", "  always_comb begin\n    state_d"},
+        {"  assign busy", "  // assign busy"},
+        {"  // assign busy", "  assign busy"},
+        // A state added and taken away, a constant it reads, a rename, its own region.
+        {"RUN, DONE}", "RUN, DONE, WAIT}"},
+        {"DONE: state_d = IDLE;", "DONE: state_d = WAIT;\n      WAIT: state_d = IDLE;"},
+        {"assign busy = (state_q == RUN)", "assign busy = (state_q == WAIT)"},
+        {"LAST = 4'd9", "LAST = 4'd7"},
+        {"LOAD: state_d = RUN;", "LOAD: if (req) state_d = RUN;"},
+        {"IDLE: if (req) state_d = LOAD;", "IDLE: if (req) state_d = RUN;"},
+        {"assign busy = (state_q == WAIT)", "assign busy = (state_q == LOAD)"},
+        {"state_t state_q, state_d;", "state_t state_q, state_n;"},
+        {"assign done = state_d == DONE;", "assign done = state_n == DONE;"},
+        {"state_d = state_q;", "state_n = state_q;"}}},
+      {Language::vhdl,
+       kLinkVhdl,
+       {{"state_q = RUN or state_q = LOAD else", "state_q = RUN or req = '1' else"},
+        {"done <= '1' when state_q = DONE else '0';", "done <= '1' when cnt_q = LAST else '0';"},
+        {"done <= '1' when cnt_q = LAST else '0';", "done <= '1' when state_d = DONE else '0';"},
+        {"cnt_o <= cnt_q;", "with state_q select cnt_o <= cnt_q when RUN, (others => '0') when others;"},
+        {"cnt_q when RUN,", "cnt_q when RUN | DONE,"},
+        {"with state_q select cnt_o <= cnt_q when RUN | DONE, (others => '0') when others;",
+         "cnt_o <= cnt_q;"},
+        {"if state_q = LOAD then cnt_q", "if state_q = RUN then cnt_q"},
+        {"  next_state : process", "  -- next_state : process"},
+        {"  -- next_state : process", "  next_state : process"},
+        {"  busy <=", "  -- busy <="},
+        {"  -- busy <=", "  busy <="},
+        {"RUN, DONE);", "RUN, DONE, WAIT);"},
+        {"when DONE => state_d <= IDLE;", "when DONE => state_d <= WAIT;\n      when WAIT => state_d <= IDLE;"},
+        {"when state_q = RUN or", "when state_q = WAIT or"},
+        {"to_unsigned(9, 4)", "to_unsigned(7, 4)"},
+        {"when LOAD => state_d <= RUN;", "when LOAD => if req = '1' then state_d <= RUN; end if;"},
+        {"then state_d <= LOAD;", "then state_d <= RUN;"},
+        {"when state_q = WAIT or", "when state_q = LOAD or"},
+        {"signal state_q, state_d : state_t;", "signal state_q, state_n : state_t;"},
+        {"when state_d = DONE", "when state_n = DONE"},
+        {"state_d <= state_q;", "state_n <= state_q;"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language == Language::sv ? "sv" : "vhdl");
+    // The continuous readers are among the machine's actions: edits of them reach it.
+    Document start = Document::create(c.text, c.language);
+    ASSERT_TRUE(start.finish().ok());
+    bool concurrent = false;
+    for (const model::Graphic& view : start.views())
+      if (view.fsm)
+        for (const model::FsmAction& action : view.fsm->actions)
+          concurrent = concurrent || action.execution == "concurrent";
+    EXPECT_TRUE(concurrent);
+    run_steps(c.text, c.language, c.steps);
+  }
+}
+
 // Two entities and their architectures: the architectures' text stays as it is while their
 // entities' ports, generics and names change, go and come back, so what the architectures
 // resolve against is only ever their entity's.
