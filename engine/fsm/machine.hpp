@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,6 +40,13 @@ class ModuleScope {
   const std::map<std::string, source::Span>& declared();
 
   encoding::Resolver& resolver();
+  // Takes a resolver made elsewhere for this module and tokens (carried from an earlier
+  // text) in place of collecting one.
+  void adopt(encoding::Resolver resolver) { resolver_ = std::move(resolver); }
+  // The declarations the resolver collected, once a machine asked for it.
+  std::shared_ptr<const encoding::Scope> resolver_scope() const {
+    return resolver_ ? resolver_->shared_scope() : nullptr;
+  }
   const analysis::Spellings& spellings();
   const std::set<std::string>& scalars();
   const AssignmentIndex& assignments();

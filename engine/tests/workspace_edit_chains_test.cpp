@@ -625,6 +625,139 @@ TEST(WorkspaceEditChains, MachinesFollowTheRegionsThatDecodeTheirState) {
   }
 }
 
+// Machines whose encoding reads declarations of their own process: a constant, a type and an
+// alias written there, changed, hidden under a comment or given a second declaration while
+// the rest of the module stays as it was.
+const char* const kLocalCodesVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity pager is
+  port (clk, go : in std_logic; q : out std_logic_vector(1 downto 0));
+end entity;
+
+architecture rtl of pager is
+  signal state : std_logic_vector(1 downto 0);
+  signal mode : std_logic_vector(2 downto 0);
+begin
+  control : process (clk)
+    constant START : std_logic_vector(1 downto 0) := "01";
+  begin
+    if rising_edge(clk) then
+      case state is
+        when "00" => if go = '1' then state <= START; end if;
+        when "01" => state <= "10";
+        when "10" => state <= "11";
+        when others => state <= "00";
+      end case;
+    end if;
+  end process;
+
+  modes : process (clk)
+  begin
+    if rising_edge(clk) then
+      case mode is
+        when "000" => mode <= "001";
+        when "001" => mode <= "011";
+        when others => mode <= "000";
+      end case;
+    end if;
+  end process;
+
+  walker : process (clk)
+    type step_t is (S0, S1, S2);
+    variable step : step_t;
+  begin
+    if rising_edge(clk) then
+      case step is
+        when S0 => step := S1;
+        when S1 => step := S2;
+        when others => step := S0;
+      end case;
+    end if;
+  end process;
+
+  q <= state;
+end architecture;
+)";
+
+const char* const kLocalCodesSv = R"(module pager (
+  input  logic clk,
+  input  logic go,
+  output logic [1:0] q
+);
+  logic [1:0] state;
+  logic [2:0] mode;
+
+  always_ff @(posedge clk) begin : control
+    localparam logic [1:0] START = 2'b01;
+    unique case (state)
+      2'b00: if (go) state <= START;
+      2'b01: state <= 2'b10;
+      2'b10: state <= 2'b11;
+      default: state <= 2'b00;
+    endcase
+  end
+
+  always_ff @(posedge clk) begin : modes
+    case (mode)
+      3'b000: mode <= 3'b001;
+      3'b001: mode <= 3'b011;
+      default: mode <= 3'b000;
+    endcase
+  end
+
+  logic [1:0] lane;
+  always_ff @(posedge clk) begin : lanes
+    typedef enum logic [1:0] {L0 = 2'd0, L1 = 2'd1, L2 = 2'd2} lane_t;
+    case (lane)
+      L0: lane <= L1;
+      L1: lane <= L2;
+      default: lane <= L0;
+    endcase
+  end
+
+  assign q = state;
+endmodule
+)";
+
+TEST(WorkspaceEditChains, EncodingsFollowWhatTheirRegionDeclares) {
+  const std::vector<Step> vhdl = {
+      {"when \"001\" => mode <= \"011\";", "when \"001\" => mode <= \"010\";"},
+      {":= \"01\";", ":= \"10\";"},
+      {"    constant START", "    -- constant START"},
+      {"    -- constant START", "    constant START"},
+      {"  control : process (clk)\n",
+       "  control : process (clk)\n    constant STOP : std_logic_vector(1 downto 0) := \"11\";\n"},
+      {"state <= \"11\";", "state <= STOP;"},
+      {"    constant STOP : std_logic_vector(1 downto 0) := \"11\";\n",
+       "    alias STOP is START;\n"},
+      {"  modes : process (clk)\n",
+       "  modes : process (clk)\n    type phase_t is (P0, P1);\n"},
+      {"when \"001\" => mode <= \"010\";", "when \"001\" => mode <= \"111\";"},
+      {"(S0, S1, S2)", "(S0, S1, S2, S3)"},
+      {"when S1 => step := S2;", "when S1 => step := S3;"},
+      {"(S0, S1, S2, S3)", "(S0, S1, S3)"},
+  };
+  const std::vector<Step> sv = {
+      {"3'b001: mode <= 3'b011;", "3'b001: mode <= 3'b010;"},
+      {"START = 2'b01;", "START = 2'b10;"},
+      {"    localparam logic [1:0] START", "    // localparam logic [1:0] START"},
+      {"    // localparam logic [1:0] START", "    localparam logic [1:0] START"},
+      {"begin : control\n", "begin : control\n    localparam logic [1:0] STOP = 2'b11;\n"},
+      {"state <= 2'b11;", "state <= STOP;"},
+      {"    localparam logic [1:0] STOP = 2'b11;\n",
+       "    typedef logic [1:0] code_t;\n    localparam code_t STOP = 2'b00;\n"},
+      {"begin : modes\n", "begin : modes\n    typedef enum logic [2:0] {M0, M1} mode_t;\n"},
+      {"3'b001: mode <= 3'b010;", "3'b001: mode <= 3'b111;"},
+      {"L1 = 2'd1", "L1 = 2'd3"},
+      {"L2 = 2'd2}", "L2 = 2'd2, L3 = 2'd1}"},
+      {"L1: lane <= L2;", "L1: lane <= L3;"},
+  };
+  run_steps(kLocalCodesVhdl, Language::vhdl, vhdl);
+  if (HasFatalFailure()) return;
+  run_steps(kLocalCodesSv, Language::sv, sv);
+}
+
 // Two entities and their architectures: the architectures' text stays as it is while their
 // entities' ports, generics and names change, go and come back, so what the architectures
 // resolve against is only ever their entity's.
