@@ -309,6 +309,13 @@ void replace_and_compare(Document& carried, const Step& step) {
   ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
 }
 
+// A text and the steps of a chain over it.
+struct StepsCase {
+  Language language;
+  const char* text;
+  std::vector<Step> steps;
+};
+
 void run_steps(const std::string& start, Language language, const std::vector<Step>& steps) {
   Document carried = Document::create(start, language);
   ASSERT_TRUE(carried.finish().ok());
@@ -430,12 +437,7 @@ end architecture;
 // region (an operator, a name, a number), and a second register of the machine's next state,
 // which no longer leaves the machine one register process.
 TEST(WorkspaceEditChains, EditsReachWhatTheyChange) {
-  struct Case {
-    Language language;
-    const char* text;
-    std::vector<Step> steps;
-  };
-  const Case cases[] = {
+  const StepsCase cases[] = {
       {Language::sv,
        kArbiterSv,
        {{"req & rst_n", "req | rst_n"},
@@ -449,7 +451,7 @@ TEST(WorkspaceEditChains, EditsReachWhatTheyChange) {
         {"req = '1'", "req = '0'"},
         {"alt <= nxt", "state <= nxt"}}},
   };
-  for (const Case& c : cases) {
+  for (const StepsCase& c : cases) {
     SCOPED_TRACE(c.language == Language::sv ? "sv" : "vhdl");
     run_steps(c.text, c.language, c.steps);
   }
@@ -550,12 +552,7 @@ end architecture;
 )";
 
 TEST(WorkspaceEditChains, MachinesFollowTheRegionsThatDecodeTheirState) {
-  struct Case {
-    Language language;
-    const char* text;
-    std::vector<Step> steps;
-  };
-  const Case cases[] = {
+  const StepsCase cases[] = {
       {Language::sv,
        kLinkSv,
        {// Readers outside the machine: a value, no state read, the next state read.
@@ -610,7 +607,7 @@ TEST(WorkspaceEditChains, MachinesFollowTheRegionsThatDecodeTheirState) {
         {"when state_d = DONE", "when state_n = DONE"},
         {"state_d <= state_q;", "state_n <= state_q;"}}},
   };
-  for (const Case& c : cases) {
+  for (const StepsCase& c : cases) {
     SCOPED_TRACE(c.language == Language::sv ? "sv" : "vhdl");
     // The continuous readers are among the machine's actions: edits of them reach it.
     Document start = Document::create(c.text, c.language);
