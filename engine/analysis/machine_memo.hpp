@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,10 +10,6 @@
 #include "engine/analysis/declarations_stamp.hpp"
 #include "engine/model/diagnostic.hpp"
 #include "engine/model/graphic.hpp"
-
-namespace hdl_engine::fsm::encoding {
-struct Scope;
-}
 
 namespace hdl_engine::analysis {
 
@@ -46,9 +41,6 @@ struct MachineMemo {
   std::string declarations_key;  // view_keys::same_machine_declarations_key
   view_keys::DeclarationsStamp stamp;  // vouching for `declarations_key` while the same
   std::vector<Region> regions;  // in region order
-  // The declarations the machines' resolver collected from the module, for the next text
-  // while it declares the same.
-  std::shared_ptr<const fsm::encoding::Scope> resolver_scope;
 };
 
 }  // namespace hdl_engine::analysis

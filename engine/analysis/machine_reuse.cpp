@@ -5,11 +5,9 @@
 #include "engine/analysis/machine_reuse.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <utility>
 
-#include "engine/fsm/encoding/resolver.hpp"
 #include "engine/fsm/parents.hpp"
 #include "engine/fsm/project.hpp"
 #include "engine/lexer/names.hpp"
@@ -172,53 +170,22 @@ Carry take_over(MachineMemo::Region& before, const MachinePlan& plan, const mode
   const Mover mover(plan.window);
   for (MachineMemo::Machine& machine : before.machines) {
     if (read) {
-      if (machine.view && !mover.view(*machine.region_part)) return Carry::none;
+      if (machine.view && (*machine.view >= kept.size() || kept[*machine.view].kind != "fsm" ||
+                           !mover.view(*machine.region_part)))
+        return Carry::none;
     } else {
       if (machine.view && (*machine.view >= kept.size() || kept[*machine.view].kind != "fsm" ||
                            !mover.view(kept[*machine.view])))
         return Carry::none;
-      // A part that cannot move is no longer needed to stand for the view.
-      if (machine.region_part && !mover.view(*machine.region_part)) machine.region_part.reset();
+      // Moving the part as well would cost an edit that changes none of its readers about as
+      // much as completing it again saves: it goes, and the machine's next recognition keeps
+      // a new one.
+      machine.region_part.reset();
     }
     for (model::Diagnostic& warning : machine.warnings)
       if (!mover.span(warning.span)) return Carry::none;
   }
   return read ? Carry::region : Carry::whole;
-}
-
-// Whether the text may declare a type or a constant: it holds a word that begins such a
-// declaration, in any case and in code, comments or strings alike, or a byte beyond ASCII.
-bool may_declare(std::string_view text) {
-  static constexpr std::string_view kWords[] = {"type",      "subtype", "typedef",
-                                                "constant",  "const",   "localparam",
-                                                "parameter", "enum",    "alias",
-                                                "generic"};
-  const auto word_byte = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '$';
-  };
-  std::string word;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) return true;
-    if (!word_byte(c)) {
-      ++i;
-      continue;
-    }
-    word.clear();
-    for (; i < text.size() && word_byte(static_cast<unsigned char>(text[i])); ++i)
-      word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))));
-    if (std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords)) return true;
-  }
-  return false;
-}
-
-// The text of a span of a module's text that begins at `start`; none when it lies outside.
-std::optional<std::string_view> part(std::string_view module_text, std::uint64_t start,
-                                     source::Span span) {
-  if (span.start < start || span.end < span.start || span.end - start > module_text.size())
-    return std::nullopt;
-  return module_text.substr(span.start - start, span.end - span.start);
 }
 
 // Brings the memo's machine keys up to date; whether both came out as they were. The
@@ -247,7 +214,7 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
   if (!memo.valid || !same || entry.regions.size() != module.regions.size() ||
       entry.declarations.size() != module.declarations.size())
     return std::nullopt;
-  MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start), {}, {}, {}, {}, false};
+  MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start), {}, {}, {}, {}};
   const view_keys::Window& window = plan.window;
   const source::Span old_module{window.old_start, window.old_start + window.old_size};
   // Declarations lend their spans to states: each inside the module must lie where its text
@@ -307,15 +274,6 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
   // Text outside every region (types, constants, declarations) is read by every machine,
   // unless only its comments changed (diagram metadata, most often).
   if (!holds_edit && !comments_only(before, text, window, language)) return std::nullopt;
-  // The rest of the module reads as it did: what the changed regions declare, then and now,
-  // is all that may have changed of the declarations collected for resolving encodings.
-  plan.declarations_kept = true;
-  for (std::size_t i = 0; i < module.regions.size() && plan.declarations_kept; ++i) {
-    if (!plan.changed[i]) continue;
-    const auto then = part(before, window.old_start, plan.was[i]);
-    const auto now = part(text, window.new_start, module.regions[i].span);
-    plan.declarations_kept = then && now && !may_declare(*then) && !may_declare(*now);
-  }
   return plan;
 }
 
@@ -336,13 +294,6 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
   memo.valid = true;
   const std::size_t first = views.size();
   fsm::Recognition recognition(module, language, tokens, std::move(interrupts));
-  if (plan && plan->declarations_kept && before.resolver_scope) {
-    const Mover mover(plan->window);
-    if (std::optional<fsm::encoding::Resolver> carried = fsm::encoding::Resolver::carried(
-            std::move(before.resolver_scope), module, tokens,
-            [&](source::Span& span) { return mover.span(span); }))
-      recognition.adopt(std::move(*carried));
-  }
   fsm::Warnings warnings;
   auto old = before.regions.begin();
   for (std::size_t i = 0; i < module.regions.size(); ++i) {
@@ -361,7 +312,9 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
         if (carry == Carry::whole) {
           views.push_back(std::move(kept[*machine.view]));
         } else {
+          // The declarations read the same: so do the spellings of the view it stands for.
           views.push_back(recognition.complete(i, *machine.region_part));
+          views.back().spellings = std::move(kept[*machine.view].spellings);
           machine.parent_keys = fsm::parent_keys(views.back(), language);
         }
         machine.view = views.size() - 1;
@@ -387,7 +340,6 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
     }
     memo.regions.push_back(std::move(record));
   }
-  memo.resolver_scope = recognition.resolver_scope();
   // A parent depends on every machine of the module, those taken over among them.
   std::vector<const std::vector<std::string>*> parent_keys(views.size() - first, nullptr);
   for (const MachineMemo::Region& region : memo.regions)

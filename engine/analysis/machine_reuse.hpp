@@ -22,9 +22,6 @@ struct MachinePlan {
   std::vector<source::Span> was;  // per region, its span in the old text
   std::set<std::string> touched;  // identifier keys
   std::set<std::string> written;  // those of them the regions wrote
-  // The changed regions then and now declare no type or constant: the module's collected
-  // declarations stand, moved.
-  bool declarations_kept = false;
 };
 
 // The texts around a module whose declarations lie partly outside it (an architecture's

@@ -66,6 +66,17 @@ bool ModuleScope::declares(std::string_view name) {
              lexer::identifier_key(lexer::trim_white_space(name), language_)) > 0;
 }
 
+const std::unordered_set<std::string>& ModuleScope::concurrent_reads() {
+  if (!concurrent_reads_) {
+    concurrent_reads_.emplace();
+    for (const model::Region& region : module_.regions)
+      if (region.kind == "assignment")
+        for (const std::string& name : region.reads)
+          concurrent_reads_->insert(lexer::expression_key(name, language_));
+  }
+  return *concurrent_reads_;
+}
+
 bool ModuleScope::imports(std::string_view key) const {
   return std::binary_search(module_.imported.begin(), module_.imported.end(), key);
 }

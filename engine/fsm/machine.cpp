@@ -3,6 +3,7 @@
 #include "engine/fsm/machine.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/fsm/actions.hpp"
 #include "engine/fsm/controls.hpp"
@@ -414,7 +415,14 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   view.complete = r.complete && p.complete && resolved && !delayed(r) && !delayed(p) &&
                   edges_valid;
   view.fsm = std::move(context);
-  if (region_part) *region_part = view;
+  // Without the spellings, which the module's declarations alone give: while they read the
+  // same, the view's own stand for them.
+  if (region_part && scope.concurrent_reads().count(state) > 0) {
+    model::Graphic part;
+    std::swap(part.spellings, view.spellings);
+    *region_part = view;
+    std::swap(part.spellings, view.spellings);
+  }
   complete(scope, r, view);
   result.view = std::move(view);
   return result;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,16 +39,11 @@ class ModuleScope {
   const std::map<std::string, source::Span>& declared();
 
   encoding::Resolver& resolver();
-  // Takes a resolver made elsewhere for this module and tokens (carried from an earlier
-  // text) in place of collecting one.
-  void adopt(encoding::Resolver resolver) { resolver_ = std::move(resolver); }
-  // The declarations the resolver collected, once a machine asked for it.
-  std::shared_ptr<const encoding::Scope> resolver_scope() const {
-    return resolver_ ? resolver_->shared_scope() : nullptr;
-  }
   const analysis::Spellings& spellings();
   const std::set<std::string>& scalars();
   const AssignmentIndex& assignments();
+  // The keys of the names that the module's continuous assignments read.
+  const std::unordered_set<std::string>& concurrent_reads();
   // Whether a declaration of the module has this name.
   bool declares(std::string_view name);
   // A name the module sees from an imported package (a key).
@@ -68,6 +62,7 @@ class ModuleScope {
   std::optional<std::set<std::string>> scalars_;
   std::optional<AssignmentIndex> assignments_;
   std::optional<std::unordered_set<std::string>> declaration_keys_;
+  std::optional<std::unordered_set<std::string>> concurrent_reads_;
 };
 
 // An accepted pair of one region: its case statement's state variable and the variable that
@@ -96,7 +91,8 @@ struct Result {
 };
 
 // With `region_part`, also the view as the machine's own regions give it, before the step
-// that reads the rest of the module (`complete`).
+// that reads the rest of the module (`complete`), when continuous assignments read its state:
+// an edit of those alone changes only what that step adds.
 Result recognise(ModuleScope& scope, const Candidate& candidate,
                  std::optional<model::Graphic>* region_part = nullptr);
 

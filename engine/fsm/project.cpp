@@ -40,12 +40,6 @@ model::Graphic Recognition::complete(std::size_t index, model::Graphic region_pa
   return region_part;
 }
 
-void Recognition::adopt(encoding::Resolver resolver) { scope_->adopt(std::move(resolver)); }
-
-std::shared_ptr<const encoding::Scope> Recognition::resolver_scope() const {
-  return scope_->resolver_scope();
-}
-
 // Value spans lie inside their module, so spans warned about by other modules never meet
 // this module's.
 void Warnings::add(std::vector<model::Diagnostic>& diagnostics,

@@ -29,10 +29,6 @@ std::vector<model::Graphic> project(const model::Module& module, lexer::Language
 namespace machine {
 class ModuleScope;
 }
-namespace encoding {
-class Resolver;
-struct Scope;
-}  // namespace encoding
 
 // One machine of a region as the projection finds it: its view (none without states) and the
 // warnings it raises, before those at an already warned span are dropped.
@@ -42,8 +38,9 @@ struct Machine {
   std::size_t register_region = 0;  // index in the module's regions
   std::optional<model::Graphic> view;
   std::vector<model::Diagnostic> warnings;
-  // When asked for: the view as the machine's own regions give it, which `complete` turns
-  // into the view again as long as those regions and the declarations read the same.
+  // When asked for and continuous assignments read its state: the view as the machine's own
+  // regions give it, spellings apart, which `complete` turns into the view again as long as
+  // those regions and the declarations read the same.
   std::optional<model::Graphic> region_part;
 };
 
@@ -65,10 +62,6 @@ class Recognition {
   // A machine's view made from its region part, its case statement standing in region
   // `index`.
   model::Graphic complete(std::size_t index, model::Graphic region_part);
-  // A resolver carried from an earlier text of the module, used in place of collecting one.
-  void adopt(encoding::Resolver resolver);
-  // The declarations the machines' resolver collected, if one was asked for.
-  std::shared_ptr<const encoding::Scope> resolver_scope() const;
 
  private:
   std::unique_ptr<machine::ModuleScope> scope_;

@@ -450,20 +450,6 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
   return Resolver(std::move(scope));
 }
 
-std::optional<Resolver> Resolver::carried(std::shared_ptr<const Scope> scope,
-                                          const model::Module& module,
-                                          const lexer::TokenList& tokens,
-                                          const std::function<bool(source::Span&)>& move) {
-  // Declarations another resolver still reads stay as they are.
-  if (!scope || scope.use_count() != 1) return std::nullopt;
-  std::shared_ptr<Scope> own = std::const_pointer_cast<Scope>(std::move(scope));
-  for (auto& entry : own->literal_declarations)
-    if (!move(entry.second.span)) return std::nullopt;
-  own->module = &module;
-  own->tokens = &tokens;
-  return Resolver(std::move(own));
-}
-
 std::optional<Type> Resolver::signal_type(std::string_view name) {
   const std::optional<std::string> text = signal_type_text(name);
   if (!text) return std::nullopt;

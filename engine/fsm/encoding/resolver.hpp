@@ -10,7 +10,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <functional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -153,16 +152,6 @@ class Resolver : public expression::Environment {
                           lexer::Language language);
   // A resolver over the same collected declarations with nothing evaluated yet.
   Resolver fresh() const { return Resolver(scope_); }
-  // A resolver over declarations collected from an earlier text of the module that declares
-  // the same (the caller knows), moved onto the module and tokens of this text: `move` brings
-  // each literal declaration's span to where it stands now, or gives false, and then nothing
-  // is carried, nor when another resolver still holds them: they are moved in place.
-  static std::optional<Resolver> carried(std::shared_ptr<const Scope> scope,
-                                         const model::Module& module,
-                                         const lexer::TokenList& tokens,
-                                         const std::function<bool(source::Span&)>& move);
-  // The collected declarations, for a later text's `carried`.
-  std::shared_ptr<const Scope> shared_scope() const { return scope_; }
 
   const Scope& scope() const { return *scope_; }
   lexer::Language language() const { return scope_->language; }
