@@ -22,9 +22,9 @@ struct MachineMemo {
     std::vector<model::Diagnostic> warnings;  // before those at a warned span were dropped
     // What finding parents reads of its view, which a view taken over keeps.
     std::vector<std::string> parent_keys;
-    // The view as its own regions give it (fsm::Machine::region_part), for an edit that
-    // changes only what the rest of the module adds.
-    std::optional<model::Graphic> region_part;
+    // Its actions as its own processes give them (fsm::Machine::first_actions), for an edit
+    // that changes only what the rest of the module adds.
+    std::optional<std::vector<model::FsmAction>> first_actions;
   };
   struct Region {
     std::size_t index = 0;  // in the module's regions

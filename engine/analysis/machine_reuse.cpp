@@ -121,24 +121,22 @@ void region_names(const model::Region& region, const std::vector<fsm::Machine>& 
 
 // What of a region's machines of the last projection stands as it was.
 enum class Carry {
-  none,    // recognised anew
-  whole,   // views and warnings moved with the text
-  region,  // region parts and warnings moved; the views completed again
+  none,     // recognised anew
+  whole,    // views and warnings moved with the text
+  actions,  // views (with their first actions back) and warnings moved; completed again
 };
 
 // Whether a changed region may be one of the machine's processes, then or now: it stood
 // where one of them stood, or one of its assignments stands in a case over the machine's
 // state or next state (more than those that decode it).
-bool may_be_process(const model::Region& now, source::Span was, const model::Graphic& part,
+bool may_be_process(const model::Region& now, source::Span was, const model::FsmContext& machine,
                     lexer::Language language) {
-  for (const model::FsmProcess& process : part.fsm->processes)
+  for (const model::FsmProcess& process : machine.processes)
     if (process.span == was) return true;
-  const std::string& state = part.fsm->state;
-  const std::string& next = part.fsm->next_state;
   for (const model::Assignment& a : now.assignments) {
     if (!a.case_selector) continue;
     const std::string selector = lexer::expression_key(*a.case_selector, language);
-    if (selector == state || selector == next) return true;
+    if (selector == machine.state || selector == machine.next_state) return true;
   }
   return false;
 }
@@ -146,7 +144,8 @@ bool may_be_process(const model::Region& now, source::Span was, const model::Gra
 // A machine's view reads its case region and register process, its processes and the
 // module's declarations, and then (fsm::machine::complete) the assignments of the rest of
 // the module. When the regions an edit changed only read the machine's variables and are
-// none of its processes, the first part stands and the rest is done again.
+// none of its processes, the view with its first actions back stands, and the rest is done
+// again.
 Carry take_over(MachineMemo::Region& before, const MachinePlan& plan, const model::Module& module,
                 lexer::Language language, std::vector<model::Graphic>& kept) {
   if (plan.changed[before.index]) return Carry::none;
@@ -160,32 +159,37 @@ Carry take_over(MachineMemo::Region& before, const MachinePlan& plan, const mode
   for (const MachineMemo::Machine& machine : before.machines) {
     if (machine.register_region >= plan.changed.size() || plan.changed[machine.register_region])
       return Carry::none;
-    if (!read || !machine.view) continue;
-    if (!machine.region_part || !machine.region_part->fsm) return Carry::none;
+    if (!machine.view) continue;
+    if (*machine.view >= kept.size() || kept[*machine.view].kind != "fsm" ||
+        !kept[*machine.view].fsm)
+      return Carry::none;
+    if (!read) continue;
+    if (!machine.first_actions) return Carry::none;
     for (std::size_t i = 0; i < plan.changed.size(); ++i)
       if (plan.changed[i] &&
-          may_be_process(module.regions[i], plan.was[i], *machine.region_part, language))
+          may_be_process(module.regions[i], plan.was[i], *kept[*machine.view].fsm, language))
         return Carry::none;
   }
   const Mover mover(plan.window);
   for (MachineMemo::Machine& machine : before.machines) {
-    if (read) {
-      if (machine.view && (*machine.view >= kept.size() || kept[*machine.view].kind != "fsm" ||
-                           !mover.view(*machine.region_part)))
-        return Carry::none;
-    } else {
-      if (machine.view && (*machine.view >= kept.size() || kept[*machine.view].kind != "fsm" ||
-                           !mover.view(kept[*machine.view])))
-        return Carry::none;
-      // Moving the part as well would cost an edit that changes none of its readers about as
-      // much as completing it again saves: it goes, and the machine's next recognition keeps
-      // a new one.
-      machine.region_part.reset();
+    if (machine.view) {
+      model::Graphic& view = kept[*machine.view];
+      if (read) view.fsm->actions = *machine.first_actions;
+      if (!mover.view(view)) return Carry::none;
+      if (read) {
+        machine.first_actions = view.fsm->actions;
+      } else if (machine.first_actions) {
+        for (model::FsmAction& action : *machine.first_actions)
+          if (!mover.span(action.span)) {
+            machine.first_actions.reset();
+            break;
+          }
+      }
     }
     for (model::Diagnostic& warning : machine.warnings)
       if (!mover.span(warning.span)) return Carry::none;
   }
-  return read ? Carry::region : Carry::whole;
+  return read ? Carry::actions : Carry::whole;
 }
 
 // Brings the memo's machine keys up to date; whether both came out as they were. The
@@ -312,9 +316,7 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
         if (carry == Carry::whole) {
           views.push_back(std::move(kept[*machine.view]));
         } else {
-          // The declarations read the same: so do the spellings of the view it stands for.
-          views.push_back(recognition.complete(i, *machine.region_part));
-          views.back().spellings = std::move(kept[*machine.view].spellings);
+          views.push_back(recognition.complete(i, std::move(kept[*machine.view])));
           machine.parent_keys = fsm::parent_keys(views.back(), language);
         }
         machine.view = views.size() - 1;
@@ -330,7 +332,7 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
       MachineMemo::Machine made{std::move(machine.state), std::move(machine.next),
                                 machine.register_region, std::nullopt,
                                 std::move(machine.warnings), {},
-                                std::move(machine.region_part)};
+                                std::move(machine.first_actions)};
       if (machine.view) {
         made.parent_keys = fsm::parent_keys(*machine.view, language);
         views.push_back(std::move(*machine.view));

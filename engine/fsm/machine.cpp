@@ -3,7 +3,6 @@
 #include "engine/fsm/machine.hpp"
 
 #include <algorithm>
-#include <utility>
 
 #include "engine/fsm/actions.hpp"
 #include "engine/fsm/controls.hpp"
@@ -157,7 +156,7 @@ bool delayed(const model::Region& region) {
 }  // namespace
 
 Result recognise(ModuleScope& scope, const Candidate& candidate,
-                 std::optional<model::Graphic>* region_part) {
+                 std::optional<std::vector<model::FsmAction>>* first_actions) {
   const model::Module& module = scope.module();
   const lexer::Language language = scope.language();
   const lexer::TokenList& tokens = scope.tokens();
@@ -415,14 +414,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   view.complete = r.complete && p.complete && resolved && !delayed(r) && !delayed(p) &&
                   edges_valid;
   view.fsm = std::move(context);
-  // Without the spellings, which the module's declarations alone give: while they read the
-  // same, the view's own stand for them.
-  if (region_part && scope.concurrent_reads().count(state) > 0) {
-    model::Graphic part;
-    std::swap(part.spellings, view.spellings);
-    *region_part = view;
-    std::swap(part.spellings, view.spellings);
-  }
+  // Without interrupts the step changes nothing but the actions.
+  if (first_actions && scope.interrupts().empty() && scope.concurrent_reads().count(state) > 0)
+    *first_actions = view.fsm->actions;
   complete(scope, r, view);
   result.view = std::move(view);
   return result;

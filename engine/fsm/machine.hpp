@@ -90,11 +90,12 @@ struct Result {
   std::vector<model::Diagnostic> warnings;
 };
 
-// With `region_part`, also the view as the machine's own regions give it, before the step
-// that reads the rest of the module (`complete`), when continuous assignments read its state:
-// an edit of those alone changes only what that step adds.
+// With `first_actions`, also the view's actions as the machine's own processes give them,
+// before the step that reads the rest of the module (`complete`), when continuous assignments
+// read its state and no interrupt record lies in the module: an edit of those assignments
+// alone changes only what that step makes of them.
 Result recognise(ModuleScope& scope, const Candidate& candidate,
-                 std::optional<model::Graphic>* region_part = nullptr);
+                 std::optional<std::vector<model::FsmAction>>* first_actions = nullptr);
 
 // The step of a machine's view that reads the whole module: the concurrent assignments that
 // decode its state, every action's owner and text, and its interrupts. `region` is the
