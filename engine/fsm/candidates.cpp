@@ -66,15 +66,12 @@ bool ModuleScope::declares(std::string_view name) {
              lexer::identifier_key(lexer::trim_white_space(name), language_)) > 0;
 }
 
-const std::unordered_set<std::string>& ModuleScope::concurrent_reads() {
-  if (!concurrent_reads_) {
-    concurrent_reads_.emplace();
-    for (const model::Region& region : module_.regions)
-      if (region.kind == "assignment")
-        for (const std::string& name : region.reads)
-          concurrent_reads_->insert(lexer::expression_key(name, language_));
-  }
-  return *concurrent_reads_;
+bool ModuleScope::read_concurrently(std::string_view name) const {
+  for (const model::Region& region : module_.regions)
+    if (region.kind == "assignment")
+      for (const std::string& read : region.reads)
+        if (lexer::same_identifier(read, name, language_)) return true;
+  return false;
 }
 
 bool ModuleScope::imports(std::string_view key) const {

@@ -415,7 +415,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
                   edges_valid;
   view.fsm = std::move(context);
   // Without interrupts the step changes nothing but the actions.
-  if (first_actions && scope.interrupts().empty() && scope.concurrent_reads().count(state) > 0)
+  if (first_actions && scope.interrupts().empty() && scope.read_concurrently(state))
     *first_actions = view.fsm->actions;
   complete(scope, r, view);
   result.view = std::move(view);

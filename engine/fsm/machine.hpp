@@ -42,8 +42,8 @@ class ModuleScope {
   const analysis::Spellings& spellings();
   const std::set<std::string>& scalars();
   const AssignmentIndex& assignments();
-  // The keys of the names that the module's continuous assignments read.
-  const std::unordered_set<std::string>& concurrent_reads();
+  // Whether one of the module's continuous assignments reads a name written as `name`.
+  bool read_concurrently(std::string_view name) const;
   // Whether a declaration of the module has this name.
   bool declares(std::string_view name);
   // A name the module sees from an imported package (a key).
@@ -62,7 +62,6 @@ class ModuleScope {
   std::optional<std::set<std::string>> scalars_;
   std::optional<AssignmentIndex> assignments_;
   std::optional<std::unordered_set<std::string>> declaration_keys_;
-  std::optional<std::unordered_set<std::string>> concurrent_reads_;
 };
 
 // An accepted pair of one region: its case statement's state variable and the variable that
