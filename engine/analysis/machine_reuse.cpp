@@ -122,6 +122,7 @@ void region_names(const model::Region& region, const std::vector<fsm::Machine>& 
 // What of a region's machines of the last projection stands as it was.
 enum class Carry {
   none,     // recognised anew
+  reader,   // recognised anew, keeping first actions: edits of its readers may follow
   whole,    // views and warnings moved with the text
   actions,  // views (with their first actions back) and warnings moved; completed again
 };
@@ -164,7 +165,7 @@ Carry take_over(MachineMemo::Region& before, const MachinePlan& plan, const mode
         !kept[*machine.view].fsm)
       return Carry::none;
     if (!read) continue;
-    if (!machine.first_actions) return Carry::none;
+    if (!machine.first_actions) return Carry::reader;
     for (std::size_t i = 0; i < plan.changed.size(); ++i)
       if (plan.changed[i] &&
           may_be_process(module.regions[i], plan.was[i], *kept[*machine.view].fsm, language))
@@ -308,7 +309,7 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
     const Carry carry = plan && old != before.regions.end() && old->index == i
                             ? take_over(*old, *plan, module, language, kept)
                             : Carry::none;
-    if (carry != Carry::none) {
+    if (carry == Carry::whole || carry == Carry::actions) {
       record = std::move(*old);
       for (MachineMemo::Machine& machine : record.machines) {
         warnings.add(diagnostics, machine.warnings);
@@ -324,7 +325,9 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
       memo.regions.push_back(std::move(record));
       continue;
     }
-    std::vector<fsm::Machine> machines = recognition.region(i, true);
+    // Only an edit of the regions that read a machine asks for its first actions: typing
+    // there goes on, most often, and the next keystroke completes them again.
+    std::vector<fsm::Machine> machines = recognition.region(i, carry == Carry::reader);
     record.index = i;
     region_names(region, machines, language, record);
     for (fsm::Machine& machine : machines) {
