@@ -19,6 +19,7 @@ import {
   type PlacedItems,
   type SceneItem,
 } from "./machine-memo.ts";
+import { ringBlocks } from "./ring-blocks.ts";
 import { finite } from "./shapes.ts";
 
 export const RINGS = CANDIDATE_RINGS;
@@ -374,13 +375,29 @@ export class Scene {
     });
   }
 
+  /** Every obstacle and leader in the order they came, for the tests of a whole search at once. */
+  readonly obstacleList: Obstacle[] = [];
+  readonly leaderList: Leader[] = [];
+
   addObstacle(o: Obstacle): void {
     this.obstacles.add(o, ...boxExtent(o.box));
+    this.obstacleList.push(o);
     if (finite(o.box.x + o.box.width / 2)) this.right = Math.max(this.right, o.box.x + o.box.width / 2);
   }
 
   addLeader(l: Leader): void {
     this.leaders.add(l, ...segmentExtent(l.segment));
+    this.leaderList.push(l);
+  }
+
+  /** Makes obstacle `i` of the list what last blocked a test. */
+  blockedByObstacle(i: number): void {
+    this.hitBox(this.obstacleList[i]!.box);
+  }
+
+  /** Makes leader `i` of the list what last blocked a test. */
+  blockedByLeader(i: number): void {
+    this.hitSegment(this.leaderList[i]!.segment);
   }
 
   // The query of the test running now, read by visitors made once: a test allocates nothing.
@@ -605,6 +622,9 @@ export class Scene {
   }
 }
 
+/** The blocks of the search running now, reused from one search to the next. */
+let blockBuffer = new Int32Array(0);
+
 /** A transition's state in a crossing query once one of its chunks crossed a box. */
 const COUNTED = 0x80;
 
@@ -706,6 +726,12 @@ class BoxSearch {
   private readonly blocking: readonly SceneChanges[];
   /** Per group of candidates: 0 not looked at yet, 1 a change may lie in it, 2 none does. */
   private readonly groups: Uint8Array | null;
+  /**
+   * For a search with no last one to carry, what keeps each candidate's padded box off (as
+   * `ringBlocks` writes it), worked out for all candidates before the first is tried.
+   */
+  private blocks: Int32Array | null = null;
+  private index = 0;
 
   constructor(
     box: Draft,
@@ -860,7 +886,16 @@ class BoxSearch {
     // A candidate is rejected when any test fails, whatever their order: the cheap ones come
     // first, trying what blocked the same test of this direction's last candidate (a ring in).
     const slot = 4 * this.direction;
-    if (!clear && (scene.boxHinted(main, CLEARANCE, slot) || (two && scene.boxHinted(square, CLEARANCE, slot + 1)))) return this.rejected();
+    const blocks = this.blocks;
+    if (!clear && blocks !== null) {
+      const by = blocks[this.index]!;
+      if (by !== 0) {
+        if (by > 0) scene.blockedByObstacle(by - 1);
+        else scene.blockedByLeader(-by - 1);
+        return this.rejected();
+      }
+    }
+    if (!clear && ((blocks === null && scene.boxHinted(main, CLEARANCE, slot)) || (two && scene.boxHinted(square, CLEARANCE, slot + 1)))) return this.rejected();
     // An automatic control box's leader is its reach, read and tested already.
     let leader: readonly Segment[] = NO_LEADER;
     if (this.actionControl !== undefined) leader = NO_LEADER;
@@ -884,10 +919,11 @@ class BoxSearch {
       const segment = this.leaderSegment;
       if (reach && scene.segmentHinted(reach, own, slot + 2)) return this.rejected();
       if (ownSegment && scene.segmentHinted(segment, own, slot + 3)) return this.rejected();
-      if (scene.leaderHinted(main, slot) || (two && scene.leaderHinted(square, slot + 1))) return this.rejected();
-      if (scene.boxBlocked(main, CLEARANCE, slot) || (two && scene.boxBlocked(square, CLEARANCE, slot + 1))) return this.rejected();
+      const mainTested = blocks !== null;
+      if ((!mainTested && scene.leaderHinted(main, slot)) || (two && scene.leaderHinted(square, slot + 1))) return this.rejected();
+      if ((!mainTested && scene.boxBlocked(main, CLEARANCE, slot)) || (two && scene.boxBlocked(square, CLEARANCE, slot + 1))) return this.rejected();
       if (reach && scene.segmentBlocked(reach, own, slot + 2)) return this.rejected();
-      if (scene.leaderCrosses(main, slot) || (two && scene.leaderCrosses(square, slot + 1))) return this.rejected();
+      if ((!mainTested && scene.leaderCrosses(main, slot)) || (two && scene.leaderCrosses(square, slot + 1))) return this.rejected();
       if (ownSegment && scene.segmentBlocked(segment, own, slot + 3)) return this.rejected();
     }
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
@@ -952,6 +988,13 @@ class BoxSearch {
     const { kept, record, candidate, directions, r } = this;
     this.scene.beginSearch();
     if (kept && kept === record && searchStands(this.reuse!)) return kept.spot;
+    if (kept === null) {
+      const count = 1 + (RINGS - 1) * directions.length;
+      if (blockBuffer.length < count) blockBuffer = new Int32Array(count);
+      this.blocks = blockBuffer.subarray(0, count);
+      const walk = { x: this.preferredX, y: this.preferredY, r, rings: RINGS, directions, box: this.main, gap: CLEARANCE };
+      ringBlocks(walk, this.scene.obstacleList, this.scene.leaderList, this.blocks);
+    }
     let index = -1;
     for (let k = 0; k < RINGS; k++) {
       // Ring 0 is one place whatever the direction: it is tried once.
@@ -959,6 +1002,7 @@ class BoxSearch {
         const [ux, uy] = directions[d]!;
         this.direction = d;
         index += 1;
+        this.index = index;
         candidate.x = this.preferredX + ux * k * r;
         candidate.y = this.preferredY + uy * k * r;
         let outcome = Number.NaN;
