@@ -11,6 +11,7 @@ import {
   chunked,
   CLEARANCE,
   controlArrow,
+  nearestSample,
   RINGS,
   sampleRunBoxes,
   Scene,
@@ -139,8 +140,11 @@ describe("the annotation box search", () => {
     const g = generator(9);
     // A symmetric curve: points on its axis lie equally near two samples.
     const arc = sampleCurve([[0, 0], [100, 80], [200, 0]]);
-    const curves = [arc, ...Array.from({ length: 6 }, () => sampleCurve(Array.from({ length: g.int(2, 5) }, () => [g.int(-400, 400), g.int(-400, 400)] as Point)))];
-    const points: Point[] = [[100, -50], [100, 500], [Number.NaN, 0], [1e300, 1e300], ...Array.from({ length: 300 }, () => [g.int(-600, 600), g.int(-600, 600)] as Point)];
+    // A curve that comes back to where it starts: its first and last samples are one point, the
+    // corner of both their runs' boxes.
+    const loop = sampleCurve([[0, 0], [100, 50], [0, 0]]);
+    const curves = [arc, loop, ...Array.from({ length: 6 }, () => sampleCurve(Array.from({ length: g.int(2, 9) }, () => [g.int(-400, 400), g.int(-400, 400)] as Point)))];
+    const points: Point[] = [[100, -50], [100, 500], [-10, 5], [Number.NaN, 0], [1e300, 1e300], ...Array.from({ length: 300 }, () => [g.int(-600, 600), g.int(-600, 600)] as Point)];
     curves.forEach((samples, c) => {
       const geometry: AttachGeometry = { states: new Map(), samples: new Map([["t", samples]]), t: T };
       const indexed: AttachGeometry = { ...geometry, sampleRuns: new Map([["t", sampleRunBoxes(samples)]]) };
@@ -151,6 +155,11 @@ describe("the annotation box search", () => {
         const box = { kind: "actions", x, y, width: 10, height: 10, actionEdge: "t", manual: false } as const;
         expect(attachPoint(box, indexed), `curve ${c} at ${x}, ${y}`).toBe(nearest);
         expect(attachPoint(box, geometry), `curve ${c} at ${x}, ${y}`).toBe(nearest);
+        // Started from any sample's run, or from none that exists, the search ends on the same one.
+        const runs = indexed.sampleRuns!.get("t");
+        for (const guess of [-1, 0, samples.length - 1, samples.length, g.int(0, samples.length - 1), distances.lastIndexOf(least)]) {
+          expect(samples[nearestSample(samples, x, y, runs, guess)], `curve ${c} at ${x}, ${y} from ${guess}`).toBe(nearest);
+        }
       }
     });
   });

@@ -65,11 +65,27 @@ export interface AttachGeometry {
 }
 
 const SAMPLE_RUN = 16;
+/** Runs per group: a group's box bounds its runs, so that far groups pass unread. */
+const RUN_GROUP = 4;
 
-/** The boxes (min x, min y, max x, max y) of consecutive runs of samples, then the samples' coordinates. */
+const runCount = (n: number) => Math.ceil(n / SAMPLE_RUN);
+const groupCountOf = (runs: number) => Math.ceil(runs / RUN_GROUP);
+/** Numbers `sampleRunBoxes` gives for `n` samples. */
+const runLength = (n: number) => 4 * runCount(n) + 2 * n + 4 * groupCountOf(runCount(n));
+
+/**
+ * The boxes (min x, min y, max x, max y) of consecutive runs of samples, then the samples'
+ * coordinates, then the boxes of consecutive groups of runs.
+ */
 export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
-  const count = Math.ceil(samples.length / SAMPLE_RUN);
-  const runs = new Float64Array(4 * count + 2 * samples.length);
+  const count = runCount(samples.length);
+  const groups = groupCountOf(count);
+  const runs = new Float64Array(runLength(samples.length));
+  const xy = 4 * count, at = xy + 2 * samples.length;
+  for (let g = 0; g < groups; g++) {
+    runs[at + 4 * g] = runs[at + 4 * g + 1] = Infinity;
+    runs[at + 4 * g + 2] = runs[at + 4 * g + 3] = -Infinity;
+  }
   for (let i = 0, r = 0; i < samples.length; i += SAMPLE_RUN, r += 4) {
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
     for (let k = i; k < Math.min(samples.length, i + SAMPLE_RUN); k++) {
@@ -78,42 +94,57 @@ export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
       if (x > maxX) maxX = x;
       if (y < minY) minY = y;
       if (y > maxY) maxY = y;
-      runs[4 * count + 2 * k] = x;
-      runs[4 * count + 2 * k + 1] = y;
+      runs[xy + 2 * k] = x;
+      runs[xy + 2 * k + 1] = y;
     }
     runs[r] = minX;
     runs[r + 1] = minY;
     runs[r + 2] = maxX;
     runs[r + 3] = maxY;
+    // Comparisons, not Math.min: a coordinate that is not a number leaves the box as it is, as it
+    // leaves the run's.
+    const g = at + 4 * Math.floor(r / 4 / RUN_GROUP);
+    if (minX < runs[g]!) runs[g] = minX;
+    if (minY < runs[g + 1]!) runs[g + 1] = minY;
+    if (maxX > runs[g + 2]!) runs[g + 2] = maxX;
+    if (maxY > runs[g + 3]!) runs[g + 3] = maxY;
   }
   return runs;
 }
 
-/** What of a box its leader and arrow read. */
+/** What a placed box's leader and arrow read. */
 export type Placement = Pick<Annotation, "kind" | "x" | "y" | "width" | "height" | "control" | "ownerStateId" | "actionEdge" | "manual" | "origin">;
 
 /** Where an action box's leader starts: on its owner state, or on its transition's curve. */
 export function attachPoint(box: Placement, geometry: AttachGeometry): Point | null {
   if (box.actionEdge !== undefined) {
     const samples = geometry.samples.get(box.actionEdge);
-    return samples && samples.length > 0 ? nearestSample(samples, box.x, box.y, geometry.sampleRuns?.get(box.actionEdge)) : null;
+    return samples && samples.length > 0 ? samples[nearestSample(samples, box.x, box.y, geometry.sampleRuns?.get(box.actionEdge))]! : null;
   }
   if (box.kind === "control" || box.ownerStateId === undefined) return null;
   const s = geometry.states.get(box.ownerStateId);
   return usableState(s) ? boundaryPointAt(s, box.x, box.y) : null;
 }
 
+/** The squared distance from (px, py) to a box given as min x, min y, max x, max y at `o` (0 inside). */
+function boxBound(v: Float64Array, o: number, px: number, py: number): number {
+  const left = v[o]! - px, right = px - v[o + 2]!, above = v[o + 1]! - py, below = py - v[o + 3]!;
+  const dx = left > 0 ? left : right > 0 ? right : 0;
+  const dy = above > 0 ? above : below > 0 ? below : 0;
+  return dx * dx + dy * dy;
+}
+
 /**
- * The sample nearest to (px, py), the first on ties. With run boxes, the run whose box lies nearest is
- * searched first, and then only the runs whose box could hold a nearer sample, or an equally near
- * one that comes earlier.
+ * The index of the sample nearest to (px, py), the first on ties. With run boxes, the run of
+ * sample `guess` (else the nearest run of the nearest group) is searched first, and then only
+ * the groups and runs whose box could hold a nearer sample, or an equally near one that comes
+ * earlier.
  */
-function nearestSample(samples: readonly Point[], px: number, py: number, runs?: Float64Array): Point {
+export function nearestSample(samples: readonly Point[], px: number, py: number, runs?: Float64Array, guess = -1): number {
   const n = samples.length;
-  const count = Math.ceil(n / SAMPLE_RUN);
   let bestIndex = 0;
   let distance = Infinity;
-  if (runs === undefined || runs.length !== 4 * count + 2 * n) {
+  if (runs === undefined || runs.length !== runLength(n)) {
     for (let k = 0; k < n; k++) {
       const q = samples[k]!;
       const ex = q[0] - px, ey = q[1] - py;
@@ -123,50 +154,61 @@ function nearestSample(samples: readonly Point[], px: number, py: number, runs?:
         bestIndex = k;
       }
     }
-    return samples[distance < Infinity ? bestIndex : 0]!;
+    return distance < Infinity ? bestIndex : 0;
   }
-  // Rounding is monotone, so no sample of a run lies nearer than its box does.
-  if (runBounds.length < count) runBounds = new Float64Array(2 * count);
-  let first = 0;
-  let firstBound = Infinity;
-  for (let r = 0, o = 0; r < count; r++, o += 4) {
-    // How far the point lies outside the run's box on each axis (0 inside).
-    const left = runs[o]! - px, right = px - runs[o + 2]!, above = runs[o + 1]! - py, below = py - runs[o + 3]!;
-    const dx = left > 0 ? left : right > 0 ? right : 0;
-    const dy = above > 0 ? above : below > 0 ? below : 0;
-    const b = dx * dx + dy * dy;
-    runBounds[r] = b;
-    if (b < firstBound) {
-      firstBound = b;
-      first = r;
+  // Rounding is monotone, so no sample of a run lies nearer than its box does, nor of a group.
+  const count = runCount(n);
+  const groups = groupCountOf(count);
+  const xy = 4 * count, at = xy + 2 * n;
+  let first = guess >= 0 && guess < n ? Math.floor(guess / SAMPLE_RUN) : -1;
+  if (first < 0) {
+    let nearest = Infinity;
+    first = 0;
+    for (let g = 0; g < groups; g++) {
+      const b = boxBound(runs, at + 4 * g, px, py);
+      if (b < nearest) {
+        nearest = b;
+        first = g * RUN_GROUP;
+      }
+    }
+    nearest = Infinity;
+    for (let r = first, end = Math.min(count, first + RUN_GROUP); r < end; r++) {
+      const b = boxBound(runs, 4 * r, px, py);
+      if (b < nearest) {
+        nearest = b;
+        first = r;
+      }
     }
   }
-  // The nearest run first, then the others in order.
-  const xy = 4 * count;
   bestIndex = first * SAMPLE_RUN;
-  for (let step = 0; step <= count; step++) {
-    const r = step === 0 ? first : step - 1;
-    if (step > 0) {
-      if (r === first) continue;
-      const b = runBounds[r]!;
-      if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) continue;
+  // The first run, then every other run that could hold a nearer sample, group by group.
+  for (let g = -1; g < groups; g++) {
+    let from = first, end = first + 1;
+    if (g >= 0) {
+      from = g * RUN_GROUP;
+      const b = boxBound(runs, at + 4 * g, px, py);
+      if (b > distance || (b === distance && from * SAMPLE_RUN > bestIndex)) continue;
+      end = Math.min(count, from + RUN_GROUP);
     }
-    const end = Math.min(n, (r + 1) * SAMPLE_RUN);
-    for (let k = r * SAMPLE_RUN; k < end; k++) {
-      const ex = runs[xy + 2 * k]! - px, ey = runs[xy + 2 * k + 1]! - py;
-      const d = ex * ex + ey * ey;
-      if (d < distance || (d === distance && k < bestIndex)) {
-        distance = d;
-        bestIndex = k;
+    for (let r = from; r < end; r++) {
+      if (g >= 0) {
+        if (r === first) continue;
+        const b = boxBound(runs, 4 * r, px, py);
+        if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) continue;
+      }
+      for (let k = r * SAMPLE_RUN, last = Math.min(n, k + SAMPLE_RUN); k < last; k++) {
+        const ex = runs[xy + 2 * k]! - px, ey = runs[xy + 2 * k + 1]! - py;
+        const d = ex * ex + ey * ey;
+        if (d < distance || (d === distance && k < bestIndex)) {
+          distance = d;
+          bestIndex = k;
+        }
       }
     }
   }
   // With no sample nearer than infinity, the first one, as a plain scan gives.
-  return samples[distance < Infinity ? bestIndex : 0]!;
+  return distance < Infinity ? bestIndex : 0;
 }
-
-/** Bounds of the runs of the nearest-sample search running now. */
-let runBounds = new Float64Array(64);
 
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
 export function controlArrow(box: Placement, geometry: AttachGeometry): { origin: Point; target: Point } | null {
@@ -732,6 +774,8 @@ class BoxSearch {
    */
   private blocks: Int32Array | null = null;
   private index = 0;
+  /** Per direction, the sample the last leader of the box's curve started at. */
+  private readonly nearest = new Int32Array(8).fill(-1);
 
   constructor(
     box: Draft,
@@ -943,7 +987,11 @@ class BoxSearch {
     const { candidate } = this;
     if (this.actionEdge !== undefined) {
       const samples = this.edgeSamples;
-      return samples && samples.length > 0 ? nearestSample(samples, candidate.x, candidate.y, this.edgeRuns) : null;
+      if (!samples || samples.length === 0) return null;
+      // The nearest sample of this direction's last candidate, a ring in, is most often near this one's.
+      const index = nearestSample(samples, candidate.x, candidate.y, this.edgeRuns, this.nearest[this.direction]!);
+      this.nearest[this.direction] = index;
+      return samples[index]!;
     }
     if (this.isControl || this.own === undefined) return null;
     const s = this.ownerState;
