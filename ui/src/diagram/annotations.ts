@@ -501,6 +501,9 @@ function curveItem(entry: CurveEntry): SceneItem {
 
 const samePoint = (a: Point, b: Point) => Object.is(a[0], b[0]) && Object.is(a[1], b[1]);
 
+/** What a placed box adds to the scene where no later layout reads it. */
+const UNKEPT: PlacedItems = { key: "", rects: [], segments: [] };
+
 /** What a placed box adds to the scene, keyed by its values. */
 function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly Box[]): PlacedItems {
   const rects: number[] = [];
@@ -589,6 +592,7 @@ export function layoutAnnotations(
     if (!usableState(s)) continue;
     const box = stateBox(s);
     scene.addObstacle({ box, state: id });
+    if (!memo) continue;
     const rects: number[] = [];
     pushBox(rects, box);
     items.set(`state:${id}`, { key: boxesKey([box]), rects });
@@ -598,13 +602,14 @@ export function layoutAnnotations(
   const pinnedIds = new Map<string, number>();
   for (const [edge, b] of pinnedLabels(view, size, measure)) {
     scene.addObstacle({ box: b });
+    if (!memo) continue;
     const rects: number[] = [];
     pushBox(rects, b);
     const count = (pinnedIds.get(edge) ?? 0) + 1;
     pinnedIds.set(edge, count);
     items.set(`label:${JSON.stringify([edge, count])}`, { key: boxesKey([b]), rects });
   }
-  for (const [id, entry] of entries) items.set(CURVE_ITEM + id, curveItem(entry));
+  if (memo) for (const [id, entry] of entries) items.set(CURVE_ITEM + id, curveItem(entry));
 
   const placed = new Map<string, BoxMemo>();
   /** Puts a placed box into the scene: what it keeps clear and its leader, the ends it attaches at. */
@@ -626,7 +631,7 @@ export function layoutAnnotations(
     if (target) box.target = target;
     const leaders = annotationLeader(box, geometry);
     const padded = paddedBoxes(box, size);
-    const settled: Settled = { spot: [box.x, box.y], leaders, padded, placed: placedItems(box, leaders, padded), ...(origin ? { origin } : {}), ...(target ? { target } : {}) };
+    const settled: Settled = { spot: [box.x, box.y], leaders, padded, placed: memo ? placedItems(box, leaders, padded) : UNKEPT, ...(origin ? { origin } : {}), ...(target ? { target } : {}) };
     enter(box, settled);
     return settled;
   };
