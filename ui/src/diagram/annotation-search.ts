@@ -4,7 +4,7 @@
 import type { Point } from "../records/presentation.ts";
 import type { Annotation, Draft } from "./annotations.ts";
 import { BoxGrid } from "./box-grid.ts";
-import { boundaryPoint, boundaryPointAt, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
+import { boundaryPoint, boundaryPointAt, boundaryPointInto, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
 import { boxesNear, segmentCrossesBox, segmentsTouch, TOUCH } from "./fsm-labels.ts";
 import {
   CANDIDATE_RINGS,
@@ -776,6 +776,7 @@ class BoxSearch {
   private index = 0;
   /** Per direction, the sample the last leader of the box's curve started at. */
   private readonly nearest = new Int32Array(8).fill(-1);
+  private readonly stateAttach: [number, number] = [0, 0];
 
   constructor(
     box: Draft,
@@ -995,7 +996,8 @@ class BoxSearch {
     }
     if (this.isControl || this.own === undefined) return null;
     const s = this.ownerState;
-    return usableState(s) ? boundaryPointAt(s, candidate.x, candidate.y) : null;
+    // Written into one point kept through the search: a leader's start is read, never kept.
+    return usableState(s) ? boundaryPointInto(s, candidate.x, candidate.y, this.stateAttach) : null;
   }
 
   private groupMet(g: number): boolean {

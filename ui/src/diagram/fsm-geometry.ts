@@ -63,10 +63,15 @@ export function boundaryPoint(state: StateGeometry, p: Point): Point {
 
 /** `boundaryPoint` towards (px, py), for callers that hold no point. */
 export function boundaryPointAt(state: StateGeometry, px: number, py: number): Point {
+  return boundaryPointInto(state, px, py, [0, 0]);
+}
+
+/** `boundaryPointAt` written into `out`, for callers that ask for many and keep none. */
+export function boundaryPointInto(state: StateGeometry, px: number, py: number, out: [number, number]): Point {
   const { x, y } = state;
   const hw = state.width / 2;
   const hh = state.height / 2;
-  if (!usableState(state) || !finite(px) || !finite(py)) return [finite(x) ? x : 0, finite(y) ? y : 0];
+  if (!usableState(state) || !finite(px) || !finite(py)) return put(out, finite(x) ? x : 0, finite(y) ? y : 0);
   const dx = px - x;
   const dy = py - y;
   if (state.shapeKind === "triangle") {
@@ -83,12 +88,18 @@ export function boundaryPointAt(state: StateGeometry, px: number, py: number): P
       const u = ((a[0] - x) * dy - (a[1] - y) * dx) / denominator;
       if (t >= 0 && u >= -1e-12 && u <= 1 + 1e-12 && t < best) best = t;
     }
-    return best === Infinity ? corners[0]! : [x + dx * best, y + dy * best];
+    return best === Infinity ? put(out, corners[0]![0], corners[0]![1]) : put(out, x + dx * best, y + dy * best);
   }
   const k = Math.hypot(dx / hw, dy / hh);
-  if (!(k > 0) || !Number.isFinite(k)) return [x + hw, y];
-  return [x + dx / k, y + dy / k];
+  if (!(k > 0) || !Number.isFinite(k)) return put(out, x + hw, y);
+  return put(out, x + dx / k, y + dy / k);
 }
+
+const put = (out: [number, number], x: number, y: number): Point => {
+  out[0] = x;
+  out[1] = y;
+  return out;
+};
 
 /** The point an anchor (unit offsets of the half size) names on a state. */
 export const anchorPoint = (state: StateGeometry, anchor: Point): Point => [
