@@ -10,8 +10,11 @@ import {
   boxPadding,
   chunked,
   CLEARANCE,
+  clearlyNearest,
   controlArrow,
   nearestSample,
+  nearestSampleClearly,
+  RayNearest,
   RINGS,
   sampleRunBoxes,
   Scene,
@@ -104,6 +107,17 @@ function crowdedMachine(g: Gen) {
   return { states, samples, transitions, boxes };
 }
 
+/** The first sample of least squared distance, as a plain scan finds it. */
+function plainNearest(samples: readonly Point[], x: number, y: number): number {
+  let best = 0, distance = Infinity;
+  samples.forEach((q, k) => {
+    const ex = q[0] - x, ey = q[1] - y;
+    const d = ex * ex + ey * ey;
+    if (d < distance) [best, distance] = [k, d];
+  });
+  return best;
+}
+
 describe("the annotation box search", () => {
   it.each([1, 2, 3, 4])("places every box of crowded machine %i where a plain search does", (seed) => {
     const { states, samples, transitions, boxes } = crowdedMachine(generator(seed));
@@ -134,6 +148,61 @@ describe("the annotation box search", () => {
     }
     // The machine is crowded enough that the searches go far out, yet most boxes find a place.
     expect(searched).toBeGreaterThan(boxes.length / 2);
+  });
+
+  it("knows a sample clearly nearest at two rings of a direction to be nearest at every ring between, and answers every ring so", () => {
+    const g = generator(11);
+    // The symmetric arc seen along its axis: every point there lies equally near two samples.
+    const curves = [sampleCurve([[0, 0], [100, 80], [200, 0]]), sampleCurve([[0, 0], [100, 50], [0, 0]])];
+    for (let i = 0; i < 8; i++) curves.push(sampleCurve(Array.from({ length: g.int(2, 6) }, () => [g.int(-300, 300), g.int(-300, 300)] as Point)));
+    const starts: Point[] = [[100, -40], [100, 300], ...Array.from({ length: 12 }, () => [g.int(-400, 400), g.int(-400, 400)] as Point)];
+    const directions: Point[] = [[0, 1], [0, -1], [-1, 1], [1, 1], [-1, 0], [1, 0]];
+    let clear = 0, unclear = 0;
+    const wrong: string[] = [];
+    curves.forEach((samples, c) => {
+      const runs = sampleRunBoxes(samples);
+      for (const [px, py] of starts) {
+        for (const [ux, uy] of directions) {
+          const plain = Array.from({ length: RINGS }, (_, k) => plainNearest(samples, px + ux * k * R, py + uy * k * R));
+          const found = plain.map((_, k) => {
+            const index = nearestSampleClearly(samples, px + ux * k * R, py + uy * k * R, runs, g.int(-1, samples.length));
+            if (index !== plain[k]) wrong.push(`curve ${c} from ${px}, ${py} ring ${k}: ${index}, not ${plain[k]}`);
+            return { index, clearly: clearlyNearest[0] === 1 };
+          });
+          found.forEach((a, k) => {
+            if (!a.clearly) return void (unclear += 1);
+            clear += 1;
+            for (let j = k + 2; j < Math.min(RINGS, k + 33); j++) {
+              if (!found[j]!.clearly || found[j]!.index !== a.index) continue;
+              for (let m = k + 1; m < j; m++) if (plain[m] !== a.index) wrong.push(`curve ${c} from ${px}, ${py}: ring ${m} between ${k} and ${j}`);
+            }
+          });
+        }
+      }
+    });
+    expect(wrong).toEqual([]);
+    // What the search asks, ring by ring through every direction and in no order at all, answered
+    // as a plain scan answers.
+    curves.forEach((samples, c) => {
+      const runs = sampleRunBoxes(samples);
+      for (const [px, py] of starts) {
+        const asked: [number, number][] = [[0, 0]];
+        for (let k = 1; k < RINGS; k++) for (let d = 0; d < directions.length; d++) asked.push([d, k]);
+        const shuffled = [...asked].sort(() => (g.chance(0.5) ? 1 : -1));
+        for (const order of [asked, shuffled]) {
+          const rays = new RayNearest(samples, runs, px, py, R, directions);
+          for (const [d, k] of order) {
+            const [ux, uy] = directions[d]!;
+            const plain = plainNearest(samples, px + ux * k * R, py + uy * k * R);
+            if (rays.at(d, k) !== plain) wrong.push(`curve ${c} from ${px}, ${py}: direction ${d} ring ${k}`);
+          }
+        }
+      }
+    });
+    expect(wrong).toEqual([]);
+    // Both kinds occur: ties on the symmetric arc's axis are never clear.
+    expect(clear).toBeGreaterThan(unclear);
+    expect(unclear).toBeGreaterThan(0);
   });
 
   it("finds through run boxes the sample a plain scan finds, the first on ties", () => {

@@ -210,6 +210,102 @@ export function nearestSample(samples: readonly Point[], px: number, py: number,
   return distance < Infinity ? bestIndex : 0;
 }
 
+/**
+ * `nearestSample` that also tells whether every other sample lies clearly farther (by far more
+ * than rounding can make up): then `clearlyNearest[0]` is 1, else 0. The squared distance to a
+ * sample, less that to the nearest, is an affine function of the point, so its least value over
+ * the other samples is concave: clearly nearest at both ends of a segment, the same sample is
+ * clearly nearest at every point between, and the search's answer there is known.
+ */
+export function nearestSampleClearly(samples: readonly Point[], px: number, py: number, runs: Float64Array, guess: number): number {
+  const n = samples.length;
+  clearlyNearest[0] = 0;
+  if (runs.length !== runLength(n) || !finite(px) || !finite(py)) return nearestSample(samples, px, py, runs, guess);
+  const count = runCount(n);
+  const groups = groupCountOf(count);
+  const xy = 4 * count, at = xy + 2 * n;
+  const first = guess >= 0 && guess < n ? Math.floor(guess / SAMPLE_RUN) : 0;
+  let distance = Infinity, second = Infinity, bestIndex = first * SAMPLE_RUN;
+  for (let g = -1; g < groups; g++) {
+    let from = first, end = first + 1;
+    if (g >= 0) {
+      from = g * RUN_GROUP;
+      // Only what lies nearer than the second nearest so far can change either.
+      if (boxBound(runs, at + 4 * g, px, py) > second) continue;
+      end = Math.min(count, from + RUN_GROUP);
+    }
+    for (let r = from; r < end; r++) {
+      if (g >= 0 && (r === first || boxBound(runs, 4 * r, px, py) > second)) continue;
+      for (let k = r * SAMPLE_RUN, last = Math.min(n, k + SAMPLE_RUN); k < last; k++) {
+        const ex = runs[xy + 2 * k]! - px, ey = runs[xy + 2 * k + 1]! - py;
+        const d = ex * ex + ey * ey;
+        if (d < distance || (d === distance && k < bestIndex)) {
+          second = distance;
+          distance = d;
+          bestIndex = k;
+        } else if (d < second) second = d;
+      }
+    }
+  }
+  if (!(distance < Infinity)) return nearestSample(samples, px, py, runs, guess);
+  clearlyNearest[0] = second - distance > CLEAR_MARGIN * (second + 1) ? 1 : 0;
+  return bestIndex;
+}
+
+/** Relative to the squared distances, by how much the nearest must win to win clearly. */
+const CLEAR_MARGIN = 1e-9;
+/** Whether the last `nearestSampleClearly` found its sample clearly nearest. */
+export const clearlyNearest = new Uint8Array(1);
+
+/**
+ * The nearest sample of a curve to each candidate of a ring search (ring k of direction d at
+ * (x, y) + k·r·direction, as the search places it), in any order. Along one direction the same
+ * sample is most often nearest for many rings: where it is clearly nearest at a ring and again a
+ * few rings on, the rings between are known without a search.
+ */
+export class RayNearest {
+  /** Per direction, rings `from` to `to` whose nearest sample is `sample`; the step looked ahead. */
+  private readonly from: Int32Array;
+  private readonly to: Int32Array;
+  private readonly sample: Int32Array;
+  private readonly step: Int32Array;
+  /** Per direction, the sample last found: where the next search starts. */
+  private readonly last: Int32Array;
+
+  constructor(
+    private readonly samples: readonly Point[],
+    private readonly runs: Float64Array,
+    private readonly x: number,
+    private readonly y: number,
+    private readonly r: number,
+    private readonly directions: readonly Point[],
+  ) {
+    const n = directions.length;
+    this.from = new Int32Array(n);
+    this.to = new Int32Array(n).fill(-1);
+    this.sample = new Int32Array(n);
+    this.step = new Int32Array(n).fill(4);
+    this.last = new Int32Array(n).fill(-1);
+  }
+
+  at(d: number, k: number): number {
+    if (k >= this.from[d]! && k <= this.to[d]!) return this.sample[d]!;
+    const [ux, uy] = this.directions[d]!;
+    const { samples, runs } = this;
+    const index = nearestSampleClearly(samples, this.x + ux * k * this.r, this.y + uy * k * this.r, runs, this.last[d]!);
+    this.last[d] = index;
+    if (clearlyNearest[0] !== 1) return index;
+    const step = this.step[d]!, ahead = Math.min(RINGS - 1, k + step);
+    if (ahead > k && nearestSampleClearly(samples, this.x + ux * ahead * this.r, this.y + uy * ahead * this.r, runs, index) === index && clearlyNearest[0] === 1) {
+      this.from[d] = k;
+      this.to[d] = ahead;
+      this.sample[d] = index;
+      this.step[d] = Math.min(32, 2 * step);
+    } else this.step[d] = Math.max(2, step >> 1);
+    return index;
+  }
+}
+
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
 export function controlArrow(box: Placement, geometry: AttachGeometry): { origin: Point; target: Point } | null {
   const id = box.control?.target;
@@ -774,9 +870,10 @@ class BoxSearch {
    */
   private blocks: Int32Array | null = null;
   private index = 0;
-  /** Per direction, the sample the last leader of the box's curve started at. */
-  private readonly nearest = new Int32Array(8).fill(-1);
   private readonly stateAttach: [number, number] = [0, 0];
+  /** The nearest samples of the box's curve for its candidates, when it has one with run boxes. */
+  private readonly rays: RayNearest | null;
+  private ring = 0;
 
   constructor(
     box: Draft,
@@ -797,6 +894,7 @@ class BoxSearch {
     this.edgeSamples = edge !== undefined ? geometry.samples.get(edge) : undefined;
     this.edgeRuns = edge !== undefined ? geometry.sampleRuns?.get(edge) : undefined;
     this.ownerState = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
+    this.rays = this.edgeSamples && this.edgeSamples.length > 0 && this.edgeRuns ? new RayNearest(this.edgeSamples, this.edgeRuns, this.preferredX, this.preferredY, r, this.directions) : null;
     this.candidate = {
       kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
       ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
@@ -989,9 +1087,9 @@ class BoxSearch {
     if (this.actionEdge !== undefined) {
       const samples = this.edgeSamples;
       if (!samples || samples.length === 0) return null;
-      // The nearest sample of this direction's last candidate, a ring in, is most often near this one's.
-      const index = nearestSample(samples, candidate.x, candidate.y, this.edgeRuns, this.nearest[this.direction]!);
-      this.nearest[this.direction] = index;
+      const rays = this.rays;
+      if (rays === null) return samples[nearestSample(samples, candidate.x, candidate.y, this.edgeRuns)]!;
+      const index = rays.at(this.direction, this.ring);
       return samples[index]!;
     }
     if (this.isControl || this.own === undefined) return null;
@@ -1051,6 +1149,7 @@ class BoxSearch {
       for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
         const [ux, uy] = directions[d]!;
         this.direction = d;
+        this.ring = k;
         index += 1;
         this.index = index;
         candidate.x = this.preferredX + ux * k * r;
