@@ -212,7 +212,8 @@ export function nearestSample(samples: readonly Point[], px: number, py: number,
 
 /**
  * `nearestSample` that also tells whether every other sample lies clearly farther (by far more
- * than rounding can make up): then `clearlyNearest[0]` is 1, else 0. The squared distance to a
+ * than rounding can make up; what it passes over counts at its run's bound): then
+ * `clearlyNearest[0]` is 1, else 0. The squared distance to a
  * sample, less that to the nearest, is an affine function of the point, so its least value over
  * the other samples is concave: clearly nearest at both ends of a segment, the same sample is
  * clearly nearest at every point between, and the search's answer there is known.
@@ -226,16 +227,28 @@ export function nearestSampleClearly(samples: readonly Point[], px: number, py: 
   const xy = 4 * count, at = xy + 2 * n;
   const first = guess >= 0 && guess < n ? Math.floor(guess / SAMPLE_RUN) : 0;
   let distance = Infinity, second = Infinity, bestIndex = first * SAMPLE_RUN;
+  // The least bound of what was passed over: no sample there lies nearer.
+  let passed = Infinity;
   for (let g = -1; g < groups; g++) {
     let from = first, end = first + 1;
     if (g >= 0) {
       from = g * RUN_GROUP;
-      // Only what lies nearer than the second nearest so far can change either.
-      if (boxBound(runs, at + 4 * g, px, py) > second) continue;
+      const b = boxBound(runs, at + 4 * g, px, py);
+      if (b > distance || (b === distance && from * SAMPLE_RUN > bestIndex)) {
+        if (b < passed) passed = b;
+        continue;
+      }
       end = Math.min(count, from + RUN_GROUP);
     }
     for (let r = from; r < end; r++) {
-      if (g >= 0 && (r === first || boxBound(runs, 4 * r, px, py) > second)) continue;
+      if (g >= 0) {
+        if (r === first) continue;
+        const b = boxBound(runs, 4 * r, px, py);
+        if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) {
+          if (b < passed) passed = b;
+          continue;
+        }
+      }
       for (let k = r * SAMPLE_RUN, last = Math.min(n, k + SAMPLE_RUN); k < last; k++) {
         const ex = runs[xy + 2 * k]! - px, ey = runs[xy + 2 * k + 1]! - py;
         const d = ex * ex + ey * ey;
@@ -247,6 +260,7 @@ export function nearestSampleClearly(samples: readonly Point[], px: number, py: 
       }
     }
   }
+  if (passed < second) second = passed;
   if (!(distance < Infinity)) return nearestSample(samples, px, py, runs, guess);
   clearlyNearest[0] = second - distance > CLEAR_MARGIN * (second + 1) ? 1 : 0;
   return bestIndex;
