@@ -35,7 +35,8 @@ const CONTROL_DIRECTIONS: readonly Point[] = [[-1, -1], [1, -1], [-1, 0], [1, 0]
 interface Plain {
   obstacles: { box: Box; state?: string }[];
   leaders: { segment: Segment; control?: number }[];
-  transitions: TransitionShape[];
+  /** The transitions with their sample segments, as the plain search reads them. */
+  transitions: (TransitionShape & { segments: Segment[] })[];
 }
 
 /** Every candidate in ring order tested against every item; the first of least penalty, 0 ending it. */
@@ -83,7 +84,7 @@ function crowdedMachine(g: Gen) {
   }
   const ids = [...states.keys()];
   const samples = new Map<string, Point[]>();
-  const transitions: TransitionShape[] = [];
+  const transitions: (TransitionShape & { segments: Segment[] })[] = [];
   for (let i = 0; i < 24; i++) {
     const from = g.pick(ids), to = g.chance(0.15) ? from : g.pick(ids);
     const curve = transitionGeometry({ from, to, presentation: null }, states.get(from)!, states.get(to)!, i);
@@ -92,7 +93,7 @@ function crowdedMachine(g: Gen) {
     const b = curve.bounds;
     const bounds = { x: b.x + b.width / 2, y: b.y + b.height / 2, width: b.width, height: b.height };
     samples.set(`t${i}`, points);
-    transitions.push({ id: `t${i}`, bounds, reach: { ...bounds, width: b.width + 2 * CLEARANCE, height: b.height + 2 * CLEARANCE }, segments, chunks: chunked(segments) });
+    transitions.push({ id: `t${i}`, bounds, reach: { ...bounds, width: b.width + 2 * CLEARANCE, height: b.height + 2 * CLEARANCE }, segments, chunks: chunked(points) });
   }
   const boxes: Draft[] = Array.from({ length: 26 }, (_, i) => {
     const owner = g.pick(ids);

@@ -5,7 +5,7 @@ import type { Point } from "../records/presentation.ts";
 import type { Annotation, Draft } from "./annotations.ts";
 import { BoxGrid } from "./box-grid.ts";
 import { boundaryPoint, boundaryPointAt, boundaryPointInto, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
-import { boxesNear, segmentCrossesBox, segmentsTouch, TOUCH } from "./fsm-labels.ts";
+import { boxesNear, pointsCrossBox, segmentCrossesBox, segmentsTouch, touchesPoints, TOUCH } from "./fsm-labels.ts";
 import {
   CANDIDATE_RINGS,
   candidateGroup,
@@ -357,15 +357,14 @@ export interface TransitionShape {
   bounds: Box;
   /** The bounds grown by the clearance, for the leader test. */
   reach: Box;
-  segments: Segment[];
   chunks: Chunk[];
 }
 
 /** A run of consecutive curve segments with the box around them, to skip far ones at once. */
 interface Chunk {
   box: Box;
-  /** The curve's segments: this chunk's are `count` from `from`. */
-  segments: readonly Segment[];
+  /** The curve's samples: segment i runs from sample i to i + 1, and this chunk's are `count` from `from`. */
+  points: readonly Point[];
   from: number;
   count: number;
   /** Per segment of the curve its min x, max x, min y and max y, so far segments are passed over at once. */
@@ -374,15 +373,17 @@ interface Chunk {
 
 const CHUNK = 16;
 
-export function chunked(segments: readonly Segment[]): Chunk[] {
+/** The chunks of the segments between consecutive samples of a curve. */
+export function chunked(points: readonly Point[]): Chunk[] {
   const chunks: Chunk[] = [];
-  const extents = new Float64Array(4 * segments.length);
-  for (let i = 0; i < segments.length; i += CHUNK) {
-    const count = Math.min(CHUNK, segments.length - i);
-    let minX = segments[i]![0][0], minY = segments[i]![0][1];
+  const segments = Math.max(0, points.length - 1);
+  const extents = new Float64Array(4 * segments);
+  for (let i = 0; i < segments; i += CHUNK) {
+    const count = Math.min(CHUNK, segments - i);
+    let minX = points[i]![0], minY = points[i]![1];
     let maxX = minX, maxY = minY;
     for (let k = i; k < i + count; k++) {
-      const a = segments[k]![0], b = segments[k]![1];
+      const a = points[k]!, b = points[k + 1]!;
       const x0 = Math.min(a[0], b[0]), x1 = Math.max(a[0], b[0]), y0 = Math.min(a[1], b[1]), y1 = Math.max(a[1], b[1]);
       minX = Math.min(minX, x0);
       maxX = Math.max(maxX, x1);
@@ -393,7 +394,7 @@ export function chunked(segments: readonly Segment[]): Chunk[] {
       extents[4 * k + 2] = y0;
       extents[4 * k + 3] = y1;
     }
-    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments, from: i, count, extents });
+    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, points, from: i, count, extents });
   }
   return chunks;
 }
@@ -620,13 +621,13 @@ export class Scene {
     // A sample segment the leader touches lies within the touch distance of it, so the leader
     // crosses the chunk's box grown by that distance (and a unit more, against rounding).
     if (boxesNear(chunk.box, this.qReach, 1e-9) && segmentCrossesBox(segment, near)) {
-      const list = chunk.segments, e = chunk.extents, end = chunk.from + chunk.count;
+      const list = chunk.points, e = chunk.extents, end = chunk.from + chunk.count;
       // The first test of `segmentsTouch`, on the kept extents: what it passes over cannot touch.
       const aMinX = Math.min(segment[0][0], segment[1][0]) - TOUCH, aMaxX = Math.max(segment[0][0], segment[1][0]);
       const aMinY = Math.min(segment[0][1], segment[1][1]) - TOUCH, aMaxY = Math.max(segment[0][1], segment[1][1]);
       for (let i = chunk.from, o = 4 * chunk.from; i < end; i++, o += 4) {
         if (aMinX > e[o + 1]! || e[o]! - TOUCH > aMaxX || aMinY > e[o + 3]! || e[o + 2]! - TOUCH > aMaxY) continue;
-        if (segmentsTouch(segment, list[i]!)) {
+        if (touchesPoints(segment, list[i]!, list[i + 1]!)) {
           touchState[index] = 2;
           this.qCount += 1;
           break;
@@ -647,7 +648,7 @@ export class Scene {
     }
     const meets = touchState[index]!;
     if (meets === 0 || meets === COUNTED) return false;
-    const list = chunk.segments, e = chunk.extents, end = chunk.from + chunk.count;
+    const list = chunk.points, e = chunk.extents, end = chunk.from + chunk.count;
     for (let i = 0; i < boxes.length; i++) {
       if ((meets & (1 << i)) === 0) continue;
       const p = boxes[i]!;
@@ -656,7 +657,7 @@ export class Scene {
       const left = p.x - p.width / 2, right = p.x + p.width / 2, top = p.y - p.height / 2, bottom = p.y + p.height / 2;
       for (let k = chunk.from, o = 4 * chunk.from; k < end; k++, o += 4) {
         if (e[o + 1]! < left || e[o]! > right || e[o + 3]! < top || e[o + 2]! > bottom) continue;
-        if (segmentCrossesBox(list[k]!, p)) {
+        if (pointsCrossBox(list[k]!, list[k + 1]!, p)) {
           touchState[index] = COUNTED;
           this.qCount += 1;
           return this.qCount >= this.qLimit;

@@ -480,10 +480,16 @@ function curveEntry(
   if (kept && kept.key === key) return kept;
   const curve = transitionGeometry(edge, source, target, index, null, hold);
   const samples = sampleCurve(curve.route);
-  const segments = curveSegments(samples);
-  const chunks = chunked(segments);
-  const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), segments, chunks };
-  return { key, curve, samples, segments, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples) };
+  const chunks = chunked(samples);
+  const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), chunks };
+  // The segments as pairs are only read for boxes of the transition: made when first read.
+  let segments: Segment[] | undefined;
+  return {
+    key, curve, samples, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples),
+    get segments() {
+      return (segments ??= curveSegments(samples));
+    },
+  };
 }
 
 /** A curve's scene item, made once per curve entry: a kept entry keeps its item. */
