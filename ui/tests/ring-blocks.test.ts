@@ -63,6 +63,15 @@ describe("the candidates a box's padded box rules out", () => {
       directions: seed % 2 ? BOX_DIRECTIONS : CONTROL_DIRECTIONS, box: { x: 0, y: 0, width: g.int(40, 240), height: g.int(20, 120) }, gap: GAP,
     };
     expect(expectSame(walk, obstacles, leaders)).toBeGreaterThan(0);
+    // Worked out a range of rings at a time, from items that know their index, it is the same.
+    const whole = new Int32Array(1 + 95 * walk.directions.length);
+    ringBlocks(walk, obstacles, leaders, whole);
+    const pieces = new Int32Array(whole.length).fill(7);
+    const indexed = (list: readonly object[]) => list.map((item, index) => ({ ...item, index })).reverse();
+    for (const [from, to] of [[0, 0], [1, 7], [8, 23], [24, 95]]) {
+      ringBlocks({ ...walk, from, to }, indexed(obstacles) as unknown as typeof obstacles, indexed(leaders) as unknown as typeof leaders, pieces);
+    }
+    expect([...pieces].map((v) => v !== 0)).toEqual([...whole].map((v) => v !== 0));
   });
 
   it("decides the rings that fall exactly on an item's edge as the tests do", () => {

@@ -473,12 +473,15 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
 interface Obstacle {
   box: Box;
   /** The state it is, when it is one: a box's own state does not block its leader. */
-  state?: string;
+  state?: string | undefined;
+  /** Its place among the scene's obstacles. */
+  index?: number;
 }
 
 interface Leader {
   segment: Segment;
-  control?: number;
+  control?: number | undefined;
+  index?: number;
 }
 
 const segmentExtent = ([a, b]: Segment, grow = 0): [number, number, number, number] => [
@@ -528,19 +531,21 @@ export class Scene {
     });
   }
 
-  /** Every obstacle and leader in the order they came, for the tests of a whole search at once. */
-  readonly obstacleList: Obstacle[] = [];
-  readonly leaderList: Leader[] = [];
+  /** Every obstacle and leader in the order they came, each knowing its place in the list. */
+  private readonly obstacleList: Obstacle[] = [];
+  private readonly leaderList: Leader[] = [];
 
   addObstacle(o: Obstacle): void {
-    this.obstacles.add(o, ...boxExtent(o.box));
-    this.obstacleList.push(o);
+    const item: Obstacle = { box: o.box, state: o.state, index: this.obstacleList.length };
+    this.obstacles.add(item, ...boxExtent(o.box));
+    this.obstacleList.push(item);
     if (finite(o.box.x + o.box.width / 2)) this.right = Math.max(this.right, o.box.x + o.box.width / 2);
   }
 
   addLeader(l: Leader): void {
-    this.leaders.add(l, ...segmentExtent(l.segment));
-    this.leaderList.push(l);
+    const item: Leader = { segment: l.segment, control: l.control, index: this.leaderList.length };
+    this.leaders.add(item, ...segmentExtent(l.segment));
+    this.leaderList.push(item);
   }
 
   /** Makes obstacle `i` of the list what last blocked a test. */
@@ -551,6 +556,28 @@ export class Scene {
   /** Makes leader `i` of the list what last blocked a test. */
   blockedByLeader(i: number): void {
     this.hitSegment(this.leaderList[i]!.segment);
+  }
+
+  private collected: (Obstacle | Leader)[] = [];
+  private readonly collect = (item: Obstacle | Leader) => (this.collected.push(item), false);
+
+  /**
+   * The obstacles and leaders whose cells meet a rectangle (min x, min y, max x, max y), into the
+   * lists given; for a rectangle of more cells than there are items, every item.
+   */
+  near(x0: number, y0: number, x1: number, y1: number, obstacles: Obstacle[], leaders: Leader[]): void {
+    obstacles.length = leaders.length = 0;
+    const cells = ((x1 - x0) / BOX_CELL + 1) * ((y1 - y0) / BOX_CELL + 1);
+    if (!(cells <= this.obstacleList.length + this.leaderList.length)) {
+      obstacles.push(...this.obstacleList);
+      leaders.push(...this.leaderList);
+      return;
+    }
+    this.collected = obstacles;
+    this.obstacles.some(x0, y0, x1, y1, this.collect);
+    this.collected = leaders;
+    this.leaders.some(x0, y0, x1, y1, this.collect);
+    this.collected = [];
   }
 
   // The query of the test running now, read by visitors made once: a test allocates nothing.
@@ -777,6 +804,15 @@ export class Scene {
 
 /** The blocks of the search running now, reused from one search to the next. */
 let blockBuffer = new Int32Array(0);
+/** The rings whose blocks are worked out first. */
+const NEAR_RINGS = 8;
+
+/** What lies near the rings whose blocks are being worked out. */
+const nearObstacles: Obstacle[] = [];
+const nearLeaders: Leader[] = [];
+
+/** About the side of a cell of the scene's index. */
+const BOX_CELL = 128;
 
 /** A transition's state in a crossing query once one of its chunks crossed a box. */
 const COUNTED = 0x80;
@@ -884,6 +920,8 @@ class BoxSearch {
    * `ringBlocks` writes it), worked out for all candidates before the first is tried.
    */
   private blocks: Int32Array | null = null;
+  /** The last ring `blocks` holds: rings further out are worked out when the search gets there. */
+  private blocksTo = -1;
   private index = 0;
   private readonly stateAttach: [number, number] = [0, 0];
   /** The nearest samples of the box's curve for its candidates, when it has one with run boxes. */
@@ -1046,6 +1084,7 @@ class BoxSearch {
     const slot = 4 * this.direction;
     const blocks = this.blocks;
     if (!clear && blocks !== null) {
+      if (this.ring > this.blocksTo) this.extendBlocks(this.ring);
       const by = blocks[this.index]!;
       if (by !== 0) {
         if (by > 0) scene.blockedByObstacle(by - 1);
@@ -1094,6 +1133,27 @@ class BoxSearch {
       if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, this.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
     }
     return penalty;
+  }
+
+  /**
+   * Works out `blocks` for the rings after the last worked out, at least up to ring `k`, from
+   * what lies near those rings: the first few rings, where most searches end, then the rest.
+   */
+  private extendBlocks(k: number): void {
+    const from = this.blocksTo + 1;
+    const to = Math.max(k, from === 0 ? NEAR_RINGS - 1 : RINGS - 1);
+    const { main } = this;
+    // Every candidate of those rings lies within `to` steps on each axis; what meets its padded
+    // box, or comes within the clearance of it, meets this rectangle (a unit more, against rounding).
+    const reachX = to * this.r + main.width / 2 + CLEARANCE + 1, reachY = to * this.r + main.height / 2 + CLEARANCE + 1;
+    const px = this.preferredX, py = this.preferredY;
+    this.scene.near(px - reachX, py - reachY, px + reachX, py + reachY, nearObstacles, nearLeaders);
+    // A box of its own: the candidate's padded box is in use by the test running now.
+    const box = { x: 0, y: 0, width: main.width, height: main.height };
+    const walk = { x: px, y: py, r: this.r, rings: RINGS, directions: this.directions, box, gap: CLEARANCE, from, to };
+    ringBlocks(walk, nearObstacles, nearLeaders, this.blocks!);
+    nearObstacles.length = nearLeaders.length = 0;
+    this.blocksTo = to;
   }
 
   /** `attachPoint` of the candidate, with what it looks up looked up once. */
@@ -1155,8 +1215,7 @@ class BoxSearch {
       const count = 1 + (RINGS - 1) * directions.length;
       if (blockBuffer.length < count) blockBuffer = new Int32Array(count);
       this.blocks = blockBuffer.subarray(0, count);
-      const walk = { x: this.preferredX, y: this.preferredY, r, rings: RINGS, directions, box: this.main, gap: CLEARANCE };
-      ringBlocks(walk, this.scene.obstacleList, this.scene.leaderList, this.blocks);
+      this.blocksTo = -1;
     }
     let index = -1;
     for (let k = 0; k < RINGS; k++) {

@@ -18,7 +18,10 @@ const moderate = (v: number) => Math.abs(v) < 1e9;
 /** The candidate index of ring `k` (from 0) in direction `d` of `count` directions. */
 const candidateIndex = (k: number, d: number, count: number) => (k === 0 ? 0 : 1 + (k - 1) * count + d);
 
-/** The search's place and steps, and the box it moves: its centre is set for the tests made. */
+/**
+ * The search's place and steps, and the box it moves: its centre is set for the tests made. Only
+ * rings `from` to `to` are worked out (all without them).
+ */
 export interface RingWalk {
   x: number;
   y: number;
@@ -27,6 +30,8 @@ export interface RingWalk {
   directions: readonly Point[];
   box: Box;
   gap: number;
+  from?: number;
+  to?: number;
 }
 
 /**
@@ -41,7 +46,6 @@ class Runs {
   maybeTo = 0;
 
   constructor(
-    private readonly first: number,
     private readonly last: number,
     private readonly inverse: number,
   ) {}
@@ -80,18 +84,26 @@ class Runs {
 }
 
 /**
- * Writes into `out` (one entry per candidate) what rules each candidate out: i + 1 for obstacle
- * i when the box comes within `gap` of it, -(j + 1) for leader j when it crosses the box, 0 for
- * neither. Where several do, any one of them.
+ * Writes into `out` (one entry per candidate) what rules each candidate of the walk's rings out:
+ * i + 1 for an obstacle of index i (its `index`, else its place in the list) when the box comes
+ * within `gap` of it, -(j + 1) for a leader of index j when it crosses the box, 0 for neither.
+ * Where several do, any one of them.
  */
-export function ringBlocks(walk: RingWalk, obstacles: readonly { box: Box }[], leaders: readonly { segment: Segment }[], out: Int32Array): void {
-  out.fill(0);
+export function ringBlocks(
+  walk: RingWalk,
+  obstacles: readonly { box: Box; index?: number }[],
+  leaders: readonly { segment: Segment; index?: number }[],
+  out: Int32Array,
+): void {
   const { x: px, y: py, r, rings, directions, box, gap } = walk;
   const count = directions.length;
   const hw = box.width / 2, hh = box.height / 2;
-  const last = rings - 1;
+  const start = Math.max(0, walk.from ?? 0);
+  const last = Math.min(rings - 1, walk.to ?? rings - 1);
+  if (start > last) return;
+  out.fill(0, candidateIndex(start, 0, count), candidateIndex(last, count - 1, count) + 1);
   const usable = moderate(px) && moderate(py) && moderate(r * rings) && r > 0 && moderate(box.width) && moderate(box.height) && moderate(gap);
-  const runs = new Runs(0, last, 1 / r);
+  const runs = new Runs(last, 1 / r);
   for (let i = 0; i < obstacles.length; i++) {
     const o = obstacles[i]!.box;
     const usableItem = usable && moderate(o.x) && moderate(o.y) && moderate(o.width) && moderate(o.height);
@@ -104,7 +116,7 @@ export function ringBlocks(walk: RingWalk, obstacles: readonly { box: Box }[], l
     for (let d = 0; d < count; d++) {
       const direction = directions[d]!;
       const ux = direction[0], uy = direction[1];
-      const first = d === 0 ? 0 : 1;
+      const first = d === 0 ? start : Math.max(1, start);
       runs.reset(first);
       if (usableItem) {
         if (!runs.within(ux, -ax - dx, ax - dx, MARGIN) || !runs.within(uy, -ay - dy, ay - dy, MARGIN)) continue;
@@ -117,7 +129,7 @@ export function ringBlocks(walk: RingWalk, obstacles: readonly { box: Box }[], l
           box.y = py + uy * k * r;
           if (!boxesNear(box, o, gap)) continue;
         }
-        out[index] = i + 1;
+        out[index] = (obstacles[i]!.index ?? i) + 1;
       }
     }
   }
@@ -138,7 +150,7 @@ export function ringBlocks(walk: RingWalk, obstacles: readonly { box: Box }[], l
     for (let d = 0; d < count; d++) {
       const direction = directions[d]!;
       const ux = direction[0], uy = direction[1];
-      const first = d === 0 ? 0 : 1;
+      const first = d === 0 ? start : Math.max(1, start);
       runs.reset(first);
       if (usableItem) {
         if (!runs.within(ux, left, right, MARGIN) || !runs.within(uy, top, bottom, MARGIN)) continue;
@@ -152,7 +164,7 @@ export function ringBlocks(walk: RingWalk, obstacles: readonly { box: Box }[], l
           box.y = py + uy * k * r;
           if (!segmentCrossesBox(segment, box)) continue;
         }
-        out[index] = -(j + 1);
+        out[index] = -((leaders[j]!.index ?? j) + 1);
       }
     }
   }
