@@ -926,6 +926,7 @@ class BoxSearch {
   private readonly stateAttach: [number, number] = [0, 0];
   /** The nearest samples of the box's curve for its candidates, when it has one with run boxes. */
   private readonly rays: RayNearest | null;
+  private lastNearest = -1;
   private ring = 0;
 
   constructor(
@@ -947,7 +948,9 @@ class BoxSearch {
     this.edgeSamples = edge !== undefined ? geometry.samples.get(edge) : undefined;
     this.edgeRuns = edge !== undefined ? geometry.sampleRuns?.get(edge) : undefined;
     this.ownerState = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
-    this.rays = this.edgeSamples && this.edgeSamples.length > 0 && this.edgeRuns ? new RayNearest(this.edgeSamples, this.edgeRuns, this.preferredX, this.preferredY, r, this.directions) : null;
+    // Only a search that tries every candidate gains by knowing rings ahead; one that carries the
+    // last search's outcomes tries few.
+    this.rays = !reuse && this.edgeSamples && this.edgeSamples.length > 0 && this.edgeRuns ? new RayNearest(this.edgeSamples, this.edgeRuns, this.preferredX, this.preferredY, r, this.directions) : null;
     this.candidate = {
       kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
       ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
@@ -1163,7 +1166,11 @@ class BoxSearch {
       const samples = this.edgeSamples;
       if (!samples || samples.length === 0) return null;
       const rays = this.rays;
-      if (rays === null) return samples[nearestSample(samples, candidate.x, candidate.y, this.edgeRuns)]!;
+      if (rays === null) {
+        // The sample the last leader started at is most often near this one's.
+        this.lastNearest = nearestSample(samples, candidate.x, candidate.y, this.edgeRuns, this.lastNearest);
+        return samples[this.lastNearest]!;
+      }
       const index = rays.at(this.direction, this.ring);
       return samples[index]!;
     }
