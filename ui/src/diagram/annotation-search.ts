@@ -156,12 +156,28 @@ export function nearestSample(samples: readonly Point[], px: number, py: number,
     }
     return distance < Infinity ? bestIndex : 0;
   }
+  return nearestSampleClearly(samples, px, py, runs, guess);
+}
+
+/**
+ * `nearestSample` that also tells whether every other sample lies clearly farther (by far more
+ * than rounding can make up; what it passes over counts at its run's bound): then
+ * `clearlyNearest[0]` is 1, else 0. The squared distance to a
+ * sample, less that to the nearest, is an affine function of the point, so its least value over
+ * the other samples is concave: clearly nearest at both ends of a segment, the same sample is
+ * clearly nearest at every point between, and the search's answer there is known.
+ */
+export function nearestSampleClearly(samples: readonly Point[], px: number, py: number, runs: Float64Array, guess: number): number {
+  const n = samples.length;
+  clearlyNearest[0] = 0;
+  if (runs.length !== runLength(n)) return nearestSample(samples, px, py, undefined, guess);
   // Rounding is monotone, so no sample of a run lies nearer than its box does, nor of a group.
   const count = runCount(n);
   const groups = groupCountOf(count);
   const xy = 4 * count, at = xy + 2 * n;
   let first = guess >= 0 && guess < n ? Math.floor(guess / SAMPLE_RUN) : -1;
   if (first < 0) {
+    // The nearest run of the nearest group.
     let nearest = Infinity;
     first = 0;
     for (let g = 0; g < groups; g++) {
@@ -180,52 +196,6 @@ export function nearestSample(samples: readonly Point[], px: number, py: number,
       }
     }
   }
-  bestIndex = first * SAMPLE_RUN;
-  // The first run, then every other run that could hold a nearer sample, group by group.
-  for (let g = -1; g < groups; g++) {
-    let from = first, end = first + 1;
-    if (g >= 0) {
-      from = g * RUN_GROUP;
-      const b = boxBound(runs, at + 4 * g, px, py);
-      if (b > distance || (b === distance && from * SAMPLE_RUN > bestIndex)) continue;
-      end = Math.min(count, from + RUN_GROUP);
-    }
-    for (let r = from; r < end; r++) {
-      if (g >= 0) {
-        if (r === first) continue;
-        const b = boxBound(runs, 4 * r, px, py);
-        if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) continue;
-      }
-      for (let k = r * SAMPLE_RUN, last = Math.min(n, k + SAMPLE_RUN); k < last; k++) {
-        const ex = runs[xy + 2 * k]! - px, ey = runs[xy + 2 * k + 1]! - py;
-        const d = ex * ex + ey * ey;
-        if (d < distance || (d === distance && k < bestIndex)) {
-          distance = d;
-          bestIndex = k;
-        }
-      }
-    }
-  }
-  // With no sample nearer than infinity, the first one, as a plain scan gives.
-  return distance < Infinity ? bestIndex : 0;
-}
-
-/**
- * `nearestSample` that also tells whether every other sample lies clearly farther (by far more
- * than rounding can make up; what it passes over counts at its run's bound): then
- * `clearlyNearest[0]` is 1, else 0. The squared distance to a
- * sample, less that to the nearest, is an affine function of the point, so its least value over
- * the other samples is concave: clearly nearest at both ends of a segment, the same sample is
- * clearly nearest at every point between, and the search's answer there is known.
- */
-export function nearestSampleClearly(samples: readonly Point[], px: number, py: number, runs: Float64Array, guess: number): number {
-  const n = samples.length;
-  clearlyNearest[0] = 0;
-  if (runs.length !== runLength(n) || !finite(px) || !finite(py)) return nearestSample(samples, px, py, runs, guess);
-  const count = runCount(n);
-  const groups = groupCountOf(count);
-  const xy = 4 * count, at = xy + 2 * n;
-  const first = guess >= 0 && guess < n ? Math.floor(guess / SAMPLE_RUN) : 0;
   let distance = Infinity, second = Infinity, bestIndex = first * SAMPLE_RUN;
   // The least bound of what was passed over: no sample there lies nearer.
   let passed = Infinity;
@@ -261,7 +231,8 @@ export function nearestSampleClearly(samples: readonly Point[], px: number, py: 
     }
   }
   if (passed < second) second = passed;
-  if (!(distance < Infinity)) return nearestSample(samples, px, py, runs, guess);
+  // With no sample nearer than infinity, the first one, as a plain scan gives.
+  if (!(distance < Infinity)) return 0;
   clearlyNearest[0] = second - distance > CLEAR_MARGIN * (second + 1) ? 1 : 0;
   return bestIndex;
 }

@@ -50,10 +50,17 @@ class Runs {
     private readonly inverse: number,
   ) {}
 
-  /** Starts with every ring of the direction. */
-  reset(first: number): void {
+  /**
+   * Starts with every ring of direction `d` from ring `start` on (ring 0 is direction 0's alone):
+   * all maybe, and all sure unless the item is `usable` for runs. Answers the direction.
+   */
+  reset(walk: RingWalk, d: number, start: number, usable: boolean): Point {
+    const first = d === 0 ? start : Math.max(1, start);
     this.sureFrom = this.maybeFrom = first;
-    this.sureTo = this.maybeTo = this.last;
+    this.maybeTo = this.last;
+    // An item whose numbers runs cannot take is tested at every ring.
+    this.sureTo = usable ? this.last : first - 1;
+    return walk.directions[d]!;
   }
 
   /**
@@ -81,6 +88,26 @@ class Runs {
     this.sureTo = Math.min(this.sureTo, Math.ceil(to - shrink) - 1);
     return true;
   }
+
+  /**
+   * Writes `value` for the rings of direction `d` left: the sure ones at once, the others where
+   * `meets` answers true with the walk's box placed at the ring. A candidate marked already keeps its mark.
+   */
+  mark(walk: RingWalk, d: number, value: number, out: Int32Array, meets: () => boolean): void {
+    const { directions, box, r } = walk;
+    const count = directions.length;
+    const [ux, uy] = directions[d]!;
+    for (let k = this.maybeFrom; k <= this.maybeTo; k++) {
+      const index = candidateIndex(k, d, count);
+      if (out[index] !== 0) continue;
+      if (k < this.sureFrom || k > this.sureTo) {
+        box.x = walk.x + ux * k * r;
+        box.y = walk.y + uy * k * r;
+        if (!meets()) continue;
+      }
+      out[index] = value;
+    }
+  }
 }
 
 /**
@@ -104,6 +131,11 @@ export function ringBlocks(
   out.fill(0, candidateIndex(start, 0, count), candidateIndex(last, count - 1, count) + 1);
   const usable = moderate(px) && moderate(py) && moderate(r * rings) && r > 0 && moderate(box.width) && moderate(box.height) && moderate(gap);
   const runs = new Runs(last, 1 / r);
+  // The exact tests, of the item at hand with the box where `mark` places it.
+  let obstacle = box;
+  let leader: Segment = [[0, 0], [0, 0]];
+  const nearObstacle = () => boxesNear(box, obstacle, gap);
+  const crossesLeader = () => segmentCrossesBox(leader, box);
   for (let i = 0; i < obstacles.length; i++) {
     const o = obstacles[i]!.box;
     const usableItem = usable && moderate(o.x) && moderate(o.y) && moderate(o.width) && moderate(o.height);
@@ -114,23 +146,10 @@ export function ringBlocks(
     const span = last * r + MARGIN;
     if (usableItem && (Math.abs(dx) > ax + span || Math.abs(dy) > ay + span)) continue;
     for (let d = 0; d < count; d++) {
-      const direction = directions[d]!;
-      const ux = direction[0], uy = direction[1];
-      const first = d === 0 ? start : Math.max(1, start);
-      runs.reset(first);
-      if (usableItem) {
-        if (!runs.within(ux, -ax - dx, ax - dx, MARGIN) || !runs.within(uy, -ay - dy, ay - dy, MARGIN)) continue;
-      } else runs.sureTo = first - 1;
-      for (let k = runs.maybeFrom; k <= runs.maybeTo; k++) {
-        const index = candidateIndex(k, d, count);
-        if (out[index] !== 0) continue;
-        if (k < runs.sureFrom || k > runs.sureTo) {
-          box.x = px + ux * k * r;
-          box.y = py + uy * k * r;
-          if (!boxesNear(box, o, gap)) continue;
-        }
-        out[index] = (obstacles[i]!.index ?? i) + 1;
-      }
+      const [ux, uy] = runs.reset(walk, d, start, usableItem);
+      if (usableItem && (!runs.within(ux, -ax - dx, ax - dx, MARGIN) || !runs.within(uy, -ay - dy, ay - dy, MARGIN))) continue;
+      obstacle = o;
+      runs.mark(walk, d, (obstacles[i]!.index ?? i) + 1, out, nearObstacle);
     }
   }
   for (let j = 0; j < leaders.length; j++) {
@@ -148,24 +167,11 @@ export function ringBlocks(
     const span = last * r + MARGIN;
     if (usableItem && (left > span || right < -span || top > span || bottom < -span)) continue;
     for (let d = 0; d < count; d++) {
-      const direction = directions[d]!;
-      const ux = direction[0], uy = direction[1];
-      const first = d === 0 ? start : Math.max(1, start);
-      runs.reset(first);
-      if (usableItem) {
-        if (!runs.within(ux, left, right, MARGIN) || !runs.within(uy, top, bottom, MARGIN)) continue;
-        if (!runs.within(nx * ux + ny * uy, -reach - across, reach - across, margin)) continue;
-      } else runs.sureTo = first - 1;
-      for (let k = runs.maybeFrom; k <= runs.maybeTo; k++) {
-        const index = candidateIndex(k, d, count);
-        if (out[index] !== 0) continue;
-        if (k < runs.sureFrom || k > runs.sureTo) {
-          box.x = px + ux * k * r;
-          box.y = py + uy * k * r;
-          if (!segmentCrossesBox(segment, box)) continue;
-        }
-        out[index] = -((leaders[j]!.index ?? j) + 1);
-      }
+      const [ux, uy] = runs.reset(walk, d, start, usableItem);
+      if (usableItem && (!runs.within(ux, left, right, MARGIN) || !runs.within(uy, top, bottom, MARGIN))) continue;
+      if (usableItem && !runs.within(nx * ux + ny * uy, -reach - across, reach - across, margin)) continue;
+      leader = segment;
+      runs.mark(walk, d, -((leaders[j]!.index ?? j) + 1), out, crossesLeader);
     }
   }
 }
