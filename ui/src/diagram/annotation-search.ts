@@ -897,7 +897,7 @@ class BoxSearch {
   private readonly stateAttach: [number, number] = [0, 0];
   /** The nearest samples of the box's curve for its candidates, when it has one with run boxes. */
   private readonly rays: RayNearest | null;
-  private lastNearest = -1;
+  private readonly lastNearest = new Int32Array(8).fill(-1);
   private ring = 0;
 
   constructor(
@@ -1138,9 +1138,10 @@ class BoxSearch {
       if (!samples || samples.length === 0) return null;
       const rays = this.rays;
       if (rays === null) {
-        // The sample the last leader started at is most often near this one's.
-        this.lastNearest = nearestSample(samples, candidate.x, candidate.y, this.edgeRuns, this.lastNearest);
-        return samples[this.lastNearest]!;
+        // The sample this direction's last leader started at, a ring or more in, is most often near this one's.
+        const index = nearestSample(samples, candidate.x, candidate.y, this.edgeRuns, this.lastNearest[this.direction]!);
+        this.lastNearest[this.direction] = index;
+        return samples[index]!;
       }
       const index = rays.at(this.direction, this.ring);
       return samples[index]!;
