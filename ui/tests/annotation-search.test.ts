@@ -120,7 +120,7 @@ function plainNearest(samples: readonly Point[], x: number, y: number): number {
 }
 
 describe("the annotation box search", () => {
-  it.each([1, 2, 3, 4])("places every box of crowded machine %i where a plain search does", (seed) => {
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("places every box of crowded machine %i where a plain search does", (seed) => {
     const { states, samples, transitions, boxes } = crowdedMachine(generator(seed));
     const geometry: AttachGeometry = { states, samples, t: T, sampleRuns: new Map([...samples].map(([id, s]) => [id, sampleRunBoxes(s)])) };
     const plainGeometry: AttachGeometry = { states, samples, t: T };
