@@ -200,7 +200,7 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
 
   // Applied edits: release, prepare, then the next view (derived off the clock, as the worker does) drawn.
   const applied: AppliedFigures[] = [];
-  const apply = async (name: string, release: () => void) => {
+  const apply = async (name: string, round: number, release: () => void) => {
     engineTime = 0;
     pageTime = 0;
     let start = now();
@@ -213,7 +213,11 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
     start = now();
     // Marks for a trace of the run: the next view's redraw between them.
     performance.mark("redraw-start");
+    // Every redraw after the first round is profiled when the runner records profiles (console.profile does nothing otherwise).
+    const profiled = round > 0;
+    if (profiled) console.profile(`redraw ${name}`);
     flushSync(() => root.render(draw(next)));
+    if (profiled) console.profileEnd(`redraw ${name}`);
     performance.mark("redraw-end");
     const redraw = now() - start;
     const layout = layoutTime;
@@ -238,14 +242,14 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
   for (let round = 0; round < edits; round++) {
     const target = host.querySelector('.fsm-annotation-label[data-draggable="true"]')!;
     const [x, y] = centre(target);
-    await apply("annotation box moved", () => {
+    await apply("annotation box moved", round, () => {
       pointer(target, "pointerdown", x, y);
       pointer(target, "pointermove", x + 20, y + 10);
       pointer(target, "pointerup", x + 20, y + 10);
     });
     const labelNow = host.querySelector(`[data-fsm-label="transition:${edge.id}"]`)!;
     const [lx, ly] = centre(labelNow);
-    await apply("condition label moved", () => {
+    await apply("condition label moved", round, () => {
       pointer(labelNow, "pointerdown", lx, ly);
       pointer(labelNow, "pointermove", lx + 12, ly + 6);
       pointer(labelNow, "pointerup", lx + 12, ly + 6);

@@ -108,6 +108,10 @@ describe("a machine's layout carried across edits", () => {
         const stored = (view.fsm?.presentation?.annotation_layouts as Record<string, unknown>)[box.layoutKey!];
         return e.present(view, [annotationLayoutChange(view, box.layoutKey!, {}, annotationResetFields(false, stored))]);
       }],
+      // The state's box keeps its first action record: its rows must follow the longer list.
+      ["an action added to a state", () => e.replace(e.text().replace("count_d = count_q + 8'd4;\n", "count_d = count_q + 8'd4;\n        grant_d[7] = req_i[0];\n"))],
+      // Most states wider: the machine's text size changes, the action records do not.
+      ["most states widened", () => e.present(view, view.nodes.slice(0, 16).map((node) => ({ node, presentation: { width: 236 } })))],
       ["a state added", () =>
         e.replace(e.text().replace("  } lnk_state_t;", "  ,LNK_SPARE\n  } lnk_state_t;").replace("      default:", "      LNK_SPARE: begin\n        grant_d = 8'hff;\n        state_d = LNK_0;\n      end\n      default:"))],
       ["a transition added", () => e.replace(e.text().replace("        if (req_i[2] && len_i > 8'd74) state_d = LNK_3;", "        if (req_i[2] && len_i > 8'd74) state_d = LNK_3;\n        else if (len_i == 8'd9) state_d = LNK_SPARE;"))],
@@ -115,8 +119,9 @@ describe("a machine's layout carried across edits", () => {
       ["a state removed", () => e.replace(e.text().replace(",LNK_SPARE\n", "").replace(/      LNK_SPARE: begin[\s\S]*?      end\n/, "").replace("        else if (len_i == 8'd9) state_d = LNK_SPARE;\n", ""))],
     ];
     // What each text edit must have done to the machine, so that no step passes by changing nothing.
-    const shape = (v: Graphic) => [v.nodes.length, v.edges.length, v.nodes.some((n) => n.label === "LNK_DRAIN")];
+    const shape = (v: Graphic) => [v.nodes.length, v.edges.length, v.nodes.some((n) => n.label === "LNK_DRAIN"), v.fsm?.actions?.length, layout.textSize];
     const expected: Record<string, (before: unknown[], after: unknown[]) => boolean> = {
+      "an action added to a state": (b, a) => a[3] === (b[3] as number) + 1,
       "a state added": (b, a) => a[0] === (b[0] as number) + 1,
       "a transition added": (b, a) => a[1] === (b[1] as number) + 1,
       "a state renamed": (_b, a) => a[2] === true,
@@ -131,6 +136,7 @@ describe("a machine's layout carried across edits", () => {
       if (name === "a label before it pinned") expect(pinned()).toEqual([view.edges[2]!.id, edge().id]);
       if (name === "the later label freed") expect(pinned()).toEqual([view.edges[2]!.id]);
       layout = model.layout(input(view));
+      if (name === "most states widened") expect(layout.textSize).not.toBe(before[4]);
       expect(layout, name).toEqual(new LayoutModel().layout(input(view)));
       expect(model.failure, name).toBeNull();
     }

@@ -118,6 +118,35 @@ describe("a machine's layout carried from its last one", () => {
     expect(shown(machineLayout(changed, { states: new Map(states), memo }))).toEqual(shown(machineLayout(changed, { states: new Map(states) })));
   });
 
+  it("places the other boxes as from scratch while a stored box comes and goes", () => {
+    // The box's padded place and its leader come to and leave places other boxes' candidates
+    // looked at: a rejected one stays rejected while what stood in its way stands, a counted one
+    // keeps its count while nothing came where it looked and no leader there changed.
+    let view = controller(14, 7);
+    const memo = new MachineMemo();
+    const box = machineLayout(view, { memo }).annotations.find((a) => a.layoutKey === "actions:IDLE_0")!;
+    for (const [dx, dy] of [[240, 180], [240, 340], [400, -140], [-400, 500], [80, -300]] as const) {
+      for (const layouts of [{ [box.layoutKey!]: { x: box.x + dx, y: box.y + dy } }, {}]) {
+        view = { ...view, fsm: { ...view.fsm!, presentation: { annotation_layouts: layouts } as Presentation } };
+        const step = `${dx}, ${dy} ${Object.keys(layouts).length > 0 ? "stored" : "freed"}`;
+        expect(machineLayout(view, { memo }).annotations, step).toEqual(machineLayout(view).annotations);
+      }
+    }
+  });
+
+  it("searches a label again when its own box moved, whatever changed near its last rings", () => {
+    // A nudged state moves the anchors of its transitions, whose labels' rings then start elsewhere.
+    const view = controller(14, 7);
+    const memo = new MachineMemo();
+    const start = machineLayout(view, { memo });
+    for (const [id, dx, dy] of [["ERR_2", -40, 20], ["ERR_2", 8, 8], ["BURST_5", 0, 30], ["BURST_5", 8, 8]] as const) {
+      expect(start.states.has(id), id).toBe(true);
+      const states = new Map([...start.states].map(([k, s]) => [k, k === id ? { ...s, x: s.x + dx, y: s.y + dy } : s]));
+      expect(machineLayout(view, { states: new Map(states), memo }).labels, `${id} ${dx}, ${dy}`).toEqual(machineLayout(view, { states: new Map(states) }).labels);
+      machineLayout(view, { states: new Map(start.states), memo });
+    }
+  });
+
   it("drags a state through the layout model as a layout from scratch places it", () => {
     const view = controller(12, 3);
     const model = new LayoutModel();

@@ -401,7 +401,7 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
     const old = was.get(id);
     if (!old?.manual) shifting.push(id);
     else if (old.placed.key !== box.placed.key) {
-      dirty.addPlaced(old.placed);
+      dirty.addGonePlaced(old.placed);
       dirty.addPlaced(box.placed);
     }
   }
@@ -424,7 +424,7 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
         const wasThere = then !== undefined && (then.manual || then.position < old.position);
         const nowThere = current !== undefined && (manual.has(other) || now.get(other)! < position);
         if (wasThere && nowThere && then.placed.key === current.key) continue;
-        if (wasThere) extra.addPlaced(then.placed);
+        if (wasThere) extra.addGonePlaced(then.placed);
         if (nowThere) extra.addPlaced(current);
       }
       return { memo: old, extra };
@@ -434,7 +434,7 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
       placedNow.set(id, items);
       const old = was.get(id);
       if (old && !old.manual && old.placed.key !== items.key) {
-        dirty.addPlaced(old.placed);
+        dirty.addGonePlaced(old.placed);
         dirty.addPlaced(items);
       }
     },
@@ -812,17 +812,24 @@ function grow(record: CandidateRecord, index: number): void {
 
 /** Whether nothing changed where any candidate of the last search looked: that search stands. */
 export function searchStands(reuse: Reuse): boolean {
-  const { record, curves, blocking } = reuse;
-  const meets = (x0: number, y0: number, x1: number, y1: number) => curves.meetsBox(x0, y0, x1, y1) || blocking.some((d) => d.meetsBox(x0, y0, x1, y1));
-  const [x0, y0, x1, y1] = record.union;
-  if (!meets(x0!, y0!, x1!, y1!)) return true;
-  const v = record.groups;
+  const u = reuse.record.union;
+  if (!changeMeets(reuse, u[0]!, u[1]!, u[2]!, u[3]!)) return true;
+  const v = reuse.record.groups;
   for (let o = 0; o < v.length; o += 4) {
     // A group none of whose candidates was recorded holds no outcome to keep.
     if (v[o] === Infinity && v[o + 1] === Infinity && v[o + 2] === -Infinity && v[o + 3] === -Infinity) continue;
-    if (meets(v[o]!, v[o + 1]!, v[o + 2]!, v[o + 3]!)) return false;
+    if (changeMeets(reuse, v[o]!, v[o + 1]!, v[o + 2]!, v[o + 3]!)) return false;
   }
   return true;
+}
+
+/** Whether any change of a reused search may lie in the box (min x, min y, max x, max y). */
+function changeMeets(reuse: Reuse, x0: number, y0: number, x1: number, y1: number): boolean {
+  // Loops rather than closures: this runs for every group of every box's search.
+  if (reuse.curves.meetsBox(x0, y0, x1, y1)) return true;
+  const blocking = reuse.blocking;
+  for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meetsBox(x0, y0, x1, y1)) return true;
+  return false;
 }
 
 export interface Reuse {
@@ -1159,7 +1166,7 @@ class BoxSearch {
       const x0 = v[o]!, y0 = v[o + 1]!, x1 = v[o + 2]!, y1 = v[o + 3]!;
       // A group none of whose candidates was recorded holds no outcome to keep.
       const empty = x0 === Infinity && y0 === Infinity && x1 === -Infinity && y1 === -Infinity;
-      groups[g] = !empty && (this.reuse!.curves.meetsBox(x0, y0, x1, y1) || this.blocking.some((d) => d.meetsBox(x0, y0, x1, y1))) ? 1 : 2;
+      groups[g] = !empty && changeMeets(this.reuse!, x0, y0, x1, y1) ? 1 : 2;
     }
     return groups[g] === 1;
   }
@@ -1171,8 +1178,15 @@ class BoxSearch {
   private changed(index: number, outcome: number): number {
     const kept = this.kept!;
     if (!this.groupMet(candidateGroup(kept.outcome.length, index))) return 0;
-    for (let i = 0; i < this.blocking.length; i++) if (this.blocking[i]!.meets(kept, index)) return 2;
-    return outcome >= 0 && this.reuse!.curves.meets(kept, index) ? 1 : 0;
+    // A rejected candidate's region is what stood in its way: it stays rejected unless that went.
+    // One that passed stays passing, with the same count, unless something came where it looked
+    // or a leader there moved (leaders enter the count).
+    for (let i = 0; i < this.blocking.length; i++) {
+      const b = this.blocking[i]!;
+      if ((outcome < 0 ? b.gone ?? b : b.arrived ?? b).meets(kept, index)) return 2;
+    }
+    if (outcome < 0) return 0;
+    return this.reuse!.curves.meets(kept, index) ? 1 : 0;
   }
 
   private finish(index: number, spot: Point | null): Point | null {

@@ -165,6 +165,22 @@ function spelled(view: Graphic, text: string): string {
   return spellings[text] ?? spellings[text.toLowerCase()] ?? text;
 }
 
+/** A box's rows, conditions and size, with what they were made of. */
+interface HeadedRows {
+  readonly title: string;
+  readonly actions: readonly FsmAction[];
+  readonly t: number;
+  readonly measure: Measure;
+  readonly rows: AnnotationRow[];
+  readonly conditions: AnnotationCondition[];
+  readonly width: number;
+  readonly height: number;
+}
+
+// By a list's first action record: the same records in the same list (a machine's carried layout
+// keeps its actions by object) give the same rows, which then stay the same objects too.
+const headedRows = new WeakMap<FsmAction, HeadedRows>();
+
 function headedBox(
   id: string,
   kind: AnnotationKind,
@@ -173,10 +189,17 @@ function headedBox(
   t: number,
   measure: Measure,
 ): Draft {
-  const { rows, conditions } = actionRows(actions);
-  const texts = [title, ...conditions.map((c) => c.label), ...rows.map((r) => r.label)];
-  const width = Math.max(...texts.map((s) => measure(s, t))) + t;
-  const height = (conditions.length + rows.length + 1) * ROW_HEIGHT * t + 0.6 * t;
+  const first = actions[0];
+  let made = first ? headedRows.get(first) : undefined;
+  if (!made || made.title !== title || !Object.is(made.t, t) || made.measure !== measure || made.actions.length !== actions.length || made.actions.some((a, i) => a !== actions[i])) {
+    const { rows, conditions } = actionRows(actions);
+    const texts = [title, ...conditions.map((c) => c.label), ...rows.map((r) => r.label)];
+    const width = Math.max(...texts.map((s) => measure(s, t))) + t;
+    const height = (conditions.length + rows.length + 1) * ROW_HEIGHT * t + 0.6 * t;
+    made = { title, actions, t, measure, rows, conditions, width, height };
+    if (first) headedRows.set(first, made);
+  }
+  const { rows, conditions, width, height } = made;
   return { id, kind, title, headingLines: [title], name: title, rows, conditions, fontSize: t, width, height, x: 0, y: 0, manual: false, readout: "", preferred: [0, 0] };
 }
 
@@ -374,8 +397,19 @@ function finishBoxes(boxes: Draft[], view: Graphic, t: number, measure: Measure)
   }
 }
 
-const readout = (box: Annotation) =>
+const readoutText = (box: Annotation) =>
   [box.title ?? "", ...box.conditions.map((c) => c.detail), ...box.rows.map((r) => r.label)].filter((s) => s !== "").join("\n");
+
+// By the box's rows: a box that keeps its rows keeps its readout, the same string.
+const readouts = new WeakMap<readonly AnnotationRow[], { title: string | undefined; conditions: readonly AnnotationCondition[]; text: string }>();
+
+function readout(box: Annotation): string {
+  const kept = readouts.get(box.rows);
+  if (kept && kept.title === box.title && kept.conditions === box.conditions) return kept.text;
+  const text = readoutText(box);
+  readouts.set(box.rows, { title: box.title, conditions: box.conditions, text });
+  return text;
+}
 
 function applyLayout(box: Draft, layout: Record<string, unknown>, t: number, measure: Measure): void {
   const automatic: Point = [box.x, box.y + box.height / 2];
@@ -452,12 +486,14 @@ function pinnedLabels(view: Graphic, t: number, measure: Measure): [string, Box]
 /** A state's key, written once per state and layout: every transition and box reads those of its states. */
 type StateKeys = (s: StateGeometry | undefined) => string;
 
+// Kept by geometry object across layouts: a state whose geometry is carried over keeps its key.
+const stateKeyCache = new WeakMap<StateGeometry, string>();
+
 function stateKeys(): StateKeys {
-  const keys = new Map<StateGeometry, string>();
   return (s) => {
     if (!s) return stateKey(s);
-    let key = keys.get(s);
-    if (key === undefined) keys.set(s, (key = stateKey(s)));
+    let key = stateKeyCache.get(s);
+    if (key === undefined) stateKeyCache.set(s, (key = stateKey(s)));
     return key;
   };
 }
@@ -472,12 +508,18 @@ function curveEntry(
   memo: MachineMemo | undefined,
   keyOf: StateKeys,
 ): CurveEntry {
+  const kept = memo?.curves.get(edge.id);
+  // Made of the very same objects: the key would be the same, unwritten.
+  const made = kept?.made;
+  if (made && made.edge === edge && made.source === source && made.target === target && made.index === index && Object.is(made.hold, hold)) return kept!;
   const look = edge.presentation as { points?: unknown; anchors?: unknown; endpoint_locks?: unknown } | null;
   // Stored points and anchors are rarely there: their text is cheap when they are not.
   const stored = look?.points === undefined && look?.anchors === undefined && look?.endpoint_locks === undefined ? "" : exactKey([look.points, look.anchors, look.endpoint_locks]);
   const key = memo ? `${edge.from === edge.to}|${index}|${finite(hold) ? numberKey(hold) : "up"}|${keyOf(source)}|${keyOf(target)}|${stored}` : "";
-  const kept = memo?.curves.get(edge.id);
-  if (kept && kept.key === key) return kept;
+  if (kept && kept.key === key) {
+    kept.made = { edge, source, target, index, hold };
+    return kept;
+  }
   const curve = transitionGeometry(edge, source, target, index, null, hold);
   const samples = sampleCurve(curve.route);
   const chunks = chunked(samples);
@@ -489,6 +531,7 @@ function curveEntry(
     get segments() {
       return (segments ??= curveSegments(samples));
     },
+    ...(memo ? { made: { edge, source, target, index, hold } } : {}),
   };
 }
 
@@ -521,16 +564,23 @@ function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly B
   return { key, rects, segments };
 }
 
-/** The inputs of a box's search other than the scene. */
-function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>, keyOf: StateKeys): string {
+/**
+ * The inputs of a box's search other than the scene, as values: its states by their geometry
+ * objects and its transition by its curve entry (each the same object while its values are; a
+ * new one with the same values only costs a search again).
+ */
+function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>): readonly unknown[] {
   const own = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
   const target = box.control ? geometry.states.get(box.control.target) : undefined;
-  const edge = box.actionEdge !== undefined ? curves.get(box.actionEdge)?.key ?? "-" : "";
+  const edge = box.actionEdge !== undefined ? curves.get(box.actionEdge) ?? "-" : "";
   return [
-    box.kind, box.ownerStateId ?? "-", box.actionEdge ?? "-", box.control?.target ?? "-", numberKey(box.width), numberKey(box.height), pointsKey([box.preferred]), keyOf(own), keyOf(target), edge,
-    box.actionControl ?? "-", box.ownControl ?? "-", box.manual, box.origin ? pointsKey([box.origin]) : "-", numberKey(geometry.t), numberKey(r),
-  ].join("|");
+    box.kind, box.ownerStateId, box.actionEdge, box.control?.target, box.width, box.height, box.preferred[0], box.preferred[1], own, target, edge,
+    box.actionControl, box.ownControl, box.manual, box.origin?.[0], box.origin?.[1], box.origin !== undefined, geometry.t, r,
+  ];
 }
+
+const sameInputs = (a: readonly unknown[] | undefined, b: readonly unknown[] | undefined) =>
+  a !== undefined && b !== undefined && a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
 
 /**
  * The annotation boxes of a state-machine view and the self-loop angles they leave: boxes in
@@ -667,9 +717,9 @@ export function layoutAnnotations(
         box.preferred = [mid[0] + box.width / 2 + r, mid[1] + box.height / 2 + r];
       }
     }
-    const own = searches ? searchInputs(box, geometry, r, entries, keyOf) : undefined;
+    const own = searches ? searchInputs(box, geometry, r, entries) : undefined;
     const before = carry?.before(box.id, position);
-    const reuse = before && before.memo.own === own && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
+    const reuse = before && sameInputs(before.memo.own, own) && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
     // The last record is brought up to date in place: the memo holds no boxes meanwhile.
     const record = reuse && reuse.record.outcome.length === candidateCount(box) ? reuse.record : searches ? candidateRecord(candidateCount(box)) : null;
     // The same box whose last search stands: its place, and what it put into the scene there, are

@@ -11,7 +11,7 @@ import {
   type StateGeometry,
 } from "./fsm-geometry.ts";
 import { BoxGrid } from "./box-grid.ts";
-import { boxesKey } from "./memo-keys.ts";
+import { type IndexEntry, OrderedIndex, removeEntry, type Visited } from "./label-index.ts";
 import { finite } from "./shapes.ts";
 
 /**
@@ -298,20 +298,19 @@ export function placeTransitionLabels(
   const carry = memo?.carry(states, reservedBoxes, segments, pinned, pendingIds) ?? null;
   pending.forEach((box, i) => {
     const id = pendingIds[i]!;
-    const own = carry ? boxesKey([box]) : "";
     const preferred: Point = [box.x, box.y];
     let spot: Point | null = null;
     let ring = LABEL_RINGS;
-    const kept = carry?.kept(id, own);
+    const kept = carry?.kept(id, box);
     if (kept) [spot, ring] = [kept.spot, kept.ring];
     else {
-      const { blocking, crossing } = index();
-      const found = ringSearch(box, blocking, crossing);
+      // With a memo, its indexes kept from the last layout; else made for this one.
+      const found = carry ? ringSearch(box, carry.obstacles(), carry.segments()) : ringSearch(box, index().blocking, index().crossing);
       if (found) [spot, ring] = found;
     }
     if (spot) [box.x, box.y] = spot;
     else box.x = rightOfAll(obstacles, segments) + box.width / 2 + LABEL_STEP;
-    carry?.placed(id, own, preferred, box, spot, ring);
+    carry?.placed(id, preferred, box, spot, ring);
     obstacles.push(box);
     grids?.blocking.add(box, ...boxExtent(box));
   });
@@ -328,7 +327,7 @@ const segmentExtent = ([a, b]: Segment): [number, number, number, number] => [
 ];
 
 /** The first place on the rings that keeps clear of every obstacle and reserved segment, and its ring. */
-function ringSearch(box: Box, obstacles: BoxGrid<Box>, segments: BoxGrid<Segment>): [Point, number] | null {
+function ringSearch(box: Box, obstacles: Visited<Box>, segments: Visited<Segment>): [Point, number] | null {
   const candidate: Box = { x: 0, y: 0, width: box.width, height: box.height };
   const grown: Box = { x: 0, y: 0, width: box.width + 2 * SEGMENT_MARGIN, height: box.height + 2 * SEGMENT_MARGIN };
   // Per offset, what rejected its place on the last ring: tried first, as it often rejects the
@@ -367,7 +366,6 @@ function ringSearch(box: Box, obstacles: BoxGrid<Box>, segments: BoxGrid<Segment
 }
 
 interface KeptLabel {
-  readonly own: string;
   /** Its place, or null where it went right of everything. */
   readonly spot: Point | null;
   readonly ring: number;
@@ -400,6 +398,13 @@ export class LabelMemo {
   private scene = new Map<string, LabelSceneItem>();
   private labels = new Map<string, KeptLabel>();
   private order: string[] = [];
+  /** What the labels keep clear of, indexed across layouts, and each item's and label's entry. */
+  private blocking = new OrderedIndex<Box>();
+  private crossing = new OrderedIndex<Segment>();
+  private entries = new Map<LabelSceneItem, IndexEntry<Box> | IndexEntry<Segment>>();
+  private labelEntries = new Map<string, IndexEntry<Box>>();
+  /** Whether the indexes hold what the entries say: not so after a layout that stopped halfway. */
+  private whole = true;
 
   carry(
     states: ReadonlyMap<string, StateGeometry>,
@@ -410,8 +415,28 @@ export class LabelMemo {
   ) {
     const scene = new Map<string, LabelSceneItem>();
     const box = (b: Box) => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
+    if (!this.whole) {
+      this.scene = new Map();
+      this.labels = new Map();
+      this.order = [];
+      this.blocking = new OrderedIndex();
+      this.crossing = new OrderedIndex();
+      this.entries = new Map();
+      this.labelEntries = new Map();
+    }
+    this.whole = false;
     const last = this.scene;
     const dirty: number[] = [];
+    const { blocking, crossing } = this;
+    const lastEntries = this.entries;
+    const entries = new Map<LabelSceneItem, IndexEntry<Box> | IndexEntry<Segment>>();
+    /** An item's entry in the index, taken over from the item it equals or made for it. */
+    const enter = (item: LabelSceneItem, was: LabelSceneItem | null, kind: "box" | "segment" | null) => {
+      const kept = was ? lastEntries.get(was) : undefined;
+      if (kept) entries.set(item, kept);
+      else if (kind === "box") entries.set(item, blocking.add(item.from as Box, item.rect[0]!, item.rect[1]!, item.rect[2]!, item.rect[3]!, -1));
+      else if (kind === "segment") entries.set(item, crossing.add(item.from as Segment, item.rect[0]!, item.rect[1]!, item.rect[2]!, item.rect[3]!, -1));
+    };
     // The labels keep clear of these items wherever they stand in the lists: the very object of
     // the last layout is unchanged under any id (a box before it that gained a leader shifts the
     // ids, not the places); else the item under the same id with the same values. Whatever of the
@@ -419,33 +444,46 @@ export class LabelMemo {
     const byObject = new Map<object, LabelSceneItem>();
     for (const item of last.values()) byObject.set(item.from, item);
     const taken = new Set<LabelSceneItem>();
-    const add = (id: string, from: object, values: readonly [number, number, number, number], rect: () => readonly number[]) => {
+    // `kind`: the index the item goes into (the boxes the labels keep clear of, the segments
+    // they keep off), none for a box of numbers that are not finite, which the labels pass.
+    const add = (id: string, from: object, values: readonly [number, number, number, number], rect: () => readonly number[], kind: "box" | "segment" | null) => {
       const same = byObject.get(from);
       if (same && !taken.has(same)) {
         taken.add(same);
         scene.set(id, same);
+        enter(same, same, kind);
         return;
       }
       const old = last.get(id);
       if (old && !taken.has(old) && sameValues(old.values, values)) {
         taken.add(old);
-        scene.set(id, { from, values, rect: old.rect });
+        const item = { from, values, rect: old.rect };
+        scene.set(id, item);
+        enter(item, old, kind);
         return;
       }
       const item = { from, values, rect: rect() };
       scene.set(id, item);
+      enter(item, null, kind);
       dirty.push(...item.rect);
     };
-    for (const [id, s] of states) if (usableState(s)) add(`state:${id}`, s, [s.x, s.y, s.width, s.height], () => box(stateBox(s)));
-    reserved.forEach((b, i) => add(`reserved:${i}`, b, [b.x, b.y, b.width, b.height], () => box(b)));
+    const finiteBox = (b: Box) => finite(b.x) && finite(b.y) && finite(b.width) && finite(b.height);
+    for (const [id, s] of states) if (usableState(s)) add(`state:${id}`, s, [s.x, s.y, s.width, s.height], () => box(stateBox(s)), "box");
+    reserved.forEach((b, i) => add(`reserved:${i}`, b, [b.x, b.y, b.width, b.height], () => box(b), finiteBox(b) ? "box" : null));
     segments.forEach((segment, i) => {
       const [a, b] = segment;
-      add(`segment:${i}`, segment, [a[0], a[1], b[0], b[1]], () => [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])]);
+      add(`segment:${i}`, segment, [a[0], a[1], b[0], b[1]], () => [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])], "segment");
     });
-    for (const [id, b] of pinned) add(`pinned:${id}`, b, [b.x, b.y, b.width, b.height], () => box(b));
+    for (const [id, b] of pinned) add(`pinned:${id}`, b, [b.x, b.y, b.width, b.height], () => box(b), "box");
+    for (const [item, entry] of lastEntries) if (!taken.has(item)) removeEntry<unknown>(entry);
     // The labels searched must be the same, in the same order, for each to see the same labels before it.
     const same = pending.length === this.order.length && pending.every((id, i) => this.order[i] === id);
     const was = same ? this.labels : new Map<string, KeptLabel>();
+    // A label's entry is seen by the labels after it: kept while the order is the same.
+    const lastLabels = this.labelEntries;
+    if (!same) for (const entry of lastLabels.values()) removeEntry(entry);
+    const labelEntries = new Map<string, IndexEntry<Box>>();
+    let position = 0;
     if (taken.size !== last.size) for (const old of last.values()) if (!taken.has(old)) dirty.push(...old.rect);
     const labels = new Map<string, KeptLabel>();
     const meets = (x0: number, y0: number, x1: number, y1: number) => {
@@ -457,10 +495,11 @@ export class LabelMemo {
       return false;
     };
     return {
-      /** The label's last place, when nothing its search looked at changed. */
-      kept: (id: string, own: string): KeptLabel | null => {
+      /** The label's last place, when its own box (centred where its rings are) and nothing its search looked at changed. */
+      kept: (id: string, own: Box): KeptLabel | null => {
         const old = was.get(id);
-        if (!old || old.own !== own || old.spot === null || old.ring >= LABEL_RINGS) return null;
+        if (!old || old.spot === null || old.ring >= LABEL_RINGS) return null;
+        if (!Object.is(old.preferred[0], own.x) || !Object.is(old.preferred[1], own.y) || !Object.is(old.size[0], own.width) || !Object.is(old.size[1], own.height)) return null;
         // Every candidate tried lies within `ring` steps of the preferred place; what its tests
         // read lies within the clearance or the segment margin of it (a unit more, against rounding).
         const [px, py] = old.preferred;
@@ -468,19 +507,34 @@ export class LabelMemo {
         const hh = old.size[1] / 2 + LABEL_STEP * old.ring + Math.max(CLEARANCE, SEGMENT_MARGIN) + 1;
         return meets(px - hw, py - hh, px + hw, py + hh) ? null : old;
       },
-      placed: (id: string, own: string, preferred: Point, b: Box, spot: Point | null, ring: number) => {
+      placed: (id: string, preferred: Point, b: Box, spot: Point | null, ring: number) => {
         const rect = box(b);
         const old = was.get(id);
-        if (!old || old.box.some((v, i) => !Object.is(v, rect[i]))) {
+        const moved = !old || old.box.some((v, i) => !Object.is(v, rect[i]));
+        if (moved) {
           dirty.push(...rect);
           if (old) dirty.push(...old.box);
         }
-        labels.set(id, { own, preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: rect });
+        // The entry of the same box at the same place in the order stays; else a new one.
+        const entry = same ? lastLabels.get(id) : undefined;
+        if (entry && !moved && entry.order === position) labelEntries.set(id, entry);
+        else {
+          if (entry) removeEntry(entry);
+          labelEntries.set(id, blocking.add(b, rect[0]!, rect[1]!, rect[2]!, rect[3]!, position));
+        }
+        position++;
+        labels.set(id, { preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: rect });
       },
+      /** What the next label to be placed keeps clear of: every item and the labels before it. */
+      obstacles: (): Visited<Box> => blocking.before(position),
+      segments: (): Visited<Segment> => crossing.before(Infinity),
       finish: () => {
         this.scene = scene;
         this.labels = labels;
         this.order = [...pending];
+        this.entries = entries;
+        this.labelEntries = labelEntries;
+        this.whole = true;
       },
     };
   }

@@ -6,6 +6,7 @@ import { layoutAnnotations, type Annotation } from "./annotations.ts";
 import { fontStyle, type Box, type FontLook, type Curve, type StateGeometry } from "./fsm-geometry.ts";
 import { estimateMeasure, fitStateName, placeTransitionLabels, type FittedName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { groupBoxes, machineGroups } from "./fsm-views.ts";
+import { carriedStates } from "./machine-carry.ts";
 import type { MachineMemo } from "./machine-memo.ts";
 import { numberKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
@@ -83,7 +84,8 @@ export interface MachineLayoutOptions {
 /** Lays out a state-machine view: annotation boxes, labels around them, curves and fitted names. */
 export function machineLayout(view: Graphic, options: MachineLayoutOptions = {}): MachineLayout {
   const measure = options.measure ?? estimateMeasure;
-  const states = options.states ?? machineStates(view, measure);
+  const given = options.states ?? machineStates(view, measure);
+  const states = options.memo ? carriedStates(options.memo, given) : given;
   const textSize = baseTextSize(states);
   const { annotations, holdAngles, curves, samples, reserved, leaders } = layoutAnnotations(view, states, textSize, measure, options.memo);
   const labels = placeTransitionLabels(view.edges, states, reserved, leaders, 11, holdAngles, measure, curves, options.memo?.labels);

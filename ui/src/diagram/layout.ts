@@ -22,7 +22,7 @@ import { alikeButSpans, carrySpans, scopeChoice, viewsAlikeButSpans } from "./la
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
-import { shareMachineLayout } from "./machine-carry.ts";
+import { carriedEdges, carriedFsm, shareMachineLayout } from "./machine-carry.ts";
 import { MachineMemo } from "./machine-memo.ts";
 import { findJunctions, JunctionIndex, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
@@ -400,12 +400,14 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
   const appearances = new Appearances(input);
   const nodes = withIdentities(uniqueNodes(view.nodes), appearances);
   const merged = nodes.map((n) => ({ ...n, presentation: appearances.top(n.id, n.presentation) }));
-  const transitions = view.edges.map((e) => {
+  const edges = input.machine ? carriedEdges(input.machine, view.edges) : view.edges;
+  const transitions = edges.map((e) => {
     const change = appearances.pendingByNode.get(e.id);
     return change && change.node.kind === "transition" ? { ...e, presentation: applyChange(isObject(e.presentation) ? e.presentation : {}, change) } : e;
   });
   const machineChange = [...appearances.pendingByNode.values()].find((c) => c.node.kind === "fsm-view" && c.node.id === view.id);
-  const fsm = view.fsm && machineChange ? { ...view.fsm, presentation: applyChange(view.fsm.presentation ?? {}, machineChange) } : view.fsm;
+  const changed = view.fsm && machineChange ? { ...view.fsm, presentation: applyChange(view.fsm.presentation ?? {}, machineChange) } : view.fsm;
+  const fsm = changed && input.machine ? carriedFsm(input.machine, changed) : changed;
   const laidView: Graphic = { ...view, nodes: merged, edges: transitions, ...(fsm ? { fsm } : {}) };
   const states = machineStates(laidView, measure);
   const nested = new Set<string>();

@@ -7,6 +7,8 @@ import { useRef } from "react";
 import type { DiagramLayout } from "./layout.ts";
 import { sameValue } from "./layout-carry.ts";
 import { sameApartFromSpans } from "./drawn-records.ts";
+import type { StateGeometry } from "./fsm-geometry.ts";
+import type { MachineMemo } from "./machine-memo.ts";
 
 /** A map whose values are the old map's wherever equal under the same key; the old map itself when all are. */
 export function sharedMap<K, V>(was: ReadonlyMap<K, V> | undefined, now: ReadonlyMap<K, V>): ReadonlyMap<K, V> {
@@ -75,6 +77,59 @@ function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string
 }
 
 const byId = (item: { readonly id: string }) => item.id;
+
+/**
+ * The machine's transitions with the last layout's record wherever equal, before the layout
+ * reads them: what is made of a transition is then kept by the very object it was made of.
+ */
+export function carriedEdges<T extends { readonly id: string }>(memo: MachineMemo, edges: readonly T[]): readonly T[] {
+  const was = memo.edges as readonly T[];
+  if (was === edges) return edges;
+  const now = [...edges];
+  keepEqualItems(was, now, byId);
+  // All the last ones (a drag's frames over one snapshot): the last list itself.
+  if (sameItems(was, now)) return was;
+  memo.edges = now;
+  return now;
+}
+
+const sameItems = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+/**
+ * The machine's record with its actions taken over from the last layout wherever equal at the
+ * same place: the rows of a box made of the same actions are then kept by object.
+ */
+export function carriedFsm<T extends { readonly actions?: readonly unknown[] }>(memo: MachineMemo, fsm: T): T {
+  // The same record again (a drag's frames over one snapshot): what it gave last time.
+  if (memo.fsm?.from === fsm) return memo.fsm.carried as T;
+  const actions = fsm.actions;
+  if (!Array.isArray(actions)) return fsm;
+  const was = memo.actions;
+  const now = [...actions];
+  for (let i = 0; i < now.length && i < was.length; i++) {
+    const old = was[i], item = now[i];
+    if (old !== item && !spansDiffer(old, item) && sameValue(old, item)) now[i] = old;
+  }
+  memo.actions = now;
+  const carried = { ...fsm, actions: now };
+  memo.fsm = { from: fsm, carried };
+  return carried;
+}
+
+const sameState = (a: StateGeometry, b: StateGeometry) =>
+  Object.is(a.x, b.x) && Object.is(a.y, b.y) && Object.is(a.width, b.width) && Object.is(a.height, b.height) && a.shapeKind === b.shapeKind;
+
+/** The states' geometry with the last layout's object wherever equal (the fields a state's geometry has). */
+export function carriedStates(memo: MachineMemo, states: ReadonlyMap<string, StateGeometry>): Map<string, StateGeometry> {
+  const was = memo.states;
+  const now = new Map<string, StateGeometry>();
+  for (const [id, s] of states) {
+    const old = was.get(id);
+    now.set(id, old !== undefined && old !== s && sameState(old, s) ? old : s);
+  }
+  memo.states = now;
+  return now;
+}
 
 /**
  * The new layout of a machine with the records of the last one wherever equal: its states,

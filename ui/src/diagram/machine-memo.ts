@@ -5,7 +5,7 @@
 // tried again only when something it looked at changed; everything else keeps its outcome, so
 // the result equals a layout from scratch. Labels keep theirs the same way (`LabelMemo`).
 import type { Point } from "../records/presentation.ts";
-import type { Box, Curve, Segment } from "./fsm-geometry.ts";
+import type { Box, Curve, Segment, StateGeometry } from "./fsm-geometry.ts";
 import { LabelMemo, TOUCH } from "./fsm-labels.ts";
 
 /** A transition's curve with what the box search reads of it. */
@@ -18,6 +18,20 @@ export interface CurveEntry {
   readonly chunkBoxes: readonly Box[];
   readonly shape: unknown;
   readonly runs: Float64Array;
+  /**
+   * What the entry was made of, by object: the same edge record, the same state geometry objects,
+   * place in the list and hold angle give the same key without writing it. Renewed in place when
+   * an entry is kept for an equal key.
+   */
+  made?: CurveInputs;
+}
+
+export interface CurveInputs {
+  readonly edge: object;
+  readonly source: object;
+  readonly target: object;
+  readonly index: number;
+  readonly hold: number | undefined;
 }
 
 /** Numbers per candidate in a record's regions: two boxes, two segments and the box around all. */
@@ -109,7 +123,7 @@ export interface BoxMemo {
   /** Where an automatic box went and what it put into the scene there. */
   readonly settled?: Settled;
   /** The inputs of its search other than the scene, and the search's record (automatic boxes). */
-  readonly own?: string;
+  readonly own?: readonly unknown[];
   readonly record?: CandidateRecord;
 }
 
@@ -121,6 +135,12 @@ export interface SceneItem {
 
 export class MachineMemo {
   readonly labels = new LabelMemo();
+  /** The last layout's state geometry and transitions: the next one takes each over where equal. */
+  states: ReadonlyMap<string, StateGeometry> = new Map();
+  edges: readonly unknown[] = [];
+  actions: readonly unknown[] = [];
+  /** The machine's last record and what the carry made of it. */
+  fsm: { readonly from: object; readonly carried: object } | null = null;
   curves = new Map<string, CurveEntry>();
   /** The index of the last layout's curves, kept while they are the same. */
   curveIndex: unknown = null;
@@ -128,8 +148,21 @@ export class MachineMemo {
   boxes = new Map<string, BoxMemo>();
 }
 
+const NONE: readonly number[] = [];
+
 /** Where the scene differs from the last layout's: rectangles and segments. */
 export class SceneChanges {
+  /**
+   * Of the changes, the last layout's versions of the items that changed or went: only those can
+   * take away what rejected a candidate (an item that came or moved there adds reasons to reject).
+   */
+  readonly gone: SceneChanges | null;
+  /**
+   * Of the changes, the current versions of the items that changed or came, and every changed
+   * leader: what can reject a candidate that passed, or change its count (which obstacles do not
+   * enter: an obstacle that went changes nothing for it).
+   */
+  readonly arrived: SceneChanges | null;
   private readonly rects: number[] = [];
   private readonly lines: number[] = [];
   /** The box around every change. */
@@ -139,6 +172,12 @@ export class SceneChanges {
   private y1 = -Infinity;
   /** Whether a change has numbers that are not finite: it then meets everything. */
   private unknown = false;
+
+  /** `parts`: whether it keeps the changes apart as `gone` and `arrived` too. */
+  constructor(parts = true) {
+    this.gone = parts ? new SceneChanges(false) : null;
+    this.arrived = parts ? new SceneChanges(false) : null;
+  }
 
   get empty(): boolean {
     return this.rects.length === 0 && this.lines.length === 0 && !this.unknown;
@@ -152,26 +191,38 @@ export class SceneChanges {
     this.y1 = Math.max(this.y1, y1);
   }
 
-  /** Rectangles as min x, min y, max x, max y, one after another. */
-  addRects(list: readonly number[]): void {
-    for (let i = 0; i + 3 < list.length; i += 4) {
-      this.rects.push(list[i]!, list[i + 1]!, list[i + 2]!, list[i + 3]!);
-      this.cover(list[i]!, list[i + 1]!, list[i + 2]!, list[i + 3]!);
+  /** Rectangles (min x, min y, max x, max y) and segments (x0, y0, x1, y1), one after another. */
+  private put(rects: readonly number[], segments: readonly number[]): void {
+    for (let i = 0; i + 3 < rects.length; i += 4) {
+      this.rects.push(rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!);
+      this.cover(rects[i]!, rects[i + 1]!, rects[i + 2]!, rects[i + 3]!);
     }
-  }
-
-  /** Segments as x0, y0, x1, y1, one after another. */
-  addSegments(list: readonly number[]): void {
-    for (let i = 0; i + 3 < list.length; i += 4) {
-      const x0 = list[i]!, y0 = list[i + 1]!, x1 = list[i + 2]!, y1 = list[i + 3]!;
+    for (let i = 0; i + 3 < segments.length; i += 4) {
+      const x0 = segments[i]!, y0 = segments[i + 1]!, x1 = segments[i + 2]!, y1 = segments[i + 3]!;
       this.lines.push(x0, y0, x1, y1);
       this.cover(Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1));
     }
   }
 
+  /** The current version of an item that changed or came: rectangles and segments. */
+  add(rects: readonly number[], segments: readonly number[] = NONE): void {
+    this.put(rects, segments);
+    this.arrived?.put(rects, segments);
+  }
+
   addPlaced(items: PlacedItems): void {
-    this.addRects(items.rects);
-    this.addSegments(items.segments);
+    this.add(items.rects, items.segments);
+  }
+
+  /** The last layout's version of an item that changed or went. */
+  addGone(rects: readonly number[], segments: readonly number[] = NONE): void {
+    this.put(rects, segments);
+    this.gone?.put(rects, segments);
+    this.arrived?.put(NONE, segments);
+  }
+
+  addGonePlaced(items: PlacedItems): void {
+    this.addGone(items.rects, items.segments);
   }
 
   /** Whether a change may lie in the box (min x, min y, max x, max y); unknown numbers count as changed. */
@@ -302,10 +353,10 @@ export function sceneChanges(was: ReadonlyMap<string, SceneItem>, now: ReadonlyM
   for (const [id, item] of now) {
     const old = was.get(id);
     if (old && old.key === item.key) continue;
-    into(id).addRects(item.rects);
-    if (old) into(id).addRects(old.rects);
+    into(id).add(item.rects);
+    if (old) into(id).addGone(old.rects);
   }
-  for (const [id, old] of was) if (!now.has(id)) into(id).addRects(old.rects);
+  for (const [id, old] of was) if (!now.has(id)) into(id).addGone(old.rects);
 }
 
 /** The id prefix of a curve among the scene items: curves decide penalties, never rejections. */

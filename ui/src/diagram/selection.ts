@@ -140,7 +140,11 @@ export function keepSelection(
   items: readonly SelectionItem[],
   primaries: Primaries,
 ): { items: SelectionItem[]; primaries: Primaries } {
-  const { nodes, edges } = matchViews(before, after);
+  // Matched only when something selected needs it: after an edit with nothing selected, the
+  // views of a large machine are not gone through.
+  let matched: ReturnType<typeof matchViews> | null = null;
+  const nodes = { get: (id: string) => (matched ??= matchViews(before, after)).nodes.get(id) };
+  const edges = { get: (id: string) => (matched ??= matchViews(before, after)).edges.get(id) };
   const wires = new Map(layout.allRoutes.map((w) => [wireId(w), w]));
   const mapWire = (id: string) => edges.get(id) ?? (wires.has(id) ? id : undefined);
   const kept: SelectionItem[] = [];
