@@ -105,7 +105,12 @@ describe("the candidates a box's padded box rules out", () => {
     ["huge", { box: { x: 0, y: 0, width: 1e12, height: 1e12 } }],
   ])("handles an obstacle of %s", (_, obstacle) => {
     const walk: RingWalk = { x: 10, y: 20, r: 21, rings: 96, directions: BOX_DIRECTIONS, box: { x: 0, y: 0, width: 60, height: 40 }, gap: GAP };
-    const leaders: { segment: Segment }[] = [{ segment: [[Number.NaN, 0], [100, 100]] }, { segment: [[-1e300, 50], [1e300, 50]] }];
+    const leaders: { segment: Segment }[] = [
+      { segment: [[Number.NaN, 0], [100, 100]] },
+      { segment: [[-1e300, 50], [1e300, 50]] },
+      // A leader whose line the diagonal directions follow to within a number too small to divide by.
+      { segment: [[10, 1e-310], [10 + 1e-310, 0]] },
+    ];
     expectSame(walk, [obstacle, { box: { x: 0, y: 300, width: 100, height: 60 } }], leaders);
   });
 

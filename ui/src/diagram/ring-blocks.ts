@@ -78,6 +78,11 @@ class Runs {
     // From the lower end of k's range to the upper, whichever end of (low, high) each is.
     const from = (scale > 0 ? low : high) * scale, to = (scale > 0 ? high : low) * scale;
     const shrink = inward * scale;
+    if (!(Number.isFinite(from) && Number.isFinite(to) && Number.isFinite(shrink))) {
+      // A rate too small to divide by: every ring is left to the tests.
+      this.sureTo = this.sureFrom - 1;
+      return true;
+    }
     // The maybe range is closed at its ends, the sure range open.
     const maybeFrom = Math.max(this.maybeFrom, Math.ceil(from - shrink));
     const maybeTo = Math.min(this.maybeTo, Math.floor(to + shrink));
