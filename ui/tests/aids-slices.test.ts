@@ -199,11 +199,15 @@ describe("marks of the next analysis", () => {
     { name: "a name typed into", change: { from: where("count_q", 2) + 5, insert: "x" }, next: shift(symbols, 1, where("count_q", 2) + 1).map((s) => (s.span.start === where("count_q", 2) ? { ...s, name: "countx_q", span: { start: s.span.start, end: s.span.end + 1 } } : s)), kept: false },
   ];
 
-  it.each(cases)("keeps the shown marks only when they equal the next ones: $name", ({ change, next, kept }) => {
+  // Cleared: the marks taken away while the analysis is behind the text, as the page does, and laid aside.
+  const both = cases.flatMap((c) => [{ ...c, cleared: false }, { ...c, cleared: true }]);
+  it.each(both)("keeps the shown marks only when they equal the next ones: $name (cleared while stale: $cleared)", ({ change, next, kept, cleared }) => {
     const view = mount(text);
     view.dispatch({ effects: setAssistance.of(analysis(symbols)) });
+    if (cleared) view.dispatch({ effects: setAssistanceNear.of({ assistance: null, near: { from: 0, to: 0 } }) });
     view.dispatch({ changes: change });
-    const held = view.state.field(assistField).marks;
+    if (cleared) expect(view.state.field(assistField).marks.size).toBe(0);
+    const held = cleared ? view.state.field(assistField).laid : view.state.field(assistField).marks;
     view.dispatch({ effects: setAssistanceNear.of({ assistance: analysis(next), near: { from: 0, to: view.state.doc.length } }) });
     settle(view);
     const marks = view.state.field(assistField).marks;

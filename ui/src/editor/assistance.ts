@@ -39,6 +39,11 @@ export interface AssistState {
   decorations: DecorationSet;
   /** Symbols of the current analysis not yet among the marks; none once all are. */
   pending: PendingMarks | null;
+  /**
+   * While no analysis is shown (the text changed since), the last one's marks carried through the
+   * edits: the next analysis keeps them when its own are the same.
+   */
+  laid?: DecorationSet;
 }
 
 /** What is left of an analysis' symbols: all outside the bytes `start`..`end` from `next` on. */
@@ -290,16 +295,19 @@ export const assistField = StateField.define<AssistState>({
       const whole = continued(value, tr.startState, true);
       const rename = nextCandidate(whole, tr);
       next = { marks: mapMarks(whole.marks, tr), problems: [], rename, decorations: Decoration.none, pending: null };
+      if (value.laid && value.laid.size > 0) next.laid = mapMarks(value.laid, tr);
     }
     for (const effect of tr.effects) {
-      const held = next.pending === null ? next.marks : undefined;
-      if (effect.is(setAssistance)) next = { ...next, ...fromAssistance(tr.state, effect.value, undefined, held) };
+      // The marks made in full, shown or laid aside, which the next analysis keeps when it has the same.
+      const held = next.pending !== null ? undefined : next.marks.size > 0 ? next.marks : next.laid;
+      const laid = (given: Assistance | null) => (given === null && held !== undefined && held.size > 0 ? { laid: held } : { laid: undefined });
+      if (effect.is(setAssistance)) next = { ...next, ...fromAssistance(tr.state, effect.value, undefined, held), ...laid(effect.value) };
       else if (effect.is(setAssistanceNear)) {
         const map = tr.state.field(sourceField);
         const { from, to } = effect.value.near;
         const length = tr.state.doc.length;
         const near = { start: map.toByte(Math.max(0, Math.min(from, length))), end: map.toByte(Math.max(0, Math.min(to, length))) };
-        next = { ...next, ...fromAssistance(tr.state, effect.value.assistance, near, held) };
+        next = { ...next, ...fromAssistance(tr.state, effect.value.assistance, near, held), ...laid(effect.value.assistance) };
       } else if (effect.is(continueAssistance)) next = continued(next, tr.state, false);
     }
     return next;
