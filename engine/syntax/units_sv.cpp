@@ -100,6 +100,28 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
         continue;
       }
     }
+    // A declaration typed by an enumeration of its own (enum logic [1:0] {A, B} q, d;): the
+    // literals are states, as a typedef's are, and the names after the braces its signals.
+    if (w == "enum" && a >= h) {
+      const Found open = find(a + 1, e, "{");
+      const Found close = open.found && !find(a + 1, open.index, ";").found
+                              ? paired(open.index, e, "{", "}")
+                              : Found{};
+      if (close.found) {
+        bool expecting = true;
+        for (std::size_t t = open.index + 1; t < close.index; ++t) {
+          if (is(t, ",")) {
+            expecting = true;
+          } else if (expecting && is_word(*this, t)) {
+            add_state(module, tokens[t], std::string(word(t)));
+            expecting = false;
+          }
+        }
+        a = sv_declaration(a, e, declarations::Context::body, header_direction, type_names,
+                           module);
+        continue;
+      }
+    }
     if (w == "typedef") {
       // A typedef ends at the ";" after its balanced braces (struct and union members are
       // no names of the module); the type is its last word outside brackets.
