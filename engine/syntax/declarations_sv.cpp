@@ -140,7 +140,14 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
                !is(keyword + 1, "::") && !is(keyword + 1, ".");
   std::size_t depth = 0;
   std::size_t stop = end;
-  for (std::size_t t = keyword + 1; t < limit; ++t) {
+  std::size_t from = keyword + 1;
+  // An enumeration's braces are its type: the names come after them.
+  if (first.text() == "enum") {
+    const Found open = find(keyword + 1, limit, "{");
+    const Found close = open.found ? paired(open.index, limit, "{", "}") : Found{};
+    if (close.found) from = close.index + 1;
+  }
+  for (std::size_t t = from; t < limit; ++t) {
     const lexer::Token& token = tokens[t];
     if (depth == 0) {
       if (port_list && named && expecting &&

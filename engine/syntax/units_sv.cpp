@@ -65,6 +65,18 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
   const TypeNames& type_names = body.type_names;
   // Only read before h: a walk started later has no header behind it to carry over.
   std::string header_direction;
+  // The literals between an enumeration's braces are the module's states.
+  const auto enum_states = [&](std::size_t open, std::size_t close) {
+    bool expecting = true;
+    for (std::size_t t = open + 1; t < close; ++t) {
+      if (is(t, ",")) {
+        expecting = true;
+      } else if (expecting && is_word(*this, t)) {
+        add_state(module, tokens[t], std::string(word(t)));
+        expecting = false;
+      }
+    }
+  };
   for (std::size_t a = body.from; a < e;) {
     if (step(module, keyword, a, body)) return;
     const std::string_view w = word(a);
@@ -85,18 +97,24 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       const Found open = find(a + 2, e, "{");
       const Found close = open.found ? paired(open.index, e, "{", "}") : Found{};
       if (close.found) {
-        bool expecting = true;
-        for (std::size_t t = open.index + 1; t < close.index; ++t) {
-          if (is(t, ",")) {
-            expecting = true;
-          } else if (expecting && is_word(*this, t)) {
-            add_state(module, tokens[t], std::string(word(t)));
-            expecting = false;
-          }
-        }
+        enum_states(open.index, close.index);
         if (close.index + 1 < count()) type_name(body, word(close.index + 1));
         const Found semicolon = find(close.index, e, ";");
         a = semicolon.found ? semicolon.index + 1 : close.index + 2;
+        continue;
+      }
+    }
+    // A declaration typed by an enumeration of its own (enum logic [1:0] {A, B} q, d;): the
+    // literals are states, as a typedef's are, and the names after the braces its signals.
+    if (w == "enum" && a >= h) {
+      const Found open = find(a + 1, e, "{");
+      const Found close = open.found && !find(a + 1, open.index, ";").found
+                              ? paired(open.index, e, "{", "}")
+                              : Found{};
+      if (close.found) {
+        enum_states(open.index, close.index);
+        a = sv_declaration(a, e, declarations::Context::body, header_direction, type_names,
+                           module);
         continue;
       }
     }

@@ -57,6 +57,12 @@ class TypeScanner {
   TypeScanner(Scope& scope, lexer::SignificantRange tokens)
       : scope_(scope), t_(std::move(tokens)), language_(scope.language) {}
 
+  // The members of an enumeration that a declaration writes as its own type (enum {A, B} q;):
+  // the range is that type's text.
+  void anonymous_enum() {
+    if (t_.size() > 0 && is(0, "enum")) sv_enum(0, false);
+  }
+
   void run() {
     // No other token reads as one of the keywords.
     for (const std::size_t i : t_.type_words()) {
@@ -108,7 +114,8 @@ class TypeScanner {
     return std::nullopt;
   }
 
-  void sv_enum(std::size_t at) {
+  // A typedef names the enumeration after its braces; a declaration's own has no name.
+  void sv_enum(std::size_t at, bool named = true) {
     std::size_t open = at + 1;
     while (open < t_.size() && !is(open, "{")) {
       if (is(open, ";")) return;
@@ -116,12 +123,12 @@ class TypeScanner {
     }
     if (open >= t_.size()) return;
     const auto close = closing(t_, open);
-    if (!close || *close + 1 >= t_.size() || t_[*close + 1].kind != lexer::Kind::word) return;
-    const std::string name = key(*close + 1);
+    if (!close) return;
+    if (named && (*close + 1 >= t_.size() || t_[*close + 1].kind != lexer::Kind::word)) return;
     std::string base =
         trimmed(text(*scope_.tokens, t_[at].span.end, t_[open].span.start));
     if (base.empty()) base = "int";
-    scope_.types[name] = {TypeDefinition::Kind::alias, base};
+    if (named) scope_.types[key(*close + 1)] = {TypeDefinition::Kind::alias, base};
 
     const std::span<const lexer::Token> members = t_.span(open + 1, *close - open - 1);
     const declarations::Separated split = declarations::separated(members, ",");
@@ -440,6 +447,12 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
   }
   // Type declarations among the significant tokens inside the module.
   TypeScanner(*scope, lexer::SignificantRange(tokens, module.span.start, module.span.end)).run();
+  if (language == lexer::Language::sv)
+    for (const declarations::Group& group : module.declaration_groups)
+      if (group.type_span && tokens.text().substr(group.type_span->start, 4) == "enum")
+        TypeScanner(*scope,
+                    lexer::SignificantRange(tokens, group.type_span->start, group.type_span->end))
+            .anonymous_enum();
   imported_declarations(*scope, analysis::visible_members(module));
   std::vector<const model::ImportedMember*> members;
   for (const model::Shared<model::ImportedPackage>& package : module.qualified_packages) {
@@ -453,6 +466,16 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
 std::optional<Type> Resolver::signal_type(std::string_view name) {
   const std::optional<std::string> text = signal_type_text(name);
   if (!text) return std::nullopt;
+  // A declaration's own enumeration (enum logic [1:0] {A, B} q;) holds its base type's codes.
+  const std::string_view written(*text);
+  if (scope_->language == lexer::Language::sv && written.substr(0, 4) == "enum" &&
+      (written.size() == 4 || written[4] == '{' ||
+       std::isspace(static_cast<unsigned char>(written[4])))) {
+    const std::size_t open = written.find('{');
+    const std::string base =
+        trimmed(written.substr(4, open == std::string_view::npos ? 0 : open - 4));
+    return type_spec(base.empty() ? "int" : base, 0);
+  }
   return type_spec(*text, 0);
 }
 
