@@ -2,9 +2,11 @@
 // about a value span given once.
 #include "engine/fsm/project.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "engine/fsm/machine.hpp"
+#include "engine/fsm/one_hot.hpp"
 #include "engine/fsm/parents.hpp"
 
 namespace hdl_engine::fsm {
@@ -17,12 +19,13 @@ Recognition::Recognition(const model::Module& module, lexer::Language language,
 
 Recognition::~Recognition() = default;
 
-std::vector<Machine> Recognition::region(std::size_t index) {
+std::vector<Machine> Recognition::region(std::size_t index, bool first_actions) {
   std::vector<Machine> out;
   const model::Module& module = scope_->module();
   for (const machine::Candidate& candidate : machine::candidates(*scope_, index)) {
-    machine::Result result = machine::recognise(*scope_, candidate);
     Machine made;
+    machine::Result result =
+        machine::recognise(*scope_, candidate, first_actions ? &made.first_actions : nullptr);
     made.state = candidate.state;
     made.next = candidate.next;
     made.register_region =
@@ -31,7 +34,31 @@ std::vector<Machine> Recognition::region(std::size_t index) {
     made.warnings = std::move(result.warnings);
     out.push_back(std::move(made));
   }
+  if (!out.empty()) return out;
+  // A one-hot machine, read over its bit names in a module of its own.
+  std::optional<one_hot::Rewrite> read =
+      one_hot::rewrite(module, index, scope_->tokens(), scope_->language());
+  if (!read) return out;
+  machine::ModuleScope scope(read->module, scope_->language(), scope_->tokens(),
+                             scope_->interrupts());
+  for (const machine::Candidate& candidate : machine::candidates(scope, index)) {
+    if (candidate.state != read->state || candidate.next != read->next) continue;
+    machine::Result result = machine::recognise(scope, candidate);
+    Machine made;
+    made.state = candidate.state;
+    made.next = candidate.next;
+    made.register_region =
+        static_cast<std::size_t>(candidate.register_process - read->module.regions.data());
+    made.view = std::move(result.view);
+    made.warnings = std::move(result.warnings);
+    out.push_back(std::move(made));
+  }
   return out;
+}
+
+model::Graphic Recognition::complete(std::size_t index, model::Graphic view) {
+  machine::complete(*scope_, scope_->module().regions[index], view);
+  return view;
 }
 
 // Value spans lie inside their module, so spans warned about by other modules never meet

@@ -62,8 +62,9 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
   const layout = model.layout(input);
   const host = document.createElement("div");
   document.body.append(host);
-  const canvas = (graphic: Graphic, fixed: Fixed) =>
-    createElement(DiagramCanvas, { graphic, graphics: design.views, counters: design.counters, model: fixed as unknown as LayoutModel });
+  // A snapshot's view comes with its own document's views and counters (their spans match).
+  const canvas = (graphic: Graphic, fixed: Fixed, views = design.views, counters = design.counters) =>
+    createElement(DiagramCanvas, { graphic, graphics: views, counters, model: fixed as unknown as LayoutModel });
 
   // First drawing against the bare drawing of the same markup, alternating.
   const firsts: number[] = [];
@@ -177,7 +178,9 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
   const keystrokes: number[] = [];
   let childList = 0;
   for (let r = 0; r < rounds; r++) {
-    const next = r % 2 === 0 ? { view: design.shifted, views: design.shiftedViews } : { view: design.view, views: design.views };
+    const next = r % 2 === 0
+      ? { view: design.shifted, views: design.shiftedViews, counters: design.shiftedCounters ?? design.counters }
+      : { view: design.view, views: design.views, counters: design.counters };
     const records: MutationRecord[] = [];
     const observer = new MutationObserver((list) => records.push(...list));
     // The relayout is the layout benchmark's; this times the drawing only.
@@ -186,7 +189,7 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
     const profiled = r === rounds - 1;
     if (profiled) console.profile(`keystroke ${design.name}`);
     const t = performance.now();
-    flushSync(() => root.render(canvas(next.view, fixed)));
+    flushSync(() => root.render(canvas(next.view, fixed, next.views, next.counters)));
     keystrokes.push(performance.now() - t);
     if (profiled) console.profileEnd(`keystroke ${design.name}`);
     records.push(...observer.takeRecords());

@@ -15,6 +15,8 @@ export interface LayoutBenchDesign {
   /** The same view after a comment line was typed above the module. */
   readonly shifted: Graphic;
   readonly shiftedViews: Graphic[];
+  /** The counters of the snapshot after the typed line (their spans shifted with the views'). */
+  readonly shiftedCounters?: Counter[];
 }
 
 export interface LayoutBenchFigures {

@@ -114,6 +114,9 @@ it("measures pointer moves while picking and while marking a capture", async () 
     // Picking: the pointer sweeps the source editor and then the diagram (whose own net highlighting
     // redraws under the pointer as it does without picking).
     await page.getByRole("button", { name: "Report a problem" }).click();
+    // A trace of the measured moves for looking into where they go, when asked for.
+    const trace = process.env.HDL_UI_BENCH_TRACE;
+    if (trace) await browser.startTracing(page, { path: trace, categories: ["devtools.timeline", "blink.user_timing", "disabled-by-default-devtools.timeline", "disabled-by-default-v8.cpu_profiler"] });
     await page.evaluate(installMoveTimer, ".pick-highlight");
     for (let k = 0; k < 20; k++) await page.mouse.move(40 + k * 60, 300);
     await times(page);
@@ -151,6 +154,7 @@ it("measures pointer moves while picking and while marking a capture", async () 
       await drag(at(0.12 + m * 0.1, 0.15), at(0.2 + m * 0.1, 0.85), steps);
       marking.push(...(await times(page)));
     }
+    if (trace) await browser.stopTracing();
     const marks = await page.locator("dialog.desktop-dialog[open] .report-mark").count();
     const mark = figures(marking);
 

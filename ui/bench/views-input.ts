@@ -37,7 +37,7 @@ export function structureInputs(): { design: LayoutBenchDesign; first: Snapshot 
     const delta = client.request<{ revision: number }>({ op: "edit", document, revision: 0, changes: [{ from: 0, to: 0, insert: "// typed above the module\n" }] });
     const second = stage4(client, document, delta.revision);
     const shifted = second.views.find((v) => v.id === view.id)!;
-    out.push({ design: { name, view, views: first.views, counters: first.counters, shifted, shiftedViews: second.views }, first });
+    out.push({ design: { name, view, views: first.views, counters: first.counters, shifted, shiftedViews: second.views, shiftedCounters: second.counters }, first });
   }
   return out;
 }

@@ -6,6 +6,7 @@ import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { colourCounts } from "./support/pixels.ts";
 import { pageSession } from "./support/session.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
@@ -99,6 +100,26 @@ async function dragOn(page: Page, box: Box, from: [number, number], to: [number,
   await page.mouse.up();
 }
 
+/**
+ * Where the picking highlight is drawn, read from its canvas around a box: its edge colour on the
+ * box's four inner edges, its fill at the middle, nothing just outside.
+ */
+function highlightEdges(page: Page, box: Box) {
+  return page.evaluate((box) => {
+    const canvas = document.querySelector<HTMLCanvasElement>("canvas.pick-highlight")!;
+    const context = canvas.getContext("2d")!;
+    const scale = canvas.width / innerWidth;
+    const at = (x: number, y: number) => [...context.getImageData(Math.floor(x * scale), Math.floor(y * scale), 1, 1).data];
+    const edge = (p: number[]) => p[3] === 255 && p[2]! > 200 && p[0]! < 80;
+    const { x, y, width, height } = box;
+    const [middleX, middleY] = [x + width / 2, y + height / 2];
+    const edges = [at(x + 1, middleY), at(x + width - 1, middleY), at(middleX, y + 1), at(middleX, y + height - 1)].every(edge);
+    const inside = at(middleX, middleY)[3]! > 0 && !edge(at(middleX, middleY));
+    const outside = [at(x - 3, middleY), at(middleX, y - 3)].some((p) => p[3]! > 0);
+    return { edges, inside, outside };
+  }, box);
+}
+
 describe("problem reports on an emulated desktop", () => {
   it("captures a clicked button without pressing it and a clipped target by its visible part", async () => {
     const page = await desktopPage();
@@ -109,7 +130,7 @@ describe("problem reports on an emulated desktop", () => {
     expect(await coveredHeaderActions(page)).toEqual([]);
     const create = page.getByRole("button", { name: "Create new HDL file" });
     await create.hover();
-    await page.locator(".pick-highlight").waitFor();
+    await page.locator(".pick-highlight[data-shown]").waitFor();
     await page.screenshot({ path: resolve(screenshots, "report-picking.png") });
     const expected = (await create.boundingBox())!;
     await create.click();
@@ -175,12 +196,18 @@ describe("problem reports on an emulated desktop", () => {
     expect(await page.locator(".graph-edge.net-highlight").count()).toBe(0);
     const first = await extent();
     await page.mouse.move(first.x + 40, first.y + 40);
-    const highlight = page.locator(".pick-highlight");
-    await highlight.waitFor();
+    await page.locator(".pick-highlight[data-shown]").waitFor();
     const visible = await extent();
-    const shown = (await highlight.boundingBox())!;
-    for (const key of ["x", "y", "width", "height"] as const) expect(shown[key]).toBeCloseTo(visible[key], 0);
-    await page.screenshot({ path: resolve(screenshots, "report-picking-node.png") });
+    expect(await highlightEdges(page, visible)).toEqual({ edges: true, inside: true, outside: false });
+    // On the screen too: the node's left edge in the highlight's colour, and the drawing's own
+    // highlight of a moment ago (over the wire) gone beside it.
+    const png = await page.screenshot({ path: resolve(screenshots, "report-picking-node.png") });
+    const middle = Math.round(visible.y + visible.height / 2);
+    const counts = await colourCounts(page, png, [
+      { x: Math.round(visible.x), y: middle - 4, width: 2, height: 8 },
+      { x: Math.round(visible.x) - 200, y: middle - 4, width: 196, height: 8 },
+    ], [[47, 124, 246]]);
+    expect([counts[0]![0]! > 0, counts[1]![0]]).toEqual([true, 0]);
     await page.mouse.down();
     await page.mouse.up();
     const dialog = page.locator("dialog.desktop-dialog[open]");
@@ -231,6 +258,25 @@ describe("problem reports on an emulated desktop", () => {
     }
     expect(await dialog.locator(".report-mark").count()).toBe(64);
     expect(await dialog.getByLabel(/^Mark \d+$/).count()).toBe(64);
+    // The rectangle being dragged shows its edge where the pointer spans, and nothing inside.
+    const [fromX, fromY, toX, toY] = [box.x + image(300), box.y + image(420), box.x + image(500), box.y + image(480)];
+    await page.mouse.move(fromX, fromY);
+    await page.mouse.down();
+    await page.mouse.move(toX, toY, { steps: 3 });
+    const dragged = await page.evaluate(([fromX, fromY, toX, toY]) => {
+      const canvas = document.querySelector<HTMLCanvasElement>("dialog[open] canvas.report-dragging")!;
+      const area = canvas.getBoundingClientRect();
+      const context = canvas.getContext("2d")!;
+      const at = (x: number, y: number) =>
+        [...context.getImageData(Math.floor(((x - area.left) * canvas.width) / area.width), Math.floor(((y - area.top) * canvas.height) / area.height), 1, 1).data];
+      const orange = (p: number[]) => p[3]! > 200 && p[0]! > 200 && p[2]! < 60;
+      const middleY = (fromY + toY) / 2, middleX = (fromX + toX) / 2;
+      return { edges: [at(fromX, middleY), at(toX, middleY), at(middleX, fromY), at(middleX, toY)].every(orange), inside: at(middleX, middleY)[3] };
+    }, [fromX, fromY, toX, toY] as const);
+    expect(dragged).toEqual({ edges: true, inside: 0 });
+    await dialog.screenshot({ path: resolve(screenshots, "report-dragging.png") });
+    await page.mouse.up();
+    expect(await dialog.locator(".report-mark").count()).toBe(64);
     while ((await dialog.locator(".report-mark").count()) > 2) await dialog.getByRole("button", { name: "Undo mark" }).click();
     await dialog.getByLabel("Mark 1").fill("Tabs overlap");
     await dialog.getByLabel("Mark 2").fill("Label cut");

@@ -228,7 +228,7 @@ describe("DesktopTools", () => {
     await sweep(panel);
     expect(seen).toEqual([]);
     // The move still hovers the element for the tools.
-    expect(host.querySelector(".pick-highlight")).not.toBeNull();
+    expect(host.querySelector(".pick-highlight[data-shown]")).not.toBeNull();
     const cancel = button(host, "Cancel");
     let toolbar = 0;
     cancel.addEventListener("pointermove", () => (toolbar += 1));

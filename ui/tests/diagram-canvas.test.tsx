@@ -92,6 +92,39 @@ describe("DiagramCanvas drawing", () => {
     expect(drawn(5000).text).toBe(text);
   });
 
+  it("redraws only the gap run that changed when a new layout moves a wire's gaps, and leaves the wire's elements", () => {
+    const wire = { ...bundleWire("w", "both"), connection: undefined, path: "M0,0 L4000,0", net: "n" } as WireEntry;
+    const along = Array.from({ length: 240 }, (_, i) => ({ x: 16 * (i + 1), y: 0 }));
+    const drawn = (gaps: { x: number; y: number }[]) =>
+      ({ ...emptyLayout(), routes: [wire], allRoutes: [wire], nets: { junctions: [], gaps: new Map([["w", gaps]]) } }) as DiagramLayout;
+    const graphic = view("v");
+    const discs = (page: HTMLElement) => [...page.querySelectorAll("mask g path")];
+    const text = (page: HTMLElement) => discs(page).map((p) => p.getAttribute("d")).join("");
+    const expected = (gaps: { x: number; y: number }[]) => gaps.map((p) => `M${p.x} ${p.y}h0`).join("");
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(drawn(along))} />);
+    expect(text(page)).toBe(expected(along));
+    const line = page.querySelector(".signal-line")!;
+    const before = discs(page);
+    expect(before.length).toBeGreaterThan(3);
+    for (const [what, gaps] of [
+      ["moved", along.map((p, i) => (i === 120 ? { x: p.x + 8, y: 0 } : p))],
+      ["removed", along.filter((_, i) => i !== 60)],
+      ["added", [...along.slice(0, 200), { x: 3208, y: 0 }, ...along.slice(200)]],
+    ] as const) {
+      rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn([...gaps]))} />);
+      expect(text(page), what).toBe(expected([...gaps]));
+      expect(page.querySelector(".signal-line"), what).toBe(line);
+      expect(discs(page).filter((p) => !before.includes(p)).length, what).toBeLessThanOrEqual(2);
+      rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(along))} />);
+      expect(text(page), what).toBe(expected(along));
+    }
+    // No gaps left: the mask goes, and gaps coming back draw again.
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn([]))} />);
+    expect([page.querySelector("mask"), line.getAttribute("mask")]).toEqual([null, null]);
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(along))} />);
+    expect(text(page)).toBe(expected(along));
+  });
+
   it("keeps the other junction dots' elements when a dot comes before them", () => {
     const dot = (x: number) => ({ x, y: 40, net: "n", routes: ["a", "b", "c"] });
     const drawn = (junctions: ReturnType<typeof dot>[]) => ({ ...emptyLayout(), nets: { junctions, gaps: new Map() } });
@@ -108,6 +141,17 @@ describe("DiagramCanvas drawing", () => {
     const coloured = { ...bundleWire("w", "both"), connection: undefined, net: "n", route: { stroke: "#ff8800" } } as WireEntry;
     rerender(<DiagramCanvas graphic={graphic} model={fixed({ ...three, routes: [coloured], allRoutes: [coloured] })} />);
     expect([...page.querySelectorAll("circle[data-net-junction]")].map((c) => c.getAttribute("fill"))).toEqual(["#ff8800", "#ff8800", "#ff8800"]);
+    // Hundreds of dots, drawn in runs: one moved, one gone and one come, every dot drawn once in
+    // order and every other dot keeping its element.
+    const many = Array.from({ length: 400 }, (_, i) => dot(8 * (i + 1)));
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(many))} />);
+    const kept = new Map([...page.querySelectorAll("circle[data-net-junction]")].map((c) => [c.getAttribute("cx"), c]));
+    expect(kept.size).toBe(400);
+    const changed = [...many.slice(0, 99), dot(796), ...many.slice(100, 250), ...many.slice(251), dot(3300)];
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(changed))} />);
+    const now = [...page.querySelectorAll("circle[data-net-junction]")];
+    expect(now.map((c) => Number(c.getAttribute("cx")))).toEqual(changed.map((d) => d.x));
+    expect(now.filter((c) => kept.get(c.getAttribute("cx")) !== c).map((c) => c.getAttribute("cx"))).toEqual(["796", "3300"]);
   });
 
   it("leaves hidden nodes out with showHidden off and draws them faded with it on", () => {

@@ -13,7 +13,7 @@ describe("crossing gap discs", () => {
     expect(runs.length).toBeGreaterThan(4);
     expect(runs.map((r) => r.d).join("")).toBe(along.map((p) => disc(p.x, p.y)).join(""));
     expect(new Set(runs.map((r) => r.key)).size).toBe(runs.length);
-    expect(gapRuns([{ x: 30, y: 0 }])).toEqual([{ key: "30,0", d: disc(30, 0) }]);
+    expect(gapRuns([{ x: 30, y: 0 }])).toEqual([{ key: "30,0", d: disc(30, 0), x: 30, y: 0 }]);
   });
 
   it.each([

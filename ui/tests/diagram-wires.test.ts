@@ -16,7 +16,7 @@ import {
 } from "../src/diagram/router.ts";
 import { insertPoint, routePath } from "../src/diagram/route-edit.ts";
 import { routeAllWires, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
-import { checkedSegments, crossesObstacle, generator, sharesRun } from "./router-support.ts";
+import { checkedSegments, crossesObstacle, freshCache, generatedWires, generator, sharesRun } from "./router-support.ts";
 
 const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
 const net = (label: string) => JSON.stringify(["signal", label]);
@@ -234,6 +234,8 @@ describe("JunctionIndex", () => {
       let next = 0;
       const fresh = () => ({ id: `w${next++}`, path: randomPath(g), net: net(g.pick(["a", "b", "c", "d"])), resolved: g.chance(0.85) });
       for (let k = g.int(4, 30); k > 0; k--) wires.push(fresh());
+      let last = index.update(wires);
+      let earlier = new Map(wires.map((w) => [w.id, w]));
       for (let step = 0; step < 40; step++) {
         const kind = g.int(0, 9);
         if (kind < 5) {
@@ -255,7 +257,19 @@ describe("JunctionIndex", () => {
           // Another view: nearly everything new.
           wires = wires.map((w) => (g.chance(0.8) ? fresh() : w));
         }
-        expect([run, step, index.update(wires)]).toEqual([run, step, findJunctions(wires)]);
+        const before = last;
+        const kept = new Set(wires.filter((w) => earlier.get(w.id) === w).map((w) => w.id));
+        earlier = new Map(wires.map((w) => [w.id, w]));
+        last = index.update(wires);
+        expect([run, step, last]).toEqual([run, step, findJunctions(wires)]);
+        // A drag frame leaves every unchanged wire whose gaps are as they were its very list: the
+        // drawing tells what to redraw by it.
+        if (kind < 5) {
+          for (const [id, gaps] of last.gaps) {
+            const old = before.gaps.get(id);
+            if (kept.has(id) && old !== undefined && JSON.stringify(old) === JSON.stringify(gaps)) expect([run, step, id, old === gaps]).toEqual([run, step, id, true]);
+          }
+        }
       }
     }
   });
@@ -299,46 +313,6 @@ describe("signalRoutesProblem", () => {
     for (const [name, routes, sentence] of cases) expect([name, signalRoutesProblem(routes)]).toEqual([name, sentence]);
   });
 });
-
-/** A seeded view of blocks in columns with wires from right contacts to left ones. */
-export function generatedWires(seed: number, columns: number, rows: number): { wires: WireRequest[]; obstacles: Obstacle[] } {
-  const rand = generator(seed);
-  const obstacles: Obstacle[] = [];
-  const grid = 8;
-  for (let c = 0; c < columns; c++) {
-    for (let r = 0; r < rows; r++) {
-      if (rand.chance(0.2)) continue;
-      const h = 16 * rand.int(3, 8);
-      obstacles.push(block(256 + 288 * c, 96 + 160 * r + 8 * rand.int(-2, 2), 64, h));
-    }
-  }
-  const wires: WireRequest[] = [];
-  const pins = new Map<string, string>();
-  for (let i = 0; i < obstacles.length * 2; i++) {
-    // Most wires run to a block at most two columns away, as signals flow in real views.
-    const a = obstacles[rand.int(0, obstacles.length - 1)]!;
-    const near = obstacles.filter((o) => o !== a && Math.abs(o.x - a.x) <= 2 * 288);
-    const b = rand.chance(0.9) && near.length > 0 ? near[rand.int(0, near.length - 1)]! : obstacles[rand.int(0, obstacles.length - 1)]!;
-    if (a === b) continue;
-    const pinA = 8 * rand.int(-(a.height / 16 - 1), a.height / 16 - 1);
-    const pinB = 8 * rand.int(-(b.height / 16 - 1), b.height / 16 - 1);
-    const label = `s${rand.int(0, obstacles.length)}`;
-    // A contact carries one net.
-    const keyA = `${a.x + a.width / 2},${a.y + pinA}`, keyB = `${b.x - b.width / 2},${b.y + pinB}`;
-    if ((pins.get(keyA) ?? label) !== label || (pins.get(keyB) ?? label) !== label) continue;
-    pins.set(keyA, label).set(keyB, label);
-    wires.push({
-      id: `w${i}`,
-      waypoints: [],
-      geometry: {
-        from: { x: a.x + a.width / 2, y: a.y + pinA, dx: 1, dy: 0 },
-        to: { x: b.x - b.width / 2, y: b.y + pinB, dx: -1, dy: 0 },
-        fromBlock: a, toBlock: b, obstacles, grid, net: net(label), lane: wires.length % 4,
-      },
-    });
-  }
-  return { wires, obstacles };
-}
 
 function checkView(wires: readonly WireRequest[], paths: ReadonlyMap<string, string | null>) {
   const all: { s: Segment; wire: WireRequest }[] = [];
@@ -413,8 +387,8 @@ describe("a drag over a large view", () => {
       }));
       const routed = routeAllWires(frame, quiet.cache, []);
       kept += routed.keptFailures.length;
-      // The same cache without the failures found so far.
-      expect(routed.paths).toEqual(routeAllWires(frame, new Map(quiet.cache), []).paths);
+      // The same paths without the failures found so far, nor any earlier routing's decisions.
+      expect(routed.paths).toEqual(routeAllWires(frame, freshCache(quiet.cache), []).paths);
     }
     expect(kept).toBeGreaterThan(0);
   }, 60_000);
@@ -461,7 +435,7 @@ describe("asking again", () => {
     const moved = copy.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: walled } }));
     const routed = routeAllWires(moved, quiet.cache, []);
     expect(routed.paths.get(b.id)).not.toBe(a);
-    expect(routed.paths).toEqual(routeAllWires(moved, new Map(quiet.cache), []).paths);
+    expect(routed.paths).toEqual(routeAllWires(moved, freshCache(quiet.cache), []).paths);
   });
 });
 

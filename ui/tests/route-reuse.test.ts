@@ -1,11 +1,12 @@
 // The reuse pass's own index of placed runs: it must forbid exactly the moves the router's
 // crossing cost makes infinite, or a cached path would be kept (or dropped) where a fresh
-// routing disagrees.
+// routing disagrees. And a reuse pass that reads an earlier routing's decisions decides as one
+// that checks every path afresh.
 import { describe, expect, it } from "vitest";
-import { OccupiedIndex, type Obstacle, type RouteGeometry, type Segment, segmentBlocked, type XY } from "../src/diagram/router.ts";
+import { OccupiedIndex, type Obstacle, pathSegments, type RouteGeometry, type Segment, segmentBlocked, type XY } from "../src/diagram/router.ts";
 import { BlockingRuns, ObstacleIndex } from "../src/diagram/route-reuse.ts";
 import { type RouteCache, routeAllWires, routeSignature, type WireRequest } from "../src/diagram/wires.ts";
-import { generator } from "./router-support.ts";
+import { freshCache, generatedWires, generator } from "./router-support.ts";
 
 describe("BlockingRuns", () => {
   it("forbids exactly the moves whose crossing cost is infinite", () => {
@@ -86,6 +87,75 @@ describe("a reuse pass from a cache it started from before", () => {
     // The stone gone, a keeps its path and b may not share its run.
     const second = routeAllWires([a([]), b], cache, []);
     expect(second.reused).toEqual(["a"]);
-    expect(second.paths).toEqual(routeAllWires([a([]), b], new Map(cache), []).paths);
+    expect(second.paths).toEqual(routeAllWires([a([]), b], freshCache(cache), []).paths);
   });
+});
+
+/** The wires with one block moved down by dy, and with its list of obstacles changed so. */
+function moving(wires: readonly WireRequest[], list: readonly Obstacle[], target: Obstacle, dy: number, also: (o: Obstacle) => Obstacle = (o) => o): WireRequest[] {
+  const moved = { ...target, y: target.y + dy };
+  const obstacles = list.map((o) => (o === target ? moved : also(o)));
+  return wires.map((w) => {
+    const g = w.geometry;
+    return {
+      ...w,
+      geometry: {
+        ...g, obstacles,
+        ...(g.fromBlock === target ? { fromBlock: moved, from: { ...g.from, y: g.from.y + dy } } : {}),
+        ...(g.toBlock === target ? { toBlock: moved, to: { ...g.to, y: g.to.y + dy } } : {}),
+      },
+    };
+  });
+}
+
+describe("a reuse pass after an earlier routing of the same wires", () => {
+  it("keeps and drops the paths a check of every path afresh keeps and drops, whichever routing it reads", () => {
+    for (const [seed, columns, rows] of [[6, 12, 8], [2, 4, 3]] as const) {
+      const { wires, obstacles } = generatedWires(seed, columns, rows);
+      // A block far off that no wire ends at (every wire shares the list): a frame puts it elsewhere.
+      const spare = { x: -800, y: -800, width: 32, height: 32 };
+      obstacles.push(spare);
+      const net = (label: string) => JSON.stringify(["signal", label]);
+      // A stub of a net of its own far off: the frames below move it onto the wires.
+      const aside = { from: { x: -400, y: -400 }, to: { x: -400, y: -360 }, net: net("stub"), startTerminal: true, endTerminal: false };
+      const quiet = routeAllWires(wires, null, [aside]);
+      const busiest = obstacles[Math.floor(obstacles.length / 2)]!;
+      // A long run of a wire the moving block does not end: the frames below put things on it.
+      const runs = wires.filter((w) => quiet.paths.get(w.id) && w.geometry.fromBlock !== busiest && w.geometry.toBlock !== busiest)
+        .flatMap((w) => pathSegments(quiet.paths.get(w.id)!, "").map((r) => ({ ...r, owner: w.id })))
+        .filter((r) => Math.abs(r.from.x - r.to.x) + Math.abs(r.from.y - r.to.y) >= 48);
+      const run = runs[Math.floor(runs.length / 2)]!;
+      const middle = { x: (run.from.x + run.to.x) / 2, y: (run.from.y + run.to.y) / 2 };
+      const stone = { x: middle.x, y: middle.y, width: 8, height: 8 };
+      const horizontal = run.from.y === run.to.y;
+      // A stub that ends on a cached run, and one that runs along it.
+      const onto = { ...aside, from: horizontal ? { x: middle.x, y: middle.y - 40 } : { x: middle.x - 40, y: middle.y }, to: middle };
+      const along = { ...aside, from: run.from, to: middle, startTerminal: false };
+      // Each frame, and whether what it puts on the run drops that run's path.
+      const frames: [string, WireRequest[], Segment[], boolean][] = [
+        ["a block moves one step", moving(wires, obstacles, busiest, 8), [aside], false],
+        ["three steps", moving(wires, obstacles, busiest, 24), [aside], false],
+        ["and back", moving(wires, obstacles, busiest, 0), [aside], false],
+        ["a block stands across a path in another's place", moving(wires, obstacles, busiest, 8, (o) => (o === spare ? stone : o)), [aside], true],
+        ["a stub ends on a path", moving(wires, obstacles, busiest, 16), [onto], true],
+        ["a stub runs along a path", moving(wires, obstacles, busiest, 16), [along], true],
+        ["one more stub", moving(wires, obstacles, busiest, 8), [aside, onto], true],
+        ["one block more", moving(wires, [...obstacles, stone], busiest, 8), [aside], true],
+      ];
+      let last = quiet.cache;
+      for (const [name, frame, fixed, drops] of frames) {
+        const expected = routeAllWires(frame, freshCache(quiet.cache), fixed);
+        // From the quiet cache (the routing that made it, then the last frame from it), from a
+        // copy of it (the routing that found its paths), and from the last frame's own cache.
+        for (const [from, cache] of [["quiet", quiet.cache], ["copy", new Map(quiet.cache)]] as const) {
+          const routed = routeAllWires(frame, cache, fixed);
+          expect([name, from, routed.paths, routed.reused]).toEqual([name, from, expected.paths, expected.reused]);
+        }
+        const next = routeAllWires(frame, last, fixed), anew = routeAllWires(frame, freshCache(last), fixed);
+        expect([name, "last frame", next.paths, next.reused]).toEqual([name, "last frame", anew.paths, anew.reused]);
+        last = next.cache;
+        expect([name, !expected.reused.includes(run.owner)]).toEqual([name, drops]);
+      }
+    }
+  }, 120_000);
 });

@@ -3,6 +3,8 @@
 // and an open list scanned linearly in insertion order.
 import { expect } from "vitest";
 import { type Endpoint, type Obstacle, pathSegments, type Segment, type XY } from "../src/diagram/router.ts";
+import type { RouteCache, WireRequest } from "../src/diagram/wires.ts";
+import { generator } from "./support/random.ts";
 
 export { generator } from "./support/random.ts";
 
@@ -153,3 +155,48 @@ export function sharesRun(a: Segment, b: Segment): boolean {
   return Math.min(Math.max(a.from[k], a.to[k]), Math.max(b.from[k], b.to[k])) - Math.max(Math.min(a.from[k], a.to[k]), Math.min(b.from[k], b.to[k])) > 1e-6;
 }
 
+
+const box = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
+
+/** A seeded view of blocks in columns with wires from right contacts to left ones. */
+export function generatedWires(seed: number, columns: number, rows: number): { wires: WireRequest[]; obstacles: Obstacle[] } {
+  const rand = generator(seed);
+  const obstacles: Obstacle[] = [];
+  const grid = 8;
+  for (let c = 0; c < columns; c++) {
+    for (let r = 0; r < rows; r++) {
+      if (rand.chance(0.2)) continue;
+      const h = 16 * rand.int(3, 8);
+      obstacles.push(box(256 + 288 * c, 96 + 160 * r + 8 * rand.int(-2, 2), 64, h));
+    }
+  }
+  const wires: WireRequest[] = [];
+  const pins = new Map<string, string>();
+  for (let i = 0; i < obstacles.length * 2; i++) {
+    // Most wires run to a block at most two columns away, as signals flow in real views.
+    const a = obstacles[rand.int(0, obstacles.length - 1)]!;
+    const near = obstacles.filter((o) => o !== a && Math.abs(o.x - a.x) <= 2 * 288);
+    const b = rand.chance(0.9) && near.length > 0 ? near[rand.int(0, near.length - 1)]! : obstacles[rand.int(0, obstacles.length - 1)]!;
+    if (a === b) continue;
+    const pinA = 8 * rand.int(-(a.height / 16 - 1), a.height / 16 - 1);
+    const pinB = 8 * rand.int(-(b.height / 16 - 1), b.height / 16 - 1);
+    const label = `s${rand.int(0, obstacles.length)}`;
+    // A contact carries one net.
+    const keyA = `${a.x + a.width / 2},${a.y + pinA}`, keyB = `${b.x - b.width / 2},${b.y + pinB}`;
+    if ((pins.get(keyA) ?? label) !== label || (pins.get(keyB) ?? label) !== label) continue;
+    pins.set(keyA, label).set(keyB, label);
+    wires.push({
+      id: `w${i}`,
+      waypoints: [],
+      geometry: {
+        from: { x: a.x + a.width / 2, y: a.y + pinA, dx: 1, dy: 0 },
+        to: { x: b.x - b.width / 2, y: b.y + pinB, dx: -1, dy: 0 },
+        fromBlock: a, toBlock: b, obstacles, grid, net: JSON.stringify(["signal", label]), lane: wires.length % 4,
+      },
+    });
+  }
+  return { wires, obstacles };
+}
+
+/** The same paths in new entries: a routing from it reads no earlier routing's decisions. */
+export const freshCache = (cache: RouteCache): RouteCache => new Map([...cache].map(([id, e]) => [id, { ...e }]));

@@ -1,7 +1,7 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
 import { selectionTargets, useFitSelection } from "./fit-selection.ts";
 import { useReportEditorOpen } from "./editor-open.ts";
-import { Component, type CSSProperties, memo, type MouseEvent, type ReactElement, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Component, type CSSProperties, memo, type MouseEvent, type ReactElement, type ReactNode, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
 import type { PinMark, Point, SignalRoute } from "../records/presentation.ts";
@@ -50,7 +50,7 @@ import {
   type WireEntry,
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
-import { GapDiscs } from "./gap-discs.tsx";
+import { GapDiscs, GapWriter } from "./gap-discs.tsx";
 import { NetJunctions } from "./net-junctions.tsx";
 import { clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
 import { carriedFrom } from "./layout-carry.ts";
@@ -418,6 +418,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
   // Kept while equal, so that a new snapshot with the same spellings does not redraw every object.
   const spellings = useShared(graphic.spellings ?? NO_SPELLINGS);
   useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
+  // After the wires' own effects: every mask on the page draws this layout's gaps.
+  const [gapWriter] = useState(() => new GapWriter());
+  useLayoutEffect(() => {
+    for (const w of layout.allRoutes) gapWriter.write(wireKey(w), layout.nets.gaps.get(w.edge.id) ?? NO_GAPS);
+  });
   if (failure !== null) return null;
   const marker = markerId(graphic);
   const shown = props.world?.bounds ?? bounds;
@@ -430,7 +435,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
     language: props.language ?? "sv", grid: grid.spacing, onSelect, spanOf,
     onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
     open, pinNotation: props.pinNotationAvailable !== false, chosen,
-    canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
+    canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay }, gaps: gapWriter,
   };
   const presentationContext = {
     view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
@@ -525,7 +530,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         ))}
         {layout.bundleRoutes.map((w, i) => (
           <Wire
-            key={w.connection?.id ?? w.edge.id}
+            key={wireKey(w)}
             wire={w}
             index={layout.routes.length + i}
             context={context}
@@ -640,6 +645,8 @@ interface DrawContext {
   /** The canvas's selection (read when called), and what the transitions show of it. */
   readonly canvas: CanvasEditing;
   readonly picks: MachinePicks;
+  /** Writes the wires' crossing gaps into their masks (stable). */
+  readonly gaps: GapWriter;
 }
 
 /** The selected nodes and wires, and per block its selected contact keys as one text. */
@@ -697,15 +704,9 @@ const DASH: Readonly<Record<string, string>> = { dashed: "8 5", dotted: "2 4", "
 
 const sameXY = (a: { readonly x: number; readonly y: number }, b: { readonly x: number; readonly y: number }) => a.x === b.x && a.y === b.y;
 
-/** The crossing gaps of two wires alike: the same places in the same order. */
-function sameGaps(a: readonly { readonly x: number; readonly y: number }[], b: readonly { readonly x: number; readonly y: number }[]): boolean {
-  if (a === b) return true;
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (!sameXY(a[i]!, b[i]!)) return false;
-  return true;
-}
-
 const NO_GAPS: readonly { readonly x: number; readonly y: number }[] = [];
+/** A wire's key among the drawing's wires: a bundle wire's connection, else its edge. */
+const wireKey = (w: WireEntry): string => w.connection?.id ?? w.edge.id;
 const stubTexts = new WeakMap<WireEntry, string>();
 const stubText = (wire: WireEntry) => {
   let text = stubTexts.get(wire);
@@ -721,8 +722,9 @@ function sameWireDrawing(a: WireEntry, la: DiagramLayout, ba: Bounds, b: WireEnt
   if (a === b && la === lb) return true;
   if (a.path !== b.path || !sameXY(a.from, b.from) || !sameXY(a.to, b.to)) return false;
   if (a.net !== b.net || a.fromOwner !== b.fromOwner || a.node !== b.node || a.local !== b.local) return false;
+  // The gaps themselves are written into the mask outside React: only whether there is one counts here.
   const gaps = la.nets.gaps.get(a.edge.id) ?? NO_GAPS;
-  if (!sameGaps(gaps, lb.nets.gaps.get(b.edge.id) ?? NO_GAPS)) return false;
+  if ((gaps.length > 0) !== ((lb.nets.gaps.get(b.edge.id) ?? NO_GAPS).length > 0)) return false;
   // A masked wire draws by the world bounds only when its own cannot be read from its path.
   if (gaps.length > 0 && pathBounds(a.path) === null && !(ba.left === bb.left && ba.top === bb.top && ba.right === bb.right && ba.bottom === bb.bottom)) return false;
   return !a.local || stubText(a) === stubText(b);
@@ -838,7 +840,7 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
       {mask && area ? (
         <mask id={mask} maskUnits="userSpaceOnUse" x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top}>
           <rect x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top} fill="white" />
-          <GapDiscs gaps={gaps} r={Math.max(4, clearance)} />
+          <GapDiscs id={wireKey(wire)} r={Math.max(4, clearance)} writer={context.gaps} />
         </mask>
       ) : null}
       {wire.path !== null ? (
@@ -964,7 +966,7 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
 }
 
 function Transitions({ context }: { context: DrawContext }): ReactElement {
-  const { layout, spellings, marker, showHidden, stale, machine } = context;
+  const { layout, spellings, marker, showHidden, machine } = context;
   const actions = useRef<TransitionActions | null>(null);
   actions.current = {
     machine, onSelect: context.onSelect, onAppearance: (transition) => context.open({ kind: "transition-appearance", transition }), canvas: context.canvas,
@@ -992,7 +994,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
             index={index}
             holdAngle={layout.holdAngles.get(edge.id)}
             editing={machine.editingEdge === edge.id}
-            stale={stale}
+            gate={machine.gate}
             showHidden={showHidden}
             marker={marker}
             overlay={context.overlay}

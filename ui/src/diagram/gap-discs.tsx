@@ -4,7 +4,7 @@
 // a gap added or removed changes the one run it falls in and every other run keeps its text, and
 // with it its element untouched. Each disc is a zero-length stroke with round caps: a few bytes of
 // path per gap for the browser to read again, where two arcs took four times as many.
-import { type ReactElement, memo } from "react";
+import { type ReactElement, memo, useLayoutEffect, useRef } from "react";
 
 interface XY {
   readonly x: number;
@@ -15,6 +15,9 @@ export interface GapRun {
   /** The run's last gap: distinct within a wire, and kept while the run's end stays. */
   readonly key: string;
   readonly d: string;
+  /** The run's last gap, by which runs follow each other as the gaps do. */
+  readonly x: number;
+  readonly y: number;
 }
 
 /** About one gap in this many ends a run; no run holds more than `LONGEST`. */
@@ -63,20 +66,85 @@ export function gapRuns(gaps: readonly XY[]): readonly GapRun[] {
       if (written.size >= WRITTEN_LIMIT) written.clear();
       written.set(id, { points: gaps.slice(start, i + 1), d });
     }
-    runs.push({ key: `${last.x},${last.y}`, d });
+    runs.push({ key: `${last.x},${last.y}`, d, x: last.x, y: last.y });
     start = i + 1;
   }
   byList.set(gaps, runs);
   return runs;
 }
 
-/** The discs of radius `r` of one wire's gaps, one path per run. */
-export const GapDiscs = memo(function GapDiscs({ gaps, r }: { readonly gaps: readonly XY[]; readonly r: number }): ReactElement {
-  return (
-    <g fill="none" stroke="black" strokeWidth={2 * r} strokeLinecap="round">
-      {gapRuns(gaps).map((run) => (
-        <path key={run.key} d={run.d} />
-      ))}
-    </g>
-  );
+const SVG = "http://www.w3.org/2000/svg";
+const NO_GAPS: readonly XY[] = [];
+
+interface Held {
+  readonly run: GapRun;
+  readonly path: SVGPathElement;
+}
+
+interface Written {
+  readonly element: SVGGElement;
+  gaps: readonly XY[];
+  /** The run paths in the element, in order, each with the run it holds. */
+  held: Held[];
+}
+
+/** Whether run `a` comes before run `b` along a wire's gaps (sorted by x, then y). */
+const before = (a: GapRun, b: GapRun) => a.x < b.x || (a.x === b.x && a.y < b.y);
+
+/**
+ * The gap discs of a drawing's wires, written into their elements outside React. A dragged
+ * block's wires shift the gaps of hundreds of wires whose own drawing is unchanged: those wires
+ * are not rendered again, only the runs whose text changed are written, after each commit.
+ */
+export class GapWriter {
+  readonly #wires = new Map<string, Written>();
+
+  attach(key: string, element: SVGGElement): void {
+    // An element taken over under another key starts empty, as its runs are not known here.
+    element.replaceChildren();
+    this.#wires.set(key, { element, gaps: NO_GAPS, held: [] });
+  }
+
+  detach(key: string, element: SVGGElement): void {
+    if (this.#wires.get(key)?.element === element) this.#wires.delete(key);
+  }
+
+  /** Draws a wire's gaps into its element, when it has one; runs left unchanged keep their elements. */
+  write(key: string, gaps: readonly XY[]): void {
+    const wire = this.#wires.get(key);
+    if (wire === undefined || wire.gaps === gaps) return;
+    wire.gaps = gaps;
+    const { element, held: old } = wire;
+    const runs = gapRuns(gaps);
+    const held: Held[] = [];
+    // Both lists follow the gaps' order: one pass pairs the runs that end at the same gap.
+    let i = 0;
+    for (const run of runs) {
+      while (i < old.length && before(old[i]!.run, run)) old[i++]!.path.remove();
+      const at = old[i];
+      if (at !== undefined && at.run.key === run.key) {
+        if (at.run.d !== run.d) at.path.setAttribute("d", run.d);
+        held.push({ run, path: at.path });
+        i++;
+      } else {
+        const path = element.ownerDocument.createElementNS(SVG, "path") as SVGPathElement;
+        path.setAttribute("d", run.d);
+        element.insertBefore(path, at?.path ?? null);
+        held.push({ run, path });
+      }
+    }
+    while (i < old.length) old[i++]!.path.remove();
+    wire.held = held;
+  }
+}
+
+/** The discs of radius `r` of one wire's gaps, one path per run, which `writer` draws after each commit. */
+export const GapDiscs = memo(function GapDiscs({ id, r, writer }: { readonly id: string; readonly r: number; readonly writer: GapWriter }): ReactElement {
+  const element = useRef<SVGGElement>(null);
+  useLayoutEffect(() => {
+    const g = element.current!;
+    writer.attach(id, g);
+    return () => writer.detach(id, g);
+  }, [id, writer]);
+  return <g ref={element} fill="none" stroke="black" strokeWidth={2 * r} strokeLinecap="round" />;
 });

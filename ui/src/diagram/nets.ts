@@ -139,6 +139,15 @@ class Lines {
 }
 
 /**
+ * A point met again breaks `after` where it broke `before`: only the wires that gained or lost its
+ * gap get their sorted list anew, so a wire whose gaps are as they were keeps the same list.
+ */
+function settle(before: readonly Slot[], after: readonly Slot[]) {
+  for (const s of before) if (!after.includes(s)) s.sorted = null;
+  for (const s of after) if (!before.includes(s)) s.sorted = null;
+}
+
+/**
  * Junction dots and crossing gaps kept across layouts: a new set of wire paths changes only the
  * points that lie on the pieces of wires whose path, net or resolution changed. What meets at a
  * point depends only on the pieces through it, so the answer is the one found from nothing.
@@ -243,11 +252,9 @@ export class JunctionIndex {
   /** What meets at a point now, replacing what met there before. */
   private meet(key: PointKey, p: XY) {
     const old = this.points.get(key);
+    const before = old ? old.broken : NO_SLOTS;
     if (old) {
-      for (const s of old.broken) {
-        s.gaps.delete(key);
-        s.sorted = null;
-      }
+      for (const s of before) s.gaps.delete(key);
       this.points.delete(key);
       this.dots.delete(key);
     }
@@ -283,7 +290,10 @@ export class JunctionIndex {
         visit(v, p.y, UP, DOWN);
       }
     }
-    if (!(along && across)) return;
+    if (!(along && across)) {
+      settle(before, NO_SLOTS);
+      return;
+    }
     let dominant = -1, last = 0;
     for (let n = 0; n < nets.length; n++) {
       if (byText(nets[n]!, nets[last]!) > 0) last = n;
@@ -308,10 +318,10 @@ export class JunctionIndex {
           const w = slots[k]!;
           list.push(w);
           w.gaps.set(key, p);
-          w.sorted = null;
         }
       }
     }
+    settle(before, broken);
     if (junction || broken.length > 0) this.points.set(key, { junction, broken });
     if (junction) this.dots.set(key, junction);
   }

@@ -2,7 +2,7 @@
 // forbids it (a run shared with another net, or another net's contact stub end on it), and
 // whether it crosses a block. The occupied index answers the whole crossing cost, which walks
 // every line across a segment, and a view has hundreds of blocks: both get indexes by place.
-import type { Obstacle, Segment, XY } from "./router.ts";
+import { type Obstacle, type RouteGeometry, type Segment, segmentBlocked, type XY } from "./router.ts";
 
 /** Overlaps up to this length are touching ends, not a shared run (as the router counts them). */
 const EPSILON = 0.000001;
@@ -145,4 +145,99 @@ function meets(o: Obstacle, a: XY, b: XY): boolean {
   if (a.x === b.x) return o.x - hw <= a.x && a.x <= o.x + hw && Math.min(a.y, b.y) < o.y + hh && Math.max(a.y, b.y) > o.y - hh;
   if (a.y === b.y) return o.y - hh <= a.y && a.y <= o.y + hh && Math.min(a.x, b.x) < o.x + hw && Math.max(a.x, b.x) > o.x - hw;
   return false;
+}
+
+/** The places where two lists of one length differ, or null when their lengths differ. */
+export function changedAt<T>(now: readonly T[], then: readonly T[], same: (a: T, b: T) => boolean): number[] | null {
+  if (now.length !== then.length) return null;
+  const out: number[] = [];
+  for (let k = 0; k < now.length; k++) if (now[k] !== then[k] && !same(now[k]!, then[k]!)) out.push(k);
+  return out;
+}
+
+export const sameBox = (p: Obstacle, q: Obstacle) => p.x === q.x && p.y === q.y && p.width === q.width && p.height === q.height;
+
+/**
+ * What stands in a routing and did not in an earlier one of the same wires: a path found valid
+ * then, against more than what stands before it now, can only be blocked by these.
+ */
+export class Changes {
+  /** Other nets' leads new since, which a path may not run along unasked. */
+  private readonly leads = new BlockingRuns();
+  /** Fixed segments new since, and wires placed now that were not placed then with their path. */
+  private readonly anew = new BlockingRuns();
+  /** Wires placed now with the path they had then but placed then after every reused wire. */
+  private readonly later = new BlockingRuns();
+  private readonly byY = new Map<number, Stub[]>();
+  private readonly byX = new Map<number, Stub[]>();
+  // Most routings change little: what holds nothing is not asked.
+  private anyLead = false;
+  private anyAnew = false;
+  private anyLater = false;
+  private anyPoint = false;
+
+  addLead(s: Segment) {
+    this.leads.add(s);
+    this.anyLead = true;
+  }
+
+  addFixed(s: Segment) {
+    this.anew.add(s);
+    this.anyAnew = true;
+  }
+
+  /** A wire end (or fixed segment end) new since. */
+  addTerminal(p: XY, net: string) {
+    if (!Number.isFinite(p.x) || !Number.isFinite(p.y)) return;
+    push(this.byY, p.y, { at: p.x, net });
+    push(this.byX, p.x, { at: p.y, net });
+    this.anyPoint = true;
+  }
+
+  placedAnew(segments: readonly Segment[]) {
+    for (const s of segments) this.anew.add(s);
+    this.anyAnew ||= segments.length > 0;
+  }
+
+  placedLater(segments: readonly Segment[]) {
+    for (const s of segments) this.later.add(s);
+    this.anyLater ||= segments.length > 0;
+  }
+
+  /** Whether a path runs along another net's new lead. */
+  alongNewLeads(segments: readonly Segment[], net: string): boolean {
+    if (!this.anyLead) return false;
+    for (const s of segments) if (this.leads.blocks(s.from, s.to, net)) return true;
+    return false;
+  }
+
+  /**
+   * Whether something new blocks a path valid then: a new run or stub end of another net, a new
+   * terminal of another net on it, or a changed block across it (its end blocks excepted at its
+   * ends, as the validity check excepts them). A path placed then among the reused wires also
+   * meets the wires that were searched then and are reused now.
+   */
+  blocks(geometry: RouteGeometry, segments: readonly Segment[], boxes: readonly Obstacle[], early: boolean, net: string): boolean {
+    const later = early && this.anyLater;
+    if (!this.anyAnew && !later && !this.anyPoint && boxes.length === 0) return false;
+    const lastAt = segments.length - 1;
+    for (let k = 0; k <= lastAt; k++) {
+      const { from: a, to: b } = segments[k]!;
+      if ((this.anyAnew && this.anew.blocks(a, b, net)) || (later && this.later.blocks(a, b, net))) return true;
+      if (this.anyPoint && this.pointOn(a, b, net)) return true;
+      if (boxes.length > 0 && segmentBlocked(a, b, boxes, [], k === 0 ? geometry.fromBlock : null, k === lastAt ? (geometry.toBlock ?? null) : null)) return true;
+    }
+    return false;
+  }
+
+  private pointOn(a: XY, b: XY, net: string): boolean {
+    if (a.y === b.y) {
+      const x0 = Math.min(a.x, b.x), x1 = Math.max(a.x, b.x);
+      for (const t of this.byY.get(a.y) ?? []) if (t.net !== net && t.at >= x0 && t.at <= x1) return true;
+    } else {
+      const y0 = Math.min(a.y, b.y), y1 = Math.max(a.y, b.y);
+      for (const t of this.byX.get(a.x) ?? []) if (t.net !== net && t.at >= y0 && t.at <= y1) return true;
+    }
+    return false;
+  }
 }

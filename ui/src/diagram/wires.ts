@@ -22,7 +22,7 @@ import {
   windowExceeds,
   type XY,
 } from "./router.ts";
-import { BlockingRuns, ObstacleIndex } from "./route-reuse.ts";
+import { BlockingRuns, Changes, changedAt, ObstacleIndex, sameBox } from "./route-reuse.ts";
 
 export interface WireRequest {
   readonly id: string;
@@ -257,23 +257,21 @@ function sameObstacles(a: readonly Obstacle[], b: readonly Obstacle[]): boolean 
   return true;
 }
 
+const sameTerminal = (p: Terminal, q: Terminal) => p.x === q.x && p.y === q.y && p.net === q.net;
+
 function sameTerminals(a: readonly Terminal[], b: readonly Terminal[]): boolean {
   if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) {
-    const p = a[i]!, q = b[i]!;
-    if (p.x !== q.x || p.y !== q.y || p.net !== q.net) return false;
-  }
+  for (let i = 0; i < a.length; i++) if (!sameTerminal(a[i]!, b[i]!)) return false;
   return true;
 }
 
 const sameXY = (a: XY, b: XY) => a.x === b.x && a.y === b.y;
+const sameSegment = (p: Segment, q: Segment) =>
+  sameXY(p.from, q.from) && sameXY(p.to, q.to) && p.net === q.net && p.startTerminal === q.startTerminal && p.endTerminal === q.endTerminal;
 
 function sameSegments(a: readonly Segment[], b: readonly Segment[]): boolean {
   if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) {
-    const p = a[i]!, q = b[i]!;
-    if (!sameXY(p.from, q.from) || !sameXY(p.to, q.to) || p.net !== q.net || p.startTerminal !== q.startTerminal || p.endTerminal !== q.endTerminal) return false;
-  }
+  for (let i = 0; i < a.length; i++) if (!sameSegment(a[i]!, b[i]!)) return false;
   return true;
 }
 
@@ -300,6 +298,9 @@ interface Terminal {
   readonly net: string;
 }
 
+/** Per terminal index, the terminals of all nets but one, by that net (kept beside it, as answers are not contents). */
+const otherNetsOf = new WeakMap<TerminalIndex, Map<string, readonly XY[]>>();
+
 /** Wire ends by line, to find another net's terminal on a segment without scanning them all. */
 class TerminalIndex {
   private readonly byY = new Map<number, Terminal[]>();
@@ -309,6 +310,7 @@ class TerminalIndex {
   add(t: Terminal) {
     if (!Number.isFinite(t.x) || !Number.isFinite(t.y)) return;
     this.sorted = null;
+    otherNetsOf.delete(this);
     this.all.push(t);
     for (const [map, key] of [[this.byY, t.y], [this.byX, t.x]] as const) {
       const list = map.get(key);
@@ -328,8 +330,13 @@ class TerminalIndex {
     return this.sorted;
   }
 
-  otherNets(net: string): XY[] {
-    return this.all.filter((t) => t.net !== net);
+  /** The terminals of every other net (the same list for a net while no terminal is added). */
+  otherNets(net: string): readonly XY[] {
+    let lists = otherNetsOf.get(this);
+    if (!lists) otherNetsOf.set(this, (lists = new Map()));
+    let list = lists.get(net);
+    if (!list) lists.set(net, (list = this.all.filter((t) => t.net !== net)));
+    return list;
   }
 
   /** Whether a terminal of another net lies on the axis-aligned segment a–b. */
@@ -349,7 +356,7 @@ const inBox = (p: XY, s: Segment) =>
   p.x >= Math.min(s.from.x, s.to.x) && p.x <= Math.max(s.from.x, s.to.x) && p.y >= Math.min(s.from.y, s.to.y) && p.y <= Math.max(s.from.y, s.to.y);
 
 /** Whether a cached path still holds against the wires placed so far. */
-function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occupied: BlockingRuns, terminals: TerminalIndex): boolean {
+function stillValid(geometry: RouteGeometry, segments: readonly Segment[], occupied: Pick<BlockingRuns, "blocks">, terminals: TerminalIndex): boolean {
   const grid = geometry.grid ?? 1;
   if (!(Number.isFinite(grid) && grid > 0) || segments.length === 0) return false;
   const { from, to } = geometry;
@@ -393,7 +400,7 @@ const alongOtherLeads = (segments: readonly Segment[], leads: BlockingRuns, net:
  * leads clear: in a large view, where a leg's search takes a window, or everywhere when the view
  * is routed with every lead reserved. Else a small view's paths may run there, as its search lets them.
  */
-function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: BlockingRuns, occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
+function onOtherLeads(w: WireRequest, segments: readonly Segment[], occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
   const net = w.geometry.net ?? "";
   if (reserving) return true;
   // Which leg holds the run matters not: the grid of a whole view is the same for all its legs but for their ends.
@@ -403,7 +410,7 @@ function onOtherLeads(w: WireRequest, segments: readonly Segment[], leads: Block
 /** Editing geometry: the occupied wires and blocked ends are gathered only when read. */
 class EditingGeometry implements RouteGeometry {
   private occupiedList: Segment[] | null = null;
-  private blockedList: XY[] | null = null;
+  private blockedList: readonly XY[] | null = null;
   readonly from; readonly to; readonly obstacles; readonly fromBlock; readonly toBlock;
   readonly lane; readonly grid; readonly net;
 
@@ -453,19 +460,26 @@ interface LastRun {
   readonly reserving: boolean;
 }
 
-/** What a reuse pass decided, wire by wire, and what it read besides the placed wires. */
+/** What a routing placed, wire by wire, and what it read besides the placed wires. */
 interface ReuseMemo {
   readonly ids: readonly string[];
   readonly signatures: readonly string[];
   readonly obstacles: readonly (readonly Obstacle[])[];
   readonly excepted: readonly string[];
-  /** Reused, by a check that read no placed wire but through the blocking runs. */
+  /** Valid against all placed before it, by a check that read no placed wire but through the blocking runs. */
   readonly kept: readonly boolean[];
-  /** The paths reused, as segments (none for a wire not reused). */
+  /** Routed by search, so placed after every reused wire. */
+  readonly late: readonly boolean[];
+  /** The place of the last wire reused (-1 for none): only wires before it were placed early. */
+  readonly lastEarly: number;
+  /** The cache entry whose path it placed, or null. */
+  readonly entries: readonly (CachedRoute | null)[];
+  /** The paths placed, as segments (none for a wire not placed). */
   readonly segments: readonly (readonly Segment[])[];
   readonly fixed: readonly Segment[];
   readonly terminals: readonly Terminal[];
   readonly leads: readonly Segment[];
+  readonly leadRuns: LeadRuns;
 }
 
 const placesInLists = new WeakMap<readonly Obstacle[], Map<Obstacle, number>>();
@@ -485,8 +499,53 @@ function exceptedAt(g: RouteGeometry): string {
   return `${at(g.fromBlock)} ${at(g.toBlock)}`;
 }
 
-/** Per route cache, the last reuse pass from it in each mode. */
+/** Per route cache, the last routing from it in each mode. */
 const reuseMemos = new WeakMap<RouteCache, { readonly plain?: ReuseMemo; readonly reserved?: ReuseMemo }>();
+/** Per route cache, the routing that made it. */
+const madeBy = new WeakMap<RouteCache, ReuseMemo>();
+/**
+ * Per cache entry, the routing that found its path: a cache copied entry by entry (or built
+ * from several) still leads to a routing that placed its paths, while that routing is kept for
+ * a cache (an entry can outlive many routings, and must not keep each alive).
+ */
+const foundBy = new WeakMap<CachedRoute, WeakRef<ReuseMemo>>();
+
+function rememberRouting(previous: RouteCache | null | undefined, made: RouteCache, reserving: boolean, memo: ReuseMemo) {
+  if (previous) {
+    const slot = reuseMemos.get(previous) ?? {};
+    reuseMemos.set(previous, reserving ? { ...slot, reserved: memo } : { ...slot, plain: memo });
+  }
+  madeBy.set(made, memo);
+  let link: WeakRef<ReuseMemo> | null = null;
+  memo.entries.forEach((e, i) => {
+    if (e && memo.late[i] && !foundBy.get(e)?.deref()) foundBy.set(e, (link ??= new WeakRef(memo)));
+  });
+}
+
+/** What stands now and did not in an earlier routing, or null when the two cannot be compared. */
+function changesSince(last: ReuseMemo, fixed: readonly Segment[], terminals: readonly Terminal[], leads: readonly Segment[]): Changes | null {
+  const terminalsAt = changedAt(terminals, last.terminals, sameTerminal);
+  const leadsAt = changedAt(leads, last.leads, sameSegment);
+  const fixedAt = changedAt(fixed, last.fixed, sameSegment);
+  if (!terminalsAt || !leadsAt || !fixedAt) return null;
+  const changes = new Changes();
+  for (const k of terminalsAt) changes.addTerminal(terminals[k]!, terminals[k]!.net);
+  for (const k of leadsAt) changes.addLead(leads[k]!);
+  for (const k of fixedAt) changes.addFixed(fixed[k]!);
+  return changes;
+}
+
+/** The routing of as many wires that a routing from this cache can read its decisions from. */
+function earlierRouting(previous: RouteCache, reserving: boolean, count: number): ReuseMemo | null {
+  const slot = reuseMemos.get(previous);
+  let memo = (reserving ? slot?.reserved : slot?.plain) ?? madeBy.get(previous);
+  if (!memo) {
+    for (const e of previous.values()) {
+      if ((memo = foundBy.get(e)?.deref())) break;
+    }
+  }
+  return memo && memo.ids.length === count ? memo : null;
+}
 
 /** Per route cache, the last routing that started from it. */
 const lastRuns = new WeakMap<RouteCache, LastRun>();
@@ -608,22 +667,41 @@ interface Routed {
   readonly reserving: boolean;
 }
 
-/** Every wire's leads, from each contact to its lead point, by net. */
-function leadRuns(wires: readonly WireRequest[]): OccupiedIndex {
-  const leads = new OccupiedIndex();
+/** Every wire's leads, from each contact to its lead point, as the occupied index keeps them. */
+function leadSegments(wires: readonly WireRequest[]): Segment[] {
+  const list: Segment[] = [];
+  const put = (s: Segment) => {
+    const { from: a, to: b } = s;
+    if (!Number.isFinite(a.x) || !Number.isFinite(a.y) || !Number.isFinite(b.x) || !Number.isFinite(b.y)) return;
+    if (a.x !== b.x || a.y !== b.y) list.push(s);
+  };
   for (const w of wires) {
     const g = w.geometry;
     const grid = g.grid ?? 1;
     if (!(Number.isFinite(grid) && grid > 0)) continue;
     const net = g.net ?? "";
     try {
-      leads.add({ from: g.from, to: leadPoint(g.from, g.fromBlock, grid), net, startTerminal: false, endTerminal: false });
-      leads.add({ from: leadPoint(g.to, g.toBlock, grid), to: g.to, net, startTerminal: false, endTerminal: false });
+      put({ from: g.from, to: leadPoint(g.from, g.fromBlock, grid), net, startTerminal: false, endTerminal: false });
+      put({ from: leadPoint(g.to, g.toBlock, grid), to: g.to, net, startTerminal: false, endTerminal: false });
     } catch {
       // A malformed end reserves nothing.
     }
   }
-  return leads;
+  return list;
+}
+
+/** The leads of a view by line, and (once asked) by the runs they forbid. */
+class LeadRuns {
+  readonly index: OccupiedIndex;
+  private runs: BlockingRuns | null = null;
+
+  constructor(private readonly list: readonly Segment[]) {
+    this.index = new OccupiedIndex(list);
+  }
+
+  blocks(): BlockingRuns {
+    return (this.runs ??= new BlockingRuns(this.list));
+  }
 }
 
 function routeAll(
@@ -635,7 +713,12 @@ function routeAll(
   plainSignatures: readonly string[],
 ): Routed {
   const occupied = new OccupiedIndex(fixed);
-  const blocking = new BlockingRuns(fixed);
+  // Built only once a check reads it: most cached paths are kept by what changed alone, and a
+  // path just searched is judged by the occupied index, which forbids the same moves.
+  let blockingRuns: BlockingRuns | null = null;
+  const placedRuns: Segment[] = [...fixed];
+  const blocking = () => (blockingRuns ??= new BlockingRuns(placedRuns));
+  const occupiedBlocks = { blocks: (a: XY, b: XY, net: string) => occupied.cost(a, b, net, 1) === Infinity };
   const terminals = new TerminalIndex();
   for (const w of wires) {
     const net = w.geometry.net ?? "";
@@ -646,8 +729,11 @@ function routeAll(
     terminals.add({ x: s.from.x, y: s.from.y, net: s.net });
     terminals.add({ x: s.to.x, y: s.to.y, net: s.net });
   }
-  const leads = leadRuns(wires);
-  const leadBlocks = new BlockingRuns(leads.segments);
+  const last = previous ? earlierRouting(previous, reserving, wires.length) : null;
+  const leadList = leadSegments(wires);
+  // The leads of an earlier routing, when they are the same: never changed once built.
+  const leadRuns = last && sameSegments(last.leads, leadList) ? last.leadRuns : new LeadRuns(leadList);
+  const leads = leadRuns.index;
   const paths = new Map<string, string | null>();
   const cache = new Map<string, CachedRoute>();
   const reused: string[] = [];
@@ -666,7 +752,8 @@ function routeAll(
     placedList.push(placedWire(id, net, path, segments));
     for (const s of segments) {
       occupied.add(s);
-      blocking.add(s);
+      if (blockingRuns) blockingRuns.add(s);
+      else placedRuns.push(s);
     }
     snapshot = null;
     if (compared.size > 0) compared = new Map();
@@ -710,22 +797,21 @@ function routeAll(
   };
   const read: LegRead = { x0: 0, y0: 0, x1: 0, y1: 0, whole: false, box: false, gridded: false, exceeding: [] };
 
-  // The last reuse pass from this cache, when it read the same fixed segments, terminals and
-  // leads: a wire it kept, with the same inputs, holds now unless a wire placed now but not then
-  // (only such wires can stand before it now and not then) blocks it.
-  const memoOf = previous ? reuseMemos.get(previous) : undefined;
-  const candidate = reserving ? memoOf?.reserved : memoOf?.plain;
-  const last = candidate && candidate.ids.length === wires.length && sameSegments(candidate.fixed, fixed) &&
-    sameTerminals(candidate.terminals, terminals.all) && sameSegments(candidate.leads, leads.segments) ? candidate : null;
-  const added = new BlockingRuns();
+  // An earlier routing of these wires (the last one from this cache, else the one that made
+  // it): a wire it placed with the same entry and found valid then, with the same inputs, holds
+  // now unless something new stands in its way: a wire placed before it now but not before it
+  // then, a changed fixed segment, terminal or block, or another net's lead that moved onto it.
+  const delta = last ? changesSince(last, fixed, terminals.all, leads.segments) : null;
   const kept: boolean[] = wires.map(() => false);
   const excepted: string[] = wires.map(() => "");
-  const equalLists = new Map<readonly Obstacle[], readonly Obstacle[]>();
-  const sameListAs = (now: readonly Obstacle[], then: readonly Obstacle[]) => {
-    if (equalLists.get(now) === then) return true;
-    if (!Array.isArray(now) || !sameObstacles(now, then)) return false;
-    equalLists.set(now, then);
-    return true;
+  const listChanges = new Map<readonly Obstacle[], { readonly then: readonly Obstacle[]; readonly boxes: readonly Obstacle[] | null }>();
+  const changedBoxes = (now: readonly Obstacle[], then: readonly Obstacle[]) => {
+    const known = listChanges.get(now);
+    if (known && known.then === then) return known.boxes;
+    const at = now === then ? [] : Array.isArray(now) && Array.isArray(then) ? changedAt(now, then, sameBox) : null;
+    const boxes = at && at.map((k) => now[k]!);
+    listChanges.set(now, { then, boxes });
+    return boxes;
   };
 
   wires.forEach((w, i) => {
@@ -736,26 +822,27 @@ function routeAll(
     if (!entry || signature === "" || entry.signature !== signature) return;
     try {
       const net = w.geometry.net ?? "";
-      let segments: readonly Segment[];
+      let segments: readonly Segment[] | null = null;
       excepted[i] = exceptedAt(w.geometry);
-      if (
-        last && last.kept[i] && last.signatures[i] === signature && last.ids[i] === w.id && last.excepted[i] === excepted[i] &&
-        sameListAs(w.geometry.obstacles, last.obstacles[i]!)
-      ) {
-        // Valid last time against more than what stands now, but for wires that were not placed then.
-        segments = last.segments[i]!;
-        if (segments.some((s) => added.blocks(s.from, s.to, net))) return;
+      const same = last !== null && delta !== null && last.ids[i] === w.id && last.entries[i] === entry;
+      const boxes = same && last.kept[i] && last.signatures[i] === signature && last.excepted[i] === excepted[i]
+        ? changedBoxes(w.geometry.obstacles, last.obstacles[i]!) : null;
+      if (boxes && !delta!.alongNewLeads(last!.segments[i]!, net)) {
+        // Valid then against all that stood before it then: only what is new can block it.
+        segments = last!.segments[i]!;
+        if (delta!.blocks(w.geometry, segments, boxes, !last!.late[i], net)) return;
         kept[i] = true;
       } else {
         segments = pathSegments(entry.path, net);
-        if (!stillValid(w.geometry, segments, blocking, terminals)) return;
-        const along = alongOtherLeads(segments, leadBlocks, net);
-        if (along && onOtherLeads(w, segments, leadBlocks, occupied, terminals, reserving)) return;
+        if (!stillValid(w.geometry, segments, blocking(), terminals)) return;
+        const along = alongOtherLeads(segments, leadRuns.blocks(), net);
+        if (along && onOtherLeads(w, segments, occupied, terminals, reserving)) return;
         // Its lead check read the wires placed before it: asked again in full next time.
         kept[i] = !along;
-        // Placed then too (with the same path, the cache's), it stood before the later wires then.
-        if (!last || last.ids[i] !== w.id || last.segments[i]!.length === 0) for (const s of segments) added.add(s);
       }
+      // Placed before the wires after it then too, with this path, it is nothing new for them.
+      if (delta && !same) delta.placedAnew(segments);
+      else if (delta && last!.late[i] && i < last!.lastEarly) delta.placedLater(segments);
       paths.set(w.id, entry.path);
       cache.set(w.id, entry);
       reused.push(w.id);
@@ -766,15 +853,8 @@ function routeAll(
       // An unreadable cache entry is routed again.
     }
   });
-
-  if (previous) {
-    const memo: ReuseMemo = {
-      ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, segments: wireSegments.slice(),
-      fixed: [...fixed], terminals: terminals.all, leads: leads.segments,
-    };
-    const slot = reuseMemos.get(previous) ?? {};
-    reuseMemos.set(previous, reserving ? { ...slot, reserved: memo } : { ...slot, plain: memo });
-  }
+  const entries: (CachedRoute | null)[] = wires.map((w, i) => (done[i] ? previous!.get(w.id)! : null));
+  const late: boolean[] = wires.map(() => false);
 
   wires.forEach((w, i) => {
     if (done[i]) return;
@@ -786,12 +866,12 @@ function routeAll(
       extras = "";
     }
     const net = w.geometry.net ?? "";
-    const kept = extras !== "" ? stillFails(w, signature, extras) : null;
-    if (kept) {
+    const failure = extras !== "" ? stillFails(w, signature, extras) : null;
+    if (failure) {
       paths.set(w.id, null);
       keptFailures.push(w.id);
-      if (kept.region) remember(w.id, kept);
-      else failures.set(w.id, kept);
+      if (failure.region) remember(w.id, failure);
+      else failures.set(w.id, failure);
       return;
     }
     let path: string | null = null;
@@ -821,12 +901,29 @@ function routeAll(
       }
       return;
     }
-    if (signature !== "") cache.set(w.id, { signature, path });
     const segments = pathSegments(path, net);
+    if (signature !== "") {
+      const created = { signature, path };
+      cache.set(w.id, created);
+      entries[i] = created;
+      late[i] = true;
+      // Whether the reuse pass would keep it against what stands before it now, as it is placed
+      // after every reused wire; asked once here so that the next routing need not.
+      try {
+        excepted[i] = exceptedAt(w.geometry);
+        kept[i] = stillValid(w.geometry, segments, blockingRuns ?? occupiedBlocks, terminals) && !alongOtherLeads(segments, leadRuns.blocks(), net);
+      } catch {
+        kept[i] = false;
+      }
+    }
     wireSegments[i] = segments;
     place(w.id, net, path, segments);
   });
   failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures, nearby });
+  rememberRouting(previous, cache, reserving, {
+    ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, late, entries, lastEarly: done.lastIndexOf(true),
+    segments: wireSegments.slice(), fixed: [...fixed], terminals: terminals.all, leads: leads.segments, leadRuns,
+  });
 
   const geometry = new Map<string, RouteGeometry>();
   wires.forEach((w, i) => {

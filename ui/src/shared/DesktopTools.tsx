@@ -1,6 +1,6 @@
 // The desktop-only header tools: report a problem (pick an element or capture the window, crop,
 // mark, send), the saved reports that could not be sent yet and, in the main window, updates.
-import { memo, useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { invokeDesktop } from "./desktop.ts";
 import {
   cropCapture,
@@ -35,9 +35,6 @@ interface OutboxEntry {
 }
 
 type Panel = "report" | "reports" | "updates" | null;
-
-// The highlight's edge width in CSS pixels (the style sheet's .pick-edge).
-const PICK_EDGE = 2;
 
 const PANEL_TITLES: Record<Exclude<Panel, null>, string> = {
   report: "Report a problem",
@@ -362,7 +359,7 @@ export function DesktopTools(props: DesktopToolsProps) {
           </button>
         </div>
       ) : null}
-      {picking && hovered !== null ? <PickHighlight bounds={hovered.bounds} /> : null}
+      {picking ? <PickHighlight bounds={hovered?.bounds ?? null} /> : null}
       <dialog
         ref={dialog}
         className="desktop-dialog"
@@ -445,20 +442,45 @@ export function DesktopTools(props: DesktopToolsProps) {
   );
 }
 
-// The highlight over the hovered target: a fill and four edges, each a unit box placed and
-// stretched by its transform alone, so that following the pointer changes no layout or paint.
-function PickHighlight({ bounds }: { bounds: Rect }) {
-  const { x, y, width, height } = bounds;
-  const at = (left: number, top: number, scale: string) => ({ transform: `translate(${left}px, ${top}px) ${scale}` });
-  return (
-    <>
-      <div className="pick-highlight" aria-hidden="true" style={at(x, y, `scale(${width}, ${height})`)} />
-      <div className="pick-edge" aria-hidden="true" style={at(x, y, `scaleX(${width})`)} />
-      <div className="pick-edge" aria-hidden="true" style={at(x, y + height - PICK_EDGE, `scaleX(${width})`)} />
-      <div className="pick-edge upright" aria-hidden="true" style={at(x, y, `scaleY(${height})`)} />
-      <div className="pick-edge upright" aria-hidden="true" style={at(x + width - PICK_EDGE, y, `scaleY(${height})`)} />
-    </>
-  );
+// The highlight over the hovered target, drawn into a canvas over the window that stays while
+// picking: a move clears the last box and draws the new one. Moving an element instead, even by
+// its transform alone, has the browser sort the page's layers out again at each move, which on a
+// large drawing costs milliseconds. The canvas is desynchronized: what is drawn goes to the screen
+// on its own, without the whole window's bitmap handed over with the page's frame.
+const HIGHLIGHT_FILL = "rgb(47 124 246 / 15%)";
+const HIGHLIGHT_EDGE = "#2f7cf6";
+const HIGHLIGHT_WIDTH = 2;
+// The rectangle being dragged over a capture (the marks' colour).
+const DRAG_EDGE = "#e8590c";
+
+function PickHighlight({ bounds }: { bounds: Rect | null }) {
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const drawn = useRef<Rect | null>(null);
+  useLayoutEffect(() => {
+    const element = canvas.current;
+    const context = element?.getContext("2d", { desynchronized: true });
+    if (!element || !context) return;
+    const view = element.ownerDocument.defaultView!;
+    const scale = view.devicePixelRatio || 1;
+    const width = Math.round(view.innerWidth * scale), height = Math.round(view.innerHeight * scale);
+    if (element.width !== width || element.height !== height) {
+      element.width = width;
+      element.height = height;
+      drawn.current = null;
+    }
+    context.setTransform(scale, 0, 0, scale, 0, 0);
+    const last = drawn.current;
+    if (last !== null) context.clearRect(last.x - 1, last.y - 1, last.width + 2, last.height + 2);
+    drawn.current = bounds;
+    if (bounds === null) return;
+    context.fillStyle = HIGHLIGHT_FILL;
+    context.fillRect(bounds.x, bounds.y, bounds.width, bounds.height);
+    context.strokeStyle = HIGHLIGHT_EDGE;
+    context.lineWidth = HIGHLIGHT_WIDTH;
+    const inset = HIGHLIGHT_WIDTH / 2;
+    context.strokeRect(bounds.x + inset, bounds.y + inset, Math.max(0, bounds.width - HIGHLIGHT_WIDTH), Math.max(0, bounds.height - HIGHLIGHT_WIDTH));
+  }, [bounds]);
+  return <canvas ref={canvas} className="pick-highlight" aria-hidden="true" data-shown={bounds !== null ? "" : undefined} />;
 }
 
 // The parts of the form a drag leaves alone, so that a pointer move redraws only the drag's rectangle.
@@ -513,24 +535,38 @@ function ReportForm(props: ReportFormProps) {
   const limit = crop ?? whole;
   const native = draft.surface === "native";
 
-  // The rectangle being dragged is drawn straight into its element: a pointer move renders nothing else.
-  const dragRect = useRef<SVGRectElement>(null);
+  // The rectangle being dragged is drawn into a canvas over the capture (desynchronized, as the
+  // picking highlight's), clearing only where it was: a pointer move renders nothing, and has the
+  // browser paint nothing of the page again.
+  const dragCanvas = useRef<HTMLCanvasElement>(null);
+  // The overlay's box, read when a drag begins: the moves read no layout.
+  const dragBox = useRef<DOMRect | null>(null);
+  const dragDrawn = useRef<Rect | null>(null);
   const showDrag = (rect: Rect | null) => {
-    const element = dragRect.current;
-    if (element === null) return;
-    if (rect === null) {
-      element.setAttribute("visibility", "hidden");
-      return;
+    const canvas = dragCanvas.current;
+    const box = dragBox.current;
+    const context = canvas?.getContext("2d", { desynchronized: true });
+    if (!canvas || !box || !context) return;
+    const ratio = canvas.ownerDocument.defaultView?.devicePixelRatio || 1;
+    const pixels = [Math.max(1, Math.round(box.width * ratio)), Math.max(1, Math.round(box.height * ratio))] as const;
+    if (canvas.width !== pixels[0] || canvas.height !== pixels[1]) {
+      [canvas.width, canvas.height] = pixels;
+      dragDrawn.current = null;
     }
-    element.setAttribute("x", String(rect.x));
-    element.setAttribute("y", String(rect.y));
-    element.setAttribute("width", String(rect.width));
-    element.setAttribute("height", String(rect.height));
-    element.setAttribute("visibility", "visible");
+    // Capture pixels to canvas pixels; the edge is 2 CSS pixels wide at any scale.
+    const sx = canvas.width / width, sy = canvas.height / height;
+    const edge = 2 * ratio;
+    const last = dragDrawn.current;
+    if (last !== null) context.clearRect(last.x * sx - edge, last.y * sy - edge, last.width * sx + 2 * edge, last.height * sy + 2 * edge);
+    dragDrawn.current = rect;
+    if (rect === null) return;
+    context.strokeStyle = DRAG_EDGE;
+    context.lineWidth = edge;
+    context.strokeRect(rect.x * sx, rect.y * sy, rect.width * sx, rect.height * sy);
   };
 
   const toCapture = (event: ReactPointerEvent<SVGSVGElement>) => {
-    const box = event.currentTarget.getBoundingClientRect();
+    const box = dragBox.current ?? event.currentTarget.getBoundingClientRect();
     const x = box.width > 0 ? ((event.clientX - box.left) * width) / box.width : 0;
     const y = box.height > 0 ? ((event.clientY - box.top) * height) / box.height : 0;
     return holdInside({ x, y }, limit);
@@ -539,6 +575,7 @@ function ReportForm(props: ReportFormProps) {
   const down = (event: ReactPointerEvent<SVGSVGElement>) => {
     if (busy || event.button !== 0) return;
     event.currentTarget.setPointerCapture?.(event.pointerId);
+    dragBox.current = event.currentTarget.getBoundingClientRect();
     const start = toCapture(event);
     props.dragStart.current = start;
     showDrag(spanned(start, start));
@@ -552,8 +589,10 @@ function ReportForm(props: ReportFormProps) {
     const start = props.dragStart.current;
     if (start === null) return;
     props.dragStart.current = null;
+    const end = toCapture(event);
     showDrag(null);
-    const next = finishDrag(spanned(start, toCapture(event)), crop, marks);
+    dragBox.current = null;
+    const next = finishDrag(spanned(start, end), crop, marks);
     if (next.crop !== crop) props.onCrop(next.crop);
     else if (next.marks !== marks) props.onMarks(next.marks);
   };
@@ -597,8 +636,8 @@ function ReportForm(props: ReportFormProps) {
             </>
           ) : null}
           <MarkShapes marks={marks} />
-          <rect ref={dragRect} className="report-dragging" visibility="hidden" vectorEffect="non-scaling-stroke" />
         </svg>
+        <canvas ref={dragCanvas} className="report-dragging" aria-hidden="true" />
       </div>
       <div className="report-buttons">
         {native ? (
