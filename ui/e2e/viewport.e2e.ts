@@ -42,6 +42,28 @@ describe("the diagram viewport", () => {
     expect(pageErrors(page)).toEqual([]);
   });
 
+  it("counts every notch of a wheel burst within one frame, keeping the object under the pointer", async () => {
+    const page = await openWorkspace(session);
+    await page.getByRole("tab", { name: "counter.sv" }).click();
+    await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
+    const node = page.locator(".graph-node").first();
+    const before = (await node.boundingBox())!;
+    const pointer = { x: before.x + before.width / 2, y: before.y + before.height / 2 };
+    // Three notches dispatched in one task: the viewport renders once, after all of them.
+    await page.evaluate(({ x, y }) => {
+      const el = document.querySelector(".schematic-viewport")!;
+      for (let i = 0; i < 3; i++) el.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, ctrlKey: true, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+    }, pointer);
+    await page.waitForFunction(() => document.querySelector(".schematic-viewport")?.getAttribute("data-scale") !== "1");
+    const scale = Number(await page.locator(".schematic-viewport").getAttribute("data-scale"));
+    expect(scale).toBeCloseTo(Math.exp(0.6), 3);
+    const after = (await node.boundingBox())!;
+    expect(Math.abs(after.x + after.width / 2 - pointer.x)).toBeLessThan(2);
+    expect(Math.abs(after.y + after.height / 2 - pointer.y)).toBeLessThan(2);
+    await page.screenshot({ path: resolve(screenshots, "viewport-wheel-burst.png") });
+    expect(pageErrors(page)).toEqual([]);
+  });
+
   it("zooms without drawing the view again: hit widths and radii follow the drawing's scale rules", async () => {
     const page = await openWorkspace(session);
     await page.getByRole("tab", { name: "counter.sv" }).click();

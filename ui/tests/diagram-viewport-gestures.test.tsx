@@ -54,6 +54,18 @@ describe("viewport gestures", () => {
     expect(viewport().dataset.scale).toBe("1");
   });
 
+  it("counts every notch of a wheel burst that comes before the viewport renders again", async () => {
+    await show("a.sv:view");
+    await act(async () => {
+      for (let i = 0; i < 3; i++) {
+        const e = new WheelEvent("wheel", { bubbles: true, cancelable: true, deltaY: -100 });
+        Object.defineProperty(e, "ctrlKey", { value: true });
+        viewport().dispatchEvent(e);
+      }
+    });
+    expect(Number(viewport().dataset.scale)).toBeCloseTo(Math.exp(0.6), 9);
+  });
+
   it("chooses the pan tool with H and the select tool with V", async () => {
     await show("a.sv:view");
     expect(viewport().classList.contains("selection-tool")).toBe(true);

@@ -139,6 +139,12 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   const pan = useRef<Pan | null>(null);
   const stateRef = useRef(current);
   stateRef.current = current;
+  // The state a step leaves is read by the next step at once: two wheel notches before the viewport
+  // renders again both count, the second building on the first.
+  const update = useCallback((next: State) => {
+    stateRef.current = next;
+    setState(next);
+  }, []);
   const scaleStore = useMemo(() => new ScaleStore(current.scale), []);
   const backgroundRef = useRef(background);
   backgroundRef.current = background;
@@ -182,10 +188,17 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const v = visible();
     const at = screen ?? { x: v.left + v.width / 2, y: v.top + v.height / 2 };
     const o = drawingOffset();
-    const world = worldAt(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: at.x - o.x, y: at.y - o.y });
-    anchor.current = onDrawing({ screen: at, world });
-    setState({ ...s, scale: next });
-  }, [visible, drawingOffset, onDrawing]);
+    const point = { x: at.x - o.x, y: at.y - o.y };
+    // While a placement is pending the drawing does not yet show the state's scale: the world under
+    // the pointer is where that placement will put it.
+    const pending = anchor.current;
+    const world =
+      pending === null
+        ? worldAt(s.bounds, s.scale, el.scrollLeft, el.scrollTop, point)
+        : { x: pending.world.x + (point.x - pending.screen.x) / s.scale, y: pending.world.y + (point.y - pending.screen.y) / s.scale };
+    anchor.current = { screen: point, world };
+    update({ ...s, scale: next });
+  }, [visible, drawingOffset, update]);
 
   // The canvas inside registers what its selection fits; without targets everything is fitted.
   const selectionFit = useMemo(() => ({ current: null as (() => Box[]) | null }), []);
@@ -197,8 +210,8 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const f = fit(chosen.length > 0 ? chosen : s.extents, visible(), s.minimum);
     if (f === null) return;
     anchor.current = onDrawing(f.anchor);
-    setState({ ...s, scale: f.scale, minimum: f.minimum });
-  }, [visible, selectionFit, onDrawing]);
+    update({ ...s, scale: f.scale, minimum: f.minimum });
+  }, [visible, selectionFit, onDrawing, update]);
 
   // The authoring host's buttons count towards the toolbar's widths; the count holds while the host
   // is folded away in the collapsed toolbar.
@@ -220,8 +233,8 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     // Growth to the left or top must not move what is shown.
     if (s.placed && el !== null && anchor.current === null && (bounds.left !== s.bounds.left || bounds.top !== s.bounds.top))
       anchor.current = zoomAnchor(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: 0, y: 0 });
-    setState({ ...s, extents, positions: positions ?? null, bounds });
-  }, []);
+    update({ ...s, extents, positions: positions ?? null, bounds });
+  }, [update]);
 
   // The drawing takes a new scale before it is placed at it. While the scale keeps changing the
   // viewport is marked "scaling" (its scrolled layer stands back) until the zoom is at rest.
@@ -261,14 +274,14 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       const corner = box === null ? null : { screen: { x: v.left, y: v.top }, world: { x: box.x - 32, y: box.y - 32 } };
       const chosen = first ?? (target === null ? corner : followAnchor(target, target.primary?.x ?? null, v));
       anchor.current = chosen === null ? null : onDrawing(chosen);
-      setState({ ...s, placed: true });
+      update({ ...s, placed: true });
       return;
     }
     const a = anchor.current;
     if (a === null) return;
     const placed = placeAnchor(s.bounds, s.scale, a, el.clientWidth, el.clientHeight);
     if (!sameBounds(placed.bounds, s.bounds)) {
-      setState({ ...s, bounds: placed.bounds });
+      update({ ...s, bounds: placed.bounds });
       return;
     }
     anchor.current = null;
@@ -296,7 +309,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const t = followPoint(followView, s.positions, followOffset, el.clientWidth, el.clientHeight);
     if (t === null) return;
     anchor.current = onDrawing({ screen: { x: 0.72 * el.clientWidth, y: el.clientHeight / 2 }, world: { x: t.x, y: t.y } });
-    setState({ ...s, scale: t.scale });
+    update({ ...s, scale: t.scale });
   }, [following, followView, followOffset, current.positions, current.placed, size]);
 
   // The focused region's block comes into view when the region or the view changes.
@@ -407,7 +420,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     if (sameBounds(grown, s.bounds)) return;
     // Growth to the left or top must not move what is shown.
     anchor.current = zoomAnchor(s.bounds, s.scale, el.scrollLeft, el.scrollTop, { x: 0, y: 0 });
-    setState({ ...s, bounds: grown });
+    update({ ...s, bounds: grown });
   };
 
   const panning = tool === "pan" || spaceHeld;
