@@ -9,9 +9,10 @@ import { render, rerender, unmount } from "./support/react-root.ts";
 // Every element the page creates passes through the JSX runtime: the props of a wire's or a node's
 // element tell which items the drawing visited in a render.
 const { seen, noting } = vi.hoisted(() => {
-  const seen = { on: false, wires: [] as string[], nodes: [] as string[] };
+  const seen = { on: false, wires: [] as string[], nodes: [] as string[], dots: [] as string[] };
   const noting = (make: (...args: never[]) => unknown) =>
-    (type: unknown, props: { wire?: { edge: { id: string } }; node?: { id: string }; context?: unknown }, ...rest: unknown[]) => {
+    (type: unknown, props: { wire?: { edge: { id: string } }; node?: { id: string }; context?: unknown; net?: string; fill?: string }, ...rest: unknown[]) => {
+      if (seen.on && props?.net !== undefined && props.fill !== undefined && "lit" in props) seen.dots.push(props.net);
       if (seen.on && props?.context !== undefined) {
         if (props.wire) seen.wires.push(props.wire.edge.id);
         else if (props.node && "signature" in props) seen.nodes.push(props.node.id);
@@ -40,10 +41,11 @@ const edge = (id: string, from: string, to: string): Edge =>
   ({ id, from, to, label: id, display_label: id, from_port: null, to_port: null, span, edit_span: null, valid: true, presentation: null }) as Edge;
 const graphic: Graphic = { id: "module:1", kind: "structure", title: "top", span, complete: true, nodes: [], edges: [] };
 
-/** A wide view: ports in a column, each wired to the next, every record written afresh per layout. */
+/** A wide view: ports in a column, each wired to the next with a dot on its net, every record written afresh per layout. */
 function drawn(count: number, at: (i: number) => number, omit = -1): DiagramLayout {
   const nodes: ViewNode[] = [], routes: WireEntry[] = [];
   const ports = new Map<string, { x: number; y: number }>();
+  const junctions: { x: number; y: number; net: string; routes: string[] }[] = [];
   for (let i = 0; i < count; i++) {
     if (i === omit) continue;
     nodes.push(node(`input:p${i}`));
@@ -55,9 +57,10 @@ function drawn(count: number, at: (i: number) => number, omit = -1): DiagramLayo
         node: `input:p${i + 1}`, route: null, geometry: { from, to, obstacles: [] }, path: `M0 ${from.y} H100 V${to.y} H200`, editable: false,
         netOwner: null, local: false, net: `n${i}`,
       });
+      junctions.push({ x: 100, y: at(i), net: `n${i}`, routes: [`e${i}`] });
     }
   }
-  return { ...emptyLayout(), nodes, ports, routes, allRoutes: routes };
+  return { ...emptyLayout(), nodes, ports, routes, allRoutes: routes, nets: { junctions, gaps: new Map() } };
 }
 
 const fixed = (layout: DiagramLayout) => ({ layout: () => layout, failure: null }) as unknown as LayoutModel;
@@ -78,7 +81,7 @@ describe("DiagramCanvas drag frames", () => {
 
   it("visits only the runs holding changed items, and draws what a fresh canvas draws", () => {
     const page = render(<DiagramCanvas graphic={graphic} model={fixed(drawn(count, still))} />);
-    const before = [...drawing(page).querySelectorAll(".graph-node, .graph-edge")];
+    const before = [...drawing(page).querySelectorAll(".graph-node, .graph-edge, [data-net-junction]")];
     // One port moved: the port and its two wires change, nothing else.
     const moved = 250;
     const frame = drawn(count, (i) => (i === moved ? still(i) + 17 : still(i)));
@@ -89,8 +92,14 @@ describe("DiagramCanvas drag frames", () => {
     expect(seen.nodes).toContain(`input:p${moved}`);
     // The runs holding them, not the list: a small share of its items.
     expect(seen.wires.length + seen.nodes.length).toBeLessThan((2 * count) / 4);
-    const after = [...drawing(page).querySelectorAll(".graph-node, .graph-edge")];
-    expect(after.filter((e, i) => e !== before[i]).length).toBe(0);
+    expect(seen.dots).toContain(`n${moved}`);
+    expect(seen.dots.length).toBeLessThan(count / 4);
+    // Every element stays; only the moved dot may be drawn anew, as its key is its place.
+    const after = [...drawing(page).querySelectorAll(".graph-node, .graph-edge, [data-net-junction]")];
+    expect(after.length).toBe(before.length);
+    expect(after.filter((e, i) => e !== before[i]).map((e) => e.getAttribute("data-net-junction") ?? "object")).toEqual(
+      after.some((e) => e.getAttribute("data-net-junction") === `n${moved}` && !before.includes(e)) ? [`n${moved}`] : [],
+    );
     const html = markup(page);
     unmount();
     expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(frame)} />)), html)).toBeNull();

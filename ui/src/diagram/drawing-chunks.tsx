@@ -7,7 +7,7 @@ import { Fragment, memo, type ReactElement } from "react";
 /** How a list is drawn and compared, item by item (module-level functions: stable across renders). */
 export interface ChunkKind<T, C> {
   /** The item's key, unique in its list. */
-  readonly key: (item: T) => string;
+  readonly key: (item: T, index: number, context: C) => string;
   /** Whether the item draws alike at two places of two renders (the item's own memo test). */
   readonly same: (a: T, ia: number, ca: C, b: T, ib: number, cb: C) => boolean;
   /** The item's keyed element. */
@@ -52,14 +52,14 @@ function hash(text: string): number {
   return h >>> 0;
 }
 
-const ends = new Map<string, boolean>();
+const runEnds = new Map<string, boolean>();
 
 /** Whether a run ends after the item of this key (kept per key: a drag frame asks again each time). */
 function endsRun(key: string): boolean {
-  let found = ends.get(key);
+  let found = runEnds.get(key);
   if (found === undefined) {
-    if (ends.size >= 200_000) ends.clear();
-    ends.set(key, (found = hash(key) % RUN === 0));
+    if (runEnds.size >= 200_000) runEnds.clear();
+    runEnds.set(key, (found = hash(key) % RUN === 0));
   }
   return found;
 }
@@ -73,9 +73,10 @@ export function Chunks<T, C>({ kind, items, context }: { kind: ChunkKind<T, C>; 
   const runs: ReactElement[] = [];
   let start = 0;
   for (let i = 0; i < items.length; i++) {
-    if (i + 1 < items.length && !endsRun(kind.key(items[i]!))) continue;
-    const last = i + 1 === items.length && !endsRun(kind.key(items[i]!));
-    runs.push(<Chunk key={last ? "\u0000last" : kind.key(items[i]!)} kind={kind} items={items} start={start} end={i + 1} context={context} />);
+    const key = kind.key(items[i]!, i, context);
+    const ends = endsRun(key);
+    if (i + 1 < items.length && !ends) continue;
+    runs.push(<Chunk key={ends ? key : "\u0000last"} kind={kind} items={items} start={start} end={i + 1} context={context} />);
     start = i + 1;
   }
   return <Fragment>{runs}</Fragment>;
