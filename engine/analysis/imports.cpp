@@ -8,6 +8,7 @@
 #include <tuple>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,7 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
         item.package = parts[parts.size() - 2];
         item.member = parts.back();
         item.name = parts[parts.size() - 2];
+        item.standard = parts[0] == "ieee" || parts[0] == "std";
       } else if (parts.size() == 2) {
         item.name = parts[1];
       }
@@ -381,14 +383,18 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
 
   // Each package's names once, sorted, for all the units that import it whole.
   std::unordered_map<std::string, std::vector<std::string>> package_names;
+  std::unordered_set<std::string> unseen_packages;  // imported whole, not open
   const auto names_of = [&](const std::string& name) -> const std::vector<std::string>& {
     const auto [at, fresh] = package_names.try_emplace(name);
-    if (fresh)
+    if (fresh) {
       if (const instances::Definition* definition = package(name)) {
         for (const instances::Parameter& p : definition->parameters)
           at->second.push_back(lexer::identifier_key(p.name, language));
         std::sort(at->second.begin(), at->second.end());
+      } else {
+        unseen_packages.insert(name);
       }
+    }
     return at->second;
   };
   // What vouches for a unit's own names: its read, and an architecture's entity's read, whose
@@ -411,6 +417,7 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
   std::vector<std::string> names;
   std::vector<char> own;
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+    graph.modules[m].imports_unseen = false;
     if (of[m].empty()) continue;
     model::Module& module = graph.modules[m];
     names.clear();
@@ -421,6 +428,7 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
         names.push_back(item->member);
       } else {
         const std::vector<std::string>& all = names_of(item->package);
+        if (!item->standard && unseen_packages.count(item->package)) module.imports_unseen = true;
         names.insert(names.end(), all.begin(), all.end());
       }
     }

@@ -37,6 +37,7 @@ struct ClausePlaces {
     std::string package;
     std::string member;  // "*" or "all": everything
     std::string name;
+    bool standard = false;  // VHDL: from the ieee or std library, known without being open
   };
   std::vector<Import> imports;  // the clauses' effects, in text order
 

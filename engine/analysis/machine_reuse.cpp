@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/fsm/one_hot.hpp"
 #include "engine/fsm/parents.hpp"
 #include "engine/fsm/project.hpp"
 #include "engine/lexer/names.hpp"
@@ -115,6 +116,9 @@ void region_names(const model::Region& region, const std::vector<fsm::Machine>& 
     const std::size_t dot = selector.find('.');
     if (dot != std::string::npos) record.selectors.push_back(selector.substr(0, dot));
     record.selectors.push_back(std::move(selector));
+    // A one-hot case (case (1'b1) state[IDLE]: ...) rests on the vector its choices select.
+    for (std::string& vector : fsm::one_hot::selected_vectors(statement, language))
+      record.selectors.push_back(lexer::identifier_key(vector, language));
   }
   sorted(record.selectors);
 }

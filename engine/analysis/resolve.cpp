@@ -300,7 +300,8 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
 }
 
 // The region shares the entry's lists.
-void write_back(model::Region& region, const RegionSemantics& entry,
+// A name the unit may see from a package that is not open is no error of the source.
+void write_back(model::Region& region, const RegionSemantics& entry, bool unseen_packages,
                 std::vector<model::Diagnostic>& diagnostics) {
   region.reads = entry.reads;
   region.writes = entry.writes;
@@ -311,6 +312,7 @@ void write_back(model::Region& region, const RegionSemantics& entry,
     message += name;
     diagnostics.push_back(
         model::diagnostic_owned(model::codes::unresolved_name, std::move(message), region.span));
+    if (unseen_packages) diagnostics.back().severity = "warning";
   }
 }
 
@@ -514,7 +516,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
         computed.stamp = stamp;
       }
       RegionSemantics& entry = reuse ? *earlier : computed;
-      write_back(region, entry, graph.diagnostics);
+      write_back(region, entry, module.imports_unseen, graph.diagnostics);
       if (in_place) {
         if (!reuse) *earlier = std::move(computed);
         ++next;

@@ -129,6 +129,25 @@ Controls controls(const model::Region& region, const model::Region& register_pro
       if (!pure_event(guard, language)) control_guards.push_back(compact(guard, language));
   }
 
+  // A record machine's next value set whole under a condition in the combinational process
+  // (if rst = '1' then v := C_RESET; end if;): the register takes that state at the next
+  // clock, an entry as a synchronous reset is.
+  if (record && &region != &p) {
+    const std::string next_record = next.substr(0, next.find('.'));
+    for (const model::Assignment& a : region.assignments) {
+      if (a.case_selector || a.guards.empty() || key(a.target) != next_record) continue;
+      const auto code = codes.find(a.value_span.start);
+      if (code == codes.end()) continue;
+      model::FsmControl control;
+      control.kind = "entry";
+      control.label = join_guards(a.guards, language, "");
+      control.target = code->second;
+      control.span = a.span;
+      out.list.push_back(std::move(control));
+      sources.push_back(&a);
+    }
+  }
+
   // 3. The clock: the one edge left.
   std::optional<Pair> clock;
   if (edges.size() == 1) {

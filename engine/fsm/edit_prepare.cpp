@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/fsm/additions.hpp"
+#include "engine/fsm/one_hot.hpp"
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/presentation/annotation.hpp"
@@ -31,6 +32,13 @@ Edits sorted(Edits edits) {
   return edits;
 }
 
+const model::Region* region_of(const model::SyntaxGraph& graph, source::Span span) {
+  for (const model::Module& module : graph.modules)
+    for (const model::Region& region : module.regions)
+      if (region.span == span) return &region;
+  return nullptr;
+}
+
 Result<const model::Graphic*> select(const model::SyntaxGraph& graph,
                                      const std::vector<model::Graphic>& views,
                                      lexer::Language language, const Edit& edit) {
@@ -47,6 +55,14 @@ Result<const model::Graphic*> select(const model::SyntaxGraph& graph,
   for (const model::Diagnostic& diagnostic : graph.diagnostics)
     broken = broken || (diagnostic.severity == "error" && inside(diagnostic.span, found->span));
   if (broken) return Error{"Complete the state-machine HDL before editing its transitions."};
+  // A one-hot machine's transitions are bits of its next vector; edits write state names.
+  for (const model::FsmProcess& process : found->fsm->processes) {
+    if (process.role == "register") continue;
+    const model::Region* region = region_of(graph, process.span);
+    if (region && one_hot::written_one_hot(*region, lexer::expression_key(found->fsm->state, language),
+                                           language))
+      return Error{"This one-hot state machine is edited in its HDL."};
+  }
   return found;
 }
 
@@ -57,12 +73,6 @@ const model::ViewNode* node_of(const model::Graphic& view, std::string_view id,
   return nullptr;
 }
 
-const model::Region* region_of(const model::SyntaxGraph& graph, source::Span span) {
-  for (const model::Module& module : graph.modules)
-    for (const model::Region& region : module.regions)
-      if (region.span == span) return &region;
-  return nullptr;
-}
 
 // What the transition steps found before they part by action.
 struct Transition {

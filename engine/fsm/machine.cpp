@@ -114,9 +114,12 @@ std::optional<std::string> element_value(const model::Module& module, const std:
       }
   }
   // Top-level "name => value" associations between the outer parentheses; in SystemVerilog
-  // "name: value" inside '{ }.
+  // "name: value" inside '{ }. An element not named takes the value of "others" or "default".
   const bool sv = language == lexer::Language::sv;
   std::string_view text = lexer::trim_white_space(aggregate);
+  // A SystemVerilog fill ('0, '1) sets every bit of a packed struct, the element's too.
+  if (sv && text.size() == 2 && text[0] == '\'' && (text[1] == '0' || text[1] == '1'))
+    return std::string(text);
   if (sv && !text.empty() && text.front() == '\'') text.remove_prefix(1);
   if (text.size() < 2 || text.front() != (sv ? '{' : '(') || text.back() != (sv ? '}' : ')'))
     return std::nullopt;
@@ -124,12 +127,16 @@ std::optional<std::string> element_value(const model::Module& module, const std:
   int depth = 0;
   std::uint64_t pos = 1, start = 1, arrow = 0;
   std::optional<std::string> found;
+  std::optional<std::string> otherwise;
   const auto close = [&](std::uint64_t end) {
     if (arrow == 0) return;
     const std::string_view name = lexer::trim_white_space(text.substr(start, arrow - start));
     const std::uint64_t after = arrow + associates.size();
+    const std::string_view given = lexer::trim_white_space(text.substr(after, end - after));
     if (lexer::same_identifier(name, element, language))
-      found = std::string(lexer::trim_white_space(text.substr(after, end - after)));
+      found = std::string(given);
+    else if (lexer::same_identifier(name, sv ? "default" : "others", language))
+      otherwise = std::string(given);
   };
   while (pos < text.size() - 1) {
     const lexer::Lexeme lexeme = lexer::scan(text, pos, language);
@@ -145,7 +152,7 @@ std::optional<std::string> element_value(const model::Module& module, const std:
     pos = lexeme.end;
   }
   close(text.size() - 1);
-  return found;
+  return found ? found : otherwise;
 }
 
 bool delayed(const model::Region& region) {
@@ -251,17 +258,24 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
     }
   }
 
-  // A record register set whole (r <= C_REG_RESET;): the state its aggregate gives the element.
+  // A record register set whole (r <= C_REG_RESET;), or its next value in the combinational
+  // process (v := C_REG_RESET;): the state its aggregate gives the element.
   if (!candidate.record.empty()) {
     const std::string_view element = std::string_view(state).substr(candidate.record.size() + 1);
-    for (const model::Assignment& a : p.assignments) {
-      if (key(a.target) != candidate.record || key(a.value) == candidate.record_feed) continue;
-      const std::optional<std::string> given =
-          element_value(module, a.value, element, tokens, language);
-      if (!given) continue;
-      if (std::optional<std::string> code = encoding.resolve(*given, false))
-        codes[a.value_span.start] = std::move(*code);
-    }
+    const std::string next_record = next.substr(0, next.find('.'));
+    const auto read_whole = [&](const model::Region& region, const std::string& target,
+                                const std::string& copy) {
+      for (const model::Assignment& a : region.assignments) {
+        if (key(a.target) != target || key(a.value) == copy) continue;
+        const std::optional<std::string> given =
+            element_value(module, a.value, element, tokens, language);
+        if (!given) continue;
+        if (std::optional<std::string> code = encoding.resolve(*given, false))
+          codes[a.value_span.start] = std::move(*code);
+      }
+    };
+    read_whole(p, candidate.record, candidate.record_feed);
+    if (&r != &p) read_whole(r, next_record, candidate.record);
   }
 
   const RecordRegister record{candidate.record, candidate.record_feed};

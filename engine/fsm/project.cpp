@@ -2,9 +2,11 @@
 // about a value span given once.
 #include "engine/fsm/project.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "engine/fsm/machine.hpp"
+#include "engine/fsm/one_hot.hpp"
 #include "engine/fsm/parents.hpp"
 
 namespace hdl_engine::fsm {
@@ -27,6 +29,25 @@ std::vector<Machine> Recognition::region(std::size_t index) {
     made.next = candidate.next;
     made.register_region =
         static_cast<std::size_t>(candidate.register_process - module.regions.data());
+    made.view = std::move(result.view);
+    made.warnings = std::move(result.warnings);
+    out.push_back(std::move(made));
+  }
+  if (!out.empty()) return out;
+  // A one-hot machine, read over its bit names in a module of its own.
+  std::optional<one_hot::Rewrite> read =
+      one_hot::rewrite(module, index, scope_->tokens(), scope_->language());
+  if (!read) return out;
+  machine::ModuleScope scope(read->module, scope_->language(), scope_->tokens(),
+                             scope_->interrupts());
+  for (const machine::Candidate& candidate : machine::candidates(scope, index)) {
+    if (candidate.state != read->state || candidate.next != read->next) continue;
+    machine::Result result = machine::recognise(scope, candidate);
+    Machine made;
+    made.state = candidate.state;
+    made.next = candidate.next;
+    made.register_region =
+        static_cast<std::size_t>(candidate.register_process - read->module.regions.data());
     made.view = std::move(result.view);
     made.warnings = std::move(result.warnings);
     out.push_back(std::move(made));

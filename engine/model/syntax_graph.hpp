@@ -209,6 +209,9 @@ struct Module {
   // SystemVerilog: the packages the unit names in qualified names (pkg::IDLE), imported or
   // not, in text order, each once; their members stand under "pkg::" + key.
   std::vector<Shared<ImportedPackage>> qualified_packages;
+  // The unit imports a whole package that is not open (the standard VHDL libraries apart):
+  // names it does not declare may come from there. Set with `imported`; not in the JSON.
+  bool imports_unseen = false;
   // The unit's instances of interfaces, by name, each name once: the name and the references
   // into the instance (bus.valid, bus.slave) stand for that instance. Set on the resolved
   // outline before names are resolved; not in the JSON.

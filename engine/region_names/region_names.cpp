@@ -49,6 +49,46 @@ bool has_edge_word(const model::Region& region, std::span<const lexer::Token> to
   return false;
 }
 
+// The name of the object a target or selector text writes or reads: its first identifier,
+// so next[DATA], ctrl_q.state and {carry, sum} name next, ctrl_q and carry. An escaped
+// (SystemVerilog) or extended (VHDL) identifier is taken whole. A text without any
+// identifier stays as it is.
+std::string_view object_name(std::string_view text, lexer::Language language) {
+  const auto starts = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  const auto continues = [&](char c) { return starts(c) || (c >= '0' && c <= '9') || c == '$'; };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\\') {
+      std::size_t end = at + 1;
+      if (language == lexer::Language::vhdl) {
+        while (end < text.size() && text[end] != '\\') ++end;
+        if (end < text.size()) ++end;
+      } else {
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' &&
+               text[end] != '\r')
+          ++end;
+      }
+      return text.substr(at, end - at);
+    }
+    if (c >= '0' && c <= '9') {  // a number's digits and base letters are no name
+      while (at + 1 < text.size() && (continues(text[at + 1]) || text[at + 1] == '\'')) ++at;
+      continue;
+    }
+    if (c == '\'' ) {  // 'b0, '0
+      while (at + 1 < text.size() && continues(text[at + 1])) ++at;
+      continue;
+    }
+    if (!starts(c)) continue;
+    std::size_t end = at + 1;
+    while (end < text.size() && continues(text[end])) ++end;
+    return text.substr(at, end - at);
+  }
+  return text;
+}
+
 }  // namespace
 
 bool automatic(const model::Region& region) {
@@ -67,27 +107,34 @@ bool automatic(const model::Region& region) {
 std::string describe(const model::Region& region, std::span<const lexer::Token> tokens,
                      lexer::Language language) {
   if (!automatic(region)) return region.name;
-  // The two smallest distinct targets, byte-wise.
-  const std::string* first_target = nullptr;
-  const std::string* second_target = nullptr;
+  // The two smallest distinct names of the targets, byte-wise.
+  std::string_view first_target;
+  std::string_view second_target;
+  bool any = false;
+  bool two = false;
   for (const model::Assignment& assignment : region.assignments) {
-    const std::string& target = assignment.target;
-    if (!first_target || target < *first_target) {
-      second_target = first_target;
-      first_target = &target;
-    } else if (target != *first_target && (!second_target || target < *second_target)) {
-      second_target = &target;
+    const std::string_view target = object_name(assignment.target, language);
+    if (!any || target < first_target) {
+      if (any) {
+        second_target = first_target;
+        two = true;
+      }
+      first_target = target;
+      any = true;
+    } else if (target != first_target && (!two || target < second_target)) {
+      second_target = target;
+      two = true;
     }
   }
-  const std::string_view first = first_target ? std::string_view(*first_target) : "signals";
+  const std::string_view first = any ? first_target : std::string_view("signals");
   const auto name = [](std::initializer_list<std::string_view> parts) { return text::join(parts); };
 
   if (region.kind == "assignment") return name({first, "_output"});
   if (std::string_view(region.name).rfind("initial ", 0) == 0) return name({"initialize_", first});
   for (const model::Assignment& assignment : region.assignments)
-    if (assignment.case_selector && *assignment.case_selector == first)
+    if (assignment.case_selector && object_name(*assignment.case_selector, language) == first)
       return name({first, "_control"});
-  if (second_target) return name({first, "_", *second_target, "_update"});
+  if (two) return name({first, "_", second_target, "_update"});
   if (has_edge_word(region, tokens, language)) return name({first, "_register"});
   return name({first, "_logic"});
 }

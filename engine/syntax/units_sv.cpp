@@ -143,13 +143,34 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       ++a;
       continue;
     }
+    // A function or task holds statements only, no module item: its body is stepped over
+    // and, when it is closed, the module loses nothing of its structure. Its calls name it.
+    if (w == "function" || w == "task") {
+      const std::size_t header = sv_subprogram_name(a, e, module);
+      // A prototype has no body: import "DPI-C" [context | pure] function ...;, export
+      // "DPI-C" task t;, extern function ...; it ends with its header.
+      std::size_t before = a;
+      while (before > 0 && (is(before - 1, "context") || is(before - 1, "pure"))) --before;
+      if (before > 0 && (at(before - 1)->kind == lexer::Kind::string ||
+                         is(before - 1, "extern") || is(before - 1, "import") ||
+                         is(before - 1, "export"))) {
+        const std::size_t from =
+            is(header, "(") ? std::min(paired(header, e, "(", ")").index, e) : header;
+        const Found semicolon = find(from, e, ";");
+        a = semicolon.found ? semicolon.index + 1 : e;
+        continue;
+      }
+      const Found closer = find(a + 1, e, "end" + std::string(w));
+      if (closer.found) {
+        a = closer.index + 1;
+        continue;
+      }
+    }
     if (w == "task" || w == "class" || w == "function" || w == "interface") {
       diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
                                                     model::texts::unsupported_construct(w),
                                                     tokens[a].span));
       diagnostics.back().severity = "warning";
-      // Its body is not read, but its calls name it.
-      if (w == "function" || w == "task") sv_subprogram_name(a, e, module);
       module.complete = false;
       ++body.incomplete;
       const Found closer = find(a + 1, e, "end" + std::string(w));

@@ -11,6 +11,7 @@
 #include "bench/designs.hpp"
 #include "bench/machines.hpp"
 #include "engine/document/document.hpp"
+#include "engine/tests/edit_as_fresh.hpp"
 #include "engine/tests/fresh_compare.hpp"
 #include "engine/tests/fsm_edit_fixtures.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
@@ -756,21 +757,6 @@ end rtl;
       machines);
 }
 
-// Replaces the first `from` of the document's text by `to`, derives it, and compares it with a
-// fresh document of the same text.
-void edit_as_fresh(Document& carried, const std::string& from, const std::string& to) {
-  const std::string now = carried.graph().text();
-  const std::size_t at = now.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  ASSERT_TRUE(carried.edit(carried.revision(), {{at, at + from.size(), to}}).ok());
-  ASSERT_TRUE(carried.finish().ok());
-  Document fresh = Document::create(carried.graph().text(), carried.language());
-  ASSERT_TRUE(fresh.finish().ok());
-  const std::string a = hdl_test::normalized_snapshot(carried);
-  const std::string b = hdl_test::normalized_snapshot(fresh, false);
-  EXPECT_TRUE(a == b) << from << " -> " << to << ": " << hdl_test::first_difference(a, b);
-}
-
 std::size_t machine_count(const Document& document) {
   std::size_t n = 0;
   for (const model::Graphic& view : document.views()) n += view.kind == "fsm";
@@ -808,7 +794,7 @@ TEST(FsmRealCode, RecordStyleTwoProcessMachines) {
             "  end process again;\n  dout <= r.sh(G_BITS-1);"},
            {"r <= rin; end if;", "null; end if;"},
            {"r <= rin;", "r <= C_REG_RESET;"}})
-    edit_as_fresh(carried, from, to);
+    hdl_test::edit_as_fresh(carried, from, to);
   EXPECT_EQ(machine_count(carried), 0u);
 }
 
@@ -924,7 +910,7 @@ endmodule
   Document carried = Document::create(text, lexer::Language::sv);
   ASSERT_TRUE(carried.finish().ok());
   const auto edit = [&](const std::string& from, const std::string& to) {
-    edit_as_fresh(carried, from, to);
+    hdl_test::edit_as_fresh(carried, from, to);
   };
   const auto machines = [&] { return machine_count(carried); };
   EXPECT_EQ(machines(), 2u);

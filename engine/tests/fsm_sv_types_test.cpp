@@ -179,53 +179,6 @@ TEST(FsmSvTypes, QualifiedStatesResolveThroughTheirPackage) {
       machine_lines);
 }
 
-// The machine's transitions as "from->to", with its completeness, from an "analyze" reply.
-std::vector<std::string> edges_of(hdl_engine::Workspace& workspace, const std::string& document) {
-  const auto reply =
-      json::parse(workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
-  std::vector<std::string> out;
-  for (const json::Value& view : reply.value().find("result")->find("views")->as_array()) {
-    if (text_of(view, "kind") != "fsm") continue;
-    out.push_back(view.find("complete")->as_bool() ? "complete" : "incomplete");
-    for (const json::Value& edge : view.find("edges")->as_array())
-      out.push_back(text_of(edge, "from") + "->" + text_of(edge, "to"));
-  }
-  return out;
-}
-
-std::uint64_t revision_of(hdl_engine::Workspace& workspace, const std::string& document) {
-  const auto reply =
-      json::parse(workspace.dispatch(R"({"op":"source","document":")" + document + "\"}"));
-  return reply.value().find("result")->find("revision")->as_u64();
-}
-
-// The reply to an "fsm" request on the document's machine; `from` names the edge to move too.
-json::Value fsm_request(hdl_engine::Workspace& workspace, const std::string& document,
-                        const std::string& action, const std::string& from,
-                        const std::string& to) {
-  const auto analyzed = json::parse(
-      workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
-  const json::Value* view = nullptr;
-  for (const json::Value& v : analyzed.value().find("result")->find("views")->as_array())
-    if (text_of(v, "kind") == "fsm") view = &v;
-  if (!view) return json::Value();
-  json::Value edit = json::Value::object();
-  edit.set("action", action);
-  edit.set("graphic_span", *view->find("span"));
-  edit.set("state", *view->find("fsm")->find("state"));
-  edit.set("from", from);
-  edit.set("to", to);
-  if (action == "reconnect")
-    for (const json::Value& e : view->find("edges")->as_array())
-      if (text_of(e, "from") == from) edit.set("edge_span", *e.find("span"));
-  json::Value request = json::Value::object();
-  request.set("op", "fsm");
-  request.set("document", document);
-  request.set("revision", revision_of(workspace, document));
-  request.set("fsm", edit);
-  return json::parse(workspace.dispatch(json::to_string(request))).value();
-}
-
 // The package in a file of its own: a reconnected transition writes the qualified name, and a
 // changed package derives the machine again as a fresh workspace does.
 TEST(FsmSvTypes, QualifiedStatesAcrossFilesFollowThePackage) {
@@ -356,16 +309,26 @@ TEST(FsmSvTypes, StructMembersAsStateVariables) {
       default:  ctrl_q.state <= DmaIdle;
     endcase
 )" + tail;
+  const std::vector<std::string> two_processes = {
+      "fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
+      "transition:r0:1 DmaIdle->DmaRead [start_i]",
+      "transition:r0:3 DmaRead->DmaWrite [done_i]",
+      "transition:r0:4 DmaWrite->DmaIdle [always]",
+      "next ctrl_d.state; r0 next-state r1 register", "shown DmaIdle DmaRead DmaWrite",
+      "clock [clk_i] to -", "reset [!rst_ni] to DmaIdle",
+      "recovery [otherwise] to DmaIdle", "action ctrl_d.count in DmaRead state"};
+  std::vector<std::string> reset_to_write = two_processes;
+  reset_to_write[8] = "reset [!rst_ni] to DmaWrite";
+  const std::string literal = "ctrl_q <= '{state: DmaIdle, count: 8'd0};";
   expect_cases(
       {
-          {"two processes", Language::sv, kDma,
-           {"fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
-            "transition:r0:1 DmaIdle->DmaRead [start_i]",
-            "transition:r0:3 DmaRead->DmaWrite [done_i]",
-            "transition:r0:4 DmaWrite->DmaIdle [always]",
-            "next ctrl_d.state; r0 next-state r1 register", "shown DmaIdle DmaRead DmaWrite",
-            "clock [clk_i] to -", "reset [!rst_ni] to DmaIdle",
-            "recovery [otherwise] to DmaIdle", "action ctrl_d.count in DmaRead state"}},
+          {"two processes", Language::sv, kDma, two_processes},
+          // Reset whole: a fill sets the state member to its zero code; a literal with a
+          // default names the state member or leaves it to the default.
+          {"reset filled with zeros", Language::sv, replaced(kDma, literal, "ctrl_q <= '0;"),
+           two_processes},
+          {"reset naming the state beside a default", Language::sv,
+           replaced(kDma, literal, "ctrl_q <= '{state: DmaWrite, default: '0};"), reset_to_write},
           {"one process", Language::sv, one_process,
            {"fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
             "transition:r0:1 DmaIdle->DmaRead [!(!rst_ni) \u2227 start_i] (start_i)",

@@ -118,4 +118,51 @@ inline void expect_cases(const std::vector<Case>& cases,
   }
 }
 
+// The machine's transitions as "from->to", with its completeness, from an "analyze" reply.
+inline std::vector<std::string> edges_of(Workspace& workspace, const std::string& document) {
+  const auto reply =
+      json::parse(workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
+  std::vector<std::string> out;
+  for (const json::Value& view : reply.value().find("result")->find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    out.push_back(view.find("complete")->as_bool() ? "complete" : "incomplete");
+    for (const json::Value& edge : view.find("edges")->as_array())
+      out.push_back(text_of(edge, "from") + "->" + text_of(edge, "to"));
+  }
+  return out;
+}
+
+inline std::uint64_t revision_of(Workspace& workspace, const std::string& document) {
+  const auto reply =
+      json::parse(workspace.dispatch(R"({"op":"source","document":")" + document + "\"}"));
+  return reply.value().find("result")->find("revision")->as_u64();
+}
+
+// The reply to an "fsm" request on the document's machine; `from` names the edge to move too.
+inline json::Value fsm_request(Workspace& workspace, const std::string& document,
+                        const std::string& action, const std::string& from,
+                        const std::string& to) {
+  const auto analyzed = json::parse(
+      workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
+  const json::Value* view = nullptr;
+  for (const json::Value& v : analyzed.value().find("result")->find("views")->as_array())
+    if (text_of(v, "kind") == "fsm") view = &v;
+  if (!view) return json::Value();
+  json::Value edit = json::Value::object();
+  edit.set("action", action);
+  edit.set("graphic_span", *view->find("span"));
+  edit.set("state", *view->find("fsm")->find("state"));
+  edit.set("from", from);
+  edit.set("to", to);
+  if (action == "reconnect")
+    for (const json::Value& e : view->find("edges")->as_array())
+      if (text_of(e, "from") == from) edit.set("edge_span", *e.find("span"));
+  json::Value request = json::Value::object();
+  request.set("op", "fsm");
+  request.set("document", document);
+  request.set("revision", revision_of(workspace, document));
+  request.set("fsm", edit);
+  return json::parse(workspace.dispatch(json::to_string(request))).value();
+}
+
 }  // namespace hdl_engine::fsm_lines

@@ -671,7 +671,8 @@ begin
   sum_o <= acc;
 end rtl;
 )",
-               {"UNRESOLVED_NAME Unresolved signal or state: ghost"},
+               // ghost may be util_pkg's, which is not open: a warning, no error.
+               {},
                {"acc:signal", "flags:signal", "busy:signal", "lanes:signal", "check_parity:procedure",
                 "tally:procedure", "spread:procedure", "g:constant", "clk:port", "data:port",
                 "parity_ok:port", "sum_o:port"},

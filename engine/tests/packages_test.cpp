@@ -675,8 +675,9 @@ end architecture rtl;
   same_as_fresh({"UNRESOLVED_NAME Unresolved signal or state: data_w"});
   edit("constant DATA_X, ADDR_W", "constant DATA_W, ADDR_W");
   same_as_fresh({});
+  // The package it imports is no longer open: its names may come from there, no error.
   edit("package core_pkg is", "package other_pkg is");
-  same_as_fresh({"UNRESOLVED_NAME Unresolved signal or state: data_w"});
+  same_as_fresh({});
 }
 
 // Each state-machine view as "title complete|incomplete: from>to ..." with states spelled as

@@ -54,7 +54,19 @@ TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
        Language::vhdl, 1, {}, true},
       {"configuration c of e is for rtl for u1 : s USE ENTITY work.s; end for; end for; end c;",
        Language::vhdl, 0, {"NO_MODULE"}, false},
-      {"module m; task t; endtask endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"}, false},
+      // A closed function or task drops nothing of the module; an unclosed one swallows the
+      // rest of it.
+      {"module m; task t; endtask endmodule", Language::sv, 1, {}, true},
+      {"module m; function automatic logic [3:0] f(input logic [3:0] a); return a + 4'd1; "
+       "endfunction endmodule",
+       Language::sv, 1, {}, true},
+      {"module m; task t; x = 1; endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"}, false},
+      // Prototypes have no body: what follows them is the module's own.
+      {"module m; import \"DPI-C\" context function int c_step(input int a, output int b); "
+       "export \"DPI-C\" task t; always_comb y = c_step(a, b); task t; endtask endmodule",
+       Language::sv, 1, {}, true},
+      {"module m; class c; endclass endmodule", Language::sv, 1, {"UNSUPPORTED_CONSTRUCT"},
+       false},
       {"module m; foo bar (a; endmodule", Language::sv, 1, {"INSTANCE_SYNTAX"}, false},
       {"module m; t x [3]; endmodule", Language::sv, 1, {}, true},  // a declaration
       // Instance arrays are instances; a statement that is really malformed is not.
@@ -246,10 +258,20 @@ TEST(SyntaxOutlineUnits, SpansOfDiagnostics) {
 
   const model::SyntaxGraph task =
       outline("module m; task t; x = 1; endtask assign y = 1; endmodule", Language::sv);
-  EXPECT_EQ(task.diagnostics[0].message,
-            "task analysis is not implemented; this module's projection is partial");
+  EXPECT_TRUE(task.diagnostics.empty());
   ASSERT_EQ(task.modules[0].regions.size(), 1u);
   EXPECT_EQ(task.modules[0].regions[0].name, "assign y");
+  const model::SyntaxGraph prototypes = outline(
+      "module m; import \"DPI-C\" pure function int f(int a); always_comb y = f(a); "
+      "function int g(int a); return a; endfunction assign z = g(y); endmodule",
+      Language::sv);
+  ASSERT_EQ(prototypes.modules[0].regions.size(), 2u);
+  EXPECT_EQ(prototypes.modules[0].regions[0].name, "always_comb 1");
+  const model::SyntaxGraph open_class =
+      outline("module m; class c; int x; assign y = 1; endmodule", Language::sv);
+  EXPECT_EQ(open_class.diagnostics[0].message,
+            "class analysis is not implemented; this module's projection is partial");
+  EXPECT_TRUE(open_class.modules[0].regions.empty());
 }
 
 TEST(SyntaxOutlineUnits, Regions) {

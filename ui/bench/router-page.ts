@@ -24,6 +24,9 @@ export interface RouterPageInput {
 }
 
 export interface RouterPageResult {
+  /** routeAllWires from scratch, warm median of up to five rounds. */
+  readonly scratch: number;
+  readonly scratchUnrouted: number;
   readonly cached: number;
   readonly reused: number;
   readonly unrouted: number;
@@ -87,7 +90,14 @@ function placement(input: RouterPageInput) {
 }
 
 async function runRouterBench(input: RouterPageInput, rounds: number): Promise<RouterPageResult> {
-  const first = routeAllWires(input.wires, null, []);
+  let first = routeAllWires(input.wires, null, []);
+  const scratchTimes: number[] = [];
+  for (let r = 0; r < Math.min(rounds, 5); r++) {
+    await new Promise((done) => requestAnimationFrame(done));
+    const t = performance.now();
+    first = routeAllWires(input.wires, null, []);
+    scratchTimes.push(performance.now() - t);
+  }
   const cachedTimes: number[] = [];
   // Each round starts from a copy of the paths alone: the move is new every time, and no
   // failure found by an earlier round of the same move is at hand.
@@ -107,6 +117,8 @@ async function runRouterBench(input: RouterPageInput, rounds: number): Promise<R
     placements.push(last.time);
   }
   return {
+    scratch: median(scratchTimes),
+    scratchUnrouted: [...first.paths.values()].filter((p) => p === null).length,
     cached: median(cachedTimes),
     reused: again.reused.length,
     unrouted: [...again.paths.values()].filter((p) => p === null).length,

@@ -122,8 +122,11 @@ it("routes the wires of the two large views against ELK's layout of them", async
       ([input, n]) => (globalThis as unknown as { runRouterBench: (i: unknown, r: number) => Promise<unknown> }).runRouterBench(input, n),
       [pageInput!, 15] as const,
     )) as RouterPageResult;
+    const elk270 = figures.find((f) => f.name === "270 KB")?.elkWarm as number | undefined;
     lines.push(
-      `Chromium ${browser.version()}, 270 KB view, median of 15:`,
+      `Chromium ${browser.version()}, 270 KB view, median of 15 (from scratch: of 5):`,
+      `  routeAllWires from scratch: ${ms(result.scratch)}` +
+        (elk270 ? ` = ${(result.scratch / elk270).toFixed(3)} x ELK's warm layout in node` : "") + `; unrouted ${result.scratchUnrouted}`,
       `  after the block with the most wires moves, routeAllWires with the cache: ${ms(result.cached)} = ` +
         `${(result.cached / 16).toFixed(3)} × the 16 ms frame (target at most 8 ms); reused ${result.reused}, unrouted ${result.unrouted}`,
       `  placeBlocks, separateOutputRows and both terminal columns: ${ms(result.placement)} = ` +

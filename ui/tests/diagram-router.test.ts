@@ -6,6 +6,7 @@ import {
   type Endpoint,
   insertWaypoint,
   type Obstacle,
+  OccupiedIndex,
   pathPoints,
   pathSegments,
   routeLeg,
@@ -247,6 +248,43 @@ function generatedView(seed: number, blocks: number) {
   return { rand, grid, obstacles, contact };
 }
 
+describe("OccupiedIndex", () => {
+  it("keeps its flat runs by line and in the order placed while segments arrive between searches", () => {
+    // The flat arrays grow run by run; the runs by line (eachRunWithin) are the plain record.
+    for (let seed = 1; seed <= 6; seed++) {
+      const rand = generator(seed);
+      const index = new OccupiedIndex();
+      for (let batch = 0; batch < 30; batch++) {
+        for (let k = rand.int(1, 6); k > 0; k--) {
+          const line = 8 * rand.int(-6, 6) || -0, a = 8 * rand.int(-20, 20), b = a + 8 * rand.int(1, 9) * (rand.chance(0.5) ? 1 : -1);
+          const horizontal = rand.chance(0.5);
+          const from = horizontal ? { x: a, y: line } : { x: line, y: a }, to = horizontal ? { x: b, y: line } : { x: line, y: b };
+          index.add({ from, to, net: `n${rand.int(0, 4)}`, startTerminal: rand.chance(0.2), endTerminal: rand.chance(0.2) });
+        }
+        if (!rand.chance(0.6)) continue;
+        const flat = index.flatRuns();
+        for (const horizontal of [true, false]) {
+          const lines = horizontal ? flat.horizontal : flat.vertical;
+          const expected: string[] = [], actual: string[] = [];
+          index.eachRunWithin(horizontal, -1e6, -1e6, 1e6, 1e6, (line, lo, hi, stubA, stubB, net) => {
+            expected.push(`${line} ${lo} ${hi} ${stubA} ${stubB} ${flat.nets.get(net)}`);
+            return true;
+          });
+          expect(lines.start.length).toBe(lines.keys.length + 1);
+          for (let k = 0; k < lines.keys.length; k++) {
+            if (k > 0) expect(lines.keys[k]).toBeGreaterThan(lines.keys[k - 1]!);
+            for (let r = lines.start[k]!; r < lines.start[k + 1]!; r++) {
+              actual.push(`${lines.keys[k]} ${lines.lo[r]} ${lines.hi[r]} ${lines.stubA[r]} ${lines.stubB[r]} ${lines.net[r]}`);
+            }
+          }
+          expect(actual).toEqual(expected);
+          expect(lines.lo.length).toBe(expected.length);
+        }
+      }
+    }
+  });
+});
+
 describe("routes over generated obstacle fields", () => {
   it("hold only axis-aligned grid segments clear of blocks, other nets' runs and terminals, and match the reference search", () => {
     let compared = 0, routed = 0;
@@ -318,6 +356,35 @@ describe("routes over generated obstacle fields", () => {
       }
     }
     expect(ties).toBe(24);
+  });
+
+  it("take the reference search's way round walls when the fewest bends lie far outside the ends' box", () => {
+    // Walls hung from above and below in turn: the way between them turns twice at each, so the
+    // least way goes round all of them, through cells whose cost to the goal only a bound stands
+    // for. Other nets' wires across the way round make crossings part of the cost.
+    const cases = [
+      { height: 420, walls: 6, from: [1, 0], to: [-1, 0], wires: 0, round: true },
+      { height: 360, walls: 8, from: [1, 0], to: [-1, 0], wires: 2, round: true },
+      { height: 420, walls: 6, from: [0, -1], to: [0, -1], wires: 1, round: true },
+      { height: 300, walls: 4, from: [1, 0], to: [1, 0], wires: 3, round: false },
+    ];
+    for (const { height, walls, from: [fx, fy], to: [tx, ty], wires, round } of cases) {
+      const obstacles: Obstacle[] = [];
+      for (let k = 1; k <= walls; k++) obstacles.push(block(64 * k, ((k % 2 ? -1 : 1) * (height - 16)) / 2, 16, height + 16));
+      const end = 64 * (walls + 1);
+      const occupied: Segment[] = [];
+      for (let w = 0; w < wires; w++) {
+        const x = 64 * (w + 1) + 32, y = (w % 2 ? 1 : -1) * (height + 64);
+        occupied.push({ from: { x, y }, to: { x, y: y / 2 }, net: `w${w}`, startTerminal: false, endTerminal: false });
+      }
+      const from: Endpoint = { x: 0, y: 0, dx: fx, dy: fy }, to: Endpoint = { x: end, y: 0, dx: tx, dy: ty };
+      const args = [from, to, obstacles, null, null, 0, 8, occupied, "n", []] as const;
+      const path = routeLeg(...args);
+      expect(path).not.toBeNull();
+      expect(path).toBe(referenceLeg(...args));
+      const farthest = Math.max(...pathPoints(path!)![0]!.map((p) => Math.abs(p.y)));
+      expect(farthest > height).toBe(round);
+    }
   });
 
   it("match the reference search with coordinates off the integers as well", () => {

@@ -44,6 +44,23 @@ constexpr const char* kHelpers = R"js(
     field.dispatchEvent(new Event("input", { bubbles: true }));
   };
   const dialog = () => document.querySelector("dialog.desktop-dialog[open]");
+  // The highlight is drawn into a canvas over the window: whether its edge colour lies on each side
+  // of a box, a pixel or two inside it (a few pixels either way when near).
+  const highlightOn = (box, near = 0) => {
+    const canvas = document.querySelector("canvas.pick-highlight");
+    const context = canvas.getContext("2d");
+    const scale = canvas.width / innerWidth;
+    const edge = (x, y) => {
+      const p = context.getImageData(Math.floor(x * scale), Math.floor(y * scale), 1, 1).data;
+      return p[3] === 255 && p[2] > 200 && p[0] < 80;
+    };
+    const along = (x, y, dx, dy) => {
+      for (let d = -near; d <= near; d += 1) if (edge(x + dx * d, y + dy * d)) return true;
+      return false;
+    };
+    const mx = box.left + box.width / 2, my = box.top + box.height / 2;
+    return along(box.left + 1, my, 1, 0) && along(box.right - 1, my, 1, 0) && along(mx, box.top + 1, 0, 1) && along(mx, box.bottom - 1, 0, 1);
+  };
 )js";
 
 // Start picking and hover a button of the page: its highlight shows.
@@ -55,10 +72,9 @@ constexpr const char* kPick = R"js(
   window.__picked = target;
   const [x, y] = centre(target);
   pointer("pointermove", target, x, y);
-  const highlight = await until(() => document.querySelector(".pick-highlight"), "the highlight");
+  await until(() => document.querySelector(".pick-highlight[data-shown]"), "the highlight");
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  const h = highlight.getBoundingClientRect(), t = target.getBoundingClientRect();
-  return JSON.stringify({ covers: Math.abs(h.left - t.left) < 4 && Math.abs(h.width - t.width) < 8 });)js";
+  return JSON.stringify({ covers: highlightOn(target.getBoundingClientRect(), 3) });)js";
 
 // Press the hovered button: the press is swallowed and the report form opens on its capture;
 // then one mark dragged over the capture's middle, the fields filled.
@@ -210,9 +226,8 @@ constexpr const char* kPickBlock = R"js(
   const x = b.left + 40, y = b.top + 40;
   const under = document.elementFromPoint(x, y);
   pointer("pointermove", under, x, y);
-  const highlight = await until(() => document.querySelector(".pick-highlight"), "the highlight");
-  const h = highlight.getBoundingClientRect();
-  const lined = [h.left - b.left, h.top - b.top, h.width - b.width, h.height - b.height].every((d) => Math.abs(d) < 1);
+  await until(() => document.querySelector(".pick-highlight[data-shown]"), "the highlight");
+  const lined = highlightOn(b, 1);
   // What lies under the pointer when it is pressed: the view may have drawn the block again.
   const pressed = document.elementFromPoint(x, y);
   for (const kind of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) pointer(kind, pressed, x, y);

@@ -171,11 +171,13 @@ export class OccupiedIndex {
     let net = this.nets.get(s.net);
     if (net === undefined) this.nets.set(s.net, (net = this.nets.size));
     const horizontal = map === this.horizontal;
-    runs.push({
+    const run = {
       lo, hi, segment: s, net,
       stubA: s.startTerminal ? (horizontal ? s.from.x : s.from.y) : NaN,
       stubB: s.endTerminal ? (horizontal ? s.to.x : s.to.y) : NaN,
-    });
+    };
+    runs.push(run);
+    (horizontal ? this.flatHorizontal : this.flatVertical).insert(line, run);
   }
 
   /**
@@ -198,15 +200,17 @@ export class OccupiedIndex {
   }
 
   private flat: FlatOccupied | null = null;
+  private readonly flatHorizontal = new GrowingLines();
+  private readonly flatVertical = new GrowingLines();
 
-  /** The runs in flat arrays for the leg search, rebuilt when segments were added since. */
+  /** The runs in flat arrays for the leg search, kept as runs are added. */
   flatRuns(): FlatOccupied {
     if (this.flat && this.flat.count === this.segments.length) return this.flat;
     this.flat = {
       count: this.segments.length,
       nets: this.nets,
-      horizontal: flatLines(this.horizontalKeys, this.horizontal),
-      vertical: flatLines(this.verticalKeys, this.vertical),
+      horizontal: this.flatHorizontal.lines(),
+      vertical: this.flatVertical.lines(),
     };
     return this.flat;
   }
@@ -274,8 +278,6 @@ interface FlatLines {
   /** Where along the line a contact stub ends: its start when it has startTerminal, its end when endTerminal; NaN otherwise. */
   readonly stubA: Float64Array;
   readonly stubB: Float64Array;
-  /** The key index of each run. */
-  readonly key: Int32Array;
 }
 
 interface FlatOccupied {
@@ -285,37 +287,88 @@ interface FlatOccupied {
   readonly vertical: FlatLines;
 }
 
-function flatLines(keys: readonly number[], map: ReadonlyMap<number, readonly Run[]>): FlatLines {
-  const perKey: (readonly Run[])[] = [];
-  let total = 0;
-  for (let k = 0; k < keys.length; k++) {
-    const runs = map.get(keys[k]!)!;
-    perKey.push(runs);
-    total += runs.length;
-  }
-  const lines: FlatLines = {
-    keys: Float64Array.from(keys),
-    start: new Int32Array(keys.length + 1),
-    lo: new Float64Array(total), hi: new Float64Array(total), net: new Int32Array(total),
-    stubA: new Float64Array(total), stubB: new Float64Array(total), key: new Int32Array(total),
-  };
-  let r = 0;
-  for (let k = 0; k < perKey.length; k++) {
-    lines.start[k] = r;
-    const runs = perKey[k]!;
-    for (let q = 0; q < runs.length; q++) {
-      const run = runs[q]!;
-      lines.lo[r] = run.lo;
-      lines.hi[r] = run.hi;
-      lines.net[r] = run.net;
-      lines.stubA[r] = run.stubA;
-      lines.stubB[r] = run.stubB;
-      lines.key[r] = k;
-      r++;
+const grownInt = (a: Int32Array, n: number, fill?: number) => {
+  const b = new Int32Array(Math.max(n, 2 * a.length));
+  b.set(a);
+  if (fill !== undefined) b.fill(fill, a.length);
+  return b;
+};
+const grownFloat = (a: Float64Array, n: number) => {
+  const b = new Float64Array(Math.max(n, 2 * a.length));
+  b.set(a);
+  return b;
+};
+
+/**
+ * The flat runs of one orientation, each run put into place as it is added (by key, and within
+ * a key in the order placed), so a view's wires do not rebuild them after each wire.
+ */
+class GrowingLines {
+  private keys = new Float64Array(64);
+  private start = new Int32Array(65);
+  private lo = new Float64Array(256);
+  private hi = new Float64Array(256);
+  private net = new Int32Array(256);
+  private stubA = new Float64Array(256);
+  private stubB = new Float64Array(256);
+  private keyCount = 0;
+  private runCount = 0;
+  private view: FlatLines | null = null;
+
+  insert(line: number, run: { lo: number; hi: number; net: number; stubA: number; stubB: number }): void {
+    const nk = this.keyCount;
+    let k = 0;
+    for (let hi = nk; k < hi; ) {
+      const mid = (k + hi) >>> 1;
+      if (this.keys[mid]! < line) k = mid + 1;
+      else hi = mid;
     }
+    if (k === nk || this.keys[k] !== line) {
+      if (nk + 1 >= this.keys.length) {
+        this.keys = grownFloat(this.keys, nk + 2);
+        this.start = grownInt(this.start, nk + 3);
+      }
+      this.keys.copyWithin(k + 1, k, nk);
+      this.keys[k] = line;
+      // The new key's slice is empty, where the next key's begins.
+      this.start.copyWithin(k + 1, k, nk + 1);
+      this.keyCount = nk + 1;
+    }
+    const n = this.runCount;
+    if (n === this.lo.length) {
+      this.lo = grownFloat(this.lo, n + 1);
+      this.hi = grownFloat(this.hi, n + 1);
+      this.net = grownInt(this.net, n + 1);
+      this.stubA = grownFloat(this.stubA, n + 1);
+      this.stubB = grownFloat(this.stubB, n + 1);
+    }
+    const at = this.start[k + 1]!;
+    this.lo.copyWithin(at + 1, at, n);
+    this.hi.copyWithin(at + 1, at, n);
+    this.net.copyWithin(at + 1, at, n);
+    this.stubA.copyWithin(at + 1, at, n);
+    this.stubB.copyWithin(at + 1, at, n);
+    this.lo[at] = run.lo;
+    this.hi[at] = run.hi;
+    this.net[at] = run.net;
+    this.stubA[at] = run.stubA;
+    this.stubB[at] = run.stubB;
+    for (let q = k + 1; q <= this.keyCount; q++) this.start[q]!++;
+    this.runCount = n + 1;
+    this.view = null;
   }
-  lines.start[keys.length] = r;
-  return lines;
+
+  /** Views of the arrays as they stand. */
+  lines(): FlatLines {
+    if (this.view) return this.view;
+    const nk = this.keyCount, n = this.runCount;
+    this.view = {
+      keys: this.keys.subarray(0, nk), start: this.start.subarray(0, nk + 1),
+      lo: this.lo.subarray(0, n), hi: this.hi.subarray(0, n), net: this.net.subarray(0, n),
+      stubA: this.stubA.subarray(0, n), stubB: this.stubB.subarray(0, n),
+    };
+    return this.view;
+  }
 }
 
 /** The first index whose value is not below `v`, in any array of numbers. */
@@ -340,6 +393,7 @@ const crossedIds: number[] = [];
 let incidenceStart = new Int32Array(256);
 let incidences = new Int32Array(4096);
 let incidenceAt = new Float64Array(4096);
+let firstLines = new Int32Array(4096);
 
 /**
  * Only the infinite crossing costs of one orientation's moves, as `priceAll` finds them (the
@@ -377,24 +431,29 @@ function priceInfinite(
       }
     }
   }
-  for (let l = 0; l < nl; l++) sharedRuns(costs, offset, l, lines[l]!, along, lineStride, alongStride, same, net);
+  sharedRuns(costs, offset, lines, along, lineStride, alongStride, same, net);
 }
 
-/** Marks the moves on line l that share a run with another net's as infinite. */
+/** Marks the moves on the lines that share a run with another net's as infinite. */
 function sharedRuns(
-  costs: Float64Array, offset: number, l: number, line: number, along: ArrayLike<number>, lineStride: number, alongStride: number,
+  costs: Float64Array, offset: number, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
   same: FlatLines, net: number,
 ): void {
-  const sk = keyIndex(same.keys, line);
-  if (sk < 0) return;
-  const na = along.length;
-  for (let r = same.start[sk]!, end = same.start[sk + 1]!; r < end; r++) {
-    if (same.net[r] === net) continue;
-    const rLo = same.lo[r]!, rHi = same.hi[r]!;
-    for (let a = Math.max(0, lowerBoundIn(along, rLo) - 1); a + 1 < na && along[a]! < rHi; a++) {
-      if (Math.min(along[a + 1]!, rHi) - Math.max(along[a]!, rLo) > EPSILON) {
-        const slot = 4 * (l * lineStride + a * alongStride) + offset;
-        costs[slot] = costs[slot + 1] = Infinity;
+  const nl = lines.length, na = along.length, keys = same.keys;
+  if (nl === 0 || na < 2) return;
+  // Lines and keys both rise: one walk pairs them.
+  for (let l = 0, sk = lowerBoundIn(keys, lines[0]!); l < nl && sk < keys.length; l++) {
+    const line = lines[l]!;
+    while (sk < keys.length && keys[sk]! < line) sk++;
+    if (sk === keys.length || keys[sk] !== line) continue;
+    for (let r = same.start[sk]!, end = same.start[sk + 1]!; r < end; r++) {
+      if (same.net[r] === net) continue;
+      const rLo = same.lo[r]!, rHi = same.hi[r]!;
+      for (let a = Math.max(0, lowerBoundIn(along, rLo) - 1); a + 1 < na && along[a]! < rHi; a++) {
+        if (Math.min(along[a + 1]!, rHi) - Math.max(along[a]!, rLo) > EPSILON) {
+          const slot = 4 * (l * lineStride + a * alongStride) + offset;
+          costs[slot] = costs[slot + 1] = Infinity;
+        }
       }
     }
   }
@@ -407,7 +466,8 @@ function sharedRuns(
  * `lines` between neighbouring values of `along`; the move between along[a] and along[a + 1] on
  * line l is edge l × lineStride + a × alongStride. `same` holds the runs of the moves'
  * orientation, `across` the perpendicular ones. Each line gathers the runs crossing it once, by
- * key, and the moves take them in one sweep.
+ * key, and the moves take them in one sweep. The slots start cleared: a move no crossing touches
+ * is not written.
  */
 function priceAll(
   costs: Float64Array, offset: number, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
@@ -416,22 +476,31 @@ function priceAll(
   const nl = lines.length, na = along.length;
   if (na < 2) return;
   const aMin = along[0]!, aMax = along[na - 1]!;
-  const keys = across.keys, runStart = across.start, runLo = across.lo, runHi = across.hi, runNet = across.net, runKey = across.key;
+  const keys = across.keys, runStart = across.start, runLo = across.lo, runHi = across.hi, runNet = across.net;
   const stubA = across.stubA, stubB = across.stubB;
   if (incidenceStart.length < nl + 1) incidenceStart = new Int32Array(2 * (nl + 1));
   const start = incidenceStart;
   start.fill(0, 0, nl + 1);
   const kFirst = lowerBoundIn(keys, aMin);
+  const lineMin = nl > 0 ? lines[0]! : Infinity, lineMax = nl > 0 ? lines[nl - 1]! : -Infinity;
   let total = 0;
-  for (let k = kFirst; k < keys.length && keys[k]! <= aMax; k++) {
-    for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
-      if (runNet[r] === net) continue;
-      const hi = runHi[r]!;
-      for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) {
-        start[l + 1]!++;
-        total++;
-      }
-    }
+  // Per run of the window's keys its first line, or -1 when it crosses none (or is the leg's own net's).
+  const r0 = runStart[kFirst]!;
+  let kEnd = kFirst;
+  while (kEnd < keys.length && keys[kEnd]! <= aMax) kEnd++;
+  const r1 = runStart[kEnd]!;
+  if (firstLines.length < r1 - r0) firstLines = new Int32Array(2 * (r1 - r0));
+  const firstLine = firstLines;
+  for (let r = r0; r < r1; r++) {
+    firstLine[r - r0] = -1;
+    if (runNet[r] === net) continue;
+    const hi = runHi[r]!;
+    if (hi < lineMin || runLo[r]! > lineMax) continue;
+    const l0 = lowerBoundIn(lines, runLo[r]!);
+    let l = l0;
+    for (; l < nl && lines[l]! <= hi; l++) start[l + 1]!++;
+    total += l - l0;
+    if (l > l0) firstLine[r - r0] = l0;
   }
   for (let l = 0; l < nl; l++) start[l + 1]! += start[l]!;
   if (incidences.length < total) {
@@ -440,46 +509,67 @@ function priceAll(
   }
   const inc = incidences, incAt = incidenceAt;
   // Filled in key order, so each line's runs come by key; start[l] walks up to line l + 1's start.
-  for (let k = kFirst; k < keys.length && keys[k]! <= aMax; k++) {
+  // Each holds the run's net, or -1 when the run's contact stub ends on that line.
+  for (let k = kFirst; k < kEnd; k++) {
+    const at = keys[k]!;
     for (let r = runStart[k]!, end = runStart[k + 1]!; r < end; r++) {
-      if (runNet[r] === net) continue;
-      const hi = runHi[r]!;
-      const at = keys[k]!;
-      for (let l = lowerBoundIn(lines, runLo[r]!); l < nl && lines[l]! <= hi; l++) {
+      const l0 = firstLine[r - r0]!;
+      if (l0 < 0) continue;
+      const hi = runHi[r]!, a = stubA[r]!, b = stubB[r]!, id = runNet[r]!;
+      for (let l = l0; l < nl && lines[l]! <= hi; l++) {
         const e = start[l]!++;
-        inc[e] = r;
+        const line = lines[l]!;
+        inc[e] = a === line || b === line ? -1 : id;
         incAt[e] = at;
       }
     }
   }
-  const step = 3 * grid;
+  // Each line's runs at one key become one entry: the key, and the number of distinct nets
+  // crossing there, or -1 when another net's stub ends on the line there. Written over the
+  // incidences in place (an entry never lies past the first run it stands for).
+  let written = 0;
   for (let l = 0; l < nl; l++) {
-    const line = lines[l]!;
+    const first = l === 0 ? 0 : start[l - 1]!, last = start[l]!;
+    if (l > 0) start[l - 1] = written;
+    for (let t = first; t < last; ) {
+      const at = incAt[t]!;
+      let netsHere = 0, stub = false;
+      for (; t < last && incAt[t] === at; t++) {
+        const id = inc[t]!;
+        if (id < 0) stub = true;
+        if (stub) continue;
+        let seen = false;
+        for (let u = 0; u < netsHere && !seen; u++) seen = crossedIds[u] === id;
+        if (!seen) crossedIds[netsHere++] = id;
+      }
+      incAt[written] = at;
+      inc[written++] = stub ? -1 : netsHere;
+    }
+  }
+  if (nl > 0) start[nl - 1] = written;
+  const step = 3 * grid;
+  // Only the moves a crossing touches are written: the others' slots were cleared before.
+  for (let l = 0; l < nl; l++) {
     const first = l === 0 ? 0 : start[l - 1]!, last = start[l]!;
     let q = first;
-    for (let a = 0; a + 1 < na; a++) {
+    for (let a = q < last ? Math.max(0, lowerBoundIn(along, incAt[q]!) - 1) : na; q < last && a + 1 < na; ) {
       const lo = along[a]!, hi = along[a + 1]!;
-      const slot = 4 * (l * lineStride + a * alongStride) + offset;
       while (q < last && incAt[q]! < lo) q++;
-      if (q === last || incAt[q]! > hi) {
-        costs[slot] = costs[slot + 1] = 0;
+      if (q === last) break;
+      if (incAt[q]! > hi) {
+        // On to the move that holds the next crossing.
+        a = Math.max(a + 1, lowerBoundIn(along, incAt[q]!) - 1);
         continue;
       }
+      const slot = 4 * (l * lineStride + a * alongStride) + offset;
       let count = 0, atLo = 0, atHi = 0, infinite = false;
-      for (let t = q; t < last && !infinite; ) {
-        const key = runKey[inc[t]!]!, at = incAt[t]!;
+      for (let t = q; t < last; t++) {
+        const at = incAt[t]!;
         if (at > hi) break;
-        let netsHere = 0;
-        for (; t < last && runKey[inc[t]!] === key; t++) {
-          const r = inc[t]!;
-          if (stubA[r] === line || stubB[r] === line) {
-            infinite = true;
-            break;
-          }
-          const id = runNet[r]!;
-          let seen = false;
-          for (let u = 0; u < netsHere && !seen; u++) seen = crossedIds[u] === id;
-          if (!seen) crossedIds[netsHere++] = id;
+        const netsHere = inc[t]!;
+        if (netsHere < 0) {
+          infinite = true;
+          break;
         }
         count += netsHere;
         if (at === lo) atLo = netsHere;
@@ -491,10 +581,11 @@ function priceAll(
         costs[slot] = (count - atLo) * step;
         costs[slot + 1] = (count - atHi) * step;
       }
+      a++;
     }
-    // A run of another net along the same line, overlapping a move, is a shared run.
-    sharedRuns(costs, offset, l, line, along, lineStride, alongStride, same, net);
   }
+  // A run of another net along the same line, overlapping a move, is a shared run.
+  sharedRuns(costs, offset, lines, along, lineStride, alongStride, same, net);
 }
 
 /** The first index whose value is not below `v`. */
@@ -757,12 +848,71 @@ let sideBucket = new Int32Array(256);
 let sideSeq = new Int32Array(256);
 let sideState = new Int32Array(256);
 
-const grownInt = (a: Int32Array, n: number, fill?: number) => {
-  const b = new Int32Array(Math.max(n, 2 * a.length));
-  b.set(a);
-  if (fill !== undefined) b.fill(fill, a.length);
-  return b;
-};
+/**
+ * Entries (cells or states) filed under integer values, first in first out within a value; the
+ * estimating search's open sets. Its arrays are kept between legs.
+ */
+class Buckets {
+  head = new Int32Array(256);
+  tail = new Int32Array(256);
+  entry = new Int32Array(4096);
+  next = new Int32Array(4096);
+  /** Values 0 .. used - 1 are in use (empty ones have head -1). */
+  used = 0;
+  /** The value of the entry last taken; no entry lies below it. */
+  cursor = 0;
+  entries = 0;
+
+  /** Empties the queue and files the first entry under 0 (values above are cleared as they come into use). */
+  start(entry: number): void {
+    this.used = 1;
+    this.cursor = 0;
+    this.entries = 1;
+    this.head[0] = this.tail[0] = 0;
+    this.entry[0] = entry;
+    this.next[0] = -1;
+  }
+
+  /** Files an entry under a value; false beyond the range of values. */
+  push(value: number, entry: number): boolean {
+    if (!(value >= 0 && value < MAX_BUCKETS)) return false;
+    if (value >= this.used) {
+      if (value >= this.head.length) {
+        this.head = grownInt(this.head, value + 1);
+        this.tail = grownInt(this.tail, value + 1);
+      }
+      this.head.fill(-1, this.used, value + 1);
+      this.used = value + 1;
+    }
+    if (value < this.cursor) this.cursor = value;
+    if (this.entries === this.entry.length) {
+      this.entry = grownInt(this.entry, this.entries + 1);
+      this.next = grownInt(this.next, this.entries + 1);
+    }
+    const e = this.entries++;
+    this.entry[e] = entry;
+    this.next[e] = -1;
+    if (this.head[value]! < 0) this.head[value] = e;
+    else this.next[this.tail[value]!] = e;
+    this.tail[value] = e;
+    return true;
+  }
+
+  /** Takes the first entry of least value (its value then in `cursor`); -1 when none is left. */
+  pop(): number {
+    const head = this.head, used = this.used;
+    let cursor = this.cursor;
+    while (cursor < used && head[cursor]! < 0) cursor++;
+    this.cursor = cursor;
+    if (cursor >= used) return -1;
+    const e = head[cursor]!;
+    head[cursor] = this.next[e]!;
+    return this.entry[e]!;
+  }
+}
+
+const buckets = new Buckets();
+
 
 /**
  * Whether a leg that came as far as its grid would search the whole view's grid (a small view,
@@ -1111,8 +1261,8 @@ const sameValues = (a: Float64Array, b: Float64Array) => {
 /** Whether two candidate grids are the same lines: a search over them answers the same. */
 const sameLists = (a: [Float64Array, Float64Array], b: [Float64Array, Float64Array]) => sameValues(a[0], b[0]) && sameValues(a[1], b[1]);
 
-// Search arrays kept between legs. The search clears what it uses; a walk's mark counts only when
-// its stamp is the current generation's.
+// Search arrays kept between legs. The search clears what it uses; a walk's mark (and a cell the
+// estimating search's backward pass settled) counts only when its stamp is the current generation's.
 interface Scratch {
   cells: number;
   lines: number;
@@ -1127,6 +1277,9 @@ interface Scratch {
   stamp: Uint32Array;
   hx: Float64Array;
   hy: Float64Array;
+  /** Per column and row the distance to the start's, along x and y. */
+  sx: Float64Array;
+  sy: Float64Array;
 }
 
 let scratch: Scratch | null = null;
@@ -1142,7 +1295,7 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
       cost: new Float64Array(4 * cells),
       g: new Float64Array(4 * cells + 1), seqOf: new Int32Array(4 * cells + 1), parent: new Int32Array(8 * cells),
       stamp: new Uint32Array(8 * cells),
-      hx: new Float64Array(width), hy: new Float64Array(width),
+      hx: new Float64Array(width), hy: new Float64Array(width), sx: new Float64Array(width), sy: new Float64Array(width),
     };
   }
   scratch.gen++;
@@ -1200,12 +1353,20 @@ interface Grid {
   readonly ny: number;
 }
 
+// The search input whose full grid the scratch arrays hold, if any.
+let preparedFor: SearchInput | null = null;
+let preparedIn: Scratch | null = null;
+
 function prepareGrid(input: SearchInput, full: boolean): Grid {
   const { l2, xs, ys, leg, reserve } = input;
   const nx = xs.length, ny = ys.length, n = nx * ny;
   const { occupied, obstacles, blockedPoints, grid } = leg;
   const S = scratchFor(n, nx, ny);
   const gen = S.gen;
+  // The plain search after an estimating one that left the path to it runs on the same prices.
+  if (full && preparedFor === input && preparedIn === S) return { S, gen, nx, ny };
+  preparedFor = full ? input : null;
+  preparedIn = S;
   const { cost } = S;
   // Crossing costs against the other wires. A move's cost depends on where it starts (a
   // crossing at its start is free): one slot per way. Cell c's slots are 4c, 4c + 1 for the
@@ -1213,20 +1374,20 @@ function prepareGrid(input: SearchInput, full: boolean): Grid {
   const flat = occupied.flatRuns();
   const net = flat.nets.get(leg.net) ?? -1;
   const { horizontal: hRuns, vertical: vRuns } = flat;
+  cost.fill(0, 0, 4 * n);
   if (full) {
     priceAll(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net, grid);
     priceAll(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net, grid);
   } else {
     // A walk asks only which moves are infinite.
-    cost.fill(0, 0, 4 * n);
     priceInfinite(cost, 0, ys, xs, nx, 1, hRuns, vRuns, net);
     priceInfinite(cost, 2, xs, ys, 1, nx, vRuns, hRuns, net);
   }
   if (reserve) {
     const leads = reserve.flatRuns();
     const own = leads.nets.get(leg.net) ?? -1;
-    for (let j = 0; j < ny; j++) sharedRuns(cost, 0, j, ys[j]!, xs, nx, 1, leads.horizontal, own);
-    for (let i = 0; i < nx; i++) sharedRuns(cost, 2, i, xs[i]!, ys, 1, nx, leads.vertical, own);
+    sharedRuns(cost, 0, ys, xs, nx, 1, leads.horizontal, own);
+    sharedRuns(cost, 2, xs, ys, 1, nx, leads.vertical, own);
   }
   const { relaxed } = input;
   if (relaxed !== undefined) {
@@ -1282,31 +1443,45 @@ function reachable(input: SearchInput): boolean {
   const { l1, l2, startDir, finalDir, xs, ys } = input;
   const { S, gen, nx, ny } = prepareGrid(input, false);
   const { cost, stamp } = S;
-  // Every state enters the queue once: the parent links' array holds it.
+  // A cell's states matter to the walk only by the moves they allow: entered in one direction,
+  // every move but back; in two or more, every move. So a cell is taken at most twice: when first
+  // reached, for its moves but back, and when reached in another direction, for the move back.
+  // stamp[2c] is the generation once cell c is reached, stamp[2c + 1] its one direction, or 0 for
+  // more (the start entered from nowhere counts as more). A queue entry is 16 × cell + what it
+  // opens: a direction d for every move but against it, 4 + d for the move against d alone.
   const queue = S.parent;
   const goal = lowerBoundIn(ys, l2.y) * nx + lowerBoundIn(xs, l2.x);
   const finalOpposite = OPPOSITE[finalDir]!;
-  const start = ((lowerBoundIn(ys, l1.y) * nx + lowerBoundIn(xs, l1.x)) << 3) | startDir;
-  stamp[start] = gen;
-  queue[0] = start;
+  const startCell = lowerBoundIn(ys, l1.y) * nx + lowerBoundIn(xs, l1.x);
+  if (startCell === goal && (finalDir === 0 || startDir !== finalOpposite)) return true;
+  stamp[2 * startCell] = gen;
+  stamp[2 * startCell + 1] = startDir;
+  queue[0] = (startCell << 4) | startDir;
   for (let head = 0, tail = 1; head < tail; head++) {
-    const state = queue[head]!;
-    const cell = state >> 3, dir = state & 7;
-    if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) return true;
+    const entry = queue[head]!;
+    const cell = entry >> 4, opens = entry & 15;
     const j = (cell / nx) | 0, i = cell - j * nx;
     // The moves right, left, down and up; the order of a walk does not matter.
     for (let moveDir = 1; moveDir <= 4; moveDir++) {
-      if (moveDir === OPPOSITE[dir]) continue;
+      if (opens > 4 ? moveDir !== OPPOSITE[opens - 4] : moveDir === OPPOSITE[opens]) continue;
       const vertical = moveDir >= 3;
       const ni = i + (moveDir === 1 ? 1 : moveDir === 2 ? -1 : 0), nj = j + (moveDir === 3 ? 1 : moveDir === 4 ? -1 : 0);
       if (ni < 0 || ni >= nx || nj < 0 || nj >= ny) continue;
-      const edge = Math.min(nj * nx + ni, cell);
-      const ns = ((nj * nx + ni) << 3) | moveDir;
-      if (stamp[ns] === gen) continue;
+      const next = nj * nx + ni;
       // A blocked move, a shared run or another net's stub end is infinite both ways.
-      if (cost[4 * edge + (vertical ? 2 : 0)] === Infinity) continue;
-      stamp[ns] = gen;
-      queue[tail++] = ns;
+      if (cost[4 * Math.min(next, cell) + (vertical ? 2 : 0)] === Infinity) continue;
+      let what: number;
+      if (stamp[2 * next] !== gen) {
+        stamp[2 * next] = gen;
+        stamp[2 * next + 1] = what = moveDir;
+      } else {
+        const was = stamp[2 * next + 1]!;
+        if (was === 0 || was === moveDir) continue;
+        stamp[2 * next + 1] = 0;
+        what = 4 + was;
+      }
+      if (next === goal && (finalDir === 0 || moveDir !== finalOpposite)) return true;
+      queue[tail++] = (next << 4) | what;
     }
   }
   return false;
@@ -1430,6 +1605,10 @@ const TIE = "tie";
 
 // Per cell, the least length and crossing cost from it to the goal (see `searchBends`).
 let toGoal = new Float64Array(1024);
+let boundsX = new Int32Array(256);
+let boundsY = new Int32Array(256);
+/** How many bends' cost past the start's value the backward pass settles cells. */
+const SETTLED_BEYOND = 4;
 
 /**
  * The path `searchIntegers` finds, found with fewer states when it is the only one the rules on
@@ -1463,85 +1642,72 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   const finalOpposite = OPPOSITE[finalDir]!;
   const bounds = 45 * finalDir;
   // First, backwards from the goal over the cells, the least length and crossing cost to it
-  // (bends left out): with the bends still needed, a consistent estimate.
+  // (bends left out): with the bends still needed, a consistent estimate. The pass is itself an
+  // A* towards the start (the distance to it along x and y is a consistent estimate there) and
+  // stops a little past the start: a cell it did not settle lies at least as far from the goal
+  // as the last value taken less its distance to the start, which keeps the estimate consistent,
+  // and the cells the search below takes lie within that bound unless its path is a long detour.
   if (toGoal.length < n) toGoal = new Float64Array(Math.max(n, 2 * toGoal.length));
   const rest = toGoal;
   rest.fill(Infinity, 0, n);
-  let used = 1, cursor = 0, entries = 1;
-  let head = bucketHead, tail = bucketTail;
-  let eState = entryState, eNext = entryNext;
-  // Files an entry (a cell here, a state below) under a value; false beyond the buckets' range.
-  const queue = (value: number, entry: number): boolean => {
-    if (!(value >= 0 && value < MAX_BUCKETS)) return false;
-    if (value >= used) {
-      if (value >= head.length) {
-        head = bucketHead = grownInt(head, value + 1);
-        tail = bucketTail = grownInt(tail, value + 1);
-        bucketLast = grownInt(bucketLast, value + 1);
-      }
-      head.fill(-1, used, value + 1);
-      used = value + 1;
-    }
-    if (value < cursor) cursor = value;
-    if (entries === eState.length) {
-      eState = entryState = grownInt(eState, entries + 1);
-      entrySeq = grownInt(entrySeq, entries + 1);
-      eNext = entryNext = grownInt(eNext, entries + 1);
-    }
-    const en = entries++;
-    eState[en] = entry; eNext[en] = -1;
-    if (head[value]! < 0) head[value] = en;
-    else eNext[tail[value]!] = en;
-    tail[value] = en;
-    return true;
+  const { stamp, hx, hy, sx, sy } = S;
+  const gen = S.gen;
+  const x0 = xs[si]!, y0 = ys[sj]!;
+  for (let i = 0; i < nx; i++) sx[i] = Math.abs(xs[i]! - x0);
+  for (let j = 0; j < ny; j++) sy[j] = Math.abs(ys[j]! - y0);
+  // Values are the cost to the goal plus the distance to the start, less that of the goal.
+  const offset = sx[gi]! + sy[gj]!;
+  const q = buckets;
+  const toward = (value: number, cell: number, i: number, j: number) => {
+    if (!(value < rest[cell]!)) return true;
+    rest[cell] = value;
+    return q.push(value + sx[i]! + sy[j]! - offset, cell);
   };
   rest[goal] = 0;
-  head[0] = 0; tail[0] = 0;
-  eState[0] = goal; eNext[0] = -1;
+  q.start(goal);
+  // The value past which the pass stops, once the start is settled; every value below the
+  // cursor where it stopped was settled.
+  let stop = Infinity;
   for (;;) {
-    while (cursor < used && head[cursor]! < 0) cursor++;
-    if (cursor >= used) break;
-    const e = head[cursor]!;
-    head[cursor] = eNext[e]!;
-    const cell = eState[e]!;
+    const cell = q.pop();
+    if (cell < 0 || q.cursor > stop) break;
+    const cursor = q.cursor;
+    if (stamp[cell] === gen) continue;
     const here = rest[cell]!;
-    if (here !== cursor) continue;
     const j = (cell / nx) | 0, i = cell - j * nx;
+    if (here + sx[i]! + sy[j]! - offset !== cursor) continue;
+    stamp[cell] = gen;
+    if (cell === startCell) stop = cursor + SETTLED_BEYOND * bendCost;
     // Each neighbour's move into this cell, by its cost slot.
-    if (i > 0) {
-      const c = here + xs[i]! - xs[i - 1]! + costs[4 * (cell - 1)]!;
-      if (c < rest[cell - 1]! && (rest[cell - 1] = c, !queue(c, cell - 1))) return OVERFLOW;
-    }
-    if (i + 1 < nx) {
-      const c = here + xs[i + 1]! - xs[i]! + costs[4 * cell + 1]!;
-      if (c < rest[cell + 1]! && (rest[cell + 1] = c, !queue(c, cell + 1))) return OVERFLOW;
-    }
-    if (j > 0) {
-      const c = here + ys[j]! - ys[j - 1]! + costs[4 * (cell - nx) + 2]!;
-      if (c < rest[cell - nx]! && (rest[cell - nx] = c, !queue(c, cell - nx))) return OVERFLOW;
-    }
-    if (j + 1 < ny) {
-      const c = here + ys[j + 1]! - ys[j]! + costs[4 * cell + 3]!;
-      if (c < rest[cell + nx]! && (rest[cell + nx] = c, !queue(c, cell + nx))) return OVERFLOW;
-    }
+    if (i > 0 && !toward(here + xs[i]! - xs[i - 1]! + costs[4 * (cell - 1)]!, cell - 1, i - 1, j)) return OVERFLOW;
+    if (i + 1 < nx && !toward(here + xs[i + 1]! - xs[i]! + costs[4 * cell + 1]!, cell + 1, i + 1, j)) return OVERFLOW;
+    if (j > 0 && !toward(here + ys[j]! - ys[j - 1]! + costs[4 * (cell - nx) + 2]!, cell - nx, i, j - 1)) return OVERFLOW;
+    if (j + 1 < ny && !toward(here + ys[j + 1]! - ys[j]! + costs[4 * cell + 3]!, cell + nx, i, j + 1)) return OVERFLOW;
   }
-  if (rest[startCell] === Infinity) return null;
-  const estimate = (i: number, j: number, dir: number) =>
-    rest[j * nx + i]! + bendCost * BEND_BOUNDS[bounds + 15 * (Math.sign(gi - i) + 1) + 5 * (Math.sign(gj - j) + 1) + dir]!;
+  if (stamp[startCell] !== gen) return null;
+  // With the queue run dry every cell that reaches the goal is settled.
+  const bound = q.cursor >= q.used ? Infinity : q.cursor + offset;
+  const toGo = (i: number, j: number) => {
+    const cell = j * nx + i;
+    if (stamp[cell] === gen) return rest[cell]!;
+    return bound === Infinity ? Infinity : Math.max(bound - sx[i]! - sy[j]!, hx[i]! + hy[j]!);
+  };
+  // The bend table's slot by column and by row (see BEND_BOUNDS).
+  if (boundsX.length < nx) boundsX = new Int32Array(Math.max(nx, 2 * boundsX.length));
+  if (boundsY.length < ny) boundsY = new Int32Array(Math.max(ny, 2 * boundsY.length));
+  const bx = boundsX, by = boundsY;
+  for (let i = 0; i < nx; i++) bx[i] = bounds + 15 * (Math.sign(gi - i) + 1);
+  for (let j = 0; j < ny; j++) by[j] = 5 * (Math.sign(gj - j) + 1);
+  const estimate = (i: number, j: number, dir: number) => toGo(i, j) + bendCost * BEND_BOUNDS[bx[i]! + by[j]! + dir]!;
   const base = estimate(si, sj, startDir);
   // Then the A*, with the same bucket queue, in any order within a bucket.
-  head.fill(-1, 0, used);
-  used = 1; cursor = 0; entries = 1;
-  head[0] = 0; tail[0] = 0;
-  eState[0] = start; eNext[0] = -1;
+  q.start(start);
   g[start] = 0;
   let best = Infinity;
   for (;;) {
-    while (cursor < used && head[cursor]! < 0) cursor++;
-    if (cursor >= used || base + cursor > best) break;
-    const e = head[cursor]!;
-    head[cursor] = eNext[e]!;
-    const state = eState[e]!;
+    const state = q.pop();
+    if (state < 0 || base + q.cursor > best) break;
+    const cursor = q.cursor;
     if (closed[state] === 1) continue;
     const cell = state === free ? startCell : state >> 2;
     const dir = state === free ? 0 : (state & 3) + 1;
@@ -1571,7 +1737,7 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
       // A cell that cannot reach the goal takes no state.
       if (nb === Infinity) continue;
       g[ns] = c;
-      if (!queue(nb, ns)) return OVERFLOW;
+      if (!q.push(nb, ns)) return OVERFLOW;
     }
   }
   if (best === Infinity) return null;

@@ -1,0 +1,530 @@
+// Real cores the engine reads whole: subprograms inside a module, record registers reset in
+// the combinational process, and units whose package is not open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/document/document.hpp"
+#include "engine/tests/edit_as_fresh.hpp"
+#include "engine/tests/edit_steps.hpp"
+#include "engine/tests/fsm_view_lines.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using namespace fsm_lines;
+using lexer::Language;
+
+// Each view as "kind id" with " incomplete" when it is not whole, then every diagnostic as
+// "severity CODE: message".
+std::vector<std::string> views_and_diagnostics(const std::string& text, Language language) {
+  const Analysis a = analyze(text, language);
+  std::vector<std::string> lines;
+  for (const json::Value& view : a.result.find("views")->as_array())
+    lines.push_back(text_of(view, "kind") + " " + named(a, text_of(view, "id")) +
+                    (view.find("complete")->as_bool() ? "" : " incomplete"));
+  for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
+    lines.push_back(text_of(d, "severity") + " " + text_of(d, "code") + ": " +
+                    text_of(d, "message"));
+  return lines;
+}
+
+const std::string kCrcUnit = R"(package crc_pkg;
+  typedef enum logic [1:0] {CrcIdle, CrcShift, CrcDone} crc_state_e;
+endpackage
+
+module crc_unit
+  import crc_pkg::*;
+(
+  input  logic       clk_i,
+  input  logic       rst_ni,
+  input  logic       start_i,
+  input  logic [7:0] data_i,
+  output logic [3:0] crc_o,
+  output logic       done_o
+);
+  crc_state_e state_q, state_d;
+  logic [3:0] crc_q, crc_d;
+  logic [2:0] bit_q, bit_d;
+
+  function automatic logic [3:0] crc_step(input logic [3:0] crc, input logic b);
+    logic fb;
+    fb = crc[3] ^ b;
+    return {crc[2:0], 1'b0} ^ (fb ? 4'h3 : 4'h0);
+  endfunction
+
+  task automatic clear_crc(output logic [3:0] crc);
+    crc = 4'h0;
+  endtask
+
+  always_comb begin
+    state_d = state_q;
+    crc_d   = crc_q;
+    bit_d   = bit_q;
+    unique case (state_q)
+      CrcIdle:  if (start_i) begin
+        state_d = CrcShift;
+        crc_d   = 4'h0;
+        bit_d   = 3'd0;
+      end
+      CrcShift: begin
+        crc_d = crc_step(crc_q, data_i[bit_q]);
+        bit_d = bit_q + 3'd1;
+        if (bit_q == 3'd7) state_d = CrcDone;
+      end
+      CrcDone:  state_d = CrcIdle;
+      default:  state_d = CrcIdle;
+    endcase
+  end
+
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) begin
+      state_q <= CrcIdle;
+      crc_q   <= 4'h0;
+      bit_q   <= 3'd0;
+    end else begin
+      state_q <= state_d;
+      crc_q   <= crc_d;
+      bit_q   <= bit_d;
+    end
+  end
+
+  assign crc_o  = crc_q;
+  assign done_o = (state_q == CrcDone);
+endmodule
+)";
+
+// Functions and tasks hold statements only: the module and its machine stay whole. A
+// subprogram left open swallows the rest of the module, which is then partial.
+TEST(RealCores, SubprogramsKeepTheModuleWhole) {
+  const std::string open = kCrcUnit.substr(0, kCrcUnit.find("  endtask"));
+  expect_cases(
+      {
+          {"closed", Language::sv, kCrcUnit, {"structure module:1", "structure module:33", "fsm fsm:r0:state_q"}},
+          {"task left open", Language::sv, open + "endmodule\n",
+           {"structure module:1", "structure module:33 incomplete",
+            "warning UNSUPPORTED_CONSTRUCT: task analysis is not implemented; this module's "
+            "projection is partial"}},
+      },
+      views_and_diagnostics);
+}
+
+// The machines as lines, then each machine's controls as "kind [label] to target".
+std::vector<std::string> machines_and_controls(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines(text, language);
+  const Analysis a = analyze(text, language);
+  for (const json::Value& view : a.result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    for (const json::Value& c : view.find("fsm")->find("controls")->as_array())
+      lines.push_back(text_of(c, "kind") + " [" + text_of(c, "label") + "] to " +
+                      text_of(c, "target"));
+  }
+  return lines;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+const std::string kUartReceiver = R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity uart_rx is
+  generic (G_CLKS_PER_BIT : positive := 16);
+  port (clk   : in  std_logic;
+        rst   : in  std_logic;
+        rxd   : in  std_logic;
+        data  : out std_logic_vector(7 downto 0);
+        valid : out std_logic);
+end entity uart_rx;
+
+architecture rtl of uart_rx is
+  type rx_state_t is (RX_IDLE, RX_START, RX_DATA, RX_STOP);
+
+  type rx_reg_t is record
+    state : rx_state_t;
+    ticks : natural range 0 to G_CLKS_PER_BIT - 1;
+    bits  : natural range 0 to 7;
+    shift : std_logic_vector(7 downto 0);
+    valid : std_logic;
+  end record;
+
+  constant C_RX_RESET : rx_reg_t := (
+    state => RX_IDLE,
+    ticks => 0,
+    bits  => 0,
+    shift => (others => '0'),
+    valid => '0');
+
+  signal r, rin : rx_reg_t;
+begin
+  comb : process (all)
+    variable v : rx_reg_t;
+  begin
+    v       := r;
+    v.valid := '0';
+    case r.state is
+      when RX_IDLE =>
+        if rxd = '0' then
+          v.ticks := 0;
+          v.state := RX_START;
+        end if;
+      when RX_START =>
+        if r.ticks = G_CLKS_PER_BIT / 2 then
+          v.ticks := 0;
+          v.bits  := 0;
+          v.state := RX_DATA;
+        else
+          v.ticks := r.ticks + 1;
+        end if;
+      when RX_DATA =>
+        if r.ticks = G_CLKS_PER_BIT - 1 then
+          v.ticks := 0;
+          v.shift := rxd & r.shift(7 downto 1);
+          if r.bits = 7 then
+            v.state := RX_STOP;
+          else
+            v.bits := r.bits + 1;
+          end if;
+        else
+          v.ticks := r.ticks + 1;
+        end if;
+      when RX_STOP =>
+        if r.ticks = G_CLKS_PER_BIT - 1 then
+          v.valid := rxd;
+          v.state := RX_IDLE;
+        else
+          v.ticks := r.ticks + 1;
+        end if;
+    end case;
+    if rst = '1' then
+      v := C_RX_RESET;
+    end if;
+    rin <= v;
+  end process comb;
+
+  seq : process (clk)
+  begin
+    if rising_edge(clk) then
+      r <= rin;
+    end if;
+  end process seq;
+
+  data  <= r.shift;
+  valid <= r.valid;
+end architecture rtl;
+)";
+
+// A record's next value reset whole in the combinational process resets the machine's state
+// at the next clock, as a synchronous reset does.
+TEST(RealCores, RecordsResetInTheCombinationalProcess) {
+  const std::vector<std::string> uart = {
+      "fsm:r0:r.state",
+      "states rx_data@RX_DATA rx_idle@RX_IDLE rx_start@RX_START rx_stop@RX_STOP",
+      "transition:r0:3 rx_idle->rx_start [rxd = '0']",
+      "transition:r0:6 rx_start->rx_data [r.ticks = G_CLKS_PER_BIT / 2]",
+      "transition:r0:10 rx_data->rx_stop [r.ticks = G_CLKS_PER_BIT - 1 ∧ r.bits = 7]",
+      "transition:r0:14 rx_stop->rx_idle [r.ticks = G_CLKS_PER_BIT - 1]",
+      "next v.state; r0 next-state r1 register", "clock [clk] to -",
+      "entry [rst = '1'] to rx_idle"};
+  expect_cases(
+      {
+          {"record reset in the combinational process", Language::vhdl, kUartReceiver, uart},
+          {"record reset by an aggregate in place", Language::vhdl,
+           replaced(kUartReceiver, "v := C_RX_RESET;",
+                    "v := (state => RX_IDLE, shift => (others => '0'), others => 0);"),
+           uart},
+      },
+      machines_and_controls);
+  // The machine stays editable: a new transition lands in its state's branch.
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kUartReceiver, Language::vhdl));
+  const json::Value added = fsm_request(workspace, "d", "create", "rx_stop", "rx_start");
+  ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *added.find("result")));
+  const std::string text = workspace.documents().at("d").graph().text();
+  EXPECT_LT(text.find("v.state := RX_START;", text.find("when RX_STOP =>")),
+            text.find("end case;"));
+  const std::vector<std::string> lines = machines_and_controls(text, Language::vhdl);
+  EXPECT_EQ(lines.front(), "fsm:r0:r.state");
+  EXPECT_EQ(lines.back(), "entry [rst = '1'] to rx_idle");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "transition:r0:13 rx_stop->rx_start [always]"),
+            1);
+}
+
+const std::string kLinkControl = R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+use work.ctrl_cfg_pkg.all;
+
+entity link_ctrl is
+  port (clk   : in  std_logic;
+        rst   : in  std_logic;
+        req   : in  std_logic;
+        ack   : in  std_logic;
+        lines : in  std_logic_vector(3 downto 0);
+        busy  : out std_logic;
+        fail  : out std_logic);
+end entity link_ctrl;
+
+architecture rtl of link_ctrl is
+  type link_state_t is (L_IDLE, L_WAIT, L_RETRY, L_FAIL);
+  signal state, next_state : link_state_t;
+  signal timer             : unsigned(7 downto 0);
+  signal tries             : natural range 0 to C_RETRIES;
+begin
+  next_logic : process (all)
+  begin
+    next_state <= state;
+    case state is
+      when L_IDLE =>
+        if req = '1' and is_idle(lines) then
+          next_state <= L_WAIT;
+        end if;
+      when L_WAIT =>
+        if ack = '1' then
+          next_state <= L_IDLE;
+        elsif timer = C_TIMEOUT then
+          next_state <= L_RETRY;
+        end if;
+      when L_RETRY =>
+        if tries = C_RETRIES then
+          next_state <= L_FAIL;
+        else
+          next_state <= L_WAIT;
+        end if;
+      when L_FAIL =>
+        null;
+    end case;
+  end process next_logic;
+
+  regs : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then
+        state <= L_IDLE;
+        timer <= (others => '0');
+        tries <= 0;
+      else
+        state <= next_state;
+        if state = L_WAIT then
+          timer <= timer + 1;
+        else
+          timer <= (others => '0');
+        end if;
+        if state = L_RETRY then
+          tries <= tries + 1;
+        end if;
+      end if;
+    end if;
+  end process regs;
+
+  busy <= '1' when state /= L_IDLE else '0';
+  fail <= '1' when state = L_FAIL else '0';
+end architecture rtl;
+)";
+
+const std::string kLinkConfig = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+package ctrl_cfg_pkg is
+  constant C_TIMEOUT : natural := 200;
+  constant C_RETRIES : natural := 3;
+  function is_idle (v : std_logic_vector) return boolean;
+end package ctrl_cfg_pkg;
+
+package body ctrl_cfg_pkg is
+  function is_idle (v : std_logic_vector) return boolean is
+  begin
+    return v = (v'range => '0');
+  end function is_idle;
+end package body ctrl_cfg_pkg;
+)";
+
+// A unit whose package is not open may see any name from it: what it does not declare is a
+// warning, not an error of valid code, and it leaves the machine whole and editable. The
+// standard libraries hide nothing: without the clause the same names are errors.
+TEST(RealCores, NamesFromAPackageThatIsNotOpen) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool package_open;
+    std::vector<std::string> diagnostics;
+  };
+  const std::string unseen = "warning UNRESOLVED_NAME: Unresolved signal or state: ";
+  const std::string error = "error UNRESOLVED_NAME: Unresolved signal or state: ";
+  const Case cases[] = {
+      {"package not open", kLinkControl, false,
+       {unseen + "c_retries", unseen + "c_timeout", unseen + "is_idle"}},
+      {"package open", kLinkControl, true, {}},
+      {"no clause", replaced(kLinkControl, "use work.ctrl_cfg_pkg.all;\n", ""), false,
+       {error + "c_retries", error + "c_timeout", error + "is_idle"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    if (c.package_open)
+      workspace.dispatch(hdl_test::open_request(kLinkConfig, Language::vhdl, "cfg.vhd"));
+    workspace.dispatch(hdl_test::open_request(c.text, Language::vhdl, "d"));
+    const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"d"})"));
+    std::vector<std::string> diagnostics;
+    for (const json::Value& d :
+         reply.value().find("result")->find("syntax")->find("diagnostics")->as_array())
+      diagnostics.push_back(text_of(d, "severity") + " " + text_of(d, "code") + ": " +
+                            text_of(d, "message"));
+    EXPECT_EQ(diagnostics, c.diagnostics);
+    const std::vector<std::string> edges = edges_of(workspace, "d");
+    ASSERT_FALSE(edges.empty());
+    EXPECT_EQ(edges.front(), "complete");
+    const json::Value added = fsm_request(workspace, "d", "create", "l_fail", "l_idle");
+    if (c.diagnostics.empty() || c.diagnostics.front().rfind("warning", 0) == 0) {
+      ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
+      ASSERT_TRUE(hdl_test::apply_prepared(workspace, *added.find("result")));
+      const std::vector<std::string> after = edges_of(workspace, "d");
+      EXPECT_EQ(std::count(after.begin(), after.end(), "l_fail->l_idle"), 1);
+    } else {
+      EXPECT_EQ(text_of(added, "error"),
+                "Complete the state-machine HDL before editing its transitions.");
+    }
+  }
+}
+
+const std::string kUartTransmitter = R"(`timescale 1ns / 1ps
+`define TX_IDLE_LEVEL 1'b1
+
+module uart_tx #(
+  parameter CLKS_PER_BIT = 16
+) (
+  input  wire       clk,
+  input  wire       rst_n,
+  input  wire       go,
+  input  wire [7:0] data,
+  output reg        txd,
+  output wire       busy
+);
+  localparam IDLE  = 0,
+             START = 1,
+             DATA  = 2,
+             STOP  = 3;
+
+  reg [3:0] state, next;
+  reg [4:0] ticks;
+  reg [2:0] bit_idx;
+  reg [7:0] shift;
+
+  wire tick_done = (ticks == CLKS_PER_BIT - 1);
+
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) begin
+      state <= 4'b0001;
+    end else begin
+      state <= next;
+    end
+
+  always @* begin
+    next = 4'b0;
+    case (1'b1) // synopsys parallel_case full_case
+      state[IDLE]:  if (go) next[START] = 1'b1;
+                    else    next[IDLE]  = 1'b1;
+      state[START]: if (tick_done) next[DATA] = 1'b1;
+                    else           next[START] = 1'b1;
+      state[DATA]:  if (tick_done && bit_idx == 3'd7) next[STOP] = 1'b1;
+                    else                              next[DATA] = 1'b1;
+      state[STOP]:  if (tick_done) next[IDLE] = 1'b1;
+                    else           next[STOP] = 1'b1;
+    endcase
+  end
+
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) begin
+      ticks   <= 5'd0;
+      bit_idx <= 3'd0;
+      shift   <= 8'h00;
+      txd     <= `TX_IDLE_LEVEL;
+    end else begin
+      ticks <= (state[IDLE] || tick_done) ? 5'd0 : ticks + 5'd1;
+      if (state[IDLE] && go) shift <= data;
+      else if (state[DATA] && tick_done) begin
+        shift   <= {1'b0, shift[7:1]};
+        bit_idx <= bit_idx + 3'd1;
+      end
+`ifdef UART_TX_PARITY
+      txd <= ^shift;
+`else
+      txd <= state[START] ? 1'b0 : state[DATA] ? shift[0] : `TX_IDLE_LEVEL;
+`endif
+    end
+
+  assign busy = ~state[IDLE];
+endmodule
+)";
+
+// A one-hot machine written as a case over a constant one: the states are the names of the
+// bits, the register's one-hot reset names one of them. Its edits stay with the HDL.
+TEST(RealCores, OneHotMachinesOverAConstantOne) {
+  const std::vector<std::string> machine = {
+      "fsm:r1:state",
+      "states DATA@DATA IDLE@IDLE START@START STOP@STOP",
+      "transition:r1:1 IDLE->START [go]",
+      "transition:r1:2 IDLE->IDLE [!(go)]",
+      "transition:r1:3 START->DATA [tick_done]",
+      "transition:r1:4 START->START [!(tick_done)]",
+      "transition:r1:5 DATA->STOP [tick_done && bit_idx == 3'd7]",
+      "transition:r1:6 DATA->DATA [!(tick_done && bit_idx == 3'd7)]",
+      "transition:r1:7 STOP->IDLE [tick_done]",
+      "transition:r1:8 STOP->STOP [!(tick_done)]",
+      "next next; r0 register r1 next-state",
+      "clock [clk] to -",
+      "reset [!rst_n] to IDLE"};
+  std::vector<std::string> with_default = machine;
+  with_default.push_back("recovery [otherwise] to IDLE");
+  // Without its reset the event control holds two edges: no clock either.
+  const std::vector<std::string> without_reset(machine.begin(), machine.end() - 2);
+  expect_cases(
+      {
+          {"one-hot", Language::sv, kUartTransmitter, machine},
+          {"with a default branch", Language::sv,
+           replaced(kUartTransmitter, "    endcase\n  end\n\n  always @(posedge clk",
+                    "      default:      next[IDLE] = 1'b1;\n    endcase\n  end\n\n"
+                    "  always @(posedge clk"),
+           with_default},
+          // A reset that sets no one bit names no state.
+          {"reset to no one state", Language::sv,
+           replaced(kUartTransmitter, "state <= 4'b0001;", "state <= 4'b0011;"), without_reset},
+          // Anything else is no one-hot machine of this form.
+          {"a choice that is no bit select", Language::sv,
+           replaced(kUartTransmitter, "state[STOP]:", "go:"), {}},
+          {"a bit by a number", Language::sv,
+           replaced(kUartTransmitter, "state[STOP]:", "state[3]:"), {}},
+          {"a bit set to a signal", Language::sv,
+           replaced(kUartTransmitter, "next[STOP] = 1'b1;", "next[STOP] = go;"), {}},
+          {"the next vector kept, not cleared", Language::sv,
+           replaced(kUartTransmitter, "next = 4'b0;", "next = state;"), {}},
+      },
+      machines_and_controls);
+
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kUartTransmitter));
+  EXPECT_EQ(text_of(fsm_request(workspace, "d", "create", "STOP", "START"), "error"),
+            "This one-hot state machine is edited in its HDL.");
+
+  // What the machine rests on, edited: the same as a fresh document shows.
+  Document carried = Document::create(kUartTransmitter, Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"state <= 4'b0001;", "state <= 4'b0100;"},
+           {"STOP  = 3;", "STOP  = 3, DONE = 4;"},
+           {"next[STOP] = 1'b1;", "next[STOP] = go;"},
+           {"next[STOP] = go;", "next[STOP] = 1'b1;"},
+           {"state <= next;", "state <= state;"},
+           {"state <= state;", "state <= next;"}})
+    hdl_test::edit_as_fresh(carried, from, to);
+}
+
+}  // namespace
+}  // namespace hdl_engine
