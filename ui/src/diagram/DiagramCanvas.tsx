@@ -1120,7 +1120,19 @@ interface NodeRun {
   readonly focused: string | null | undefined;
 }
 
+// Each node's props per render, worked out once: a run compares the last render's props with
+// this one's, and draws with them.
+const nodePropsOf = new WeakMap<NodeRun, Map<ViewNode, NodeProps>>();
+
 function nodeProps(node: ViewNode, run: NodeRun): NodeProps {
+  let known = nodePropsOf.get(run);
+  if (!known) nodePropsOf.set(run, (known = new Map()));
+  let props = known.get(node);
+  if (!props) known.set(node, (props = nodePropsAnew(node, run)));
+  return props;
+}
+
+function nodePropsAnew(node: ViewNode, run: NodeRun): NodeProps {
   const { context } = run;
   const { layout, chosen } = context;
   return {
