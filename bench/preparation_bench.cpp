@@ -5,7 +5,7 @@
 // - a "presentation" edit of a signal right after a one-character edit;
 // - the same request again at the same revision;
 // - the round trip of a block move: "presentation" right after the previous move's edits;
-// - the first "reconcile_metadata" after "open";
+// - the first "reconcile_metadata" after "open", and after "open" and "analyze";
 // - the tidying after a keystroke: "reconcile_metadata" right after a one-character edit of a
 //   document whose first reconciliation was applied, also against that first reconciliation;
 // and a project of 30 documents of about 35 KB: "project" followed by one "presentation",
@@ -156,7 +156,9 @@ void presentation_after_edit(benchmark::State& state, bool again) {
 void BM_PresentationAfterEdit(benchmark::State& state) { presentation_after_edit(state, false); }
 void BM_PresentationAgain(benchmark::State& state) { presentation_after_edit(state, true); }
 
-void BM_ReconcileAfterOpen(benchmark::State& state) {
+// `analysed`: the same engine instance analysed the document before (as the headless
+// program's callers do), so the reconciliation finds its derivation done.
+void reconcile_after_open(benchmark::State& state, bool analysed) {
   const Language language = static_cast<Language>(state.range(0));
   const std::string text = design(state);
   const std::string open = open_request("core", text, language);
@@ -165,12 +167,16 @@ void BM_ReconcileAfterOpen(benchmark::State& state) {
     scratch += fresh_analyze(open);
     Workspace page;
     page.dispatch(open);
+    if (analysed) page.dispatch(R"({"op":"analyze","document":"core"})");
     if (!timed(state, page, R"({"op":"reconcile_metadata","document":"core","revision":0})",
                prepared))
       return;
   }
   report(state, prepared, scratch, text.size());
 }
+
+void BM_ReconcileAfterOpen(benchmark::State& state) { reconcile_after_open(state, false); }
+void BM_ReconcileAfterAnalyze(benchmark::State& state) { reconcile_after_open(state, true); }
 
 // The "edit" request applying a preparation's reply (ASCII texts: bytes are UTF-16 units).
 std::string applying(const std::string& reply, std::uint64_t revision) {
@@ -393,6 +399,7 @@ BENCHMARK(BM_PresentationAgain)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PresentationAfterMove)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterOpen)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReconcileAfterAnalyze)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectThenPreparation)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 
 #include "engine/analysis/declarations_stamp.hpp"
 #include "engine/model/diagnostic.hpp"
+#include "engine/model/graphic.hpp"
 
 namespace hdl_engine::analysis {
 
@@ -21,6 +22,9 @@ struct MachineMemo {
     std::vector<model::Diagnostic> warnings;  // before those at a warned span were dropped
     // What finding parents reads of its view, which a view taken over keeps.
     std::vector<std::string> parent_keys;
+    // Its actions as its own processes give them (fsm::Machine::first_actions), for an edit
+    // that changes only what the rest of the module adds.
+    std::optional<std::vector<model::FsmAction>> first_actions;
   };
   struct Region {
     std::size_t index = 0;  // in the module's regions

@@ -123,26 +123,78 @@ void region_names(const model::Region& region, const std::vector<fsm::Machine>& 
   sorted(record.selectors);
 }
 
-// Whether the region's machines of the last projection stand as they were, moving their
-// views and warnings with the text when they do.
-bool take_over(MachineMemo::Region& before, const MachinePlan& plan,
-               std::vector<model::Graphic>& kept) {
-  if (plan.changed[before.index]) return false;
-  for (const std::string& name : before.names)
-    if (plan.touched.count(name)) return false;
+// What of a region's machines of the last projection stands as it was.
+enum class Carry {
+  none,     // recognised anew
+  reader,   // recognised anew, keeping first actions: edits of its readers may follow
+  whole,    // views and warnings moved with the text
+  actions,  // views (with their first actions back) and warnings moved; completed again
+};
+
+// Whether a changed region may be one of the machine's processes, then or now: it stood
+// where one of them stood, or one of its assignments stands in a case over the machine's
+// state or next state (more than those that decode it).
+bool may_be_process(const model::Region& now, source::Span was, const model::FsmContext& machine,
+                    lexer::Language language) {
+  for (const model::FsmProcess& process : machine.processes)
+    if (process.span == was) return true;
+  for (const model::Assignment& a : now.assignments) {
+    if (!a.case_selector) continue;
+    const std::string selector = lexer::expression_key(*a.case_selector, language);
+    if (selector == machine.state || selector == machine.next_state) return true;
+  }
+  return false;
+}
+
+// A machine's view reads its case region and register process, its processes and the
+// module's declarations, and then (fsm::machine::complete) the assignments of the rest of
+// the module. When the regions an edit changed only read the machine's variables and are
+// none of its processes, the view with its first actions back stands, and the rest is done
+// again.
+Carry take_over(MachineMemo::Region& before, const MachinePlan& plan, const model::Module& module,
+                lexer::Language language, std::vector<model::Graphic>& kept) {
+  if (plan.changed[before.index]) return Carry::none;
   for (const std::string& name : before.selectors)
-    if (plan.written.count(name)) return false;
+    if (plan.written.count(name)) return Carry::none;
+  bool read = false;
+  for (const std::string& name : before.names) {
+    if (plan.written.count(name)) return Carry::none;
+    read = read || plan.touched.count(name) > 0;
+  }
+  for (const MachineMemo::Machine& machine : before.machines) {
+    if (machine.register_region >= plan.changed.size() || plan.changed[machine.register_region])
+      return Carry::none;
+    if (!machine.view) continue;
+    if (*machine.view >= kept.size() || kept[*machine.view].kind != "fsm" ||
+        !kept[*machine.view].fsm)
+      return Carry::none;
+    if (!read) continue;
+    if (!machine.first_actions) return Carry::reader;
+    for (std::size_t i = 0; i < plan.changed.size(); ++i)
+      if (plan.changed[i] &&
+          may_be_process(module.regions[i], plan.was[i], *kept[*machine.view].fsm, language))
+        return Carry::none;
+  }
   const Mover mover(plan.window);
   for (MachineMemo::Machine& machine : before.machines) {
-    if (machine.register_region >= plan.changed.size() || plan.changed[machine.register_region])
-      return false;
-    if (machine.view && (*machine.view >= kept.size() || kept[*machine.view].kind != "fsm" ||
-                         !mover.view(kept[*machine.view])))
-      return false;
+    if (machine.view) {
+      model::Graphic& view = kept[*machine.view];
+      if (read) view.fsm->actions = *machine.first_actions;
+      if (!mover.view(view)) return Carry::none;
+      if (read) {
+        machine.first_actions = view.fsm->actions;
+      } else if (machine.first_actions) {
+        for (model::FsmAction& action : *machine.first_actions)
+          if (!mover.span(action.span)) {
+            machine.first_actions.reset();
+            break;
+          }
+      }
+    }
     for (model::Diagnostic& warning : machine.warnings)
-      if (!mover.span(warning.span)) return false;
+      if (!mover.span(warning.span)) return Carry::none;
   }
-  return true;
+  return read ? Carry::actions : Carry::whole;
 }
 
 // Brings the memo's machine keys up to date; whether both came out as they were. The
@@ -171,7 +223,7 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
   if (!memo.valid || !same || entry.regions.size() != module.regions.size() ||
       entry.declarations.size() != module.declarations.size())
     return std::nullopt;
-  MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start), {}, {}, {}};
+  MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start), {}, {}, {}, {}};
   const view_keys::Window& window = plan.window;
   const source::Span old_module{window.old_start, window.old_start + window.old_size};
   // Declarations lend their spans to states: each inside the module must lie where its text
@@ -207,12 +259,14 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
     }
   }
   plan.changed.assign(module.regions.size(), false);
+  plan.was.resize(module.regions.size());
   bool holds_edit = window.unchanged();
   const std::uint64_t edit_start = module.span.start + window.prefix;
   const std::uint64_t edit_end = module.span.start + window.new_tail;
   for (std::size_t i = 0; i < module.regions.size(); ++i) {
     const ViewMemo::Region& was = entry.regions[i];
     const model::Region& now = module.regions[i];
+    plan.was[i] = was.span;
     const std::optional<source::Span> moved = window.map(was.span);
     if (was.id == now.id && was.kind == now.kind && was.complete == now.complete && moved &&
         *moved == now.span)
@@ -256,25 +310,36 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
     if (region.case_statements.empty()) continue;
     while (old != before.regions.end() && old->index < i) ++old;
     MachineMemo::Region record;
-    if (plan && old != before.regions.end() && old->index == i && take_over(*old, *plan, kept)) {
+    const Carry carry = plan && old != before.regions.end() && old->index == i
+                            ? take_over(*old, *plan, module, language, kept)
+                            : Carry::none;
+    if (carry == Carry::whole || carry == Carry::actions) {
       record = std::move(*old);
       for (MachineMemo::Machine& machine : record.machines) {
         warnings.add(diagnostics, machine.warnings);
         if (!machine.view) continue;
-        views.push_back(std::move(kept[*machine.view]));
+        if (carry == Carry::whole) {
+          views.push_back(std::move(kept[*machine.view]));
+        } else {
+          views.push_back(recognition.complete(i, std::move(kept[*machine.view])));
+          machine.parent_keys = fsm::parent_keys(views.back(), language);
+        }
         machine.view = views.size() - 1;
       }
       memo.regions.push_back(std::move(record));
       continue;
     }
-    std::vector<fsm::Machine> machines = recognition.region(i);
+    // Only an edit of the regions that read a machine asks for its first actions: typing
+    // there goes on, most often, and the next keystroke completes them again.
+    std::vector<fsm::Machine> machines = recognition.region(i, carry == Carry::reader);
     record.index = i;
     region_names(region, machines, language, record);
     for (fsm::Machine& machine : machines) {
       warnings.add(diagnostics, machine.warnings);
       MachineMemo::Machine made{std::move(machine.state), std::move(machine.next),
                                 machine.register_region, std::nullopt,
-                                std::move(machine.warnings), {}};
+                                std::move(machine.warnings), {},
+                                std::move(machine.first_actions)};
       if (machine.view) {
         made.parent_keys = fsm::parent_keys(*machine.view, language);
         views.push_back(std::move(*machine.view));

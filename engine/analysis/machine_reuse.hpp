@@ -19,6 +19,7 @@ namespace hdl_engine::analysis {
 struct MachinePlan {
   view_keys::Window window;
   std::vector<char> changed;    // per region
+  std::vector<source::Span> was;  // per region, its span in the old text
   std::set<std::string> touched;  // identifier keys
   std::set<std::string> written;  // those of them the regions wrote
 };

@@ -66,6 +66,14 @@ bool ModuleScope::declares(std::string_view name) {
              lexer::identifier_key(lexer::trim_white_space(name), language_)) > 0;
 }
 
+bool ModuleScope::read_concurrently(std::string_view name) const {
+  for (const model::Region& region : module_.regions)
+    if (region.kind == "assignment")
+      for (const std::string& read : region.reads)
+        if (lexer::same_identifier(read, name, language_)) return true;
+  return false;
+}
+
 bool ModuleScope::imports(std::string_view key) const {
   return std::binary_search(module_.imported.begin(), module_.imported.end(), key);
 }

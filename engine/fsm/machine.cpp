@@ -162,7 +162,8 @@ bool delayed(const model::Region& region) {
 
 }  // namespace
 
-Result recognise(ModuleScope& scope, const Candidate& candidate) {
+Result recognise(ModuleScope& scope, const Candidate& candidate,
+                 std::optional<std::vector<model::FsmAction>>* first_actions) {
   const model::Module& module = scope.module();
   const lexer::Language language = scope.language();
   const lexer::TokenList& tokens = scope.tokens();
@@ -427,10 +428,22 @@ Result recognise(ModuleScope& scope, const Candidate& candidate) {
   view.complete = r.complete && p.complete && resolved && !delayed(r) && !delayed(p) &&
                   edges_valid;
   view.fsm = std::move(context);
-  actions::project(view, scope.assignments(), language, tokens);
-  interrupts::add(view, module, r, state, next, scope.interrupts(), tokens, language);
+  // Without interrupts the step changes nothing but the actions.
+  if (first_actions && scope.interrupts().empty() && scope.read_concurrently(state))
+    *first_actions = view.fsm->actions;
+  complete(scope, r, view);
   result.view = std::move(view);
   return result;
+}
+
+void complete(ModuleScope& scope, const model::Region& region, model::Graphic& view) {
+  if (!view.fsm) return;
+  actions::project(view, scope.assignments(), scope.language(), scope.tokens());
+  // Copies: the step may rewrite the machine record the keys stand in.
+  const std::string state = view.fsm->state;
+  const std::string next = view.fsm->next_state;
+  interrupts::add(view, scope.module(), region, state, next, scope.interrupts(), scope.tokens(),
+                  scope.language());
 }
 
 }  // namespace hdl_engine::fsm::machine

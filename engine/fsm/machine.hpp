@@ -42,6 +42,8 @@ class ModuleScope {
   const analysis::Spellings& spellings();
   const std::set<std::string>& scalars();
   const AssignmentIndex& assignments();
+  // Whether one of the module's continuous assignments reads a name written as `name`.
+  bool read_concurrently(std::string_view name) const;
   // Whether a declaration of the module has this name.
   bool declares(std::string_view name);
   // A name the module sees from an imported package (a key).
@@ -87,6 +89,16 @@ struct Result {
   std::vector<model::Diagnostic> warnings;
 };
 
-Result recognise(ModuleScope& scope, const Candidate& candidate);
+// With `first_actions`, also the view's actions as the machine's own processes give them,
+// before the step that reads the rest of the module (`complete`), when continuous assignments
+// read its state and no interrupt record lies in the module: an edit of those assignments
+// alone changes only what that step makes of them.
+Result recognise(ModuleScope& scope, const Candidate& candidate,
+                 std::optional<std::vector<model::FsmAction>>* first_actions = nullptr);
+
+// The step of a machine's view that reads the whole module: the concurrent assignments that
+// decode its state, every action's owner and text, and its interrupts. `region` is the
+// machine's case region.
+void complete(ModuleScope& scope, const model::Region& region, model::Graphic& view);
 
 }  // namespace hdl_engine::fsm::machine

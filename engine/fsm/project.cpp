@@ -19,12 +19,13 @@ Recognition::Recognition(const model::Module& module, lexer::Language language,
 
 Recognition::~Recognition() = default;
 
-std::vector<Machine> Recognition::region(std::size_t index) {
+std::vector<Machine> Recognition::region(std::size_t index, bool first_actions) {
   std::vector<Machine> out;
   const model::Module& module = scope_->module();
   for (const machine::Candidate& candidate : machine::candidates(*scope_, index)) {
-    machine::Result result = machine::recognise(*scope_, candidate);
     Machine made;
+    machine::Result result =
+        machine::recognise(*scope_, candidate, first_actions ? &made.first_actions : nullptr);
     made.state = candidate.state;
     made.next = candidate.next;
     made.register_region =
@@ -53,6 +54,11 @@ std::vector<Machine> Recognition::region(std::size_t index) {
     out.push_back(std::move(made));
   }
   return out;
+}
+
+model::Graphic Recognition::complete(std::size_t index, model::Graphic view) {
+  machine::complete(*scope_, scope_->module().regions[index], view);
+  return view;
 }
 
 // Value spans lie inside their module, so spans warned about by other modules never meet

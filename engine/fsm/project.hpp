@@ -38,6 +38,10 @@ struct Machine {
   std::size_t register_region = 0;  // index in the module's regions
   std::optional<model::Graphic> view;
   std::vector<model::Diagnostic> warnings;
+  // When asked for (fsm::machine::recognise): the actions its own processes give, which
+  // `complete` turns into the view's again as long as those regions and the declarations
+  // read the same.
+  std::optional<std::vector<model::FsmAction>> first_actions;
 };
 
 // The projection of one module region by region, for a caller that takes some regions'
@@ -52,8 +56,12 @@ class Recognition {
   Recognition(const Recognition&) = delete;
   Recognition& operator=(const Recognition&) = delete;
 
-  // The machines whose case statement stands in region `index`, in (state, next) order.
-  std::vector<Machine> region(std::size_t index);
+  // The machines whose case statement stands in region `index`, in (state, next) order,
+  // each with its first actions when `first_actions`.
+  std::vector<Machine> region(std::size_t index, bool first_actions = false);
+  // A machine's view made again from the view as its own regions give it (a view with its
+  // first actions back in place), its case statement standing in region `index`.
+  model::Graphic complete(std::size_t index, model::Graphic view);
 
  private:
   std::unique_ptr<machine::ModuleScope> scope_;

@@ -629,6 +629,78 @@ std::vector<std::size_t> SignificantRange::type_words() const {
   return out;
 }
 
+SignificantView::SignificantView(const TokenList& tokens) : base_(tokens.base()) {
+  pieces_.reserve(tokens.runs().size());
+  significant_pieces(tokens, 0, UINT64_MAX, [&](const Run& run, const std::vector<Token>& kept,
+                                                auto first, auto last) {
+    const auto at = [&](auto it) { return static_cast<std::size_t>(it - kept.begin()); };
+    pieces_.push_back({&run, at(first), at(last), size_});
+    size_ += at(last) - at(first);
+  });
+}
+
+std::size_t SignificantView::piece_of(std::size_t i) const {
+  const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), i,
+                                      [](std::size_t at, const Piece& piece) {
+                                        return at < piece.begin;
+                                      });
+  return static_cast<std::size_t>(after - pieces_.begin()) - 1;
+}
+
+Token SignificantView::operator[](std::size_t i) const {
+  const Piece& piece = pieces_[piece_of(i)];
+  Token token = piece.run->chunk->significant().tokens[piece.first + (i - piece.begin)];
+  token.span.start += piece.run->shift;
+  token.span.end += piece.run->shift;
+  token.data = base_ + token.span.start;
+  return token;
+}
+
+std::size_t SignificantView::first_from(std::uint64_t position) const {
+  // The first piece whose last token starts at or after the position holds the token.
+  const auto ends_before = [](const Piece& piece, std::uint64_t at) {
+    return piece.run->chunk->significant().tokens[piece.last - 1].span.start + piece.run->shift <
+           at;
+  };
+  const auto found = std::lower_bound(pieces_.begin(), pieces_.end(), position, ends_before);
+  if (found == pieces_.end()) return size_;
+  const std::vector<Token>& kept = found->run->chunk->significant().tokens;
+  const auto first = kept.begin() + static_cast<std::ptrdiff_t>(found->first);
+  const auto token = std::partition_point(
+      first, kept.begin() + static_cast<std::ptrdiff_t>(found->last),
+      [&](const Token& t) { return t.span.start + found->run->shift < position; });
+  return found->begin + static_cast<std::size_t>(token - first);
+}
+
+bool same_tokens(const SignificantView& a, const SignificantView& b) {
+  if (a.size_ != b.size_) return false;
+  std::size_t pa = 0, pb = 0;
+  for (std::size_t i = 0; i < a.size_;) {
+    const SignificantView::Piece& x = a.pieces_[pa];
+    const SignificantView::Piece& y = b.pieces_[pb];
+    const std::size_t kx = x.first + (i - x.begin);
+    const std::size_t ky = y.first + (i - y.begin);
+    const std::size_t count = std::min(x.last - kx, y.last - ky);
+    if (x.run->chunk != y.run->chunk || kx != ky) {
+      const std::vector<Token>& xs = x.run->chunk->significant().tokens;
+      const std::vector<Token>& ys = y.run->chunk->significant().tokens;
+      for (std::size_t k = 0; k < count; ++k) {
+        const Token& s = xs[kx + k];
+        const Token& t = ys[ky + k];
+        if (s.kind != t.kind || s.span.end - s.span.start != t.span.end - t.span.start ||
+            std::memcmp(a.base_ + (s.span.start + x.run->shift),
+                        b.base_ + (t.span.start + y.run->shift),
+                        static_cast<std::size_t>(s.span.end - s.span.start)) != 0)
+          return false;
+      }
+    }
+    i += count;
+    if (i == x.begin + (x.last - x.first)) ++pa;
+    if (i == y.begin + (y.last - y.first)) ++pb;
+  }
+  return true;
+}
+
 std::vector<Token> tokens_within(const TokenList& tokens, source::Span span) {
   std::vector<Token> out;
   // The tokens tile the text: those inside the span stand together from its start on.

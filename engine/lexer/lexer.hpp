@@ -106,6 +106,37 @@ class SignificantRange {
   std::vector<Token> filled_;
 };
 
+// A list's significant tokens read where they lie, in the chunks' own lists of them: by index
+// and by position without gathering them, made in proportion to the list's runs. For readers
+// that look at a few of a long text's tokens. The list must outlive the view.
+class SignificantView {
+ public:
+  explicit SignificantView(const TokenList& tokens);
+
+  std::size_t size() const { return size_; }
+  // Token i, below size(), in the list's offsets and text.
+  Token operator[](std::size_t i) const;
+  // The index of the first token that starts at or after the position (size() when none).
+  std::size_t first_from(std::uint64_t position) const;
+
+  // Whether the two hold the same kinds and texts, in order (their offsets aside). Where both
+  // read one chunk's token at one place the tokens are the same, and such stretches are passed
+  // over unread: lists lexed from one another compare in proportion to what differs.
+  friend bool same_tokens(const SignificantView& a, const SignificantView& b);
+
+ private:
+  // A run's significant tokens [first, last) in its chunk's list, from index `begin` here.
+  struct Piece {
+    const Run* run;
+    std::size_t first, last, begin;
+  };
+  std::size_t piece_of(std::size_t i) const;
+
+  std::vector<Piece> pieces_;
+  std::size_t size_ = 0;
+  const char* base_ = nullptr;
+};
+
 // The significant tokens lying wholly inside `span` (start at or after its start, end at or
 // before its end), in order; found from the span's start rather than from the list's.
 std::vector<Token> tokens_within(const TokenList& tokens, source::Span span);

@@ -605,5 +605,77 @@ TEST(LexerIncremental, SignificantRangesReadAsAsked) {
   }
 }
 
+// A view of a list's significant tokens reads, by index and by position, what gathering them
+// gives; two views compare as the gathered tokens do, for lists lexed from one another (shared
+// chunks, runs cut at other places) and from scratch: an edit in a comment or a blank changes
+// none, one inside a word or one that opens a comment changes the comparison.
+TEST(LexerIncremental, SignificantViewsReadAndCompareAsGatheredTokens) {
+  std::string base;
+  for (int i = 0; i < 300; ++i)
+    base += "  always_ff @(posedge clk) q" + std::to_string(i) + " <= d" + std::to_string(i) +
+            "; // stage " + std::to_string(i) + "\n";
+  // Each place's byte, found from the text's size divided by `every` (the second 6000 bytes on,
+  // so that the runs between them stay those of the chunk before), put in place of by the text
+  // given.
+  struct Place {
+    char found;
+    std::string replace;
+  };
+  const struct {
+    const char* name;
+    std::vector<Place> places;
+    std::size_t every;
+    bool same;
+  } cases[] = {
+      {"blank doubled", {{' ', "  "}, {' ', "  "}}, 3, true},
+      {"comment grows", {{' ', "/* note */ "}, {' ', "/* note */ "}}, 2, true},
+      {"word changed", {{'q', "x"}, {'q', "x"}}, 5, false},
+      // A comment opened at an assignment runs to the end.
+      {"comment opened", {{'<', "/*"}, {'<', "/*"}}, 4, false},
+      // As many tokens, those between the places one further on.
+      {"token added and one removed", {{' ', " x "}, {';', ""}}, 3, false},
+      {"nothing", {}, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t next = 1;
+    const Lexed before = incremental(share(base), TokenList(), Language::sv, next);
+    std::string text = base;
+    Lexed after = incremental(share(text), before.tokens, Language::sv, next);
+    for (std::size_t p = 0; p < c.places.size(); ++p) {
+      const std::size_t place = text.find(c.places[p].found, text.size() / c.every + 6000 * p);
+      text.replace(place, 1, c.places[p].replace);
+      after = incremental(share(text), after.tokens, Language::sv, next);
+    }
+    const Lexed* const lists[] = {&before, &after};
+    for (const Lexed* lexed : lists) {
+      const std::vector<Token> gathered = significant_tokens(lexed->tokens);
+      const SignificantView view(lexed->tokens);
+      ASSERT_EQ(view.size(), gathered.size());
+      for (std::size_t i = 0; i < gathered.size(); ++i) {
+        const Token token = view[i];
+        ASSERT_EQ(token.id, gathered[i].id) << i;
+        ASSERT_EQ(token.span, gathered[i].span) << i;
+        ASSERT_EQ(token.text(), gathered[i].text()) << i;
+      }
+      const std::string_view all = lexed->tokens.text();
+      for (std::uint64_t at = 0; at <= all.size() + 1; at += 7) {
+        const auto expected = std::lower_bound(
+            gathered.begin(), gathered.end(), at,
+            [](const Token& token, std::uint64_t p) { return token.span.start < p; });
+        ASSERT_EQ(view.first_from(at), static_cast<std::size_t>(expected - gathered.begin())) << at;
+      }
+    }
+    const bool expected = same_tokens(significant_tokens(before.tokens),
+                                      significant_tokens(after.tokens));
+    EXPECT_EQ(expected, c.same);
+    EXPECT_EQ(same_tokens(SignificantView(before.tokens), SignificantView(after.tokens)), c.same);
+    EXPECT_EQ(same_tokens(SignificantView(after.tokens), SignificantView(before.tokens)), c.same);
+    const TokenList scratch = lex(share(text), Language::sv);
+    EXPECT_EQ(same_tokens(SignificantView(scratch), SignificantView(before.tokens)), c.same);
+    EXPECT_TRUE(same_tokens(SignificantView(scratch), SignificantView(after.tokens)));
+  }
+}
+
 }  // namespace
 }  // namespace hdl_engine::lexer

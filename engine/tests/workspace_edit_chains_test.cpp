@@ -309,6 +309,13 @@ void replace_and_compare(Document& carried, const Step& step) {
   ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
 }
 
+// A text and the steps of a chain over it.
+struct StepsCase {
+  Language language;
+  const char* text;
+  std::vector<Step> steps;
+};
+
 void run_steps(const std::string& start, Language language, const std::vector<Step>& steps) {
   Document carried = Document::create(start, language);
   ASSERT_TRUE(carried.finish().ok());
@@ -430,12 +437,7 @@ end architecture;
 // region (an operator, a name, a number), and a second register of the machine's next state,
 // which no longer leaves the machine one register process.
 TEST(WorkspaceEditChains, EditsReachWhatTheyChange) {
-  struct Case {
-    Language language;
-    const char* text;
-    std::vector<Step> steps;
-  };
-  const Case cases[] = {
+  const StepsCase cases[] = {
       {Language::sv,
        kArbiterSv,
        {{"req & rst_n", "req | rst_n"},
@@ -449,12 +451,309 @@ TEST(WorkspaceEditChains, EditsReachWhatTheyChange) {
         {"req = '1'", "req = '0'"},
         {"alt <= nxt", "state <= nxt"}}},
   };
-  for (const Case& c : cases) {
+  for (const StepsCase& c : cases) {
     SCOPED_TRACE(c.language == Language::sv ? "sv" : "vhdl");
     run_steps(c.text, c.language, c.steps);
   }
 }
 
+
+// A two-process machine whose outputs other regions decode from its state: continuous
+// assignments, a clocked counter that tests the state, and (after an edit) a selected or case
+// output. Edits outside the machine's regions change what those readers give it; others change
+// its own regions, its enumeration, a constant it reads, or hide it under a comment.
+const char* const kLinkSv = R"(module link_ctrl (
+  input  logic       clk,
+  input  logic       rst_n,
+  input  logic       req,
+  input  logic [3:0] len,
+  output logic       busy,
+  output logic       done,
+  output logic [3:0] cnt_o
+);
+  localparam logic [3:0] LAST = 4'd9;
+  typedef enum logic [1:0] {IDLE, LOAD, RUN, DONE} state_t;
+  state_t state_q, state_d;
+  logic [3:0] cnt_q;
+
+  always_comb begin
+    state_d = state_q;
+    unique case (state_q)
+      IDLE: if (req) state_d = LOAD;
+      LOAD: state_d = RUN;
+      RUN:  if (cnt_q == LAST) state_d = DONE;
+      DONE: state_d = IDLE;
+      default: state_d = IDLE;
+    endcase
+  end
+
+  always_ff @(posedge clk or negedge rst_n)
+    if (!rst_n) state_q <= IDLE;
+    else state_q <= state_d;
+
+  always_ff @(posedge clk)
+    if (state_q == LOAD) cnt_q <= len;
+    else cnt_q <= cnt_q + 4'd1;
+
+  assign busy = (state_q == RUN) | (state_q == LOAD);
+  assign done = state_q == DONE;
+  assign cnt_o = cnt_q;
+endmodule
+)";
+
+const char* const kLinkVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity link_ctrl is
+  port (clk, rst_n, req : in std_logic;
+        len : in unsigned(3 downto 0);
+        busy, done : out std_logic;
+        cnt_o : out unsigned(3 downto 0));
+end entity;
+
+architecture rtl of link_ctrl is
+  constant LAST : unsigned(3 downto 0) := to_unsigned(9, 4);
+  type state_t is (IDLE, LOAD, RUN, DONE);
+  signal state_q, state_d : state_t;
+  signal cnt_q : unsigned(3 downto 0);
+begin
+  next_state : process (state_q, req, cnt_q)
+  begin
+    state_d <= state_q;
+    case state_q is
+      when IDLE => if req = '1' then state_d <= LOAD; end if;
+      when LOAD => state_d <= RUN;
+      when RUN => if cnt_q = LAST then state_d <= DONE; end if;
+      when DONE => state_d <= IDLE;
+    end case;
+  end process;
+
+  state_reg : process (clk, rst_n)
+  begin
+    if rst_n = '0' then
+      state_q <= IDLE;
+    elsif rising_edge(clk) then
+      state_q <= state_d;
+    end if;
+  end process;
+
+  counter : process (clk)
+  begin
+    if clk'event and clk = '1' then
+      if state_q = LOAD then cnt_q <= len; else cnt_q <= cnt_q + 1; end if;
+    end if;
+  end process;
+
+  busy <= '1' when state_q = RUN or state_q = LOAD else '0';
+  done <= '1' when state_q = DONE else '0';
+  cnt_o <= cnt_q;
+end architecture;
+)";
+
+TEST(WorkspaceEditChains, MachinesFollowTheRegionsThatDecodeTheirState) {
+  const StepsCase cases[] = {
+      {Language::sv,
+       kLinkSv,
+       {// Readers outside the machine: a value, no state read, the next state read.
+        {"| (state_q == LOAD);", "| req;"},
+        {"assign done = state_q == DONE;", "assign done = cnt_q == LAST;"},
+        {"assign done = cnt_q == LAST;", "assign done = state_d == DONE;"},
+        // An output that decodes the state in a case, and back.
+        {"assign cnt_o = cnt_q;",
+         "always_comb unique case (state_q) RUN: cnt_o = cnt_q; default: cnt_o = 4'd0; endcase"},
+        {"RUN: cnt_o = cnt_q;", "RUN, DONE: cnt_o = cnt_q;"},
+        {"always_comb unique case (state_q) RUN, DONE: cnt_o = cnt_q; default: cnt_o = 4'd0; endcase",
+         "assign cnt_o = cnt_q;"},
+        {"if (state_q == LOAD) cnt_q", "if (state_q == RUN) cnt_q"},
+        // A comment opened above the machine, then closed again.
+        {"  always_comb begin\n    state_d", "  /* always_comb begin\n    state_d"},
+        {"  /* always_comb begin\n    state_d", "  always_comb begin\n    state_d"},
+        {"  assign busy", "  // assign busy"},
+        {"  // assign busy", "  assign busy"},
+        // A state added and taken away, a constant it reads, a rename, its own region.
+        {"RUN, DONE}", "RUN, DONE, WAIT}"},
+        {"DONE: state_d = IDLE;", "DONE: state_d = WAIT;\n      WAIT: state_d = IDLE;"},
+        {"assign busy = (state_q == RUN)", "assign busy = (state_q == WAIT)"},
+        {"LAST = 4'd9", "LAST = 4'd7"},
+        {"LOAD: state_d = RUN;", "LOAD: if (req) state_d = RUN;"},
+        {"IDLE: if (req) state_d = LOAD;", "IDLE: if (req) state_d = RUN;"},
+        {"assign busy = (state_q == WAIT)", "assign busy = (state_q == LOAD)"},
+        {"state_t state_q, state_d;", "state_t state_q, state_n;"},
+        {"assign done = state_d == DONE;", "assign done = state_n == DONE;"},
+        {"state_d = state_q;", "state_n = state_q;"}}},
+      {Language::vhdl,
+       kLinkVhdl,
+       {{"state_q = RUN or state_q = LOAD else", "state_q = RUN or req = '1' else"},
+        {"done <= '1' when state_q = DONE else '0';", "done <= '1' when cnt_q = LAST else '0';"},
+        {"done <= '1' when cnt_q = LAST else '0';", "done <= '1' when state_d = DONE else '0';"},
+        {"cnt_o <= cnt_q;", "with state_q select cnt_o <= cnt_q when RUN, (others => '0') when others;"},
+        {"cnt_q when RUN,", "cnt_q when RUN | DONE,"},
+        {"with state_q select cnt_o <= cnt_q when RUN | DONE, (others => '0') when others;",
+         "cnt_o <= cnt_q;"},
+        {"if state_q = LOAD then cnt_q", "if state_q = RUN then cnt_q"},
+        {"  next_state : process", "  -- next_state : process"},
+        {"  -- next_state : process", "  next_state : process"},
+        {"  busy <=", "  -- busy <="},
+        {"  -- busy <=", "  busy <="},
+        {"RUN, DONE);", "RUN, DONE, WAIT);"},
+        {"when DONE => state_d <= IDLE;", "when DONE => state_d <= WAIT;\n      when WAIT => state_d <= IDLE;"},
+        {"when state_q = RUN or", "when state_q = WAIT or"},
+        {"to_unsigned(9, 4)", "to_unsigned(7, 4)"},
+        {"when LOAD => state_d <= RUN;", "when LOAD => if req = '1' then state_d <= RUN; end if;"},
+        {"then state_d <= LOAD;", "then state_d <= RUN;"},
+        {"when state_q = WAIT or", "when state_q = LOAD or"},
+        {"signal state_q, state_d : state_t;", "signal state_q, state_n : state_t;"},
+        {"when state_d = DONE", "when state_n = DONE"},
+        {"state_d <= state_q;", "state_n <= state_q;"}}},
+  };
+  for (const StepsCase& c : cases) {
+    SCOPED_TRACE(c.language == Language::sv ? "sv" : "vhdl");
+    // The continuous readers are among the machine's actions: edits of them reach it.
+    Document start = Document::create(c.text, c.language);
+    ASSERT_TRUE(start.finish().ok());
+    bool concurrent = false;
+    for (const model::Graphic& view : start.views())
+      if (view.fsm)
+        for (const model::FsmAction& action : view.fsm->actions)
+          concurrent = concurrent || action.execution == "concurrent";
+    EXPECT_TRUE(concurrent);
+    run_steps(c.text, c.language, c.steps);
+  }
+}
+
+// Machines whose encoding reads declarations of their own process: a constant, a type and an
+// alias written there, changed, hidden under a comment or given a second declaration while
+// the rest of the module stays as it was.
+const char* const kLocalCodesVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity pager is
+  port (clk, go : in std_logic; q : out std_logic_vector(1 downto 0));
+end entity;
+
+architecture rtl of pager is
+  signal state : std_logic_vector(1 downto 0);
+  signal mode : std_logic_vector(2 downto 0);
+begin
+  control : process (clk)
+    constant START : std_logic_vector(1 downto 0) := "01";
+  begin
+    if rising_edge(clk) then
+      case state is
+        when "00" => if go = '1' then state <= START; end if;
+        when "01" => state <= "10";
+        when "10" => state <= "11";
+        when others => state <= "00";
+      end case;
+    end if;
+  end process;
+
+  modes : process (clk)
+  begin
+    if rising_edge(clk) then
+      case mode is
+        when "000" => mode <= "001";
+        when "001" => mode <= "011";
+        when others => mode <= "000";
+      end case;
+    end if;
+  end process;
+
+  walker : process (clk)
+    type step_t is (S0, S1, S2);
+    variable step : step_t;
+  begin
+    if rising_edge(clk) then
+      case step is
+        when S0 => step := S1;
+        when S1 => step := S2;
+        when others => step := S0;
+      end case;
+    end if;
+  end process;
+
+  q <= state;
+end architecture;
+)";
+
+const char* const kLocalCodesSv = R"(module pager (
+  input  logic clk,
+  input  logic go,
+  output logic [1:0] q
+);
+  logic [1:0] state;
+  logic [2:0] mode;
+
+  always_ff @(posedge clk) begin : control
+    localparam logic [1:0] START = 2'b01;
+    unique case (state)
+      2'b00: if (go) state <= START;
+      2'b01: state <= 2'b10;
+      2'b10: state <= 2'b11;
+      default: state <= 2'b00;
+    endcase
+  end
+
+  always_ff @(posedge clk) begin : modes
+    case (mode)
+      3'b000: mode <= 3'b001;
+      3'b001: mode <= 3'b011;
+      default: mode <= 3'b000;
+    endcase
+  end
+
+  logic [1:0] lane;
+  always_ff @(posedge clk) begin : lanes
+    typedef enum logic [1:0] {L0 = 2'd0, L1 = 2'd1, L2 = 2'd2} lane_t;
+    case (lane)
+      L0: lane <= L1;
+      L1: lane <= L2;
+      default: lane <= L0;
+    endcase
+  end
+
+  assign q = state;
+endmodule
+)";
+
+TEST(WorkspaceEditChains, EncodingsFollowWhatTheirRegionDeclares) {
+  const std::vector<Step> vhdl = {
+      {"when \"001\" => mode <= \"011\";", "when \"001\" => mode <= \"010\";"},
+      {":= \"01\";", ":= \"10\";"},
+      {"    constant START", "    -- constant START"},
+      {"    -- constant START", "    constant START"},
+      {"  control : process (clk)\n",
+       "  control : process (clk)\n    constant STOP : std_logic_vector(1 downto 0) := \"11\";\n"},
+      {"state <= \"11\";", "state <= STOP;"},
+      {"    constant STOP : std_logic_vector(1 downto 0) := \"11\";\n",
+       "    alias STOP is START;\n"},
+      {"  modes : process (clk)\n",
+       "  modes : process (clk)\n    type phase_t is (P0, P1);\n"},
+      {"when \"001\" => mode <= \"010\";", "when \"001\" => mode <= \"111\";"},
+      {"(S0, S1, S2)", "(S0, S1, S2, S3)"},
+      {"when S1 => step := S2;", "when S1 => step := S3;"},
+      {"(S0, S1, S2, S3)", "(S0, S1, S3)"},
+  };
+  const std::vector<Step> sv = {
+      {"3'b001: mode <= 3'b011;", "3'b001: mode <= 3'b010;"},
+      {"START = 2'b01;", "START = 2'b10;"},
+      {"    localparam logic [1:0] START", "    // localparam logic [1:0] START"},
+      {"    // localparam logic [1:0] START", "    localparam logic [1:0] START"},
+      {"begin : control\n", "begin : control\n    localparam logic [1:0] STOP = 2'b11;\n"},
+      {"state <= 2'b11;", "state <= STOP;"},
+      {"    localparam logic [1:0] STOP = 2'b11;\n",
+       "    typedef logic [1:0] code_t;\n    localparam code_t STOP = 2'b00;\n"},
+      {"begin : modes\n", "begin : modes\n    typedef enum logic [2:0] {M0, M1} mode_t;\n"},
+      {"3'b001: mode <= 3'b010;", "3'b001: mode <= 3'b111;"},
+      {"L1 = 2'd1", "L1 = 2'd3"},
+      {"L2 = 2'd2}", "L2 = 2'd2, L3 = 2'd1}"},
+      {"L1: lane <= L2;", "L1: lane <= L3;"},
+  };
+  run_steps(kLocalCodesVhdl, Language::vhdl, vhdl);
+  if (HasFatalFailure()) return;
+  run_steps(kLocalCodesSv, Language::sv, sv);
+}
 
 // Two entities and their architectures: the architectures' text stays as it is while their
 // entities' ports, generics and names change, go and come back, so what the architectures

@@ -78,6 +78,19 @@ std::string outcome(const std::string& reply) {
   return json::to_string(*result->find("edits"));
 }
 
+// Applies a preparation's reply to the page and the worker alike; whether it held edits.
+bool apply_to_both(Workspace& page, Workspace& worker, const std::string& reply,
+                   std::uint64_t revision) {
+  auto parsed = json::parse(reply);
+  EXPECT_TRUE(parsed.ok());
+  const json::Value* result = parsed.ok() ? parsed.value().find("result") : nullptr;
+  if (result == nullptr) return false;
+  const std::string edit = hdl_test::applying("d", *result, revision);
+  EXPECT_NE(page.dispatch(edit).find("\"ok\":true"), std::string::npos);
+  worker.dispatch(edit);
+  return true;
+}
+
 struct Chain {
   Language language;
   Shape shape;
@@ -179,14 +192,7 @@ void run(const Chain& chain) {
       EXPECT_EQ(own.error(), shared.error());
     }
 
-    auto parsed = json::parse(reply);
-    ASSERT_TRUE(parsed.ok());
-    if (const json::Value* result = parsed.value().find("result")) {
-      const std::string edit = hdl_test::applying("d", *result, revision);
-      ASSERT_NE(page.dispatch(edit).find("\"ok\":true"), std::string::npos);
-      worker.dispatch(edit);
-      ++applied;
-    }
+    if (apply_to_both(page, worker, reply, revision)) ++applied;
     // A blank typed inside a process now and then, which the page takes without deriving.
     if (round % 3 == 1) {
       const std::string text = page.documents().at("d").graph().text();
@@ -214,6 +220,93 @@ TEST(WorkspacePresentationChains, RepliesEqualAFreshWorkspace) {
     SCOPED_TRACE(std::string(chain.language == Language::sv ? "sv" : "vhdl") + " " +
                  hdl_bench::shape_name(chain.shape) + " records " + std::to_string(chain.records));
     run(chain);
+  }
+}
+
+// A text edit of a kind: where it goes and what it writes, found in the current text.
+struct TextEdit {
+  const char* kind;
+  std::uint64_t from, to;
+  std::string insert;
+};
+
+std::vector<TextEdit> edit_kinds(const std::string& text, Language language) {
+  const bool vhdl = language == Language::vhdl;
+  const std::string comment = vhdl ? "-- " : "// ";
+  const auto unit = [&](int n) { return text.find(comment + "Accumulator " + std::to_string(n) + " "); };
+  const std::uint64_t inside = hdl_bench::inside_process(text);
+  const std::uint64_t renamed = text.find("acc_2");
+  const std::string extra =
+      vhdl ? "entity extra is\n  port (a : in std_logic; b : out std_logic);\nend entity extra;\n\n"
+             "architecture rtl of extra is\nbegin\n  b <= a;\nend architecture rtl;\n\n"
+           : "module extra (input logic a, output logic b);\n  assign b = a;\nendmodule\n\n";
+  const std::string package =
+      vhdl ? "package extra_pkg is\n  constant DEPTH : integer := 4;\nend package extra_pkg;\n\n"
+           : "package extra_pkg;\n  localparam int DEPTH = 4;\nendpackage\n\n";
+  return {
+      {"inside a unit", inside, inside, " "},
+      {"between units", unit(1), unit(1), "\n" + comment + "note\n"},
+      {"unit renamed", renamed, renamed + 5, "acc_two"},
+      {"unit added", unit(3), unit(3), extra},
+      {"package added", unit(3), unit(3), package},
+      {"unit removed", unit(4), unit(5), ""},
+      // Lexing changes after the edit: a comment opened (a string in VHDL, to the line's end).
+      {"lexing changed", unit(6) + 40, unit(6) + 40, vhdl ? "\"" : "/*"},
+      // The data block written after a string left open would become string text.
+      {"open string at the end", text.size(), text.size(), "\n\"open"},
+  };
+}
+
+// Text edits of every kind, one after another on a design of several units, the page's tokens
+// lexed from each other's over the chain and its metadata growing with every move: after each,
+// presentations answer what a fresh workspace of the same text answers (refusals included).
+TEST(WorkspacePresentationChains, EditsOfEveryKindAnswerAsAFreshWorkspace) {
+  for (const Language language : {Language::sv, Language::vhdl}) {
+    SCOPED_TRACE(language == Language::sv ? "sv" : "vhdl");
+    const std::string start = hdl_bench::design(language, Shape::many_units, 12 << 10);
+    Workspace page, worker;
+    page.dispatch(hdl_test::open_request("d", start, language));
+    worker.dispatch(hdl_test::open_request("d", start, language));
+    Dice dice(91);
+    int serial = 0, applied = 0, refused = 0;
+    const std::size_t kinds = edit_kinds(start, language).size();
+    for (std::size_t k = 0; k < kinds; ++k) {
+      // Found again in the text as the edits before left it.
+      const TextEdit edit = edit_kinds(page.documents().at("d").graph().text(), language)[k];
+      SCOPED_TRACE(edit.kind);
+      ASSERT_NE(edit.from, std::string::npos);
+      std::string insert;
+      json::append_quoted(insert, edit.insert);
+      const std::string typed = R"({"op":"edit","document":"d","revision":)" +
+                                std::to_string(page.documents().at("d").revision()) +
+                                R"(,"changes":[{"from":)" + std::to_string(edit.from) +
+                                R"(,"to":)" + std::to_string(edit.to) + R"(,"insert":)" + insert +
+                                "}]}";
+      ASSERT_NE(page.dispatch(typed).find("\"ok\":true"), std::string::npos);
+      worker.dispatch(typed);
+      for (int round = 0; round < 2; ++round) {
+        worker.dispatch(R"({"op":"analyze","document":"d"})");
+        const Document& seen = worker.documents().at("d");
+        const std::vector<Target> objects = targets(seen.views());
+        ASSERT_FALSE(objects.empty());
+        const std::string body =
+            R"("presentation":)" +
+            edit_json(objects[dice.below(static_cast<std::uint32_t>(objects.size()))], dice,
+                      ++serial, "");
+        const std::uint64_t revision = seen.revision();
+        const std::string reply = page.dispatch(with_revision(body, revision));
+        Workspace fresh;
+        fresh.dispatch(hdl_test::open_request("d", seen.graph().text(), language));
+        ASSERT_EQ(outcome(reply), outcome(fresh.dispatch(with_revision(body, 0)))) << body;
+        if (apply_to_both(page, worker, reply, revision))
+          ++applied;
+        else
+          ++refused;
+      }
+    }
+    // Objects moved, and the open string at the end refused the presentations after it.
+    EXPECT_GT(applied, 6);
+    EXPECT_GE(refused, 2);
   }
 }
 

@@ -178,6 +178,67 @@ describe("editing state machines in the browser preview", () => {
     await page.context().close();
   });
 
+  it("hides the machine's handles and takes it out of the focus order while analysis runs, and gives them back once current", async () => {
+    // The worker's records can be held back, so that one keystroke's analysis lasts until let go.
+    const page = await openSession(session, () => {
+      const held: (() => void)[] = [];
+      const hold = { on: false, release: () => held.splice(0).forEach((f) => f()) };
+      Object.assign(window, { analysisHold: hold });
+      const add = Worker.prototype.addEventListener;
+      Worker.prototype.addEventListener = function (this: Worker, type: string, listener: EventListenerOrEventListenerObject, options?: boolean | AddEventListenerOptions) {
+        if (type !== "message") return add.call(this, type, listener, options);
+        const call = (event: Event) => (typeof listener === "function" ? listener(event) : listener.handleEvent(event));
+        return add.call(this, type, (event: Event) => (hold.on ? held.push(() => call(event)) : call(event)), options);
+      } as typeof Worker.prototype.addEventListener;
+    });
+    await editIdleToRun(page);
+    const handles = ".transition-endpoint-hit, .transition-point, .transition-label-handles > *";
+    const look = () =>
+      page.evaluate((selector) => {
+        const root = document.querySelector("section.engineering-diagram")!;
+        const visible = (e: Element | null): boolean => e === null || e === root || (getComputedStyle(e).display !== "none" && visible(e.parentElement));
+        const shown = [...root.querySelectorAll(selector)].filter((e) => visible(e));
+        const order = [...root.querySelectorAll(".edge-label, .transition-hit, .fsm-action-row")].map((e) => e.getAttribute("tabindex"));
+        return { stale: root.classList.contains("stale"), handles: shown.length, focusable: order.filter((t) => t === "0").length, total: order.length };
+      }, handles);
+    const before = await look();
+    expect(before.stale).toBe(false);
+    expect(before.handles).toBeGreaterThan(1);
+    expect(before.focusable).toBe(before.total);
+
+    await page.evaluate(() => {
+      (window as unknown as { analysisHold: { on: boolean } }).analysisHold.on = true;
+      const view = (document.querySelector(".cm-content") as unknown as { cmTile: { root: { view: { state: { doc: { toString(): string } }; dispatch(t: unknown): void } } } }).cmTile.root.view;
+      const at = view.state.doc.toString().indexOf("always_comb begin") + "always_comb begin".length;
+      view.dispatch({ changes: { from: at, insert: " " } });
+    });
+    await page.locator("section.engineering-diagram.stale").waitFor();
+    const during = await look();
+    await shot(page, "fsm-edit-stale.png");
+    await page.evaluate(() => {
+      const hold = (window as unknown as { analysisHold: { on: boolean; release(): void } }).analysisHold;
+      hold.on = false;
+      hold.release();
+    });
+    expect(during.stale).toBe(true);
+    expect(during.handles).toBe(0);
+    expect(during.focusable).toBe(0);
+    await settled(page);
+    const after = await look();
+    expect(after).toEqual({ ...before });
+    await shot(page, "fsm-edit-current-again.png");
+    // And they act again: a click on a label reaches its source.
+    await diagram(page).getByRole("button", { name: "Transition IDLE to RUN" }).click();
+    const caretLine = () =>
+      page.evaluate(() => {
+        const view = (document.querySelector(".cm-content") as unknown as { cmTile: { root: { view: { state: { doc: { lineAt(at: number): { text: string } }; selection: { main: { head: number } } } } } } }).cmTile.root.view;
+        return view.state.doc.lineAt(view.state.selection.main.head).text.trim();
+      });
+    await expect.poll(caretLine).toBe("IDLE:    if (start) state_next = RUN;");
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("reconnects a transition by dragging its end onto another state", async () => {
     const page = await openSession(session);
     await editIdleToRun(page);

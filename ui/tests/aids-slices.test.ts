@@ -161,3 +161,60 @@ describe("folds, badges and marks made in slices", () => {
     same(whole, view);
   });
 });
+
+describe("marks of the next analysis", () => {
+  const text = [
+    "module core (input logic clk, input logic rst_n, output logic [7:0] q);",
+    "  logic [7:0] count_q;",
+    "  always_ff @(posedge clk or negedge rst_n) begin",
+    "    if (!rst_n) count_q <= '0;",
+    "    else count_q <= count_q + 8'd1;",
+    "  end",
+    "  assign q = count_q;",
+    "endmodule",
+    "",
+  ].join("\n");
+  const symbol = (name: string, kind: string, declaration: boolean, nth = 0) => {
+    let at = -1;
+    for (let i = 0; i <= nth; i++) at = text.indexOf(name, at + 1);
+    return { name, kind, span: { start: at, end: at + name.length }, declaration };
+  };
+  const symbols = [
+    symbol("clk", "port", true), symbol("rst_n", "port", true), symbol("q", "port", true, 1), symbol("count_q", "signal", true),
+    symbol("clk", "port", false, 1), symbol("rst_n", "port", false, 1), symbol("rst_n", "port", false, 2), symbol("count_q", "signal", false, 1),
+    symbol("count_q", "signal", false, 2), symbol("count_q", "signal", false, 3), symbol("count_q", "signal", false, 4),
+  ].sort((a, b) => a.span.start - b.span.start); // in text order, as the engine sends them
+  const analysis = (list: typeof symbols): Assistance => ({ symbols: list, issues: [] }) as unknown as Assistance;
+  const shift = (list: typeof symbols, by: number, from = 0) =>
+    list.map((s) => (s.span.start >= from ? { ...s, span: { start: s.span.start + by, end: s.span.end + by } } : s));
+  const where = (name: string, nth = 0) => symbol(name, "", false, nth).span.start;
+
+  // What is typed, and the next analysis' symbols: whether the shown marks stay as they are.
+  const cases: { name: string; change: { from: number; to?: number; insert: string }; next: typeof symbols; kept: boolean }[] = [
+    { name: "spaces typed above every symbol", change: { from: 0, insert: "  " }, next: shift(symbols, 2), kept: true },
+    { name: "a comment typed between symbols", change: { from: where("always_ff"), insert: "// x\n  " }, next: shift(symbols, 7, where("always_ff")), kept: true },
+    { name: "a symbol renamed in the analysis", change: { from: 0, insert: " " }, next: shift(symbols, 1).map((s, i) => (i === 3 ? { ...s, kind: "variable" } : s)), kept: false },
+    { name: "a symbol the analysis no longer has", change: { from: 0, insert: " " }, next: shift(symbols, 1).filter((_, i) => i !== 5), kept: false },
+    { name: "a symbol the analysis adds", change: { from: 0, insert: " " }, next: [...shift(symbols, 1), { name: "q", kind: "port", span: { start: where("q =") + 1, end: where("q =") + 2 }, declaration: false }], kept: false },
+    { name: "a name typed into", change: { from: where("count_q", 2) + 5, insert: "x" }, next: shift(symbols, 1, where("count_q", 2) + 1).map((s) => (s.span.start === where("count_q", 2) ? { ...s, name: "countx_q", span: { start: s.span.start, end: s.span.end + 1 } } : s)), kept: false },
+  ];
+
+  // Cleared: the marks taken away while the analysis is behind the text, as the page does, and laid aside.
+  const both = cases.flatMap((c) => [{ ...c, cleared: false }, { ...c, cleared: true }]);
+  it.each(both)("keeps the shown marks only when they equal the next ones: $name (cleared while stale: $cleared)", ({ change, next, kept, cleared }) => {
+    const view = mount(text);
+    view.dispatch({ effects: setAssistance.of(analysis(symbols)) });
+    if (cleared) view.dispatch({ effects: setAssistanceNear.of({ assistance: null, near: { from: 0, to: 0 } }) });
+    view.dispatch({ changes: change });
+    if (cleared) expect(view.state.field(assistField).marks.size).toBe(0);
+    const held = cleared ? view.state.field(assistField).laid : view.state.field(assistField).marks;
+    view.dispatch({ effects: setAssistanceNear.of({ assistance: analysis(next), near: { from: 0, to: view.state.doc.length } }) });
+    settle(view);
+    const marks = view.state.field(assistField).marks;
+    expect(marks === held).toBe(kept);
+    const fresh = mount(view.state.doc.toString());
+    fresh.dispatch({ effects: setAssistance.of(analysis(next)) });
+    expect(marksOf(marks)).toEqual(marksOf(fresh.state.field(assistField).marks));
+    expect(markAt(view.state, view.state.doc.toString().lastIndexOf("count") + 1)).toEqual(markAt(fresh.state, fresh.state.doc.toString().lastIndexOf("count") + 1));
+  });
+});

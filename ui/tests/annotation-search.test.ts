@@ -10,7 +10,11 @@ import {
   boxPadding,
   chunked,
   CLEARANCE,
+  clearlyNearest,
   controlArrow,
+  nearestSample,
+  nearestSampleClearly,
+  RayNearest,
   RINGS,
   sampleRunBoxes,
   Scene,
@@ -31,7 +35,8 @@ const CONTROL_DIRECTIONS: readonly Point[] = [[-1, -1], [1, -1], [-1, 0], [1, 0]
 interface Plain {
   obstacles: { box: Box; state?: string }[];
   leaders: { segment: Segment; control?: number }[];
-  transitions: TransitionShape[];
+  /** The transitions with their sample segments, as the plain search reads them. */
+  transitions: (TransitionShape & { segments: Segment[] })[];
 }
 
 /** Every candidate in ring order tested against every item; the first of least penalty, 0 ending it. */
@@ -79,7 +84,7 @@ function crowdedMachine(g: Gen) {
   }
   const ids = [...states.keys()];
   const samples = new Map<string, Point[]>();
-  const transitions: TransitionShape[] = [];
+  const transitions: (TransitionShape & { segments: Segment[] })[] = [];
   for (let i = 0; i < 24; i++) {
     const from = g.pick(ids), to = g.chance(0.15) ? from : g.pick(ids);
     const curve = transitionGeometry({ from, to, presentation: null }, states.get(from)!, states.get(to)!, i);
@@ -88,7 +93,7 @@ function crowdedMachine(g: Gen) {
     const b = curve.bounds;
     const bounds = { x: b.x + b.width / 2, y: b.y + b.height / 2, width: b.width, height: b.height };
     samples.set(`t${i}`, points);
-    transitions.push({ id: `t${i}`, bounds, reach: { ...bounds, width: b.width + 2 * CLEARANCE, height: b.height + 2 * CLEARANCE }, segments, chunks: chunked(segments) });
+    transitions.push({ id: `t${i}`, bounds, reach: { ...bounds, width: b.width + 2 * CLEARANCE, height: b.height + 2 * CLEARANCE }, segments, chunks: chunked(points) });
   }
   const boxes: Draft[] = Array.from({ length: 26 }, (_, i) => {
     const owner = g.pick(ids);
@@ -103,8 +108,19 @@ function crowdedMachine(g: Gen) {
   return { states, samples, transitions, boxes };
 }
 
+/** The first sample of least squared distance, as a plain scan finds it. */
+function plainNearest(samples: readonly Point[], x: number, y: number): number {
+  let best = 0, distance = Infinity;
+  samples.forEach((q, k) => {
+    const ex = q[0] - x, ey = q[1] - y;
+    const d = ex * ex + ey * ey;
+    if (d < distance) [best, distance] = [k, d];
+  });
+  return best;
+}
+
 describe("the annotation box search", () => {
-  it.each([1, 2, 3, 4])("places every box of crowded machine %i where a plain search does", (seed) => {
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("places every box of crowded machine %i where a plain search does", (seed) => {
     const { states, samples, transitions, boxes } = crowdedMachine(generator(seed));
     const geometry: AttachGeometry = { states, samples, t: T, sampleRuns: new Map([...samples].map(([id, s]) => [id, sampleRunBoxes(s)])) };
     const plainGeometry: AttachGeometry = { states, samples, t: T };
@@ -135,12 +151,70 @@ describe("the annotation box search", () => {
     expect(searched).toBeGreaterThan(boxes.length / 2);
   });
 
+  it("knows a sample clearly nearest at two rings of a direction to be nearest at every ring between, and answers every ring so", () => {
+    const g = generator(11);
+    // The symmetric arc seen along its axis: every point there lies equally near two samples.
+    const curves = [sampleCurve([[0, 0], [100, 80], [200, 0]]), sampleCurve([[0, 0], [100, 50], [0, 0]])];
+    for (let i = 0; i < 8; i++) curves.push(sampleCurve(Array.from({ length: g.int(2, 6) }, () => [g.int(-300, 300), g.int(-300, 300)] as Point)));
+    const starts: Point[] = [[100, -40], [100, 300], ...Array.from({ length: 12 }, () => [g.int(-400, 400), g.int(-400, 400)] as Point)];
+    const directions: Point[] = [[0, 1], [0, -1], [-1, 1], [1, 1], [-1, 0], [1, 0]];
+    let clear = 0, unclear = 0;
+    const wrong: string[] = [];
+    curves.forEach((samples, c) => {
+      const runs = sampleRunBoxes(samples);
+      for (const [px, py] of starts) {
+        for (const [ux, uy] of directions) {
+          const plain = Array.from({ length: RINGS }, (_, k) => plainNearest(samples, px + ux * k * R, py + uy * k * R));
+          const found = plain.map((_, k) => {
+            const index = nearestSampleClearly(samples, px + ux * k * R, py + uy * k * R, runs, g.int(-1, samples.length));
+            if (index !== plain[k]) wrong.push(`curve ${c} from ${px}, ${py} ring ${k}: ${index}, not ${plain[k]}`);
+            return { index, clearly: clearlyNearest[0] === 1 };
+          });
+          found.forEach((a, k) => {
+            if (!a.clearly) return void (unclear += 1);
+            clear += 1;
+            for (let j = k + 2; j < Math.min(RINGS, k + 33); j++) {
+              if (!found[j]!.clearly || found[j]!.index !== a.index) continue;
+              for (let m = k + 1; m < j; m++) if (plain[m] !== a.index) wrong.push(`curve ${c} from ${px}, ${py}: ring ${m} between ${k} and ${j}`);
+            }
+          });
+        }
+      }
+    });
+    expect(wrong).toEqual([]);
+    // What the search asks, ring by ring through every direction and in no order at all, answered
+    // as a plain scan answers.
+    curves.forEach((samples, c) => {
+      const runs = sampleRunBoxes(samples);
+      for (const [px, py] of starts) {
+        const asked: [number, number][] = [[0, 0]];
+        for (let k = 1; k < RINGS; k++) for (let d = 0; d < directions.length; d++) asked.push([d, k]);
+        const shuffled = [...asked].sort(() => (g.chance(0.5) ? 1 : -1));
+        for (const order of [asked, shuffled]) {
+          const rays = new RayNearest(samples, runs, px, py, R, directions);
+          for (const [d, k] of order) {
+            const [ux, uy] = directions[d]!;
+            const plain = plainNearest(samples, px + ux * k * R, py + uy * k * R);
+            if (rays.at(d, k) !== plain) wrong.push(`curve ${c} from ${px}, ${py}: direction ${d} ring ${k}`);
+          }
+        }
+      }
+    });
+    expect(wrong).toEqual([]);
+    // Both kinds occur: ties on the symmetric arc's axis are never clear.
+    expect(clear).toBeGreaterThan(unclear);
+    expect(unclear).toBeGreaterThan(0);
+  });
+
   it("finds through run boxes the sample a plain scan finds, the first on ties", () => {
     const g = generator(9);
     // A symmetric curve: points on its axis lie equally near two samples.
     const arc = sampleCurve([[0, 0], [100, 80], [200, 0]]);
-    const curves = [arc, ...Array.from({ length: 6 }, () => sampleCurve(Array.from({ length: g.int(2, 5) }, () => [g.int(-400, 400), g.int(-400, 400)] as Point)))];
-    const points: Point[] = [[100, -50], [100, 500], [Number.NaN, 0], [1e300, 1e300], ...Array.from({ length: 300 }, () => [g.int(-600, 600), g.int(-600, 600)] as Point)];
+    // A curve that comes back to where it starts: its first and last samples are one point, the
+    // corner of both their runs' boxes.
+    const loop = sampleCurve([[0, 0], [100, 50], [0, 0]]);
+    const curves = [arc, loop, ...Array.from({ length: 6 }, () => sampleCurve(Array.from({ length: g.int(2, 9) }, () => [g.int(-400, 400), g.int(-400, 400)] as Point)))];
+    const points: Point[] = [[100, -50], [100, 500], [-10, 5], [Number.NaN, 0], [1e300, 1e300], ...Array.from({ length: 300 }, () => [g.int(-600, 600), g.int(-600, 600)] as Point)];
     curves.forEach((samples, c) => {
       const geometry: AttachGeometry = { states: new Map(), samples: new Map([["t", samples]]), t: T };
       const indexed: AttachGeometry = { ...geometry, sampleRuns: new Map([["t", sampleRunBoxes(samples)]]) };
@@ -151,6 +225,11 @@ describe("the annotation box search", () => {
         const box = { kind: "actions", x, y, width: 10, height: 10, actionEdge: "t", manual: false } as const;
         expect(attachPoint(box, indexed), `curve ${c} at ${x}, ${y}`).toBe(nearest);
         expect(attachPoint(box, geometry), `curve ${c} at ${x}, ${y}`).toBe(nearest);
+        // Started from any sample's run, or from none that exists, the search ends on the same one.
+        const runs = indexed.sampleRuns!.get("t");
+        for (const guess of [-1, 0, samples.length - 1, samples.length, g.int(0, samples.length - 1), distances.lastIndexOf(least)]) {
+          expect(samples[nearestSample(samples, x, y, runs, guess)], `curve ${c} at ${x}, ${y} from ${guess}`).toBe(nearest);
+        }
       }
     });
   });

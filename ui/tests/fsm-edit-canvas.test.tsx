@@ -7,6 +7,7 @@ import type { Annotation } from "../src/diagram/annotations.ts";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { SELECTION_NEEDS_UPDATE } from "../src/diagram/editing.tsx";
 import { FsmAnnotation } from "../src/diagram/fsm-annotations.tsx";
+import { NEVER_STALE } from "../src/diagram/machine-stale.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Point } from "../src/records/presentation.ts";
 import type { Graphic } from "../src/records/snapshot.ts";
@@ -146,7 +147,7 @@ describe("annotation boxes", () => {
     fontSize: 12, width: 120, height: 40, x: 100, y: 50, manual: false, readout: "IDLE\nbusy = 1;", ...(layoutKey ? { layoutKey } : {}),
   });
   const draw = (a: Annotation, onLayout = vi.fn(() => true), onSelect = vi.fn()) => {
-    const page = render(<svg><FsmAnnotation annotation={a} fontSize={12} marker="m" stale={false} onLayout={onLayout} onSelect={onSelect} /></svg>);
+    const page = render(<svg><FsmAnnotation annotation={a} fontSize={12} marker="m" gate={NEVER_STALE} onLayout={onLayout} onSelect={onSelect} /></svg>);
     return { page, group: page.querySelector(".fsm-annotation-label")!, onLayout, onSelect };
   };
 

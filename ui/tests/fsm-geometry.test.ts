@@ -115,6 +115,9 @@ describe("transition curves", () => {
     const nearest = nearestCurvePoint(route, [190, 5])!;
     expect(nearest.segment).toBe(1);
     expect(nearestCurvePoint(route, [100, 100])!.point).toEqual([100, 100]);
+    // Every sample is the very point the curve has there, to the last bit.
+    const bent: Point[] = [[0.1, 0.7], [103.3, 91.9], [170.2, -33.3], [251.7, 12.05]];
+    for (const q of sampleCurve(bent)) expect(nearestCurvePoint(bent, q)!.point).toEqual(q);
   });
 });
 

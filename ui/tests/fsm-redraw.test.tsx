@@ -236,3 +236,82 @@ describe("a machine's next snapshot", () => {
     }
   });
 });
+
+describe("a machine while analysis is behind the text", () => {
+  const fire = (target: Element, type: string, init: MouseEventInit = {}) =>
+    act(() => {
+      const event = new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...init });
+      Object.defineProperty(event, "pointerId", { value: 1 });
+      target.dispatchEvent(event);
+    });
+  const press = (target: Element, key: string) => act(() => target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
+
+  it("draws none of its transitions, labels or boxes again when staleness flips, yet nothing of it acts or takes Tab while stale", () => {
+    const view = machine();
+    const onSelect = vi.fn();
+    const presented = vi.fn((..._: unknown[]) => true);
+    const shown = (stale: boolean) => canvas(view, 1, { stale, onSelect, onPresentation: (...a) => presented(...a), onFsmEdit: () => true });
+    const { host, render } = mount(shown(false));
+    take();
+    const q = (selector: string) => {
+      const found = host.querySelector(selector);
+      expect(found, selector).not.toBeNull();
+      return found!;
+    };
+    const label = q('[data-label-id="transition:1"] .edge-label');
+    const curve = q('[data-edge-id="transition:1"] .transition-hit');
+    const row = q('[data-annotation="actions:FETCH"] .fsm-action-row');
+    const moved = q('[data-annotation="actions:FLUSH"] .fsm-annotation-label');
+    const order = () => [label, curve, row, moved].map((e) => e.getAttribute("tabindex"));
+    expect(order()).toEqual(["0", "0", "0", "0"]);
+
+    // A box being dragged when the text changes is dropped where it was, and its release stores nothing.
+    fire(moved, "pointerdown", { clientX: 10, clientY: 10 });
+    fire(moved, "pointermove", { clientX: 40, clientY: 30 });
+    expect(moved.getAttribute("transform")).toBe("translate(30 20)");
+    render(shown(true));
+    // The dragged box alone, its preview dropped.
+    expect([...take()].filter((s) => !s.startsWith("state:"))).toEqual(["box:actions-FLUSH"]);
+    expect(moved.getAttribute("transform")).toBeNull();
+    fire(moved, "pointerup", { clientX: 40, clientY: 30 });
+    expect(presented).not.toHaveBeenCalled();
+
+    // While stale: out of the focus order, the handles' layer hidden by the root's class, and no act sends.
+    expect(order()).toEqual(["-1", "-1", "-1", "-1"]);
+    expect(q("section.diagram").classList.contains("stale")).toBe(true);
+    fire(label, "click");
+    press(label, "ArrowRight");
+    press(moved, "ArrowDown");
+    fire(row, "click");
+    fire(curve, "click");
+    fire(curve, "dblclick");
+    expect(onSelect).not.toHaveBeenCalled();
+    expect(presented).not.toHaveBeenCalled();
+    expect(host.querySelector('[data-edge-id="transition:1"].editing')).toBeNull();
+    expect(host.querySelector("form, [role=dialog]")).toBeNull();
+
+    // Current again: nothing drawn again, and every act works.
+    render(shown(false));
+    expect([...take()].filter((s) => !s.startsWith("state:"))).toEqual([]);
+    expect(order()).toEqual(["0", "0", "0", "0"]);
+    expect(q("section.diagram").classList.contains("stale")).toBe(false);
+    expect(drawing(host)).toBe(fresh(shown(false)));
+    fire(label, "click");
+    expect(onSelect).toHaveBeenLastCalledWith(at(11));
+    press(label, "ArrowRight");
+    expect(presented).toHaveBeenCalledTimes(1);
+    fire(row, "click");
+    expect(onSelect).toHaveBeenLastCalledWith(at(30));
+    fire(curve, "click");
+    expect(host.querySelector('[data-edge-id="transition:1"].editing')).not.toBeNull();
+  });
+
+  it("opens a machine while stale out of the focus order, and puts it back once current", () => {
+    const view = machine();
+    const { host, render } = mount(canvas(view, 1, { stale: true }));
+    const label = host.querySelector('[data-label-id="transition:1"] .edge-label')!;
+    expect(label.getAttribute("tabindex")).toBe("-1");
+    render(canvas(view, 1, { stale: false }));
+    expect(label.getAttribute("tabindex")).toBe("0");
+  });
+});

@@ -174,6 +174,15 @@ void Index::add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& 
   // and span are dropped: the rest then stands as in the full index.
   const bool regions = kinds & (kind_bits::region | kind_bits::fsm);
   const bool transitions = kinds & kind_bits::transition;
+  // Room for every entry at once: a long outline's entries would otherwise move several times.
+  std::size_t count = entries.size();
+  for (const model::Module& unit : outline.modules) {
+    count += 1 + unit.declarations.size() + 2 * unit.regions.size();
+    for (const model::Declaration& declaration : unit.declarations)
+      count += declaration.kind == "constant";
+    for (const model::Region& region : unit.regions) count += region.assignments.size();
+  }
+  entries.reserve(count);
   for (const model::Module& unit : outline.modules) {
     entries.push_back({kinds & kind_bits::module ? unit.display_name() : std::string(), kModule,
                        unit.span});

@@ -962,7 +962,7 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
 }
 
 function Transitions({ context }: { context: DrawContext }): ReactElement {
-  const { layout, spellings, marker, showHidden, stale, machine } = context;
+  const { layout, spellings, marker, showHidden, machine } = context;
   const actions = useRef<TransitionActions | null>(null);
   actions.current = {
     machine, onSelect: context.onSelect, onAppearance: (transition) => context.open({ kind: "transition-appearance", transition }), canvas: context.canvas,
@@ -990,7 +990,7 @@ function Transitions({ context }: { context: DrawContext }): ReactElement {
             index={index}
             holdAngle={layout.holdAngles.get(edge.id)}
             editing={machine.editingEdge === edge.id}
-            stale={stale}
+            gate={machine.gate}
             showHidden={showHidden}
             marker={marker}
             overlay={context.overlay}

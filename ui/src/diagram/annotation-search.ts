@@ -4,8 +4,8 @@
 import type { Point } from "../records/presentation.ts";
 import type { Annotation, Draft } from "./annotations.ts";
 import { BoxGrid } from "./box-grid.ts";
-import { boundaryPoint, boundaryPointAt, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
-import { boxesNear, segmentCrossesBox, segmentsTouch, TOUCH } from "./fsm-labels.ts";
+import { boundaryPoint, boundaryPointAt, boundaryPointInto, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
+import { boxesNear, pointsCrossBox, segmentCrossesBox, segmentsTouch, touchesPoints, TOUCH } from "./fsm-labels.ts";
 import {
   CANDIDATE_RINGS,
   candidateGroup,
@@ -19,6 +19,7 @@ import {
   type PlacedItems,
   type SceneItem,
 } from "./machine-memo.ts";
+import { ringBlocks } from "./ring-blocks.ts";
 import { finite } from "./shapes.ts";
 
 export const RINGS = CANDIDATE_RINGS;
@@ -64,11 +65,27 @@ export interface AttachGeometry {
 }
 
 const SAMPLE_RUN = 16;
+/** Runs per group: a group's box bounds its runs, so that far groups pass unread. */
+const RUN_GROUP = 4;
 
-/** The boxes (min x, min y, max x, max y) of consecutive runs of samples, then the samples' coordinates. */
+const runCount = (n: number) => Math.ceil(n / SAMPLE_RUN);
+const groupCountOf = (runs: number) => Math.ceil(runs / RUN_GROUP);
+/** Numbers `sampleRunBoxes` gives for `n` samples. */
+const runLength = (n: number) => 4 * runCount(n) + 2 * n + 4 * groupCountOf(runCount(n));
+
+/**
+ * The boxes (min x, min y, max x, max y) of consecutive runs of samples, then the samples'
+ * coordinates, then the boxes of consecutive groups of runs.
+ */
 export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
-  const count = Math.ceil(samples.length / SAMPLE_RUN);
-  const runs = new Float64Array(4 * count + 2 * samples.length);
+  const count = runCount(samples.length);
+  const groups = groupCountOf(count);
+  const runs = new Float64Array(runLength(samples.length));
+  const xy = 4 * count, at = xy + 2 * samples.length;
+  for (let g = 0; g < groups; g++) {
+    runs[at + 4 * g] = runs[at + 4 * g + 1] = Infinity;
+    runs[at + 4 * g + 2] = runs[at + 4 * g + 3] = -Infinity;
+  }
   for (let i = 0, r = 0; i < samples.length; i += SAMPLE_RUN, r += 4) {
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
     for (let k = i; k < Math.min(samples.length, i + SAMPLE_RUN); k++) {
@@ -77,42 +94,57 @@ export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
       if (x > maxX) maxX = x;
       if (y < minY) minY = y;
       if (y > maxY) maxY = y;
-      runs[4 * count + 2 * k] = x;
-      runs[4 * count + 2 * k + 1] = y;
+      runs[xy + 2 * k] = x;
+      runs[xy + 2 * k + 1] = y;
     }
     runs[r] = minX;
     runs[r + 1] = minY;
     runs[r + 2] = maxX;
     runs[r + 3] = maxY;
+    // Comparisons, not Math.min: a coordinate that is not a number leaves the box as it is, as it
+    // leaves the run's.
+    const g = at + 4 * Math.floor(r / 4 / RUN_GROUP);
+    if (minX < runs[g]!) runs[g] = minX;
+    if (minY < runs[g + 1]!) runs[g + 1] = minY;
+    if (maxX > runs[g + 2]!) runs[g + 2] = maxX;
+    if (maxY > runs[g + 3]!) runs[g + 3] = maxY;
   }
   return runs;
 }
 
-/** What of a box its leader and arrow read. */
+/** What a placed box's leader and arrow read. */
 export type Placement = Pick<Annotation, "kind" | "x" | "y" | "width" | "height" | "control" | "ownerStateId" | "actionEdge" | "manual" | "origin">;
 
 /** Where an action box's leader starts: on its owner state, or on its transition's curve. */
 export function attachPoint(box: Placement, geometry: AttachGeometry): Point | null {
   if (box.actionEdge !== undefined) {
     const samples = geometry.samples.get(box.actionEdge);
-    return samples && samples.length > 0 ? nearestSample(samples, box.x, box.y, geometry.sampleRuns?.get(box.actionEdge)) : null;
+    return samples && samples.length > 0 ? samples[nearestSample(samples, box.x, box.y, geometry.sampleRuns?.get(box.actionEdge))]! : null;
   }
   if (box.kind === "control" || box.ownerStateId === undefined) return null;
   const s = geometry.states.get(box.ownerStateId);
   return usableState(s) ? boundaryPointAt(s, box.x, box.y) : null;
 }
 
+/** The squared distance from (px, py) to a box given as min x, min y, max x, max y at `o` (0 inside). */
+function boxBound(v: Float64Array, o: number, px: number, py: number): number {
+  const left = v[o]! - px, right = px - v[o + 2]!, above = v[o + 1]! - py, below = py - v[o + 3]!;
+  const dx = left > 0 ? left : right > 0 ? right : 0;
+  const dy = above > 0 ? above : below > 0 ? below : 0;
+  return dx * dx + dy * dy;
+}
+
 /**
- * The sample nearest to (px, py), the first on ties. With run boxes, the run whose box lies nearest is
- * searched first, and then only the runs whose box could hold a nearer sample, or an equally near
- * one that comes earlier.
+ * The index of the sample nearest to (px, py), the first on ties. With run boxes, the run of
+ * sample `guess` (else the nearest run of the nearest group) is searched first, and then only
+ * the groups and runs whose box could hold a nearer sample, or an equally near one that comes
+ * earlier.
  */
-function nearestSample(samples: readonly Point[], px: number, py: number, runs?: Float64Array): Point {
+export function nearestSample(samples: readonly Point[], px: number, py: number, runs?: Float64Array, guess = -1): number {
   const n = samples.length;
-  const count = Math.ceil(n / SAMPLE_RUN);
   let bestIndex = 0;
   let distance = Infinity;
-  if (runs === undefined || runs.length !== 4 * count + 2 * n) {
+  if (runs === undefined || runs.length !== runLength(n)) {
     for (let k = 0; k < n; k++) {
       const q = samples[k]!;
       const ex = q[0] - px, ey = q[1] - py;
@@ -122,50 +154,142 @@ function nearestSample(samples: readonly Point[], px: number, py: number, runs?:
         bestIndex = k;
       }
     }
-    return samples[distance < Infinity ? bestIndex : 0]!;
+    return distance < Infinity ? bestIndex : 0;
   }
-  // Rounding is monotone, so no sample of a run lies nearer than its box does.
-  if (runBounds.length < count) runBounds = new Float64Array(2 * count);
-  let first = 0;
-  let firstBound = Infinity;
-  for (let r = 0, o = 0; r < count; r++, o += 4) {
-    // How far the point lies outside the run's box on each axis (0 inside).
-    const left = runs[o]! - px, right = px - runs[o + 2]!, above = runs[o + 1]! - py, below = py - runs[o + 3]!;
-    const dx = left > 0 ? left : right > 0 ? right : 0;
-    const dy = above > 0 ? above : below > 0 ? below : 0;
-    const b = dx * dx + dy * dy;
-    runBounds[r] = b;
-    if (b < firstBound) {
-      firstBound = b;
-      first = r;
+  return nearestSampleClearly(samples, px, py, runs, guess);
+}
+
+/**
+ * `nearestSample` that also tells whether every other sample lies clearly farther (by far more
+ * than rounding can make up; what it passes over counts at its run's bound): then
+ * `clearlyNearest[0]` is 1, else 0. The squared distance to a
+ * sample, less that to the nearest, is an affine function of the point, so its least value over
+ * the other samples is concave: clearly nearest at both ends of a segment, the same sample is
+ * clearly nearest at every point between, and the search's answer there is known.
+ */
+export function nearestSampleClearly(samples: readonly Point[], px: number, py: number, runs: Float64Array, guess: number): number {
+  const n = samples.length;
+  clearlyNearest[0] = 0;
+  if (runs.length !== runLength(n)) return nearestSample(samples, px, py, undefined, guess);
+  // Rounding is monotone, so no sample of a run lies nearer than its box does, nor of a group.
+  const count = runCount(n);
+  const groups = groupCountOf(count);
+  const xy = 4 * count, at = xy + 2 * n;
+  let first = guess >= 0 && guess < n ? Math.floor(guess / SAMPLE_RUN) : -1;
+  if (first < 0) {
+    // The nearest run of the nearest group.
+    let nearest = Infinity;
+    first = 0;
+    for (let g = 0; g < groups; g++) {
+      const b = boxBound(runs, at + 4 * g, px, py);
+      if (b < nearest) {
+        nearest = b;
+        first = g * RUN_GROUP;
+      }
     }
-  }
-  // The nearest run first, then the others in order.
-  const xy = 4 * count;
-  bestIndex = first * SAMPLE_RUN;
-  for (let step = 0; step <= count; step++) {
-    const r = step === 0 ? first : step - 1;
-    if (step > 0) {
-      if (r === first) continue;
-      const b = runBounds[r]!;
-      if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) continue;
-    }
-    const end = Math.min(n, (r + 1) * SAMPLE_RUN);
-    for (let k = r * SAMPLE_RUN; k < end; k++) {
-      const ex = runs[xy + 2 * k]! - px, ey = runs[xy + 2 * k + 1]! - py;
-      const d = ex * ex + ey * ey;
-      if (d < distance || (d === distance && k < bestIndex)) {
-        distance = d;
-        bestIndex = k;
+    nearest = Infinity;
+    for (let r = first, end = Math.min(count, first + RUN_GROUP); r < end; r++) {
+      const b = boxBound(runs, 4 * r, px, py);
+      if (b < nearest) {
+        nearest = b;
+        first = r;
       }
     }
   }
+  let distance = Infinity, second = Infinity, bestIndex = first * SAMPLE_RUN;
+  // The least bound of what was passed over: no sample there lies nearer.
+  let passed = Infinity;
+  for (let g = -1; g < groups; g++) {
+    let from = first, end = first + 1;
+    if (g >= 0) {
+      from = g * RUN_GROUP;
+      const b = boxBound(runs, at + 4 * g, px, py);
+      if (b > distance || (b === distance && from * SAMPLE_RUN > bestIndex)) {
+        if (b < passed) passed = b;
+        continue;
+      }
+      end = Math.min(count, from + RUN_GROUP);
+    }
+    for (let r = from; r < end; r++) {
+      if (g >= 0) {
+        if (r === first) continue;
+        const b = boxBound(runs, 4 * r, px, py);
+        if (b > distance || (b === distance && r * SAMPLE_RUN > bestIndex)) {
+          if (b < passed) passed = b;
+          continue;
+        }
+      }
+      for (let k = r * SAMPLE_RUN, last = Math.min(n, k + SAMPLE_RUN); k < last; k++) {
+        const ex = runs[xy + 2 * k]! - px, ey = runs[xy + 2 * k + 1]! - py;
+        const d = ex * ex + ey * ey;
+        if (d < distance || (d === distance && k < bestIndex)) {
+          second = distance;
+          distance = d;
+          bestIndex = k;
+        } else if (d < second) second = d;
+      }
+    }
+  }
+  if (passed < second) second = passed;
   // With no sample nearer than infinity, the first one, as a plain scan gives.
-  return samples[distance < Infinity ? bestIndex : 0]!;
+  if (!(distance < Infinity)) return 0;
+  clearlyNearest[0] = second - distance > CLEAR_MARGIN * (second + 1) ? 1 : 0;
+  return bestIndex;
 }
 
-/** Bounds of the runs of the nearest-sample search running now. */
-let runBounds = new Float64Array(64);
+/** Relative to the squared distances, by how much the nearest must win to win clearly. */
+const CLEAR_MARGIN = 1e-9;
+/** Whether the last `nearestSampleClearly` found its sample clearly nearest. */
+export const clearlyNearest = new Uint8Array(1);
+
+/**
+ * The nearest sample of a curve to each candidate of a ring search (ring k of direction d at
+ * (x, y) + k·r·direction, as the search places it), in any order. Along one direction the same
+ * sample is most often nearest for many rings: where it is clearly nearest at a ring and again a
+ * few rings on, the rings between are known without a search.
+ */
+export class RayNearest {
+  /** Per direction, rings `from` to `to` whose nearest sample is `sample`; the step looked ahead. */
+  private readonly from: Int32Array;
+  private readonly to: Int32Array;
+  private readonly sample: Int32Array;
+  private readonly step: Int32Array;
+  /** Per direction, the sample last found: where the next search starts. */
+  private readonly last: Int32Array;
+
+  constructor(
+    private readonly samples: readonly Point[],
+    private readonly runs: Float64Array,
+    private readonly x: number,
+    private readonly y: number,
+    private readonly r: number,
+    private readonly directions: readonly Point[],
+  ) {
+    const n = directions.length;
+    this.from = new Int32Array(n);
+    this.to = new Int32Array(n).fill(-1);
+    this.sample = new Int32Array(n);
+    this.step = new Int32Array(n).fill(4);
+    this.last = new Int32Array(n).fill(-1);
+  }
+
+  at(d: number, k: number): number {
+    if (k >= this.from[d]! && k <= this.to[d]!) return this.sample[d]!;
+    const [ux, uy] = this.directions[d]!;
+    const { samples, runs } = this;
+    const index = nearestSampleClearly(samples, this.x + ux * k * this.r, this.y + uy * k * this.r, runs, this.last[d]!);
+    this.last[d] = index;
+    if (clearlyNearest[0] !== 1) return index;
+    const step = this.step[d]!, ahead = Math.min(RINGS - 1, k + step);
+    if (ahead > k && nearestSampleClearly(samples, this.x + ux * ahead * this.r, this.y + uy * ahead * this.r, runs, index) === index && clearlyNearest[0] === 1) {
+      this.from[d] = k;
+      this.to[d] = ahead;
+      this.sample[d] = index;
+      this.step[d] = Math.min(32, 2 * step);
+    } else this.step[d] = Math.max(2, step >> 1);
+    return index;
+  }
+}
 
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
 export function controlArrow(box: Placement, geometry: AttachGeometry): { origin: Point; target: Point } | null {
@@ -204,15 +328,14 @@ export interface TransitionShape {
   bounds: Box;
   /** The bounds grown by the clearance, for the leader test. */
   reach: Box;
-  segments: Segment[];
   chunks: Chunk[];
 }
 
 /** A run of consecutive curve segments with the box around them, to skip far ones at once. */
 interface Chunk {
   box: Box;
-  /** The curve's segments: this chunk's are `count` from `from`. */
-  segments: readonly Segment[];
+  /** The curve's samples: segment i runs from sample i to i + 1, and this chunk's are `count` from `from`. */
+  points: readonly Point[];
   from: number;
   count: number;
   /** Per segment of the curve its min x, max x, min y and max y, so far segments are passed over at once. */
@@ -221,15 +344,17 @@ interface Chunk {
 
 const CHUNK = 16;
 
-export function chunked(segments: readonly Segment[]): Chunk[] {
+/** The chunks of the segments between consecutive samples of a curve. */
+export function chunked(points: readonly Point[]): Chunk[] {
   const chunks: Chunk[] = [];
-  const extents = new Float64Array(4 * segments.length);
-  for (let i = 0; i < segments.length; i += CHUNK) {
-    const count = Math.min(CHUNK, segments.length - i);
-    let minX = segments[i]![0][0], minY = segments[i]![0][1];
+  const segments = Math.max(0, points.length - 1);
+  const extents = new Float64Array(4 * segments);
+  for (let i = 0; i < segments; i += CHUNK) {
+    const count = Math.min(CHUNK, segments - i);
+    let minX = points[i]![0], minY = points[i]![1];
     let maxX = minX, maxY = minY;
     for (let k = i; k < i + count; k++) {
-      const a = segments[k]![0], b = segments[k]![1];
+      const a = points[k]!, b = points[k + 1]!;
       const x0 = Math.min(a[0], b[0]), x1 = Math.max(a[0], b[0]), y0 = Math.min(a[1], b[1]), y1 = Math.max(a[1], b[1]);
       minX = Math.min(minX, x0);
       maxX = Math.max(maxX, x1);
@@ -240,7 +365,7 @@ export function chunked(segments: readonly Segment[]): Chunk[] {
       extents[4 * k + 2] = y0;
       extents[4 * k + 3] = y1;
     }
-    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, segments, from: i, count, extents });
+    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, points, from: i, count, extents });
   }
   return chunks;
 }
@@ -319,12 +444,15 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
 interface Obstacle {
   box: Box;
   /** The state it is, when it is one: a box's own state does not block its leader. */
-  state?: string;
+  state?: string | undefined;
+  /** Its place among the scene's obstacles. */
+  index?: number;
 }
 
 interface Leader {
   segment: Segment;
-  control?: number;
+  control?: number | undefined;
+  index?: number;
 }
 
 const segmentExtent = ([a, b]: Segment, grow = 0): [number, number, number, number] => [
@@ -374,13 +502,53 @@ export class Scene {
     });
   }
 
+  /** Every obstacle and leader in the order they came, each knowing its place in the list. */
+  private readonly obstacleList: Obstacle[] = [];
+  private readonly leaderList: Leader[] = [];
+
   addObstacle(o: Obstacle): void {
-    this.obstacles.add(o, ...boxExtent(o.box));
+    const item: Obstacle = { box: o.box, state: o.state, index: this.obstacleList.length };
+    this.obstacles.add(item, ...boxExtent(o.box));
+    this.obstacleList.push(item);
     if (finite(o.box.x + o.box.width / 2)) this.right = Math.max(this.right, o.box.x + o.box.width / 2);
   }
 
   addLeader(l: Leader): void {
-    this.leaders.add(l, ...segmentExtent(l.segment));
+    const item: Leader = { segment: l.segment, control: l.control, index: this.leaderList.length };
+    this.leaders.add(item, ...segmentExtent(l.segment));
+    this.leaderList.push(item);
+  }
+
+  /** Makes obstacle `i` of the list what last blocked a test. */
+  blockedByObstacle(i: number): void {
+    this.hitBox(this.obstacleList[i]!.box);
+  }
+
+  /** Makes leader `i` of the list what last blocked a test. */
+  blockedByLeader(i: number): void {
+    this.hitSegment(this.leaderList[i]!.segment);
+  }
+
+  private collected: (Obstacle | Leader)[] = [];
+  private readonly collect = (item: Obstacle | Leader) => (this.collected.push(item), false);
+
+  /**
+   * The obstacles and leaders whose cells meet a rectangle (min x, min y, max x, max y), into the
+   * lists given; for a rectangle of more cells than there are items, every item.
+   */
+  near(x0: number, y0: number, x1: number, y1: number, obstacles: Obstacle[], leaders: Leader[]): void {
+    obstacles.length = leaders.length = 0;
+    const cells = ((x1 - x0) / BOX_CELL + 1) * ((y1 - y0) / BOX_CELL + 1);
+    if (!(cells <= this.obstacleList.length + this.leaderList.length)) {
+      obstacles.push(...this.obstacleList);
+      leaders.push(...this.leaderList);
+      return;
+    }
+    this.collected = obstacles;
+    this.obstacles.some(x0, y0, x1, y1, this.collect);
+    this.collected = leaders;
+    this.leaders.some(x0, y0, x1, y1, this.collect);
+    this.collected = [];
   }
 
   // The query of the test running now, read by visitors made once: a test allocates nothing.
@@ -451,13 +619,13 @@ export class Scene {
     // A sample segment the leader touches lies within the touch distance of it, so the leader
     // crosses the chunk's box grown by that distance (and a unit more, against rounding).
     if (boxesNear(chunk.box, this.qReach, 1e-9) && segmentCrossesBox(segment, near)) {
-      const list = chunk.segments, e = chunk.extents, end = chunk.from + chunk.count;
+      const list = chunk.points, e = chunk.extents, end = chunk.from + chunk.count;
       // The first test of `segmentsTouch`, on the kept extents: what it passes over cannot touch.
       const aMinX = Math.min(segment[0][0], segment[1][0]) - TOUCH, aMaxX = Math.max(segment[0][0], segment[1][0]);
       const aMinY = Math.min(segment[0][1], segment[1][1]) - TOUCH, aMaxY = Math.max(segment[0][1], segment[1][1]);
       for (let i = chunk.from, o = 4 * chunk.from; i < end; i++, o += 4) {
         if (aMinX > e[o + 1]! || e[o]! - TOUCH > aMaxX || aMinY > e[o + 3]! || e[o + 2]! - TOUCH > aMaxY) continue;
-        if (segmentsTouch(segment, list[i]!)) {
+        if (touchesPoints(segment, list[i]!, list[i + 1]!)) {
           touchState[index] = 2;
           this.qCount += 1;
           break;
@@ -478,7 +646,7 @@ export class Scene {
     }
     const meets = touchState[index]!;
     if (meets === 0 || meets === COUNTED) return false;
-    const list = chunk.segments, e = chunk.extents, end = chunk.from + chunk.count;
+    const list = chunk.points, e = chunk.extents, end = chunk.from + chunk.count;
     for (let i = 0; i < boxes.length; i++) {
       if ((meets & (1 << i)) === 0) continue;
       const p = boxes[i]!;
@@ -487,7 +655,7 @@ export class Scene {
       const left = p.x - p.width / 2, right = p.x + p.width / 2, top = p.y - p.height / 2, bottom = p.y + p.height / 2;
       for (let k = chunk.from, o = 4 * chunk.from; k < end; k++, o += 4) {
         if (e[o + 1]! < left || e[o]! > right || e[o + 3]! < top || e[o + 2]! > bottom) continue;
-        if (segmentCrossesBox(list[k]!, p)) {
+        if (pointsCrossBox(list[k]!, list[k + 1]!, p)) {
           touchState[index] = COUNTED;
           this.qCount += 1;
           return this.qCount >= this.qLimit;
@@ -605,6 +773,18 @@ export class Scene {
   }
 }
 
+/** The blocks of the search running now, reused from one search to the next. */
+let blockBuffer = new Int32Array(0);
+/** The rings whose blocks are worked out first. */
+const NEAR_RINGS = 8;
+
+/** What lies near the rings whose blocks are being worked out. */
+const nearObstacles: Obstacle[] = [];
+const nearLeaders: Leader[] = [];
+
+/** About the side of a cell of the scene's index. */
+const BOX_CELL = 128;
+
 /** A transition's state in a crossing query once one of its chunks crossed a box. */
 const COUNTED = 0x80;
 
@@ -713,6 +893,19 @@ class BoxSearch {
   private readonly blocking: readonly SceneChanges[];
   /** Per group of candidates: 0 not looked at yet, 1 a change may lie in it, 2 none does. */
   private readonly groups: Uint8Array | null;
+  /**
+   * For a search with no last one to carry, what keeps each candidate's padded box off (as
+   * `ringBlocks` writes it), worked out for all candidates before the first is tried.
+   */
+  private blocks: Int32Array | null = null;
+  /** The last ring `blocks` holds: rings further out are worked out when the search gets there. */
+  private blocksTo = -1;
+  private index = 0;
+  private readonly stateAttach: [number, number] = [0, 0];
+  /** The nearest samples of the box's curve for its candidates, when it has one with run boxes. */
+  private readonly rays: RayNearest | null;
+  private readonly lastNearest = new Int32Array(8).fill(-1);
+  private ring = 0;
 
   constructor(
     box: Draft,
@@ -733,6 +926,9 @@ class BoxSearch {
     this.edgeSamples = edge !== undefined ? geometry.samples.get(edge) : undefined;
     this.edgeRuns = edge !== undefined ? geometry.sampleRuns?.get(edge) : undefined;
     this.ownerState = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
+    // Only a search that tries every candidate gains by knowing rings ahead; one that carries the
+    // last search's outcomes tries few.
+    this.rays = !reuse && this.edgeSamples && this.edgeSamples.length > 0 && this.edgeRuns ? new RayNearest(this.edgeSamples, this.edgeRuns, this.preferredX, this.preferredY, r, this.directions) : null;
     this.candidate = {
       kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
       ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
@@ -867,7 +1063,17 @@ class BoxSearch {
     // A candidate is rejected when any test fails, whatever their order: the cheap ones come
     // first, trying what blocked the same test of this direction's last candidate (a ring in).
     const slot = 4 * this.direction;
-    if (!clear && (scene.boxHinted(main, CLEARANCE, slot) || (two && scene.boxHinted(square, CLEARANCE, slot + 1)))) return this.rejected();
+    const blocks = this.blocks;
+    if (!clear && blocks !== null) {
+      if (this.ring > this.blocksTo) this.extendBlocks(this.ring);
+      const by = blocks[this.index]!;
+      if (by !== 0) {
+        if (by > 0) scene.blockedByObstacle(by - 1);
+        else scene.blockedByLeader(-by - 1);
+        return this.rejected();
+      }
+    }
+    if (!clear && ((blocks === null && scene.boxHinted(main, CLEARANCE, slot)) || (two && scene.boxHinted(square, CLEARANCE, slot + 1)))) return this.rejected();
     // An automatic control box's leader is its reach, read and tested already.
     let leader: readonly Segment[] = NO_LEADER;
     if (this.actionControl !== undefined) leader = NO_LEADER;
@@ -891,10 +1097,11 @@ class BoxSearch {
       const segment = this.leaderSegment;
       if (reach && scene.segmentHinted(reach, own, slot + 2)) return this.rejected();
       if (ownSegment && scene.segmentHinted(segment, own, slot + 3)) return this.rejected();
-      if (scene.leaderHinted(main, slot) || (two && scene.leaderHinted(square, slot + 1))) return this.rejected();
-      if (scene.boxBlocked(main, CLEARANCE, slot) || (two && scene.boxBlocked(square, CLEARANCE, slot + 1))) return this.rejected();
+      const mainTested = blocks !== null;
+      if ((!mainTested && scene.leaderHinted(main, slot)) || (two && scene.leaderHinted(square, slot + 1))) return this.rejected();
+      if ((!mainTested && scene.boxBlocked(main, CLEARANCE, slot)) || (two && scene.boxBlocked(square, CLEARANCE, slot + 1))) return this.rejected();
       if (reach && scene.segmentBlocked(reach, own, slot + 2)) return this.rejected();
-      if (scene.leaderCrosses(main, slot) || (two && scene.leaderCrosses(square, slot + 1))) return this.rejected();
+      if ((!mainTested && scene.leaderCrosses(main, slot)) || (two && scene.leaderCrosses(square, slot + 1))) return this.rejected();
       if (ownSegment && scene.segmentBlocked(segment, own, slot + 3)) return this.rejected();
     }
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
@@ -909,16 +1116,47 @@ class BoxSearch {
     return penalty;
   }
 
+  /**
+   * Works out `blocks` for the rings after the last worked out, at least up to ring `k`, from
+   * what lies near those rings: the first few rings, where most searches end, then the rest.
+   */
+  private extendBlocks(k: number): void {
+    const from = this.blocksTo + 1;
+    const to = Math.max(k, from === 0 ? NEAR_RINGS - 1 : RINGS - 1);
+    const { main } = this;
+    // Every candidate of those rings lies within `to` steps on each axis; what meets its padded
+    // box, or comes within the clearance of it, meets this rectangle (a unit more, against rounding).
+    const reachX = to * this.r + main.width / 2 + CLEARANCE + 1, reachY = to * this.r + main.height / 2 + CLEARANCE + 1;
+    const px = this.preferredX, py = this.preferredY;
+    this.scene.near(px - reachX, py - reachY, px + reachX, py + reachY, nearObstacles, nearLeaders);
+    // A box of its own: the candidate's padded box is in use by the test running now.
+    const box = { x: 0, y: 0, width: main.width, height: main.height };
+    const walk = { x: px, y: py, r: this.r, rings: RINGS, directions: this.directions, box, gap: CLEARANCE, from, to };
+    ringBlocks(walk, nearObstacles, nearLeaders, this.blocks!);
+    nearObstacles.length = nearLeaders.length = 0;
+    this.blocksTo = to;
+  }
+
   /** `attachPoint` of the candidate, with what it looks up looked up once. */
   private attach(): Point | null {
     const { candidate } = this;
     if (this.actionEdge !== undefined) {
       const samples = this.edgeSamples;
-      return samples && samples.length > 0 ? nearestSample(samples, candidate.x, candidate.y, this.edgeRuns) : null;
+      if (!samples || samples.length === 0) return null;
+      const rays = this.rays;
+      if (rays === null) {
+        // The sample this direction's last leader started at, a ring or more in, is most often near this one's.
+        const index = nearestSample(samples, candidate.x, candidate.y, this.edgeRuns, this.lastNearest[this.direction]!);
+        this.lastNearest[this.direction] = index;
+        return samples[index]!;
+      }
+      const index = rays.at(this.direction, this.ring);
+      return samples[index]!;
     }
     if (this.isControl || this.own === undefined) return null;
     const s = this.ownerState;
-    return usableState(s) ? boundaryPointAt(s, candidate.x, candidate.y) : null;
+    // Written into one point kept through the search: a leader's start is read, never kept.
+    return usableState(s) ? boundaryPointInto(s, candidate.x, candidate.y, this.stateAttach) : null;
   }
 
   private groupMet(g: number): boolean {
@@ -966,13 +1204,21 @@ class BoxSearch {
     const { kept, record, candidate, directions, r } = this;
     this.scene.beginSearch();
     if (kept && kept === record && searchStands(this.reuse!)) return kept.spot;
+    if (kept === null) {
+      const count = 1 + (RINGS - 1) * directions.length;
+      if (blockBuffer.length < count) blockBuffer = new Int32Array(count);
+      this.blocks = blockBuffer.subarray(0, count);
+      this.blocksTo = -1;
+    }
     let index = -1;
     for (let k = 0; k < RINGS; k++) {
       // Ring 0 is one place whatever the direction: it is tried once.
       for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
         const [ux, uy] = directions[d]!;
         this.direction = d;
+        this.ring = k;
         index += 1;
+        this.index = index;
         candidate.x = this.preferredX + ux * k * r;
         candidate.y = this.preferredY + uy * k * r;
         let outcome = Number.NaN;

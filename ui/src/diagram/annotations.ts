@@ -522,10 +522,17 @@ function curveEntry(
   }
   const curve = transitionGeometry(edge, source, target, index, null, hold);
   const samples = sampleCurve(curve.route);
-  const segments = curveSegments(samples);
-  const chunks = chunked(segments);
-  const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), segments, chunks };
-  return { key, curve, samples, segments, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples), ...(memo ? { made: { edge, source, target, index, hold } } : {}) };
+  const chunks = chunked(samples);
+  const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), chunks };
+  // The segments as pairs are only read for boxes of the transition: made when first read.
+  let segments: Segment[] | undefined;
+  return {
+    key, curve, samples, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples),
+    get segments() {
+      return (segments ??= curveSegments(samples));
+    },
+    ...(memo ? { made: { edge, source, target, index, hold } } : {}),
+  };
 }
 
 /** A curve's scene item, made once per curve entry: a kept entry keeps its item. */
@@ -542,6 +549,9 @@ function curveItem(entry: CurveEntry): SceneItem {
 }
 
 const samePoint = (a: Point, b: Point) => Object.is(a[0], b[0]) && Object.is(a[1], b[1]);
+
+/** What a placed box adds to the scene where no later layout reads it. */
+const UNKEPT: PlacedItems = { key: "", rects: [], segments: [] };
 
 /** What a placed box adds to the scene, keyed by its values. */
 function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly Box[]): PlacedItems {
@@ -638,6 +648,7 @@ export function layoutAnnotations(
     if (!usableState(s)) continue;
     const box = stateBox(s);
     scene.addObstacle({ box, state: id });
+    if (!memo) continue;
     const rects: number[] = [];
     pushBox(rects, box);
     items.set(`state:${id}`, { key: boxesKey([box]), rects });
@@ -647,13 +658,14 @@ export function layoutAnnotations(
   const pinnedIds = new Map<string, number>();
   for (const [edge, b] of pinnedLabels(view, size, measure)) {
     scene.addObstacle({ box: b });
+    if (!memo) continue;
     const rects: number[] = [];
     pushBox(rects, b);
     const count = (pinnedIds.get(edge) ?? 0) + 1;
     pinnedIds.set(edge, count);
     items.set(`label:${JSON.stringify([edge, count])}`, { key: boxesKey([b]), rects });
   }
-  for (const [id, entry] of entries) items.set(CURVE_ITEM + id, curveItem(entry));
+  if (memo) for (const [id, entry] of entries) items.set(CURVE_ITEM + id, curveItem(entry));
 
   const placed = new Map<string, BoxMemo>();
   /** Puts a placed box into the scene: what it keeps clear and its leader, the ends it attaches at. */
@@ -675,7 +687,7 @@ export function layoutAnnotations(
     if (target) box.target = target;
     const leaders = annotationLeader(box, geometry);
     const padded = paddedBoxes(box, size);
-    const settled: Settled = { spot: [box.x, box.y], leaders, padded, placed: placedItems(box, leaders, padded), ...(origin ? { origin } : {}), ...(target ? { target } : {}) };
+    const settled: Settled = { spot: [box.x, box.y], leaders, padded, placed: memo ? placedItems(box, leaders, padded) : UNKEPT, ...(origin ? { origin } : {}), ...(target ? { target } : {}) };
     enter(box, settled);
     return settled;
   };

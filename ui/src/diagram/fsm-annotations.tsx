@@ -12,6 +12,7 @@ import { contrastText, dashPattern, type FontLook, fontStyle, type Segment } fro
 import { capturePointer, drawingScale, useOneShotCancel } from "./fsm-pointer.ts";
 import type { PinStyle } from "../records/presentation.ts";
 import { samePropsBut } from "./drawn-records.ts";
+import { type StaleGate, staleTab, useStaleReset } from "./machine-stale.ts";
 
 const ROW = 1.5;
 const NO_SEGMENTS: readonly Segment[] = [];
@@ -29,7 +30,8 @@ export interface FsmAnnotationProps {
   readonly leader?: readonly Segment[];
   readonly fontSize: number;
   readonly marker: string;
-  readonly stale: boolean;
+  /** Whether analysis is behind the text: one object for the drawing's life, read when the user acts. */
+  readonly gate: StaleGate;
   readonly showHidden?: boolean;
   readonly stylesAvailable?: boolean;
   readonly frontLabel?: string | null;
@@ -66,7 +68,7 @@ interface Drag {
  * props change, its records compared apart from their spans (a row leads to the current one's).
  */
 export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationProps): ReactElement | null {
-  const { annotation: a, stale, marker, onSelect, onLayout } = props;
+  const { annotation: a, gate, marker, onSelect, onLayout } = props;
   const showHidden = props.showHidden ?? false;
   const f = a.fontSize > 0 ? a.fontSize : props.fontSize;
   const r = ROW * f;
@@ -79,7 +81,9 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
   const font = fontStyle(textStyle as FontLook);
   const textHidden = textStyle.text_hidden === true;
   const textShown = !textHidden || showHidden;
-  const draggable = onLayout !== undefined && a.layoutKey !== undefined && !stale;
+  // Whether the box moves once analysis is current; while stale it does not.
+  const movable = onLayout !== undefined && a.layoutKey !== undefined;
+  const draggable = () => movable && !gate.stale;
 
   // The preview offset of a move; reset when the box's stored place or style changes.
   const [offset, setOffset] = useState<Point | null>(null);
@@ -90,12 +94,12 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
   const oneShot = useOneShotCancel();
   const signature = JSON.stringify([a.layoutKey, a.x, a.y, a.origin, a.labelStyle]);
   useEffect(() => setOffset(null), [signature]);
-  useEffect(() => {
-    if (stale) {
-      drag.current = null;
-      setOffset(null);
-    }
-  }, [stale]);
+  useStaleReset(gate, (stale) => {
+    if (!stale) return;
+    drag.current = null;
+    // Set only when moved: setting the same state can still call the component again.
+    if (offset !== null) setOffset(null);
+  });
   const front = props.frontLabel === `annotation:${a.id}`;
   useEffect(() => {
     if (front) group.current?.focus({ preventScroll: true });
@@ -109,7 +113,7 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
     return now.rows[index]?.span ?? now.rows[0]?.span ?? now.conditions[0]?.span;
   };
   const select = (span: Span | undefined) => {
-    if (!stale && span) onSelect?.(span);
+    if (!gate.stale && span) onSelect?.(span);
   };
   const store = (dx: number, dy: number) => {
     if (!onLayout || (dx === 0 && dy === 0)) return;
@@ -122,7 +126,7 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
     const hit = (event.target as Element).closest?.("[data-annotation-row]");
     row.current = hit ? Number(hit.getAttribute("data-annotation-row")) || 0 : 0;
     suppress.current = false;
-    if (!draggable) return;
+    if (!draggable()) return;
     event.stopPropagation();
     capturePointer(event.currentTarget, event.pointerId);
     drag.current = { pointer: event.pointerId, start: [event.clientX, event.clientY], scale: drawingScale(event.currentTarget), moved: false };
@@ -175,7 +179,7 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
       cancel();
       return;
     }
-    if (!draggable || !onLayout) return;
+    if (!draggable() || !onLayout) return;
     if (event.key === "Home" && event.altKey) {
       event.preventDefault();
       onLayout(a, null, annotationResetFields(props.stylesAvailable ?? false, props.stored));
@@ -225,10 +229,10 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
         className="fsm-annotation-label"
         role="group"
         aria-label={`${fallbackName(a)} label`}
-        tabIndex={draggable ? 0 : -1}
+        {...staleTab(gate, movable ? 0 : -1)}
         data-continuation-anchor=""
         data-fsm-label={`annotation:${a.id}`}
-        data-draggable={draggable ? "true" : "false"}
+        data-draggable={movable ? "true" : "false"}
         transform={offset ? `translate(${dx} ${dy})` : undefined}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
@@ -272,7 +276,7 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
               className="fsm-condition-row"
               data-condition-row={i}
               role="button"
-              tabIndex={stale ? -1 : 0}
+              {...staleTab(gate)}
               aria-label={`Condition: ${c.label}`}
               onClick={(event) => {
                 event.stopPropagation();
@@ -307,7 +311,7 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
               data-annotation-row={i}
               data-action-role={row.kind}
               role="button"
-              tabIndex={stale ? -1 : 0}
+              {...staleTab(gate)}
               aria-label={control ? controlDescription(control, props.spellings) : `Assignment: ${row.label}`}
               onKeyDown={(event) => {
                 if (event.key === "Enter" || event.key === " ") {

@@ -18,6 +18,7 @@ import type { SelectionItem } from "./selection.ts";
 import { ToolbarSlot } from "./DiagramToolbar.tsx";
 import { NameEntry } from "./name-entry.tsx";
 import { samePropsBut } from "./drawn-records.ts";
+import { type StaleGate, useStaleGate } from "./machine-stale.ts";
 import "./fsm-editing.css";
 import { annotationLayoutChange, createTransitionEdit, newStateEdit, reconnectTransitionEdit, transitionNode } from "./presentation.ts";
 
@@ -86,6 +87,8 @@ export function useMachineEditing(input: MachineEditingInput) {
   const [pending, setPending] = useState<PendingTransition | null>(null);
   const [field, setField] = useState<NameField | null>(null);
   const drawing = input.drawing;
+  // The machine's objects read staleness through this one object, so its flip redraws none of them.
+  const gate = useStaleGate(stale, [drawing]);
   // Kept per state while equal, as the layout keeps its records: unchanged transitions are not drawn again.
   const states = useSharedMap(useMemo(() => layoutStates(layout), [layout]));
   const latest = useRef(input);
@@ -215,7 +218,7 @@ export function useMachineEditing(input: MachineEditingInput) {
   const onLayout = input.onPresentation && input.annotationLayouts !== false ? storeLayout : undefined;
 
   return {
-    fsm, editable, canApply: fsm && input.onPresentation !== undefined, message, setMessage, cancelled, editingEdge, setEditingEdge, pending, field, setField, drawing, states, leaders,
+    fsm, editable, gate, canApply: fsm && input.onPresentation !== undefined, message, setMessage, cancelled, editingEdge, setEditingEdge, pending, field, setField, drawing, states, leaders,
     svg, send, onCreateTransition: editable ? onCreateTransition : undefined, onReconnect, onApplyTransition, onLayout, openField,
   };
 }
@@ -232,7 +235,7 @@ export function MachineLayer({ editing, input, marker, overlay, frontLabel, show
   frontLabel: string | null;
   showHidden: boolean;
 }): ReactElement | null {
-  const { layout, graphic, stale } = input;
+  const { layout, graphic } = input;
   // A new snapshot brings new records for the stored layouts, controls and spellings: those equal
   // to the last ones are kept, so that only the boxes whose own inputs changed are drawn again.
   const layouts = useSharedRecord((graphic.fsm?.presentation as { annotation_layouts?: Record<string, unknown> } | null)?.annotation_layouts ?? NO_LAYOUTS);
@@ -251,7 +254,7 @@ export function MachineLayer({ editing, input, marker, overlay, frontLabel, show
         frontLabel={frontLabel}
         fontSize={layout.textSize}
         marker={marker}
-        stale={stale}
+        gate={editing.gate}
         showHidden={showHidden}
         stylesAvailable={input.annotationLabelStyles === true}
         spellings={spellings}
@@ -417,7 +420,8 @@ export interface TransitionEntryProps {
   readonly index: number;
   readonly holdAngle: number | undefined;
   readonly editing: boolean;
-  readonly stale: boolean;
+  /** Whether analysis is behind the text: one object for the drawing's life, read when the user acts. */
+  readonly gate: StaleGate;
   readonly showHidden: boolean;
   readonly marker: string;
   readonly overlay: Element | null;
@@ -447,7 +451,7 @@ export const TransitionEntry = memo(function TransitionEntry(p: TransitionEntryP
   const edge = p.edge;
   const current = () => act().edgeOf?.(edge.id) ?? edge;
   return (
-    <g className="transition-appearance-target" onDoubleClick={p.stale ? undefined : () => act().onAppearance(edge.id)}>
+    <g className="transition-appearance-target" onDoubleClick={() => p.gate.stale || act().onAppearance(edge.id)}>
       <TransitionCurve
         edge={edge}
         name={p.name}
@@ -456,7 +460,7 @@ export const TransitionEntry = memo(function TransitionEntry(p: TransitionEntryP
         showHidden={p.showHidden}
         label={p.label}
         holdState={p.holdState}
-        stale={p.stale}
+        gate={p.gate}
         onTransition={() => selectTransition(act(), current(), false)}
         {...(p.from ? { from: p.from } : {})}
         {...(p.to ? { to: p.to } : {})}

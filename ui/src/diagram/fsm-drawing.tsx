@@ -9,6 +9,7 @@ import type { PinStyle, Point } from "../records/presentation.ts";
 import { worldPoint } from "./fsm-pointer.ts";
 import type { FittedName, LabelBox } from "./fsm-labels.ts";
 import type { BlockGeometry } from "./layout.ts";
+import { type StaleGate, staleTab } from "./machine-stale.ts";
 
 const STATE_FILL = "var(--theme-fsmFill,#173438)";
 const LABEL_FILL = "var(--theme-surface,#182332)";
@@ -168,7 +169,8 @@ export interface TransitionCurveProps {
   readonly label: LabelBox | undefined;
   readonly holdState: string | null;
   readonly onTransition?: (edge: Edge) => void;
-  readonly stale: boolean;
+  /** Whether analysis is behind the text, read when the user acts. */
+  readonly gate: StaleGate;
   /** The states at both ends, the transition's rank and its self-loop direction: what a preview curve needs. */
   readonly from?: StateGeometry;
   readonly to?: StateGeometry;
@@ -190,11 +192,11 @@ export interface TransitionCurveProps {
 
 /** A transition: its curve with the arrowhead, its wide hit path and its condition label. */
 export function TransitionCurve(props: TransitionCurveProps): ReactElement | null {
-  const { edge, name, marker, showHidden, label, holdState, onTransition, stale } = props;
+  const { edge, name, marker, showHidden, label, holdState, onTransition, gate } = props;
   const editing = props.editing === true;
   const { curve, hit, handles } = useCurveEditing({
     edge, name, curve: props.curve, from: props.from, to: props.to, index: props.index ?? 0, holdAngle: props.holdAngle,
-    label, stale, editing, setEditing: props.setEditing ?? noop, ...(props.onSelect ? { onSelect: props.onSelect } : {}),
+    label, gate, editing, setEditing: props.setEditing ?? noop, ...(props.onSelect ? { onSelect: props.onSelect } : {}),
     ...(props.onApply ? { onApply: props.onApply } : {}),
     ...(props.selectedPoints ? { selectedPoints: props.selectedPoints } : {}),
     ...(props.onSelectPoints ? { onSelectPoints: props.onSelectPoints } : {}),
@@ -212,7 +214,7 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
   const width = (size(look.stroke_width) ?? 1.5) + (editing ? 1.5 : 0);
   const labelShown = label && label.lines.some((l) => l.trim() !== "");
   const endpoints =
-    !stale && !hidden && props.onApply && props.from && props.to && (reached || editing) ? (
+    !hidden && props.onApply && props.from && props.to && (reached || editing) ? (
       <TransitionEndpoints
         edge={edge}
         name={name}
@@ -223,6 +225,7 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
         editing={editing}
         onSelect={() => props.setEditing?.(true)}
         onApply={props.onApply}
+        gate={gate}
         {...(props.onReconnect ? { onReconnect: props.onReconnect } : {})}
       />
     ) : null;
@@ -248,7 +251,7 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
               label={label}
               anchor={curve.anchor}
               holdState={holdState}
-              stale={stale}
+              gate={gate}
               onTransition={onTransition}
               editing={editing}
               front={props.frontLabel === `transition:${edge.id}`}
@@ -270,7 +273,7 @@ interface TransitionLabelProps {
   readonly label: LabelBox;
   readonly anchor: readonly [number, number];
   readonly holdState: string | null;
-  readonly stale: boolean;
+  readonly gate: StaleGate;
   readonly onTransition?: ((edge: Edge) => void) | undefined;
   readonly editing?: boolean;
   readonly front?: boolean;
@@ -278,10 +281,10 @@ interface TransitionLabelProps {
   readonly onClose?: () => void;
 }
 
-function TransitionLabel({ edge, name, label: laid, anchor, holdState, stale, onTransition, editing = false, front = false, onApply, onClose }: TransitionLabelProps): ReactElement {
+function TransitionLabel({ edge, name, label: laid, anchor, holdState, gate, onTransition, editing = false, front = false, onApply, onClose }: TransitionLabelProps): ReactElement {
   const look = ((edge.presentation as Presentation | null)?.label ?? {}) as Presentation;
   const editor = useLabelEditing({
-    edge, name, label: laid, text: laid.lines.join("\n"), editing, stale,
+    edge, name, label: laid, text: laid.lines.join("\n"), editing, gate,
     ...(onApply ? { onApply } : {}), ...(onClose ? { onClose } : {}),
   });
   const label = editor.box;
@@ -298,7 +301,7 @@ function TransitionLabel({ edge, name, label: laid, anchor, holdState, stale, on
   const leaderStyle = text(look.leader_style) ?? "dotted";
   const shown = label.lines.join("\n");
   const select = () => {
-    if (!stale) onTransition?.(edge);
+    if (!gate.stale) onTransition?.(edge);
   };
   return (
     <g className="transition-label" data-label-id={edge.id} data-world-x={label.x} data-world-y={label.y}>
@@ -320,7 +323,7 @@ function TransitionLabel({ edge, name, label: laid, anchor, holdState, stale, on
         ref={labelElement}
         className="edge-label"
         role="button"
-        tabIndex={stale ? -1 : 0}
+        {...staleTab(gate)}
         aria-label={`Transition ${name}`}
         data-fsm-label={`transition:${edge.id}`}
         {...editor.group}

@@ -63,10 +63,15 @@ export function boundaryPoint(state: StateGeometry, p: Point): Point {
 
 /** `boundaryPoint` towards (px, py), for callers that hold no point. */
 export function boundaryPointAt(state: StateGeometry, px: number, py: number): Point {
+  return boundaryPointInto(state, px, py, [0, 0]);
+}
+
+/** `boundaryPointAt` written into `out`, for callers that ask for many and keep none. */
+export function boundaryPointInto(state: StateGeometry, px: number, py: number, out: [number, number]): Point {
   const { x, y } = state;
   const hw = state.width / 2;
   const hh = state.height / 2;
-  if (!usableState(state) || !finite(px) || !finite(py)) return [finite(x) ? x : 0, finite(y) ? y : 0];
+  if (!usableState(state) || !finite(px) || !finite(py)) return put(out, finite(x) ? x : 0, finite(y) ? y : 0);
   const dx = px - x;
   const dy = py - y;
   if (state.shapeKind === "triangle") {
@@ -83,12 +88,18 @@ export function boundaryPointAt(state: StateGeometry, px: number, py: number): P
       const u = ((a[0] - x) * dy - (a[1] - y) * dx) / denominator;
       if (t >= 0 && u >= -1e-12 && u <= 1 + 1e-12 && t < best) best = t;
     }
-    return best === Infinity ? corners[0]! : [x + dx * best, y + dy * best];
+    return best === Infinity ? put(out, corners[0]![0], corners[0]![1]) : put(out, x + dx * best, y + dy * best);
   }
   const k = Math.hypot(dx / hw, dy / hh);
-  if (!(k > 0) || !Number.isFinite(k)) return [x + hw, y];
-  return [x + dx / k, y + dy / k];
+  if (!(k > 0) || !Number.isFinite(k)) return put(out, x + hw, y);
+  return put(out, x + dx / k, y + dy / k);
 }
+
+const put = (out: [number, number], x: number, y: number): Point => {
+  out[0] = x;
+  out[1] = y;
+  return out;
+};
 
 /** The point an anchor (unit offsets of the half size) names on a state. */
 export const anchorPoint = (state: StateGeometry, anchor: Point): Point => [
@@ -249,14 +260,36 @@ export function splinePath(route: readonly Point[]): { path: string; bounds: Bou
   return { path: parts.join(" "), bounds: { x: minX, y: minY, width: maxX - minX, height: maxY - minY } };
 }
 
+/**
+ * The weights of `cubicPoint` at each sample's parameter k / 64, worked out as it works them out
+ * (so each sample comes out to the same number), four per k from 0.
+ */
+const SAMPLE_WEIGHTS = (() => {
+  const weights = new Float64Array(4 * (CURVE_SAMPLES + 1));
+  for (let k = 0; k <= CURVE_SAMPLES; k++) {
+    const t = k / CURVE_SAMPLES;
+    const u = 1 - t;
+    weights[4 * k] = u * u * u;
+    weights[4 * k + 1] = 3 * u * u * t;
+    weights[4 * k + 2] = 3 * u * t * t;
+    weights[4 * k + 3] = t * t * t;
+  }
+  return weights;
+})();
+
 /** Points along the curve: 64 per segment, the first segment also giving its start. */
 export function sampleCurve(route: readonly Point[]): Point[] {
   const clean = route.filter(isPoint);
   if (clean.length < 2) return clean.slice();
   const samples: Point[] = [clean[0]!];
+  const w = SAMPLE_WEIGHTS;
   for (let a = 0; a + 1 < clean.length; a++) {
     const [p0, c1, c2, p1] = segmentControls(clean, a);
-    for (let k = 1; k <= CURVE_SAMPLES; k++) samples.push(cubicPoint(p0, c1, c2, p1, k / CURVE_SAMPLES));
+    const ax = p0[0], ay = p0[1], bx = c1[0], by = c1[1], cx = c2[0], cy = c2[1], dx = p1[0], dy = p1[1];
+    for (let k = 1, o = 4; k <= CURVE_SAMPLES; k++, o += 4) {
+      const w0 = w[o]!, w1 = w[o + 1]!, w2 = w[o + 2]!, w3 = w[o + 3]!;
+      samples.push([w0 * ax + w1 * bx + w2 * cx + w3 * dx, w0 * ay + w1 * by + w2 * cy + w3 * dy]);
+    }
   }
   return samples;
 }

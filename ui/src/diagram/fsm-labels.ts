@@ -195,12 +195,16 @@ export const boxesNear = (a: Box, b: Box, gap: number) =>
 
 /** Whether a segment crosses or lies in a box given by its centre and size. */
 export function segmentCrossesBox(segment: Segment, box: Box): boolean {
+  return pointsCrossBox(segment[0], segment[1], box);
+}
+
+/** `segmentCrossesBox` of the segment from `p` to `q`, for callers that hold its ends alone. */
+export function pointsCrossBox(p: Point, q: Point, box: Box): boolean {
   const left = box.x - box.width / 2;
   const right = box.x + box.width / 2;
   const top = box.y - box.height / 2;
   const bottom = box.y + box.height / 2;
   // Read by index: destructuring would allocate on every call of this hot test.
-  const p = segment[0], q = segment[1];
   const x0 = p[0], y0 = p[1], x1 = q[0], y1 = q[1];
   if (Math.max(x0, x1) < left || Math.min(x0, x1) > right || Math.max(y0, y1) < top || Math.min(y0, y1) > bottom) return false;
   // Liang–Barsky clipping against the box: the part of the segment within each pair of edges.
@@ -548,8 +552,13 @@ export const TOUCH = 4;
 
 /** Whether two segments come within `tolerance` of each other. */
 export function segmentsTouch(a: Segment, b: Segment, tolerance = TOUCH): boolean {
+  return touchesPoints(a, b[0], b[1], tolerance);
+}
+
+/** `segmentsTouch` of `a` and the segment from `b0` to `b1`, for callers that hold its ends alone. */
+export function touchesPoints(a: Segment, b0: Point, b1: Point, tolerance = TOUCH): boolean {
   // Coordinates read by index and the side tests written out: nothing is allocated per call.
-  const a0 = a[0], a1 = a[1], b0 = b[0], b1 = b[1];
+  const a0 = a[0], a1 = a[1];
   const ax0 = a0[0], ay0 = a0[1], ax1 = a1[0], ay1 = a1[1];
   const bx0 = b0[0], by0 = b0[1], bx1 = b1[0], by1 = b1[1];
   if (Math.min(ax0, ax1) - tolerance > Math.max(bx0, bx1) || Math.min(bx0, bx1) - tolerance > Math.max(ax0, ax1)) return false;

@@ -16,6 +16,7 @@ import {
 import { badgePosition, type Curve, endpointLocks, pointList, type StateGeometry, transitionGeometry } from "./fsm-geometry.ts";
 import { fitLabel, type LabelBox } from "./fsm-labels.ts";
 import { capturePointer, useOneShotCancel, worldMapper, worldPoint } from "./fsm-pointer.ts";
+import { type StaleGate, staleTab, useStaleReset } from "./machine-stale.ts";
 
 /** Sends a transition's appearance change; true once the engine's edits were applied. */
 export type TransitionApply = (presentation: Presentation, clear: readonly string[]) => boolean;
@@ -40,7 +41,7 @@ export interface CurveEditingInput {
   readonly index: number;
   readonly holdAngle: number | undefined;
   readonly label: LabelBox | undefined;
-  readonly stale: boolean;
+  readonly gate: StaleGate;
   readonly editing: boolean;
   readonly setEditing: (editing: boolean) => void;
   readonly onSelect?: (asObject: boolean) => void;
@@ -61,7 +62,7 @@ export interface CurveEditing {
 
 /** The curve of a transition being edited: its points, their preview and the keys. */
 export function useCurveEditing(input: CurveEditingInput): CurveEditing {
-  const { edge, name, from, to, stale, editing, setEditing, onSelect, onApply } = input;
+  const { edge, name, from, to, gate, editing, setEditing, onSelect, onApply } = input;
   const stored = (edge.presentation ?? {}) as Presentation;
   const storedKey = JSON.stringify(stored.points ?? null);
   const [preview, setPreview] = useState<Point[] | null>(null);
@@ -74,24 +75,31 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
     drag.current = null;
     setPreview(null);
   };
-  useEffect(() => {
+  const dropPreview = () => {
     setPreview(null);
     drag.current = null;
-  }, [storedKey, stale]);
+  };
+  useEffect(dropPreview, [storedKey]);
+  // Set only when there is a preview: setting the same state can still call the component again.
+  useStaleReset(gate, () => {
+    drag.current = null;
+    if (preview !== null) setPreview(null);
+  });
   useEffect(() => {
     if (!editing) setOwn([]);
   }, [editing]);
 
   const curve = preview !== null && from && to ? transitionGeometry(edge, from, to, input.index, preview, input.holdAngle) : input.curve;
   const points = curve.points;
-  const editable = !stale && onApply !== undefined;
+  // Read when the user acts: while stale the points are hidden and nothing edits.
+  const editable = () => !gate.stale && onApply !== undefined;
   const setSelected = (next: number[] | ((held: readonly number[]) => number[]), at: readonly Point[] = points) => {
     const indices = typeof next === "function" ? next(selected) : next;
     if (input.onSelectPoints) input.onSelectPoints(indices, indices.length > 0 ? indices[indices.length - 1]! : null, indices.map((i) => at[i]!).filter(Boolean));
     if (input.selectedPoints === undefined) setOwn(indices);
   };
   const apply = (next: Point[]) => {
-    if (!onApply) return false;
+    if (!onApply || gate.stale) return false;
     setPreview(next);
     const ok = next.length > 0 ? onApply({ points: next }, []) : onApply({}, ["points"]);
     if (!ok) setPreview(null);
@@ -108,19 +116,19 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
     setSelected([]);
   };
   const reset = () => {
-    if (!onApply) return;
+    if (!onApply || gate.stale) return;
     setSelected([]);
     setPreview(null);
     onApply({}, ["points"]);
   };
 
   const hit = {
-    tabIndex: stale ? -1 : 0,
+    ...staleTab(gate),
     "aria-pressed": editing,
     "aria-keyshortcuts": "Enter Insert Home Escape",
     "data-continuation-anchor": "",
     onClick: (event: React.MouseEvent<SVGPathElement>) => {
-      if (stale) return;
+      if (gate.stale) return;
       event.stopPropagation();
       if (modifier(event)) {
         onSelect?.(true);
@@ -132,10 +140,10 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
         return;
       }
       // The second click of a double click opens the transition's appearance instead.
-      if (editable && event.detail < 2) add(worldPoint(event.currentTarget, event.clientX, event.clientY));
+      if (editable() && event.detail < 2) add(worldPoint(event.currentTarget, event.clientX, event.clientY));
     },
     onKeyDown: (event: KeyboardEvent<SVGPathElement>) => {
-      if (stale) return;
+      if (gate.stale) return;
       const key = event.key;
       if ((key === "Enter" || key === " ") && modifier(event)) {
         event.preventDefault();
@@ -147,10 +155,10 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
         event.preventDefault();
         event.stopPropagation();
         setEditing(false);
-      } else if (key === "Insert" && editing && editable) {
+      } else if (key === "Insert" && editing && editable()) {
         event.preventDefault();
         add(curve.anchor);
-      } else if (key === "Home" && editing && editable && !event.altKey && !modifier(event)) {
+      } else if (key === "Home" && editing && editable() && !event.altKey && !modifier(event)) {
         event.preventDefault();
         reset();
       }
@@ -160,7 +168,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
   const current = selected.length > 0 ? selected[selected.length - 1]! : null;
   const boxes = [input.label, from, to].filter((b): b is NonNullable<typeof b> => b !== undefined && b.width > 0);
   const handles =
-    editing && editable ? (
+    editing && onApply !== undefined ? (
       <g className="transition-points">
         {points.map((p, i) => {
           const label = `Curve point ${i + 1} for ${name}`;
@@ -179,7 +187,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
               data-curve-point={i}
               onClick={(event) => event.stopPropagation()}
               onPointerDown={(event: PointerEvent<SVGCircleElement>) => {
-                if (event.button !== 0) return;
+                if (event.button !== 0 || gate.stale) return;
                 event.stopPropagation();
                 if (modifier(event)) {
                   setSelected((s) => (s.includes(i) ? s.filter((k) => k !== i) : [...s, i]));
@@ -284,14 +292,22 @@ export interface TransitionEndpointsProps {
   readonly onSelect: () => void;
   readonly onApply: TransitionApply;
   readonly onReconnect?: TransitionReconnect;
+  readonly gate: StaleGate;
 }
 
 /** The attachment handles and lock badges at both ends of a transition. */
-export function TransitionEndpoints({ edge, name, from, to, route, anchor, editing, onSelect, onApply, onReconnect }: TransitionEndpointsProps): ReactElement | null {
+export function TransitionEndpoints({ edge, name, from, to, route, anchor, editing, onSelect, onApply: send, onReconnect, gate }: TransitionEndpointsProps): ReactElement | null {
   const [hovered, setHovered] = useState<number | null>(null);
   const [preview, setPreview] = useState<{ end: 0 | 1; point: Point } | null>(null);
   const drag = useRef<{ pointer: number; end: 0 | 1; start: Point; toWorld: (x: number, y: number) => Point } | null>(null);
   const oneShot = useOneShotCancel();
+  // While stale the handles are hidden: a drag under way ends, and nothing is sent.
+  useStaleReset(gate, () => {
+    oneShot.disarm();
+    drag.current = null;
+    if (preview !== null) setPreview(null);
+  });
+  const onApply: TransitionApply = (presentation, clear) => !gate.stale && send(presentation, clear);
   if (route.length < 2) return null;
   const locks = endpointLocks(edge.presentation as Parameters<typeof endpointLocks>[0]);
   const ends: [Point, Point] = [route[0]!, route[route.length - 1]!];
@@ -330,7 +346,7 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
               aria-label={`Attachment ${text}`}
               onClick={(event) => event.stopPropagation()}
               onPointerDown={(event) => {
-                if (event.button !== 0) return;
+                if (event.button !== 0 || gate.stale) return;
                 event.stopPropagation();
                 onSelect();
                 capturePointer(event.currentTarget, event.pointerId);
@@ -396,7 +412,7 @@ export interface LabelEditingInput {
   readonly label: LabelBox;
   readonly text: string;
   readonly editing: boolean;
-  readonly stale: boolean;
+  readonly gate: StaleGate;
   readonly onApply?: TransitionApply;
   readonly onClose?: () => void;
 }
@@ -412,18 +428,24 @@ interface LabelDrag {
 
 /** Moving and resizing a condition label: its preview box, the label's handlers and its two handles. */
 export function useLabelEditing(input: LabelEditingInput) {
-  const { edge, name, label, editing, stale, onApply, onClose } = input;
+  const { edge, name, label, editing, gate, onApply, onClose } = input;
   const look = ((edge.presentation as Presentation | null)?.label ?? {}) as Record<string, unknown>;
   const [preview, setPreview] = useState<LabelBox | null>(null);
   const drag = useRef<LabelDrag | null>(null);
   const dragged = useRef(false);
   const oneShot = useOneShotCancel();
   const lookKey = JSON.stringify(look);
-  useEffect(() => {
+  const dropPreview = () => {
     setPreview(null);
     drag.current = null;
-  }, [lookKey, stale, editing]);
-  const editable = !stale && onApply !== undefined;
+  };
+  useEffect(dropPreview, [lookKey, editing]);
+  useStaleReset(gate, () => {
+    drag.current = null;
+    if (preview !== null) setPreview(null);
+  });
+  // Read when the user acts: while stale the handles are hidden and nothing edits.
+  const editable = () => !gate.stale && onApply !== undefined;
   const shown = preview ?? label;
 
   const boxFor = (mode: "move" | "resize", base: LabelDrag["box"], dx: number, dy: number): LabelBox => {
@@ -433,14 +455,14 @@ export function useLabelEditing(input: LabelEditingInput) {
     return { ...label, x: sized.x, y: sized.y, width: sized.width, height: sized.height, lines: fitted.lines, fontSize: fitted.fontSize };
   };
   const store = (box: LabelBox, mode: "move" | "resize") => {
-    if (!onApply) return;
+    if (!onApply || gate.stale) return;
     setPreview(box);
     const record: Record<string, unknown> = { ...look, x: box.x, y: box.y };
     if (mode === "resize") Object.assign(record, { width: box.width, height: box.height, auto_size: false });
     if (!onApply({ label: record }, [])) setPreview(null);
   };
   const start = (mode: "move" | "resize") => (event: PointerEvent<SVGElement>) => {
-    if (event.button !== 0 || !editable) return;
+    if (event.button !== 0 || !editable()) return;
     event.stopPropagation();
     capturePointer(event.currentTarget, event.pointerId);
     const toWorld = worldMapper(event.currentTarget);
@@ -487,7 +509,7 @@ export function useLabelEditing(input: LabelEditingInput) {
       else onClose?.();
       return;
     }
-    if (!editable) return;
+    if (!editable()) return;
     if (event.key === "Home" && event.altKey) {
       event.preventDefault();
       event.stopPropagation();
@@ -535,7 +557,7 @@ export function useLabelEditing(input: LabelEditingInput) {
       />
     );
   };
-  const handles = editing && editable ? <g className="transition-label-handles">{handle("move")}{handle("resize")}</g> : null;
+  const handles = editing && onApply !== undefined ? <g className="transition-label-handles">{handle("move")}{handle("resize")}</g> : null;
   return { box: shown, group, handles, consumeDrag };
 }
 

@@ -39,6 +39,11 @@ export interface AssistState {
   decorations: DecorationSet;
   /** Symbols of the current analysis not yet among the marks; none once all are. */
   pending: PendingMarks | null;
+  /**
+   * While no analysis is shown (the text changed since), the last one's marks carried through the
+   * edits: the next analysis keeps them when its own are the same.
+   */
+  laid?: DecorationSet;
 }
 
 /** What is left of an analysis' symbols: all outside the bytes `start`..`end` from `next` on. */
@@ -152,21 +157,41 @@ function markSet(marks: readonly MarkRange[]): DecorationSet {
 }
 
 /**
+ * Whether `held` (the shown marks, carried through the edits since) are exactly the marks of
+ * `symbols`, made by the decorations of the last analysis: a keystroke that only moved the symbols
+ * with the text keeps them, and nothing is made again. Stops at the first difference.
+ */
+function sameMarks(state: EditorState, symbols: readonly AssistanceSymbol[], held: DecorationSet, last: MarkDecorations): boolean {
+  const at = positionOf(state);
+  const cursor = held.iter();
+  for (const symbol of symbols) {
+    const from = at(symbol.span.start);
+    const to = at(symbol.span.end);
+    if (from === null || to === null || to <= from) continue;
+    const decoration = last.get(symbol.kind)?.get(symbol.name)?.[symbol.declaration ? 1 : 0];
+    if (decoration === undefined || cursor.value !== decoration || cursor.from !== from || cursor.to !== to) return false;
+    cursor.next();
+  }
+  return cursor.value === null;
+}
+
+/**
  * Marks and problems of an analysis; with `near`, only the marks whose symbol starts in those bytes,
- * the others left pending.
+ * the others left pending. `held`, the marks shown (none pending), are kept when they are the same.
  */
 function fromAssistance(
-  state: EditorState, assistance: Assistance | null, near?: { start: number; end: number },
+  state: EditorState, assistance: Assistance | null, near?: { start: number; end: number }, held?: DecorationSet,
 ): Pick<AssistState, "marks" | "problems" | "decorations" | "pending"> {
   if (!assistance) return { marks: Decoration.none, problems: [], decorations: Decoration.none, pending: null };
   const at = positionOf(state);
   const symbols = assistance.symbols ?? [];
-  const shared: MarkDecorations = new Map();
+  const kept = held !== undefined && held.size > 0 && sameMarks(state, symbols, held, lastMarkDecorations);
+  const shared: MarkDecorations = kept ? lastMarkDecorations : new Map();
   const last = lastMarkDecorations;
   lastMarkDecorations = shared;
   const start = near?.start ?? -Infinity;
   const end = near?.end ?? Infinity;
-  const marks = marksOf(state, symbols, 0, symbols.length, start, end, false, shared, last);
+  const marks = kept ? [] : marksOf(state, symbols, 0, symbols.length, start, end, false, shared, last);
   const problems: AssistProblem[] = [];
   for (const issue of assistance.issues ?? []) {
     const from = at(issue.span.start);
@@ -175,9 +200,9 @@ function fromAssistance(
     problems.push({ from, to, issue });
   }
   problems.sort((a, b) => a.from - b.from);
-  const rest = near && symbols.some((symbol) => symbol.span.start < start || symbol.span.start > end);
+  const rest = !kept && near && symbols.some((symbol) => symbol.span.start < start || symbol.span.start > end);
   return {
-    marks: markSet(marks),
+    marks: kept ? held : markSet(marks),
     problems,
     decorations: problemDecorations(problems),
     pending: rest ? { symbols, start, end, next: 0, shared } : null,
@@ -270,15 +295,19 @@ export const assistField = StateField.define<AssistState>({
       const whole = continued(value, tr.startState, true);
       const rename = nextCandidate(whole, tr);
       next = { marks: mapMarks(whole.marks, tr), problems: [], rename, decorations: Decoration.none, pending: null };
+      if (value.laid && value.laid.size > 0) next.laid = mapMarks(value.laid, tr);
     }
     for (const effect of tr.effects) {
-      if (effect.is(setAssistance)) next = { ...next, ...fromAssistance(tr.state, effect.value) };
+      // The marks made in full, shown or laid aside, which the next analysis keeps when it has the same.
+      const held = next.pending !== null ? undefined : next.marks.size > 0 ? next.marks : next.laid;
+      const laid = (given: Assistance | null) => (given === null && held !== undefined && held.size > 0 ? { laid: held } : { laid: undefined });
+      if (effect.is(setAssistance)) next = { ...next, ...fromAssistance(tr.state, effect.value, undefined, held), ...laid(effect.value) };
       else if (effect.is(setAssistanceNear)) {
         const map = tr.state.field(sourceField);
         const { from, to } = effect.value.near;
         const length = tr.state.doc.length;
         const near = { start: map.toByte(Math.max(0, Math.min(from, length))), end: map.toByte(Math.max(0, Math.min(to, length))) };
-        next = { ...next, ...fromAssistance(tr.state, effect.value.assistance, near) };
+        next = { ...next, ...fromAssistance(tr.state, effect.value.assistance, near, held), ...laid(effect.value.assistance) };
       } else if (effect.is(continueAssistance)) next = continued(next, tr.state, false);
     }
     return next;

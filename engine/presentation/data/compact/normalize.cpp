@@ -58,15 +58,53 @@ const std::string& renamed(const RenameMap& renames, const std::string& identity
 }
 
 // The significant tokens lying wholly inside the span, as [first, end) indexes.
-std::pair<std::uint64_t, std::uint64_t> run_inside(const std::vector<lexer::Token>& significant,
+// A text's significant tokens: gathered into one vector when an index is moved over all of
+// them pair by pair, else read where they lie in the text's token list, so that compacting a
+// few records copies none of a long text's tokens.
+class Significant {
+ public:
+  // The gathered tokens of the list, borrowed (they must outlive this).
+  Significant(const std::vector<lexer::Token>& tokens, const lexer::TokenList& list)
+      : list_(list), flat_(&tokens) {}
+  explicit Significant(const lexer::TokenList& list) : list_(list), view_(list) {}
+
+  // The gathered tokens; only when made with them.
+  const std::vector<lexer::Token>& all() const { return *flat_; }
+  std::size_t size() const { return flat_ ? flat_->size() : view_->size(); }
+  lexer::Token operator[](std::size_t i) const { return flat_ ? (*flat_)[i] : (*view_)[i]; }
+  std::size_t first_from(std::uint64_t position) const {
+    if (!flat_) return view_->first_from(position);
+    return static_cast<std::size_t>(
+        std::lower_bound(flat_->begin(), flat_->end(), position,
+                         [](const lexer::Token& token, std::uint64_t at) {
+                           return token.span.start < at;
+                         }) -
+        flat_->begin());
+  }
+  // Whether both hold the same kinds and texts, in order; the same with a list's significant
+  // tokens.
+  friend bool same_tokens(const Significant& a, const Significant& b) {
+    if (a.flat_ && b.flat_) return lexer::same_tokens(*a.flat_, *b.flat_);
+    if (a.flat_) return lexer::same_tokens(*a.flat_, b.list_);
+    return same_tokens(b, a.list_);
+  }
+  friend bool same_tokens(const Significant& a, const lexer::TokenList& list) {
+    if (a.flat_) return lexer::same_tokens(*a.flat_, list);
+    return same_tokens(*a.view_, lexer::SignificantView(list));
+  }
+
+ private:
+  const lexer::TokenList& list_;
+  const std::vector<lexer::Token>* flat_ = nullptr;
+  std::optional<lexer::SignificantView> view_;
+};
+
+std::pair<std::uint64_t, std::uint64_t> run_inside(const Significant& significant,
                                                    source::Span span) {
-  const auto first = std::lower_bound(
-      significant.begin(), significant.end(), span.start,
-      [](const lexer::Token& token, std::uint64_t at) { return token.span.start < at; });
-  auto last = first;
-  while (last != significant.end() && last->span.end <= span.end) ++last;
-  return {static_cast<std::uint64_t>(first - significant.begin()),
-          static_cast<std::uint64_t>(last - significant.begin())};
+  const std::size_t first = significant.first_from(span.start);
+  std::size_t last = first;
+  while (last < significant.size() && significant[last].span.end <= span.end) ++last;
+  return {first, last};
 }
 
 // Insertions at one offset of the text, joined in a fixed order: references first (they follow
@@ -273,9 +311,15 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   for (const auto& [identity, stored] : table)
     removals.push_back(removal(composed, stored.span.start, stored.span.end, false));
 
-  const std::vector<lexer::Token> significant = significant_composed
-                                                    ? std::move(*significant_composed)
-                                                    : lexer::significant_tokens(composed_tokens);
+  // Moving an index reads every significant token of both texts; anything else reads a few.
+  const bool gathered = composed_index || outline.graph != nullptr;
+  std::optional<std::vector<lexer::Token>> own_significant;
+  const Significant significant =
+      !gathered ? Significant(composed_tokens)
+                : Significant(significant_composed
+                                  ? *significant_composed
+                                  : own_significant.emplace(lexer::significant_tokens(composed_tokens)),
+                              composed_tokens);
   std::vector<ObjectEntry> objects;
   std::vector<BlockMarker> blocks;
   // The kinds of the objects, the only ones the named-object index is asked about.
@@ -329,20 +373,23 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
                     : relexed(trimmed_text, given ? &composed_tokens : nullptr,
                               std::move(removed), language, next_id);
   std::optional<std::vector<lexer::Token>> own_kept;
-  const std::vector<lexer::Token>& kept =
-      trimmed_given && derived ? derived->significant(own_kept)
-                               : own_kept.emplace(lexer::significant_tokens(trimmed_tokens));
-  if (!lexer::same_tokens(significant, kept)) return fail(kTokensChanged);
+  const Significant kept =
+      !gathered ? Significant(trimmed_tokens)
+                : Significant(trimmed_given && derived
+                                  ? derived->significant(own_kept)
+                                  : own_kept.emplace(lexer::significant_tokens(trimmed_tokens)),
+                              trimmed_tokens);
+  if (!same_tokens(significant, kept)) return fail(kTokensChanged);
 
   // Removing comments and blanks moves the objects without changing them: the composed text's
   // outline, when there is one, stands for the compacted text's. A compacted text that is the
   // derived document's own text has its outline already.
   std::optional<named::Index> moved;
   if (composed_index)
-    moved = std::move(*composed_index).moved(trimmed, significant, kept);
+    moved = std::move(*composed_index).moved(trimmed, significant.all(), kept.all());
   else if (outline.graph != nullptr)
     moved = named::Index::from_outline(composed_tokens.tokens(), *outline.graph, language)
-                .moved(trimmed, significant, kept);
+                .moved(trimmed, significant.all(), kept.all());
   // The derived document's own text: its tokens are those of that text, gathered already, and
   // its index may be made already.
   const bool own_text = derived && trimmed_given;
@@ -355,7 +402,21 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
                               : own_index ? *own_index
                                           : derived->kept->index(kinds);
   Normalized result;
-  result.renames = names(table, objects, kept, index);
+  if (gathered) {
+    result.renames = names(table, objects, kept.all(), index);
+  } else {
+    // Naming reads an object's first and last tokens alone: those, two per object.
+    std::vector<lexer::Token> ends;
+    std::vector<ObjectEntry> ended;
+    ends.reserve(2 * objects.size());
+    ended.reserve(objects.size());
+    for (const ObjectEntry& object : objects) {
+      ended.push_back({object.identity, ends.size(), ends.size() + 2});
+      ends.push_back(kept[object.first]);
+      ends.push_back(kept[object.end - 1]);
+    }
+    result.renames = names(table, ended, ends, index);
+  }
   const RenameMap& renames = result.renames;
 
   // Where an offset of the composed text moved to once the removals were made.
@@ -482,13 +543,13 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   if (restored && given) {
     // Unchanged, the given tokens were the composed ones, whose significant tokens the
     // compacted text's were compared with above.
-    if (!unchanged && !lexer::same_tokens(kept, *given))
+    if (!unchanged && !same_tokens(kept, *given))
       return fail(kTokensChanged);
   } else {
     const lexer::TokenList written =
         relexed(std::move(written_text), given ? &trimmed_tokens : nullptr,
                 std::move(written_changes), language, next_id);
-    if (!lexer::same_tokens(kept, written))
+    if (!same_tokens(kept, written))
       return fail(kTokensChanged);
   }
 
