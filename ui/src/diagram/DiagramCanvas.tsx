@@ -54,6 +54,7 @@ import { GapDiscs, GapWriter } from "./gap-discs.tsx";
 import { NetJunctions } from "./net-junctions.tsx";
 import { clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
 import { carriedFrom } from "./layout-carry.ts";
+import { type ChunkKind, Chunks } from "./drawing-chunks.tsx";
 import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
 import { selectedIndices } from "./selection.ts";
@@ -525,36 +526,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
           </marker>
         </defs>
         {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
-        {layout.routes.map((w, i) => (
-          <Wire key={w.edge.id} wire={w} index={i} context={context} lit={w.net === highlighted} selected={chosen.wires.has(w.edge.id)} />
-        ))}
-        {layout.bundleRoutes.map((w, i) => (
-          <Wire
-            key={wireKey(w)}
-            wire={w}
-            index={layout.routes.length + i}
-            context={context}
-            lit={w.net === highlighted}
-            selected={chosen.wires.has(w.edge.id)}
-          />
-        ))}
+        <Chunks kind={WIRES} items={layout.routes} context={{ context, offset: 0 }} />
+        <Chunks kind={WIRES} items={layout.bundleRoutes} context={{ context, offset: layout.routes.length }} />
         <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} />
         {fsm ? null : <BundleContacts context={context} />}
         {fsm ? <CompositeGroups layout={layout} stale={stale} /> : null}
         {fsm ? <Transitions context={context} /> : null}
-        {layout.nodes.map((node) => (
-          <NodeElement
-            key={node.id}
-            node={node}
-            context={context}
-            childMachines={childMachines}
-            onOpen={onOpenGraphic}
-            selected={chosen.nodes.has(node.id) || node.id === props.focusedRegion}
-            contacts={chosen.contacts.get(node.id) ?? ""}
-            clocks={clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), graphics, counters, props.language ?? "sv")}
-            {...nodeSignature(node, layout, highlighted)}
-          />
-        ))}
+        <Chunks kind={NODES} items={layout.nodes} context={{ context, childMachines, onOpen: onOpenGraphic, focused: props.focusedRegion }} />
         {fsm ? <AtScale source={scaleSource}>{(scale) => <GroupOutlines layout={layout} scale={scale} />}</AtScale> : null}
         <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
         {editors.badges}
@@ -778,13 +756,31 @@ interface WireProps {
 /** After a keystroke, the old records paired with the new ones the layout carried them to. */
 const pairsOf = (layout: DiagramLayout) => carriedFrom(layout)?.swap ?? null;
 
-const Wire = memo(WireDrawing, (a: WireProps, b: WireProps) => {
+function sameWire(a: WireProps, b: WireProps): boolean {
   if (a.index !== b.index || a.lit !== b.lit || a.selected !== b.selected || !sameShared(a.context, b.context)) return false;
   const pairs = pairsOf(b.context.layout);
   return sameRecord(a.wire.edge, b.wire.edge, pairs) && sameRecord(a.wire.route, b.wire.route, pairs) &&
     sameRecord(a.wire.connection, b.wire.connection, pairs) &&
     sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds);
+}
+
+const Wire = memo(WireDrawing, sameWire);
+
+/** A run of wires: the drawing's context and where the list stands among all wires. */
+interface WireRun {
+  readonly context: DrawContext;
+  readonly offset: number;
+}
+
+const wireProps = (w: WireEntry, i: number, run: WireRun): WireProps => ({
+  wire: w, index: run.offset + i, context: run.context, lit: w.net === run.context.highlighted, selected: run.context.chosen.wires.has(w.edge.id),
 });
+
+const WIRES: ChunkKind<WireEntry, WireRun> = {
+  key: wireKey,
+  same: (a, ia, ca, b, ib, cb) => sameWire(wireProps(a, ia, ca), wireProps(b, ib, cb)),
+  draw: (w, i, run) => <Wire key={wireKey(w)} {...wireProps(w, i, run)} />,
+};
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
   const { layout, marker, bounds, clearance, spellings, net } = context;
@@ -1113,7 +1109,46 @@ const sameBody = (a: NodeProps, b: NodeProps) => {
     sameApartFromSpans(a.context.layout.names.get(a.node.id), b.context.layout.names.get(b.node.id));
 };
 
-const NodeElement = memo(NodeDrawing, (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b));
+const sameNodeElement = (a: NodeProps, b: NodeProps) => a.place === b.place && sameBody(a, b);
+const NodeElement = memo(NodeDrawing, sameNodeElement);
+
+/** A run of nodes: the drawing's context and what the nodes read beside it. */
+interface NodeRun {
+  readonly context: DrawContext;
+  readonly childMachines: ReadonlyMap<string, readonly Graphic[]>;
+  readonly onOpen: ((view: Graphic) => void) | undefined;
+  readonly focused: string | null | undefined;
+}
+
+// Each node's props per render, worked out once: a run compares the last render's props with
+// this one's, and draws with them.
+const nodePropsOf = new WeakMap<NodeRun, Map<ViewNode, NodeProps>>();
+
+function nodeProps(node: ViewNode, run: NodeRun): NodeProps {
+  let known = nodePropsOf.get(run);
+  if (!known) nodePropsOf.set(run, (known = new Map()));
+  let props = known.get(node);
+  if (!props) known.set(node, (props = nodePropsAnew(node, run)));
+  return props;
+}
+
+function nodePropsAnew(node: ViewNode, run: NodeRun): NodeProps {
+  const { context } = run;
+  const { layout, chosen } = context;
+  return {
+    node, context, childMachines: run.childMachines, onOpen: run.onOpen,
+    selected: chosen.nodes.has(node.id) || node.id === run.focused,
+    contacts: chosen.contacts.get(node.id) ?? "",
+    clocks: clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), context.graphics, context.counters, context.language),
+    ...nodeSignature(node, layout, context.highlighted),
+  };
+}
+
+const NODES: ChunkKind<ViewNode, NodeRun> = {
+  key: (node) => node.id,
+  same: (a, _ia, ca, b, _ib, cb) => sameNodeElement(nodeProps(a, ca), nodeProps(b, cb)),
+  draw: (node, _i, run) => <NodeElement key={node.id} {...nodeProps(node, run)} />,
+};
 const NodeBody = memo(NodeBodyDrawing, sameBody);
 
 function NodeDrawing(props: NodeProps): ReactElement | null {

@@ -1,9 +1,11 @@
 // The junction dots of a view's nets. Each dot is keyed by its place, so a dot that comes or goes
 // while a block is dragged leaves the others' elements as they were (by position in the list,
-// one dot more shifted every later one onto its neighbour's element).
+// one dot more shifted every later one onto its neighbour's element). The dots are drawn in runs,
+// so that a drag frame visits only the runs where a dot came, went or changed.
 import { type CSSProperties, memo, type ReactElement } from "react";
 import type { SignalRoute } from "../records/presentation.ts";
 import type { Junction } from "./nets.ts";
+import { type ChunkKind, Chunks } from "./drawing-chunks.tsx";
 
 const positive = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : undefined);
 
@@ -48,29 +50,51 @@ function sameDots(a: NetJunctionsProps, b: NetJunctionsProps): boolean {
   return true;
 }
 
-export const NetJunctions = memo(function NetJunctions({ junctions, routeOfNet, highlighted }: NetJunctionsProps): ReactElement {
+/** A run of dots: what their colours, widths and highlight read, and each dot's key by its place. */
+interface DotRun {
+  readonly routeOfNet: ReadonlyMap<string, SignalRoute | null>;
+  readonly highlighted: string | null;
+  readonly keys: readonly string[];
+}
+
+const dotProps = (j: Junction, run: DotRun): DotProps => {
+  const route = run.routeOfNet.get(j.net);
+  const stroke = route?.stroke;
+  return {
+    x: j.x, y: j.y, net: j.net, lit: j.net === run.highlighted, width: positive(route?.stroke_width) ?? 1.5,
+    fill: typeof stroke === "string" && stroke !== "" ? stroke : j.net.startsWith('["bundle"') ? "#baa5ef" : "#b8c5d7",
+  };
+};
+
+const sameDot = (a: DotProps, b: DotProps) =>
+  a.x === b.x && a.y === b.y && a.net === b.net && a.lit === b.lit && a.width === b.width && a.fill === b.fill;
+
+const DOTS: ChunkKind<Junction, DotRun> = {
+  key: (_j, i, run) => run.keys[i]!,
+  same: (a, ia, ca, b, ib, cb) => ca.keys[ia] === cb.keys[ib] && sameDot(dotProps(a, ca), dotProps(b, cb)),
+  draw: (j, i, run) => <Dot key={run.keys[i]} {...dotProps(j, run)} />,
+};
+
+/** Each dot's key: its place, and its index too where a dot stood there already. */
+const keysOf = new WeakMap<readonly Junction[], readonly string[]>();
+function dotKeys(junctions: readonly Junction[]): readonly string[] {
+  let keys = keysOf.get(junctions);
+  if (keys) return keys;
   const seen = new Set<string>();
+  keys = junctions.map((j, i) => {
+    let key = `${j.x},${j.y}`;
+    if (seen.has(key)) key += `#${i}`;
+    seen.add(key);
+    return key;
+  });
+  keysOf.set(junctions, keys);
+  return keys;
+}
+
+export const NetJunctions = memo(function NetJunctions({ junctions, routeOfNet, highlighted }: NetJunctionsProps): ReactElement {
   return (
     <g className="net-junctions" pointerEvents="none">
-      {junctions.map((j, i) => {
-        const route = routeOfNet.get(j.net);
-        const bundle = j.net.startsWith('["bundle"');
-        let key = `${j.x},${j.y}`;
-        if (seen.has(key)) key += `#${i}`;
-        seen.add(key);
-        const stroke = route?.stroke;
-        return (
-          <Dot
-            key={key}
-            x={j.x}
-            y={j.y}
-            net={j.net}
-            lit={j.net === highlighted}
-            width={positive(route?.stroke_width) ?? 1.5}
-            fill={typeof stroke === "string" && stroke !== "" ? stroke : bundle ? "#baa5ef" : "#b8c5d7"}
-          />
-        );
-      })}
+      <Chunks kind={DOTS} items={junctions} context={{ routeOfNet, highlighted, keys: dotKeys(junctions) }} />
     </g>
   );
 }, sameDots);

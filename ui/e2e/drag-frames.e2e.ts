@@ -1,0 +1,67 @@
+// A block dragged in Chromium on the built page with the real engine: while the pointer is held,
+// the drawing shows the block and its wires where the preview puts them, every other element in
+// its place and in its order; after the release the moved drawing is current. Screenshots are kept.
+import { mkdirSync } from "node:fs";
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { LINK_CORE } from "../tests/support/link-core.ts";
+import { openDesign } from "./support/designs.ts";
+import { pageErrors, pageSession, sourceText, waitCurrent } from "./support/session.ts";
+
+const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
+mkdirSync(screenshots, { recursive: true });
+
+const session = pageSession();
+const diagram = (page: Page) => page.locator("section.engineering-diagram");
+
+/** The drawing's objects in paint order, each with what a drag may change of it. */
+const objects = (page: Page) =>
+  diagram(page).locator("svg.diagram-drawing").evaluate((svg) =>
+    [...svg.querySelectorAll("[data-node-id], [data-signal-edge]")].map((e) => ({
+      id: e.getAttribute("data-node-id") ?? e.getAttribute("data-signal-edge")!,
+      wire: e.hasAttribute("data-signal-edge"),
+      at: e.getAttribute("transform") ?? e.querySelector(".signal-line")?.getAttribute("d") ?? "",
+    })),
+  );
+
+describe("a block dragged on the structure view", () => {
+  it("draws the preview of the held block and its wires, the rest untouched and in order, and the moved view after release", async () => {
+    const page = await openDesign(session, LINK_CORE, "link_top");
+    await page.locator("section.engineering-diagram:not(.stale)").waitFor();
+    const second = diagram(page).locator('.graph-node.kind-instance[aria-label="Go to u_second in source"]');
+    const id = (await second.getAttribute("data-node-id"))!;
+    const wires = await diagram(page).locator(`.graph-edge[data-from="${id}"], .graph-edge[data-to="${id}"]`).evaluateAll((es) => es.map((e) => e.getAttribute("data-signal-edge")!));
+    expect(wires.length).toBeGreaterThan(0);
+    const before = await objects(page);
+    const text = await sourceText(page);
+
+    const box = (await second.locator(".block-name").boundingBox())!;
+    await page.mouse.move(box.x + 4, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 4, box.y + box.height / 2 + 96, { steps: 8 });
+    await expect.poll(async () => (await objects(page)).find((o) => o.id === id)?.at).not.toBe(before.find((o) => o.id === id)!.at);
+    const during = await objects(page);
+    await page.screenshot({ path: resolve(screenshots, "drag-frames-during.png") });
+    // The same objects in the same order.
+    expect(during.map((o) => o.id)).toEqual(before.map((o) => o.id));
+    const moved = during.filter((o, i) => o.at !== before[i]!.at).map((o) => o.id);
+    expect(moved).toContain(id);
+    expect(moved.some((m) => wires.includes(m))).toBe(true);
+    // Of the blocks, only the held one moved (signal ends may follow their wires).
+    const blocks = await diagram(page).locator(".graph-node.kind-instance, .graph-node.kind-region").evaluateAll((es) => es.map((e) => e.getAttribute("data-node-id")!));
+    expect(during.filter((o, i) => o.at !== before[i]!.at && blocks.includes(o.id)).map((o) => o.id)).toEqual([id]);
+    expect(await diagram(page).locator(".signal-route-unavailable").count()).toBe(0);
+
+    await page.mouse.up();
+    await expect.poll(() => sourceText(page)).not.toBe(text);
+    await waitCurrent(page);
+    await page.locator("section.engineering-diagram:not(.stale)").waitFor();
+    await expect.poll(async () => (await objects(page)).find((o) => o.id === id)?.at).toBe(during.find((o) => o.id === id)!.at);
+    const after = await objects(page);
+    expect(after.map((o) => o.id).sort()).toEqual(before.map((o) => o.id).sort());
+    await page.screenshot({ path: resolve(screenshots, "drag-frames-after.png") });
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+});

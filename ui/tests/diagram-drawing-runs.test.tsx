@@ -1,0 +1,125 @@
+// A drag frame's drawing: the canvas visits only the runs of wires and nodes that hold a changed
+// item, and what it draws is what a fresh canvas draws of the same layout.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { emptyLayout, type DiagramLayout, type LayoutModel, type WireEntry } from "../src/diagram/layout.ts";
+import type { Edge, Graphic, ViewNode } from "../src/records/snapshot.ts";
+import { render, rerender, unmount } from "./support/react-root.ts";
+
+// Every element the page creates passes through the JSX runtime: the props of a wire's or a node's
+// element tell which items the drawing visited in a render.
+const { seen, noting } = vi.hoisted(() => {
+  const seen = { on: false, wires: [] as string[], nodes: [] as string[], dots: [] as string[] };
+  const noting = (make: (...args: never[]) => unknown) =>
+    (type: unknown, props: { wire?: { edge: { id: string } }; node?: { id: string }; context?: unknown; net?: string; fill?: string }, ...rest: unknown[]) => {
+      if (seen.on && props?.net !== undefined && props.fill !== undefined && "lit" in props) seen.dots.push(props.net);
+      if (seen.on && props?.context !== undefined) {
+        if (props.wire) seen.wires.push(props.wire.edge.id);
+        else if (props.node && "signature" in props) seen.nodes.push(props.node.id);
+      }
+      return (make as (...a: unknown[]) => unknown)(type, props, ...rest);
+    };
+  return { seen, noting };
+});
+vi.mock("react/jsx-runtime", async (original) => {
+  const m = await original<typeof import("react/jsx-runtime")>();
+  return { ...m, jsx: noting(m.jsx as never), jsxs: noting(m.jsxs as never) };
+});
+vi.mock("react/jsx-dev-runtime", async (original) => {
+  const m = await original<typeof import("react/jsx-dev-runtime")>();
+  return { ...m, jsxDEV: noting(m.jsxDEV as never) };
+});
+
+afterEach(() => {
+  seen.on = false;
+});
+
+const span = { start: 0, end: 1 };
+const node = (id: string): ViewNode =>
+  ({ id, kind: "input", label: id, display_name: id, span, metadata_id: null, instance: null, operation: null, presentation: null }) as ViewNode;
+const edge = (id: string, from: string, to: string): Edge =>
+  ({ id, from, to, label: id, display_label: id, from_port: null, to_port: null, span, edit_span: null, valid: true, presentation: null }) as Edge;
+const graphic: Graphic = { id: "module:1", kind: "structure", title: "top", span, complete: true, nodes: [], edges: [] };
+
+/** A wide view: ports in a column, each wired to the next with a dot on its net, every record written afresh per layout. */
+function drawn(count: number, at: (i: number) => number, omit = -1): DiagramLayout {
+  const nodes: ViewNode[] = [], routes: WireEntry[] = [];
+  const ports = new Map<string, { x: number; y: number }>();
+  const junctions: { x: number; y: number; net: string; routes: string[] }[] = [];
+  for (let i = 0; i < count; i++) {
+    if (i === omit) continue;
+    nodes.push(node(`input:p${i}`));
+    ports.set(`input:p${i}`, { x: 0, y: at(i) });
+    if (i + 1 < count) {
+      const from = { x: 0, y: at(i) }, to = { x: 200, y: at(i + 1) };
+      routes.push({
+        edge: edge(`e${i}`, `input:p${i}`, `input:p${i + 1}`), from, to, fromOwner: `input:p${i}`, fromPort: null, terminal: null,
+        node: `input:p${i + 1}`, route: null, geometry: { from, to, obstacles: [] }, path: `M0 ${from.y} H100 V${to.y} H200`, editable: false,
+        netOwner: null, local: false, net: `n${i}`,
+      });
+      junctions.push({ x: 100, y: at(i), net: `n${i}`, routes: [`e${i}`] });
+    }
+  }
+  return { ...emptyLayout(), nodes, ports, routes, allRoutes: routes, nets: { junctions, gaps: new Map() } };
+}
+
+const fixed = (layout: DiagramLayout) => ({ layout: () => layout, failure: null }) as unknown as LayoutModel;
+const drawing = (page: HTMLElement) => page.querySelector("svg.diagram-drawing")!;
+/** The drawing's markup but for the canvas's own instance number. */
+const markup = (page: HTMLElement) => drawing(page).outerHTML.replace(/ data-drawing="\d+"/, "");
+/** Where two markups first differ, with a little context; null when equal. */
+const difference = (a: string, b: string) => {
+  if (a === b) return null;
+  let i = 0;
+  while (a[i] === b[i]) i++;
+  return [a.slice(Math.max(0, i - 80), i + 80), b.slice(Math.max(0, i - 80), i + 80)];
+};
+
+describe("DiagramCanvas drag frames", () => {
+  const count = 400;
+  const still = (i: number) => 40 * i;
+
+  it("visits only the runs holding changed items, and draws what a fresh canvas draws", () => {
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(drawn(count, still))} />);
+    const before = [...drawing(page).querySelectorAll(".graph-node, .graph-edge, [data-net-junction]")];
+    // One port moved: the port and its two wires change, nothing else.
+    const moved = 250;
+    const frame = drawn(count, (i) => (i === moved ? still(i) + 17 : still(i)));
+    seen.on = true;
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(frame)} />);
+    seen.on = false;
+    expect(seen.wires).toEqual(expect.arrayContaining([`e${moved - 1}`, `e${moved}`]));
+    expect(seen.nodes).toContain(`input:p${moved}`);
+    // The runs holding them, not the list: a small share of its items.
+    expect(seen.wires.length + seen.nodes.length).toBeLessThan((2 * count) / 4);
+    expect(seen.dots).toContain(`n${moved}`);
+    expect(seen.dots.length).toBeLessThan(count / 4);
+    // Every element stays; only the moved dot may be drawn anew, as its key is its place.
+    const after = [...drawing(page).querySelectorAll(".graph-node, .graph-edge, [data-net-junction]")];
+    expect(after.length).toBe(before.length);
+    expect(after.filter((e, i) => e !== before[i]).map((e) => e.getAttribute("data-net-junction") ?? "object")).toEqual(
+      after.some((e) => e.getAttribute("data-net-junction") === `n${moved}` && !before.includes(e)) ? [`n${moved}`] : [],
+    );
+    const html = markup(page);
+    unmount();
+    expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(frame)} />)), html)).toBeNull();
+  });
+
+  it.each([
+    ["the first port gone", drawn(count, still, 0)],
+    ["a middle port gone", drawn(count, still, 120)],
+    ["the last port gone", drawn(count, still, count - 1)],
+    ["one port more", drawn(count + 1, still)],
+  ] as const)("keeps the other items' elements and draws in order with %s", (_what, layout) => {
+    const byId = (root: Element) => new Map([...root.querySelectorAll("[data-node-id], [data-signal-edge]")].map((e) => [e.getAttribute("data-node-id") ?? e.getAttribute("data-signal-edge"), e]));
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(drawn(count, still))} />);
+    const kept = byId(drawing(page));
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
+    // Items of the runs where the list changed may be drawn anew, no others.
+    const replaced = [...byId(drawing(page))].filter(([id, e]) => kept.has(id) && kept.get(id) !== e);
+    expect(replaced.length).toBeLessThan(count / 4);
+    const html = markup(page);
+    unmount();
+    expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />)), html)).toBeNull();
+  });
+});
