@@ -403,7 +403,7 @@ function priceInfinite(
   costs: Float64Array, offset: number, lines: ArrayLike<number>, along: ArrayLike<number>, lineStride: number, alongStride: number,
   same: FlatLines, across: FlatLines, net: number,
 ): void {
-  const nl = lines.length, na = along.length;
+  const na = along.length;
   if (na < 2) return;
   const aMin = along[0]!, aMax = along[na - 1]!;
   const { keys } = across;

@@ -400,7 +400,7 @@ const alongOtherLeads = (segments: readonly Segment[], leads: BlockingRuns, net:
  * leads clear: in a large view, where a leg's search takes a window, or everywhere when the view
  * is routed with every lead reserved. Else a small view's paths may run there, as its search lets them.
  */
-function onOtherLeads(w: WireRequest, segments: readonly Segment[], occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
+function onOtherLeads(w: WireRequest, occupied: OccupiedIndex, terminals: TerminalIndex, reserving: boolean): boolean {
   const net = w.geometry.net ?? "";
   if (reserving) return true;
   // Which leg holds the run matters not: the grid of a whole view is the same for all its legs but for their ends.
@@ -836,7 +836,7 @@ function routeAll(
         segments = pathSegments(entry.path, net);
         if (!stillValid(w.geometry, segments, blocking(), terminals)) return;
         const along = alongOtherLeads(segments, leadRuns.blocks(), net);
-        if (along && onOtherLeads(w, segments, occupied, terminals, reserving)) return;
+        if (along && onOtherLeads(w, occupied, terminals, reserving)) return;
         // Its lead check read the wires placed before it: asked again in full next time.
         kept[i] = !along;
       }
