@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/fsm/encoding/value.hpp"
 #include "engine/lexer/names.hpp"
 
 namespace hdl_engine::fsm::one_hot {
@@ -44,65 +45,39 @@ std::optional<std::pair<Token, Token>> bit_select(const std::vector<Token>& t) {
   return std::make_pair(t[0], t[2]);
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+// The bits of a number literal, when it is one with no X or Z and no unsized fill ('0, '1).
+std::optional<encoding::value::Bits> known_bits(std::string_view text) {
+  const std::optional<encoding::value::Value> value = encoding::value::literal(text, false);
+  const encoding::value::Bits* bits = value ? value->bits() : nullptr;
+  if (bits == nullptr || !bits->known()) return std::nullopt;
+  return *bits;
 }
 
 bool constant_one(std::string_view text) {
-  const std::string t = lower(lexer::trim_white_space(text));
-  return t == "1" || t == "1'b1" || t == "1'h1" || t == "1'd1";
+  const std::optional<encoding::value::Bits> bits = known_bits(text);
+  return bits && !bits->fill && bits->integer_value() == encoding::Int128{1};
 }
 
-// A number literal whose every digit is zero ('0, 0, 4'b0, 8'h00).
+// A number literal whose every bit is zero ('0, 0, 4'b0, 8'h00).
 bool all_zero(std::string_view text) {
-  std::string t = lower(lexer::trim_white_space(text));
-  if (t == "'0") return true;
-  const std::size_t tick = t.find('\'');
-  if (tick != std::string::npos) {
-    std::size_t at = tick + 1;
-    if (at < t.size() && t[at] == 's') ++at;
-    if (at >= t.size() || (t[at] != 'b' && t[at] != 'h' && t[at] != 'd' && t[at] != 'o'))
-      return false;
-    t = t.substr(at + 1);
-  }
-  return !t.empty() && t.find_first_not_of("0_") == std::string::npos;
+  const std::optional<encoding::value::Value> value = encoding::value::literal(text, false);
+  const encoding::value::Bits* bits = value ? value->bits() : nullptr;
+  return bits != nullptr &&
+         std::all_of(bits->bits.begin(), bits->bits.end(),
+                     [](encoding::value::Bit b) { return b == encoding::value::Bit::zero; }) &&
+         (!bits->fill || *bits->fill == encoding::value::Bit::zero);
 }
 
-// The position of the one set bit of a based or decimal literal (4'b0001: 0), if exactly one.
+// The position of the one set bit of a literal (4'b0001: 0), if exactly one.
 std::optional<std::uint64_t> one_bit(std::string_view text) {
-  std::string t = lower(lexer::trim_white_space(text));
-  const std::size_t tick = t.find('\'');
-  std::uint64_t value = 0;
-  if (tick == std::string::npos || (tick + 1 < t.size() && t[tick + 1] == 'd')) {
-    const std::string digits = tick == std::string::npos ? t : t.substr(tick + 2);
-    if (digits.empty() || digits.size() > 18) return std::nullopt;
-    for (char c : digits) {
-      if (c == '_') continue;
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-  } else if (tick + 1 < t.size() && (t[tick + 1] == 'b' || t[tick + 1] == 'h')) {
-    const unsigned bits = t[tick + 1] == 'b' ? 1 : 4;
-    const std::string digits = t.substr(tick + 2);
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits) {
-      if (c == '_') continue;
-      unsigned d = 0;
-      if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-      else if (bits == 4 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-      else return std::nullopt;
-      if (d >= (1u << bits) || value >> (63 - bits) != 0) return std::nullopt;
-      value = (value << bits) | d;
-    }
-  } else {
-    return std::nullopt;
+  const std::optional<encoding::value::Bits> bits = known_bits(text);
+  if (!bits || bits->fill) return std::nullopt;
+  std::optional<std::uint64_t> at;
+  for (std::uint64_t i = 0; i < bits->bits.size(); ++i) {
+    if (bits->bits[i] != encoding::value::Bit::one) continue;
+    if (at) return std::nullopt;
+    at = i;
   }
-  if (value == 0 || (value & (value - 1)) != 0) return std::nullopt;
-  std::uint64_t at = 0;
-  while ((value >> at) != 1) ++at;
   return at;
 }
 
