@@ -16,6 +16,33 @@ namespace {
 
 bool fallback_choice(const std::string& key) { return key == "others" || key == "default"; }
 
+// A next state written as don't care (2'bxx, 'x, "--", (others => '-')) leaves the choice to
+// synthesis: it names no state and leaves nothing out of the machine.
+bool dont_care(std::string_view text, lexer::Language language) {
+  std::string t;
+  for (const char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '_') t += c;
+  const auto all_of = [](std::string_view digits, std::string_view set) {
+    return !digits.empty() && digits.find_first_not_of(set) == std::string_view::npos;
+  };
+  if (language == lexer::Language::vhdl) {
+    if (t.size() >= 3 && t.front() == '"' && t.back() == '"')
+      return all_of(std::string_view(t).substr(1, t.size() - 2), "-X");
+    std::string lower;
+    for (const char c : t) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return lower == "(others=>'-')" || lower == "(others=>'x')";
+  }
+  const std::size_t tick = t.find('\'');
+  if (tick == std::string::npos) return false;
+  if (tick > 0 && !all_of(std::string_view(t).substr(0, tick), "0123456789")) return false;
+  std::string_view rest = std::string_view(t).substr(tick + 1);
+  if (rest == "x" || rest == "X" || rest == "z" || rest == "Z") return true;
+  if (!rest.empty() && (rest.front() == 's' || rest.front() == 'S')) rest.remove_prefix(1);
+  if (rest.empty() || std::string_view("bBoOhHdD").find(rest.front()) == std::string_view::npos)
+    return false;
+  return all_of(rest.substr(1), "xXzZ?");
+}
+
 // The processes of the machine with their roles, by position.
 std::vector<model::FsmProcess> processes(const model::Module& module, const model::Region& r,
                                          const model::Region& p, const std::string& state,
@@ -247,6 +274,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
           continue;
         }
       }
+      if (dont_care(a.value, language)) continue;
       const bool looks_like_state =
           (a.case_branch && a.case_selector && key(*a.case_selector) == state) ||
           state_literal(a.value, language) || known(state_key(a.value, language));
@@ -347,6 +375,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       target = code->second;
     if (!target && undeclared) target = state_key(a.value, language);
     if (!target && !stay) {
+      if (dont_care(a.value, language)) continue;
       resolved = false;
       continue;
     }

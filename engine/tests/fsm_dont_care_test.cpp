@@ -1,0 +1,183 @@
+// Next states written as don't care, as synthesis-minded cores write their defaults: they name
+// no state, warn about nothing and leave the machine whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/tests/fsm_view_lines.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using namespace fsm_lines;
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+const std::string kBusCtrl = R"(`timescale 1ns / 1ps
+module bus_ctrl (
+  input  wire       clk,
+  input  wire       rst_n,
+  input  wire [1:0] cmd,
+  input  wire       ready,
+  output reg        ack,
+  output reg        err
+);
+  localparam [2:0] IDLE   = 3'd0,
+                   DECODE = 3'd1,
+                   XFER   = 3'd2,
+                   ACK    = 3'd3,
+                   ERROR  = 3'd4;
+
+  reg [2:0] state, next_state;
+
+  always @(posedge clk or negedge rst_n) begin
+    if (!rst_n)
+      state <= IDLE;
+    else
+      state <= next_state;
+  end
+
+  always @* begin
+    next_state = 3'bxxx;
+    ack        = 1'b0;
+    err        = 1'b0;
+    case (state)
+      IDLE:
+        if (cmd != 2'b00) next_state = DECODE;
+        else              next_state = IDLE;
+      DECODE:
+        casez (cmd)
+          2'b1?:   next_state = XFER;
+          2'b01:   next_state = ACK;
+          default: next_state = ERROR;
+        endcase
+      XFER:
+        if (ready) next_state = ACK;
+        else       next_state = XFER;
+      ACK: begin
+        ack        = 1'b1;
+        next_state = IDLE;
+      end
+      ERROR: begin
+        err        = 1'b1;
+        next_state = IDLE;
+      end
+      default: next_state = 3'bx;
+    endcase
+  end
+endmodule
+)";
+
+const std::string kModeReg = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity mode_reg is
+  port (
+    clk   : in  std_logic;
+    rst   : in  std_logic;
+    start : in  std_logic;
+    stop  : in  std_logic;
+    led   : out std_logic_vector(1 downto 0)
+  );
+end entity mode_reg;
+
+architecture rtl of mode_reg is
+  constant S0 : std_logic_vector(1 downto 0) := "00";
+  constant S1 : std_logic_vector(1 downto 0) := "01";
+  constant S2 : std_logic_vector(1 downto 0) := "10";
+  signal mode, mode_next : std_logic_vector(1 downto 0);
+begin
+  mode_seq : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then
+        mode <= S0;
+      else
+        mode <= mode_next;
+      end if;
+    end if;
+  end process mode_seq;
+
+  mode_comb : process (mode, start, stop)
+  begin
+    mode_next <= mode;
+    case mode is
+      when S0 =>
+        if start = '1' then
+          mode_next <= S1;
+        end if;
+      when S1 =>
+        if stop = '1' then
+          mode_next <= S2;
+        end if;
+      when S2 =>
+        mode_next <= S0;
+      when others =>
+        mode_next <= (others => '-');
+    end case;
+  end process mode_comb;
+
+  led <= mode;
+end architecture rtl;
+)";
+
+TEST(FsmDontCare, DontCareNextStatesNameNoState) {
+  const std::vector<std::string> bus = {
+      "fsm:r1:state",
+      "states ACK@ACK DECODE@DECODE ERROR@ERROR IDLE@IDLE XFER@XFER",
+      "transition:r1:3 IDLE->DECODE [cmd != 2'b00]",
+      "transition:r1:4 IDLE->IDLE [!(cmd != 2'b00)]",
+      "transition:r1:5 DECODE->XFER [cmd == 2'b1?]",
+      "transition:r1:6 DECODE->ACK [cmd == 2'b01]",
+      "transition:r1:7 DECODE->ERROR [!(cmd == 2'b1?) ∧ !(cmd == 2'b01)]",
+      "transition:r1:8 XFER->ACK [ready]",
+      "transition:r1:9 XFER->XFER [!(ready)]",
+      "transition:r1:11 ACK->IDLE [always]",
+      "transition:r1:13 ERROR->IDLE [always]",
+      "next next_state; r0 register r1 next-state"};
+  // A value with a known bit is a code, and one that selects no state still warns.
+  std::vector<std::string> partly_known = bus;
+  partly_known[0] += " incomplete";
+  partly_known.push_back(
+      "warning at 3'b1x0: Cannot resolve 3'b1x0 to one state after HDL type conversion.");
+  // A state whose branch is don't care leaves by no drawn edge, and nothing is missing.
+  std::vector<std::string> xfer_dont_care(bus.begin(), bus.begin() + 7);
+  xfer_dont_care.insert(xfer_dont_care.end(), {"transition:r1:10 ACK->IDLE [always]",
+                                               "transition:r1:12 ERROR->IDLE [always]",
+                                               bus.back()});
+  const std::vector<std::string> mode = {
+      "fsm:r1:mode",
+      "states s0@S0 s1@S1 s2@S2",
+      "transition:r1:1 s0->s1 [start = '1']",
+      "transition:r1:2 s1->s2 [stop = '1']",
+      "transition:r1:3 s2->s0 [always]",
+      "next mode_next; r0 register r1 next-state"};
+  expect_cases(
+      {
+          {"sized x defaults", Language::sv, kBusCtrl, bus},
+          {"unsized fill and z", Language::sv,
+           replaced(replaced(kBusCtrl, "next_state = 3'bxxx;", "next_state = 'x;"),
+                    "default: next_state = 3'bx;", "default: next_state = 3'bz_zz;"),
+           bus},
+          {"a value with a known bit", Language::sv,
+           replaced(kBusCtrl, "default: next_state = 3'bx;", "default: next_state = 3'b1x0;"),
+           partly_known},
+          {"a state branch left to synthesis", Language::sv,
+           replaced(kBusCtrl,
+                    "if (ready) next_state = ACK;\n        else       next_state = XFER;",
+                    "next_state = 3'hx;"),
+           xfer_dont_care},
+          {"aggregate of dashes", Language::vhdl, kModeReg, mode},
+          {"string of dashes", Language::vhdl,
+           replaced(kModeReg, "(others => '-')", "\"--\""), mode},
+      },
+      machines);
+}
+
+}  // namespace
+}  // namespace hdl_engine
