@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/fsm/actions.hpp"
+#include "engine/fsm/arms.hpp"
 #include "engine/fsm/controls.hpp"
 #include "engine/fsm/encoding/encoding.hpp"
 #include "engine/fsm/primitives.hpp"
@@ -221,6 +222,26 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   // The codes of the assigned values; a value that looks like a state but selects none is
   // reported.
   Codes codes;
+  // A value chosen by conditions (go ? RUN : IDLE) whose every arm is a state or the state
+  // itself: its arms by the value's start, and their codes by each arm's start.
+  std::map<std::uint64_t, std::vector<Arm>> split;
+  Codes arm_codes;
+  const auto read_arms = [&](std::vector<Arm>& arms, bool to_next) {
+    Codes found;
+    for (const Arm& arm : arms) {
+      if (key(arm.value) == state) continue;
+      if (std::optional<std::string> code = encoding.resolve(arm.value, to_next)) {
+        found[arm.span.start] = std::move(*code);
+        continue;
+      }
+      if (!lexer::is_single_word(arm.value, language)) return false;
+      std::string named = state_key(arm.value, language);
+      if (!known(named) || !encoding.selects_no_label(arm.value, to_next)) return false;
+      found[arm.span.start] = std::move(named);
+    }
+    arm_codes.merge(found);
+    return true;
+  };
   // A one-process machine's region is read once: a second reading finds the same codes and
   // warns about no span again.
   const model::Region* const read[] = {&r, &p};
@@ -237,6 +258,13 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       if (std::optional<std::string> code = encoding.resolve(a.value, to_next)) {
         codes[a.value_span.start] = std::move(*code);
         continue;
+      }
+      if (std::optional<std::vector<Arm>> arms =
+              conditional_arms(a.value, a.value_span.start, language)) {
+        if (read_arms(*arms, to_next)) {
+          split.insert_or_assign(a.value_span.start, std::move(*arms));
+          continue;
+        }
       }
       // A declared state of the machine's type that no case choice names (one reached only
       // through the default branch, or left only through it) is that state.
@@ -339,17 +367,6 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     const std::string choice =
         leaves.choice ? key(leaves.choice->value) : key(a.case_value.value_or(std::string()));
     if (fallback_choice(choice)) continue;
-    const bool stay = key(a.value) == state;
-    const bool undeclared = lexer::is_single_word(a.value, language) && !scope.declares(a.value) &&
-                            !scope.imports(state_key(a.value, language));
-    std::optional<std::string> target;
-    if (const auto code = codes.find(a.value_span.start); code != codes.end())
-      target = code->second;
-    if (!target && undeclared) target = state_key(a.value, language);
-    if (!target && !stay) {
-      resolved = false;
-      continue;
-    }
     std::vector<CaseMember> sources;
     if (leaves.choice)
       sources = members(leaves.choice->choice_span);
@@ -357,33 +374,61 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       sources = members(a.case_branch->choice_span);
     else
       sources.push_back({choice, a.span});
-    const std::optional<std::string> display =
-        display_guards(leaves.guards, found.hidden_keys, language, "always");
-    const std::string label = join_guards(leaves.guards, language, "always");
+    // One edge per source and arm: the value itself, or each arm of a conditional value
+    // under its conditions.
+    const auto arms_at = split.find(a.value_span.start);
+    const std::vector<Arm>* arms = arms_at != split.end() ? &arms_at->second : nullptr;
+    const std::size_t arm_count = arms ? arms->size() : 1;
+    const std::size_t total = sources.size() * arm_count;
     const std::string index = std::to_string(i);
-    for (std::size_t k = 0; k < sources.size(); ++k) {
-      const CaseMember& source = sources[k];
-      const std::string& to = target ? *target : source.text;
-      const auto from_declared = declared.find(source.text);
-      const auto to_declared = declared.find(to);
-      const bool valid = !undeclared && known(source.text) && known(to);
-      states.try_emplace(source.text,
-                         from_declared != declared.end() ? from_declared->second : source.span);
-      states.try_emplace(to, to_declared != declared.end() ? to_declared->second : a.value_span);
-      model::Edge edge;
-      edge.display_label = display;
-      edge.id = sources.size() == 1
-                    ? text::InlineText::join({"transition:", region_id, ":", index})
-                    : text::InlineText::join(
-                          {"transition:", region_id, ":", index, ":", std::to_string(k)});
-      edge.from = source.text;
-      edge.to = to;
-      edge.label = label;
-      edge.span = a.span;
-      edge.edit_span = a.value_span;
-      edge.valid = valid;
-      edges_valid = edges_valid && valid;
-      edges.push_back(std::move(edge));
+    std::vector<std::string> arm_guards;
+    for (std::size_t m = 0; m < arm_count; ++m) {
+      const std::string& value = arms ? (*arms)[m].value : a.value;
+      const source::Span value_span = arms ? (*arms)[m].span : a.value_span;
+      const bool stay = key(value) == state;
+      const bool undeclared = lexer::is_single_word(value, language) && !scope.declares(value) &&
+                              !scope.imports(state_key(value, language));
+      std::optional<std::string> target;
+      const Codes& read_codes = arms ? arm_codes : codes;
+      if (const auto code = read_codes.find(value_span.start); code != read_codes.end())
+        target = code->second;
+      if (!target && undeclared) target = state_key(value, language);
+      if (!target && !stay) {
+        resolved = false;
+        continue;
+      }
+      const std::vector<std::string>* guards = &leaves.guards;
+      if (arms) {
+        arm_guards = leaves.guards;
+        arm_guards.insert(arm_guards.end(), (*arms)[m].guards.begin(), (*arms)[m].guards.end());
+        guards = &arm_guards;
+      }
+      const std::optional<std::string> display =
+          display_guards(*guards, found.hidden_keys, language, "always");
+      const std::string label = join_guards(*guards, language, "always");
+      for (std::size_t k = 0; k < sources.size(); ++k) {
+        const CaseMember& source = sources[k];
+        const std::string& to = target ? *target : source.text;
+        const auto from_declared = declared.find(source.text);
+        const auto to_declared = declared.find(to);
+        const bool valid = !undeclared && known(source.text) && known(to);
+        states.try_emplace(source.text,
+                           from_declared != declared.end() ? from_declared->second : source.span);
+        states.try_emplace(to, to_declared != declared.end() ? to_declared->second : value_span);
+        model::Edge edge;
+        edge.display_label = display;
+        edge.id = total == 1 ? text::InlineText::join({"transition:", region_id, ":", index})
+                             : text::InlineText::join({"transition:", region_id, ":", index, ":",
+                                                       std::to_string(k * arm_count + m)});
+        edge.from = source.text;
+        edge.to = to;
+        edge.label = label;
+        edge.span = a.span;
+        edge.edit_span = value_span;
+        edge.valid = valid;
+        edges_valid = edges_valid && valid;
+        edges.push_back(std::move(edge));
+      }
     }
   }
   if (states.empty()) return result;

@@ -1,0 +1,246 @@
+// Real machines written as designers write them: next states chosen by conditional
+// expressions, named blocks, process variables, states typed from a package not open here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/document/document.hpp"
+#include "engine/tests/edit_as_fresh.hpp"
+#include "engine/tests/edit_steps.hpp"
+#include "engine/tests/fsm_view_lines.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using namespace fsm_lines;
+using lexer::Language;
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+const std::string kBurstCtrl = R"(module burst_ctrl #(
+  parameter int unsigned LEN_W = 4
+) (
+  input  logic             clk_i,
+  input  logic             rst_ni,
+  input  logic             go_i,
+  input  logic             abort_i,
+  input  logic             ready_i,
+  input  logic [LEN_W-1:0] len_i,
+  output logic             busy_o
+);
+  typedef enum logic [1:0] {S_IDLE, S_RUN, S_HOLD, S_LAST} state_e;
+  state_e state_q, state_d;
+  logic [LEN_W-1:0] cnt_q, cnt_d;
+
+  always_comb begin : p_next
+    state_d = state_q;
+    cnt_d   = cnt_q;
+    unique case (state_q)
+      S_IDLE: state_d = go_i ? S_RUN : S_IDLE;
+      S_RUN: begin
+        cnt_d = cnt_q + 1'b1;
+        if (!ready_i) state_d = S_HOLD;
+        else state_d = (cnt_q == len_i) ? S_LAST : S_RUN;
+      end
+      S_HOLD: state_d = abort_i ? S_IDLE : (ready_i ? S_RUN : S_HOLD);
+      S_LAST: state_d = S_IDLE;
+      default: state_d = S_IDLE;
+    endcase
+  end
+
+  always_ff @(posedge clk_i or negedge rst_ni) begin : p_regs
+    if (!rst_ni) begin
+      state_q <= S_IDLE;
+      cnt_q   <= '0;
+    end else begin
+      state_q <= state_d;
+      cnt_q   <= cnt_d;
+    end
+  end
+
+  assign busy_o = (state_q != S_IDLE);
+endmodule
+)";
+
+
+const std::string kLinkCtrl = R"(library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity link_ctrl is
+  port (clk     : in  std_logic;
+        rst     : in  std_logic;
+        go      : in  std_logic;
+        ack     : in  std_logic;
+        data_i  : in  std_logic_vector(7 downto 0);
+        parity  : out std_logic;
+        busy    : out std_logic);
+end entity link_ctrl;
+
+architecture rtl of link_ctrl is
+  type state_t is (IDLE, SEND, WAIT_ACK, DONE);
+  signal state, state_next : state_t;
+begin
+  p_next : process (all)
+  begin
+    state_next <= state;
+    case state is
+      when IDLE =>
+        state_next <= SEND when go = '1' else IDLE;
+      when SEND =>
+        state_next <= WAIT_ACK;
+      when WAIT_ACK =>
+        state_next <= DONE when ack = '1' else
+                      IDLE when go = '0' else
+                      WAIT_ACK;
+      when DONE =>
+        state_next <= IDLE;
+    end case;
+  end process p_next;
+
+  p_reg : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then
+        state <= IDLE;
+      else
+        state <= state_next;
+      end if;
+    end if;
+  end process p_reg;
+
+  p_parity : process (data_i)
+    variable p : std_logic;
+  begin
+    p := '0';
+    for i in data_i'range loop
+      p := p xor data_i(i);
+    end loop;
+    parity <= p;
+  end process p_parity;
+
+  busy <= '0' when state = IDLE else '1';
+end architecture rtl;
+)";
+
+const std::string kPulseGen = R"(module pulse_gen (
+  input  logic clk,
+  input  logic rst_n,
+  input  logic trig,
+  input  logic hold,
+  output logic pulse
+);
+  typedef enum logic [1:0] {WAIT, FIRE, REST} st_t;
+  st_t st;
+
+  always_ff @(posedge clk or negedge rst_n) begin
+    if (!rst_n) st <= WAIT;
+    else begin
+      unique case (st)
+        WAIT: st <= trig ? FIRE : st;
+        FIRE: st <= REST;
+        REST: st <= (hold) ? REST : WAIT;
+        default: st <= WAIT;
+      endcase
+    end
+  end
+
+  assign pulse = (st == FIRE);
+endmodule
+)";
+
+// A next state chosen by a conditional expression is one transition per arm, each under its
+// conditions joined to the assignment's own guards.
+TEST(RealMachines, ConditionalNextStatesGiveATransitionPerArm) {
+  const std::string not_a_state =
+      replaced(kBurstCtrl, "S_LAST: state_d = S_IDLE;", "S_LAST: state_d = ready_i ? S_IDLE : cnt_q;");
+  expect_cases(
+      {
+          {"two processes, nested and parenthesised", Language::sv, kBurstCtrl,
+           {"fsm:r0:state_q",
+            "states S_HOLD@S_HOLD S_IDLE@S_IDLE S_LAST@S_LAST S_RUN@S_RUN",
+            "transition:r0:2:0 S_IDLE->S_RUN [go_i]",
+            "transition:r0:2:1 S_IDLE->S_IDLE [!go_i]",
+            "transition:r0:4 S_RUN->S_HOLD [!ready_i]",
+            "transition:r0:5:0 S_RUN->S_LAST [!(!ready_i) ∧ (cnt_q == len_i)]",
+            "transition:r0:5:1 S_RUN->S_RUN [!(!ready_i) ∧ !(cnt_q == len_i)]",
+            "transition:r0:6:0 S_HOLD->S_IDLE [abort_i]",
+            "transition:r0:6:1 S_HOLD->S_RUN [!abort_i ∧ ready_i]",
+            "transition:r0:6:2 S_HOLD->S_HOLD [!abort_i ∧ !ready_i]",
+            "transition:r0:7 S_LAST->S_IDLE [always]",
+            "next state_d; r0 next-state r1 register"}},
+          {"one process, the state kept in one arm", Language::sv, kPulseGen,
+           {"fsm:r0:st",
+            "states FIRE@FIRE REST@REST WAIT@WAIT",
+            "transition:r0:1:0 WAIT->FIRE [!(!rst_n) ∧ trig] (trig)",
+            "transition:r0:1:1 WAIT->WAIT [!(!rst_n) ∧ !trig] (!trig)",
+            "transition:r0:2 FIRE->REST [!(!rst_n)] (always)",
+            "transition:r0:3:0 REST->REST [!(!rst_n) ∧ (hold)] ((hold))",
+            "transition:r0:3:1 REST->WAIT [!(!rst_n) ∧ !(hold)] (!(hold))",
+            "next st; r0 state"}},
+          {"VHDL when ... else, three arms over two lines", Language::vhdl, kLinkCtrl,
+           {"fsm:r0:state",
+            "states done@DONE idle@IDLE send@SEND wait_ack@WAIT_ACK",
+            "transition:r0:1:0 idle->send [go = '1']",
+            "transition:r0:1:1 idle->idle [not (go = '1')]",
+            "transition:r0:2 send->wait_ack [always]",
+            "transition:r0:3:0 wait_ack->done [ack = '1']",
+            "transition:r0:3:1 wait_ack->idle [not (ack = '1') ∧ go = '0']",
+            "transition:r0:3:2 wait_ack->wait_ack [not (ack = '1') ∧ not (go = '0')]",
+            "transition:r0:4 done->idle [always]",
+            "next state_next; r0 next-state r1 register"}},
+          {"an arm that is no state", Language::sv, not_a_state,
+           {"fsm:r0:state_q incomplete",
+            "states S_HOLD@S_HOLD S_IDLE@S_IDLE S_LAST@S_LAST S_RUN@S_RUN",
+            "transition:r0:2:0 S_IDLE->S_RUN [go_i]",
+            "transition:r0:2:1 S_IDLE->S_IDLE [!go_i]",
+            "transition:r0:4 S_RUN->S_HOLD [!ready_i]",
+            "transition:r0:5:0 S_RUN->S_LAST [!(!ready_i) ∧ (cnt_q == len_i)]",
+            "transition:r0:5:1 S_RUN->S_RUN [!(!ready_i) ∧ !(cnt_q == len_i)]",
+            "transition:r0:6:0 S_HOLD->S_IDLE [abort_i]",
+            "transition:r0:6:1 S_HOLD->S_RUN [!abort_i ∧ ready_i]",
+            "transition:r0:6:2 S_HOLD->S_HOLD [!abort_i ∧ !ready_i]",
+            "next state_d; r0 next-state r1 register",
+            "warning at ready_i ? S_IDLE : cnt_q: Cannot resolve ready_i ? S_IDLE : cnt_q to one "
+            "state after HDL type conversion."}},
+      },
+      machines);
+}
+
+// An arm moves with its condition and the other arms: its edits are refused; the machine's
+// other transitions are edited as before, and the result reads as a fresh document does.
+TEST(RealMachines, ConditionalArmsAreEditedInTheirHdl) {
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kBurstCtrl));
+  const json::Value arm = fsm_request(workspace, "d", "reconnect", "S_IDLE", "S_HOLD");
+  EXPECT_EQ(text_of(arm, "error"),
+            "This transition is one arm of a conditional next state. Change it in HDL.");
+  const json::Value added = fsm_request(workspace, "d", "create", "S_IDLE", "S_LAST");
+  EXPECT_EQ(text_of(added, "error"),
+            "This state already leaves unconditionally. Give that transition a condition in HDL "
+            "first.");
+  const json::Value moved = fsm_request(workspace, "d", "reconnect", "S_LAST", "S_HOLD");
+  ASSERT_TRUE(moved.find("ok")->as_bool()) << json::to_string(moved);
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *moved.find("result")));
+  const auto source = json::parse(workspace.dispatch(R"({"op":"source","document":"d"})"));
+  const std::string text = text_of(*source.value().find("result"), "text");
+  EXPECT_NE(text.find("S_LAST: state_d = S_HOLD;"), std::string::npos) << text;
+  EXPECT_NE(text.find("S_IDLE: state_d = go_i ? S_RUN : S_IDLE;"), std::string::npos) << text;
+  const std::vector<std::string> edges = edges_of(workspace, "d");
+  EXPECT_EQ(edges.front(), "complete");
+  EXPECT_EQ(std::count(edges.begin(), edges.end(), "S_LAST->S_HOLD"), 1);
+  Document carried = Document::create(kBurstCtrl, Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  hdl_test::edit_as_fresh(carried, "go_i ? S_RUN : S_IDLE", "go_i ? S_HOLD : S_IDLE");
+  hdl_test::edit_as_fresh(carried, "go_i ? S_HOLD : S_IDLE", "S_RUN");
+  hdl_test::edit_as_fresh(carried, "S_RUN;\n      S_RUN", "go_i ? (abort_i ? S_IDLE : S_RUN) : S_IDLE;\n      S_RUN");
+}
+
+}  // namespace
+}  // namespace hdl_engine
