@@ -30,7 +30,10 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   settle(region.assignments, assignment_buffer_);
   region.id = tokens[keyword].id;
   region.kind = "process";
-  region.name = numbered(word(keyword), module);
+  // A named block (always_comb begin : p_next) names its process.
+  const bool named = start + 2 < step.next && key_is(start, "begin") && is(start + 1, ":") &&
+                     tokens[start + 2].kind == lexer::Kind::word;
+  region.name = named ? std::string(word(start + 2)) : numbered(word(keyword), module);
   region.span = span(keyword, step.next);
   region.case_statements = std::move(case_statements);
   case_statements.clear();

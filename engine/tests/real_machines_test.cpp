@@ -242,5 +242,37 @@ TEST(RealMachines, ConditionalArmsAreEditedInTheirHdl) {
   hdl_test::edit_as_fresh(carried, "S_RUN;\n      S_RUN", "go_i ? (abort_i ? S_IDLE : S_RUN) : S_IDLE;\n      S_RUN");
 }
 
+
+// The names of the module's regions, in order.
+std::vector<std::string> region_names(const std::string& text, Language language) {
+  const Analysis a = analyze(text, language);
+  std::vector<std::string> names;
+  for (const json::Value& module : a.result.find("syntax")->find("modules")->as_array())
+    for (const json::Value& region : module.find("regions")->as_array())
+      names.push_back(text_of(region, "name"));
+  return names;
+}
+
+// A named block names its process, as a VHDL label does; one without a name keeps its number,
+// also when edits before it change how many regions come first.
+TEST(RealMachines, NamedBlocksNameTheirProcesses) {
+  const std::string unnamed = replaced(kBurstCtrl, "always_comb begin : p_next", "always_comb begin");
+  expect_cases(
+      {
+          {"named", Language::sv, kBurstCtrl, {"p_next", "p_regs", "assign busy_o"}},
+          {"one unnamed", Language::sv, unnamed, {"always_comb 1", "p_regs", "assign busy_o"}},
+          {"labelled VHDL", Language::vhdl, kLinkCtrl, {"p_next", "p_reg", "p_parity", "assign busy"}},
+      },
+      region_names);
+  Document carried = Document::create(unnamed, Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  hdl_test::edit_as_fresh(carried, "  always_comb begin\n", "  assign busy_q = 1'b0;\n  always_comb begin\n");
+  hdl_test::edit_as_fresh(carried, "begin : p_regs", "begin");
+  hdl_test::edit_as_fresh(carried, "  assign busy_q = 1'b0;\n", "");
+  hdl_test::edit_as_fresh(carried, "@(posedge clk_i or negedge rst_ni) begin", "@(posedge clk_i or negedge rst_ni) begin : p_state");
+  EXPECT_EQ(region_names(carried.graph().text(), Language::sv),
+            (std::vector<std::string>{"always_comb 1", "p_state", "assign busy_o"}));
+}
+
 }  // namespace
 }  // namespace hdl_engine
