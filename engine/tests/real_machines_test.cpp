@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,38 @@ TEST(RealMachines, NamedBlocksNameTheirProcesses) {
   hdl_test::edit_as_fresh(carried, "@(posedge clk_i or negedge rst_ni) begin", "@(posedge clk_i or negedge rst_ni) begin : p_state");
   EXPECT_EQ(region_names(carried.graph().text(), Language::sv),
             (std::vector<std::string>{"always_comb 1", "p_state", "assign busy_o"}));
+}
+
+
+// The structure view's signal nodes, then every edge as "from -> to" by node label.
+std::vector<std::string> structure(const std::string& text, Language language) {
+  const Analysis a = analyze(text, language);
+  std::vector<std::string> lines;
+  for (const json::Value& view : a.result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "structure") continue;
+    std::map<std::string, std::string> labels;
+    std::string signals = "signals";
+    for (const json::Value& node : view.find("nodes")->as_array()) {
+      labels[text_of(node, "id")] = text_of(node, "label");
+      if (text_of(node, "id").rfind("signal:", 0) == 0) signals += " " + text_of(node, "label");
+    }
+    lines.push_back(signals + (view.find("complete")->as_bool() ? "" : " incomplete"));
+    for (const json::Value& edge : view.find("edges")->as_array())
+      lines.push_back(labels[text_of(edge, "from")] + " -> " + labels[text_of(edge, "to")]);
+  }
+  return lines;
+}
+
+// A process variable lives inside its process: it is no signal of the architecture.
+TEST(RealMachines, ProcessVariablesStayInsideTheirProcess) {
+  const std::vector<std::string> lines = structure(kLinkCtrl, Language::vhdl);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "signals ack busy clk data_i go parity rst");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "data_i -> p_parity"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "p_parity -> parity"), 1);
+  for (const std::string& line : lines)
+    EXPECT_TRUE(line.rfind("p -> ", 0) != 0 && line.find(" -> p", line.size() - 5) == std::string::npos)
+        << line;
 }
 
 }  // namespace
