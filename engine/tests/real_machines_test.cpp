@@ -307,5 +307,88 @@ TEST(RealMachines, ProcessVariablesStayInsideTheirProcess) {
         << line;
 }
 
+
+// The text after a new state named S_WAIT is added to the document's machine through "fsm";
+// the refusal's sentence when it is refused.
+std::string with_state(const std::string& text, Language language) {
+  Workspace w;
+  w.dispatch(hdl_test::open_request(text, language));
+  const auto analyzed = json::parse(w.dispatch(R"({"op":"analyze","document":"d"})"));
+  for (const json::Value& view : analyzed.value().find("result")->find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    json::Value edit = json::Value::object();
+    edit.set("action", "state");
+    edit.set("graphic_span", *view.find("span"));
+    edit.set("state", *view.find("fsm")->find("state"));
+    edit.set("name", "S_WAIT");
+    edit.set("id", "s_wait");
+    edit.set("position", json::parse("[40, 60]").value());
+    json::Value request = json::Value::object();
+    request.set("op", "fsm");
+    request.set("document", "d");
+    request.set("revision", revision_of(w, "d"));
+    request.set("fsm", edit);
+    const json::Value reply = json::parse(w.dispatch(json::to_string(request))).value();
+    if (!reply.find("ok")->as_bool()) return text_of(reply, "error");
+    if (!hdl_test::apply_prepared(w, *reply.find("result"))) return "not applied";
+    return w.documents().at("d").graph().text();
+  }
+  return "no machine";
+}
+
+// A new state is written as a designer writes one: its literal after the last in the
+// enumeration's own layout, its branch on a line of its own among the others, before the
+// fallback choice that stays last.
+TEST(RealMachines, NewStatesFollowTheDeclarationsLayout) {
+  const std::string sv_lines = replaced(kBurstCtrl, "{S_IDLE, S_RUN, S_HOLD, S_LAST}",
+                                        "{\n    S_IDLE,\n    S_RUN,\n    S_HOLD,\n    S_LAST\n  }");
+  const std::string sv_no_default = replaced(kBurstCtrl, "      default: state_d = S_IDLE;\n", "");
+  const std::string vhdl_lines =
+      replaced(kLinkCtrl, "(IDLE, SEND, WAIT_ACK, DONE)",
+               "(\n    IDLE,\n    SEND,      -- first byte out\n    WAIT_ACK,\n    DONE       -- back to IDLE\n  )");
+  const std::string vhdl_others =
+      replaced(kLinkCtrl, "        state_next <= IDLE;\n    end case;",
+               "        state_next <= IDLE;\n      when others =>\n        state_next <= IDLE;\n    end case;");
+  struct Row {
+    const char* name;
+    Language language;
+    std::string text;
+    std::vector<std::string> written;
+  };
+  const Row rows[] = {
+      {"one line, before default", Language::sv, kBurstCtrl,
+       {"typedef enum logic [2:0] {S_IDLE, S_RUN, S_HOLD, S_LAST, S_WAIT} state_e; //&id=s_wait\n",
+        "      S_LAST: state_d = S_IDLE;\n      S_WAIT: state_d = S_WAIT;\n      default: state_d = S_IDLE;\n"
+        "    endcase\n"}},
+      {"a line each", Language::sv, sv_lines,
+       {"    S_LAST,\n    S_WAIT //&id=s_wait\n  } state_e;\n"}},
+      {"no default: last", Language::sv, sv_no_default,
+       {"      S_LAST: state_d = S_IDLE;\n      S_WAIT: state_d = S_WAIT;\n    endcase\n"}},
+      {"VHDL one line, no others", Language::vhdl, kLinkCtrl,
+       {"  type state_t is (IDLE, SEND, WAIT_ACK, DONE, S_WAIT); --&id=s_wait\n",
+        "        state_next <= IDLE;\n      when S_WAIT => state_next <= S_WAIT;\n    end case;\n"}},
+      {"VHDL a line each, comments kept on their lines", Language::vhdl, vhdl_lines,
+       {"    SEND,      -- first byte out\n    WAIT_ACK,\n    DONE,       -- back to IDLE\n"
+        "    S_WAIT --&id=s_wait\n  );\n"}},
+      {"VHDL before others", Language::vhdl, vhdl_others,
+       {"      when S_WAIT => state_next <= S_WAIT;\n      when others =>\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text = with_state(row.text, row.language);
+    for (const std::string& written : row.written)
+      EXPECT_NE(text.find(written), std::string::npos) << written << "\nin\n" << text;
+    const std::vector<std::string> lines = machines(text, row.language);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().find("incomplete"), std::string::npos) << lines.front();
+    const std::string wait = row.language == Language::vhdl ? "s_wait" : "S_WAIT";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "transition:r0:" + std::to_string(row.language == Language::vhdl ? 5 : 8) +
+                             " " + wait + "->" + wait + " [always]"),
+              1)
+        << ::testing::PrintToString(lines);
+  }
+}
+
 }  // namespace
 }  // namespace hdl_engine
