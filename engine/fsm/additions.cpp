@@ -93,6 +93,10 @@ Result<Edits> add(std::string_view text, const lexer::TokenList& tokens,
   if (!pattern.ok()) return Error{pattern.error()};
   const model::Assignment& a = *pattern.value();
   if (view.nodes.empty()) return Error{"The state machine has no declared state type."};
+  // States known only as the case's choices: their type stands in a package not open here.
+  if (module->imports_unseen && region->span.start <= view.nodes.front().span.start &&
+      view.nodes.front().span.end <= region->span.end)
+    return Error{"The state type comes from a package that is not open. Open it to add a state."};
   const std::vector<lexer::Token> module_tokens = significant_tokens(tokens, module->span);
   auto found = enumeration(module_tokens, view.nodes.front().span, language);
   if (!found.ok()) return Error{found.error()};

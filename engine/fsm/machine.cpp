@@ -3,6 +3,7 @@
 #include "engine/fsm/machine.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "engine/fsm/actions.hpp"
 #include "engine/fsm/arms.hpp"
@@ -180,7 +181,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   std::map<std::string, source::Span> declared = scope.declared();
   encoding::Encoding encoding = encoding::Encoding::build(scope.resolver(), r, state, next);
   std::map<std::string, std::string> spellings = scope.spellings();
+  bool typed = false;
   for (const auto& [name, literal] : encoding.state_declarations()) {
+    typed = true;
     declared.insert_or_assign(name, literal.span);
     if (literal.text != name)
       spellings.insert_or_assign(name, literal.text);
@@ -218,6 +221,15 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       }
     }
   }
+
+  // A state type from a package that is not open: its codes cannot be read, but the plain
+  // names the state case takes as choices are its states, wherever they are assigned.
+  std::set<std::string> unseen_labels;
+  if (!typed && module.imports_unseen)
+    for (const auto& entry : states)
+      if (lexer::is_single_word(entry.first, language) && !scope.declares(entry.first))
+        unseen_labels.insert(entry.first);
+  bool unseen_used = false;
 
   // The codes of the assigned values; a value that looks like a state but selects none is
   // reported.
@@ -272,6 +284,14 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
         std::string named = state_key(a.value, language);
         if (known(named) && encoding.selects_no_label(a.value, to_next)) {
           codes[a.value_span.start] = std::move(named);
+          continue;
+        }
+      }
+      if (!unseen_labels.empty() && lexer::is_single_word(a.value, language)) {
+        std::string named = state_key(a.value, language);
+        if (unseen_labels.count(named) > 0) {
+          codes[a.value_span.start] = std::move(named);
+          unseen_used = true;
           continue;
         }
       }
@@ -387,7 +407,8 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       const source::Span value_span = arms ? (*arms)[m].span : a.value_span;
       const bool stay = key(value) == state;
       const bool undeclared = lexer::is_single_word(value, language) && !scope.declares(value) &&
-                              !scope.imports(state_key(value, language));
+                              !scope.imports(state_key(value, language)) &&
+                              unseen_labels.count(state_key(value, language)) == 0;
       std::optional<std::string> target;
       const Codes& read_codes = arms ? arm_codes : codes;
       if (const auto code = read_codes.find(value_span.start); code != read_codes.end())
@@ -432,6 +453,16 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     }
   }
   if (states.empty()) return result;
+  if (unseen_used)
+    for (const model::Declaration& d : module.declarations)
+      if (d.name == state || (state != next && d.name == next)) {
+        result.warnings.push_back(model::warning(
+            model::codes::fsm_state_encoding,
+            "The state codes of " + d.name +
+                " are unknown: its type comes from a package that is not open.",
+            d.span));
+        break;
+      }
 
   for (const model::FsmControl& control : context.controls) {
     if (!control.target) continue;

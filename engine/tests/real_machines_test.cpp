@@ -390,5 +390,130 @@ TEST(RealMachines, NewStatesFollowTheDeclarationsLayout) {
   }
 }
 
+
+const std::string kSpiCtrl = R"(module spi_ctrl
+  import spi_pkg::*;
+(
+  input  logic       clk_i,
+  input  logic       rst_ni,
+  input  logic       start_i,
+  input  logic       last_i,
+  output logic       cs_no,
+  output logic       busy_o
+);
+  spi_state_e state_q, state_d;
+
+  always_comb begin : p_spi_next
+    state_d = state_q;
+    unique case (state_q)
+      SpiIdle:  if (start_i) state_d = SpiSelect;
+      SpiSelect: state_d = SpiShift;
+      SpiShift: if (last_i) state_d = SpiRelease;
+      SpiRelease: state_d = SpiIdle;
+      default:  state_d = SpiIdle;
+    endcase
+  end
+
+  always_ff @(posedge clk_i or negedge rst_ni) begin
+    if (!rst_ni) state_q <= SpiIdle;
+    else         state_q <= state_d;
+  end
+
+  assign cs_no  = (state_q == SpiIdle);
+  assign busy_o = (state_q != SpiIdle);
+endmodule
+)";
+
+const std::string kSpiPkg = R"(package spi_pkg;
+  typedef enum logic [1:0] {SpiIdle, SpiSelect, SpiShift, SpiRelease} spi_state_e;
+endpackage
+)";
+
+// The machine's lines, its controls as "kind to target", then every diagnostic.
+std::vector<std::string> machine_and_diagnostics(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines(text, language);
+  const Analysis a = analyze(text, language);
+  for (const json::Value& view : a.result.find("views")->as_array())
+    if (text_of(view, "kind") == "fsm")
+      for (const json::Value& c : view.find("fsm")->find("controls")->as_array())
+        lines.push_back(text_of(c, "kind") + " to " + text_of(c, "target"));
+  for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
+    if (text_of(d, "code") != "FSM_STATE_ENCODING")
+      lines.push_back(text_of(d, "severity") + " " + text_of(d, "code") + ": " +
+                      text_of(d, "message"));
+  return lines;
+}
+
+// States typed in a package that is not open: the case's plain choices are the states and
+// the machine is whole; only its codes are unknown, which one warning says.
+TEST(RealMachines, StatesTypedInAPackageThatIsNotOpen) {
+  const std::vector<std::string> transitions = {
+      "transition:r0:1 SpiIdle->SpiSelect [start_i]",
+      "transition:r0:2 SpiSelect->SpiShift [always]",
+      "transition:r0:3 SpiShift->SpiRelease [last_i]",
+      "transition:r0:4 SpiRelease->SpiIdle [always]",
+      "next state_d; r0 next-state r1 register"};
+  const auto lines = [&](std::string head, std::vector<std::string> tail) {
+    std::vector<std::string> out = {std::move(head),
+                                    "states SpiIdle@SpiIdle SpiRelease@SpiRelease "
+                                    "SpiSelect@SpiSelect SpiShift@SpiShift"};
+    out.insert(out.end(), transitions.begin(), transitions.end());
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+  };
+  const std::vector<std::string> controls = {"clock to -", "reset to SpiIdle", "recovery to SpiIdle"};
+  std::vector<std::string> unseen = {
+      "warning at state_q: The state codes of state_q are unknown: its type comes from a "
+      "package that is not open."};
+  unseen.insert(unseen.end(), controls.begin(), controls.end());
+  std::vector<std::string> got = machine_and_diagnostics(kSpiCtrl, Language::sv);
+  got.erase(std::remove_if(got.begin(), got.end(),
+                           [](const std::string& line) {
+                             return line.rfind("warning UNRESOLVED_NAME", 0) == 0;
+                           }),
+            got.end());
+  EXPECT_EQ(got, lines("fsm:r0:state_q", unseen));
+  const std::vector<std::string> open = machine_and_diagnostics(kSpiPkg + kSpiCtrl, Language::sv);
+  EXPECT_EQ(open, lines("fsm:r0:state_q", controls));
+  const std::vector<std::string> no_import =
+      machines(replaced(kSpiCtrl, "  import spi_pkg::*;\n", ""), Language::sv);
+  ASSERT_FALSE(no_import.empty());
+  EXPECT_EQ(no_import.front(), "fsm:r0:state_q incomplete");
+
+  Document carried = Document::create(kSpiCtrl, Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  hdl_test::edit_as_fresh(carried, "(state_q != SpiIdle)", "(state_q == SpiShift)");
+  hdl_test::edit_as_fresh(carried, "SpiSelect: state_d = SpiShift;", "SpiSelect: state_d = SpiIdle;");
+  hdl_test::edit_as_fresh(carried, "  spi_state_e state_q", "  logic [3:0] cnt_q;\n  spi_state_e state_q");
+  hdl_test::edit_as_fresh(carried, "  import spi_pkg::*;\n", "");
+
+  // Opened later in a document of its own, the package gives the codes.
+  Workspace project;
+  project.dispatch(hdl_test::open_request(kSpiCtrl));
+  const auto unknown_codes = [&project] {
+    const auto reply = json::parse(project.dispatch(R"({"op":"analyze","document":"d"})"));
+    std::size_t count = 0;
+    for (const json::Value& d :
+         reply.value().find("result")->find("syntax")->find("diagnostics")->as_array())
+      count += text_of(d, "message").find("are unknown") != std::string::npos ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(unknown_codes(), 1u);
+  project.dispatch(hdl_test::open_request(kSpiPkg, Language::sv, "p"));
+  EXPECT_EQ(unknown_codes(), 0u);
+
+  // Its transitions are edited by name; a new state needs the type's declaration.
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kSpiCtrl));
+  const json::Value added = fsm_request(workspace, "d", "create", "SpiShift", "SpiIdle");
+  ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *added.find("result")));
+  const std::vector<std::string> edges = edges_of(workspace, "d");
+  EXPECT_EQ(edges.front(), "complete");
+  EXPECT_EQ(std::count(edges.begin(), edges.end(), "SpiShift->SpiIdle"), 1);
+  EXPECT_EQ(with_state(kSpiCtrl, Language::sv),
+            "The state type comes from a package that is not open. Open it to add a state.");
+}
+
 }  // namespace
 }  // namespace hdl_engine
