@@ -211,10 +211,17 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     return out;
   };
   std::map<std::string, source::Span> states;
+  // Choices that are all literals, with a fallback branch for the codes they leave out.
+  bool literal_choices = true;
+  bool fallback = false;
   for (const model::CaseStatement& statement : r.case_statements) {
     if (key(statement.selector) != state) continue;
     for (const model::CaseChoice& choice : statement.choices) {
-      if (fallback_choice(key(choice.value))) continue;
+      if (fallback_choice(key(choice.value))) {
+        fallback = true;
+        continue;
+      }
+      literal_choices = literal_choices && state_literal(choice.value, language);
       for (CaseMember& member : members(choice.choice_span)) {
         const auto at = declared.try_emplace(member.text, member.span).first;
         states.try_emplace(std::move(member.text), at->second);
@@ -234,6 +241,24 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   // The codes of the assigned values; a value that looks like a state but selects none is
   // reported.
   Codes codes;
+  // A value of the machine's type that no case choice carries: a declared state reached or
+  // left only through the fallback branch; or, where the choices are all literal codes, a
+  // code of its own that the fallback branch handles ("11" of a two-bit state under
+  // "when others"), which then stands where it is assigned.
+  const auto unlabelled = [&](const std::string& value, source::Span span,
+                              bool to_next) -> std::optional<std::string> {
+    if (lexer::is_single_word(value, language)) {
+      std::string named = state_key(value, language);
+      if (known(named) && encoding.selects_no_label(value, to_next)) return named;
+      return std::nullopt;
+    }
+    if (typed || !literal_choices || !fallback || !state_literal(value, language) ||
+        !encoding.selects_no_label(value, to_next))
+      return std::nullopt;
+    std::string named = state_key(value, language);
+    declared.try_emplace(named, span);
+    return named;
+  };
   // A value chosen by conditions (go ? RUN : IDLE) whose every arm is a state or the state
   // itself: its arms by the value's start, and their codes by each arm's start.
   std::map<std::uint64_t, std::vector<Arm>> split;
@@ -246,10 +271,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
         found[arm.span.start] = std::move(*code);
         continue;
       }
-      if (!lexer::is_single_word(arm.value, language)) return false;
-      std::string named = state_key(arm.value, language);
-      if (!known(named) || !encoding.selects_no_label(arm.value, to_next)) return false;
-      found[arm.span.start] = std::move(named);
+      std::optional<std::string> named = unlabelled(arm.value, arm.span, to_next);
+      if (!named) return false;
+      found[arm.span.start] = std::move(*named);
     }
     arm_codes.merge(found);
     return true;
@@ -278,14 +302,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
           continue;
         }
       }
-      // A declared state of the machine's type that no case choice names (one reached only
-      // through the default branch, or left only through it) is that state.
-      if (lexer::is_single_word(a.value, language)) {
-        std::string named = state_key(a.value, language);
-        if (known(named) && encoding.selects_no_label(a.value, to_next)) {
-          codes[a.value_span.start] = std::move(named);
-          continue;
-        }
+      if (std::optional<std::string> named = unlabelled(a.value, a.value_span, to_next)) {
+        codes[a.value_span.start] = std::move(*named);
+        continue;
       }
       if (!unseen_labels.empty() && lexer::is_single_word(a.value, language)) {
         std::string named = state_key(a.value, language);

@@ -515,5 +515,117 @@ TEST(RealMachines, StatesTypedInAPackageThatIsNotOpen) {
             "The state type comes from a package that is not open. Open it to add a state.");
 }
 
+
+const std::string kPwmSeq = R"(-- PWM sequencer, VHDL-93: a vector-coded state machine, a record of settings,
+-- a counter process and a generate of output stages.
+library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+
+entity pwm_seq is
+  generic (
+    G_WIDTH    : natural := 8;
+    G_CHANNELS : natural := 4);
+  port (
+    clk     : in  std_logic;
+    rst     : in  std_logic;
+    enable  : in  std_logic;
+    load    : in  std_logic;
+    duty_in : in  std_logic_vector(G_WIDTH - 1 downto 0);
+    pwm_out : out std_logic_vector(G_CHANNELS - 1 downto 0);
+    busy    : out std_logic);
+end pwm_seq;
+
+architecture rtl of pwm_seq is
+  type settings_t is record
+    duty   : unsigned(G_WIDTH - 1 downto 0);
+    period : unsigned(G_WIDTH - 1 downto 0);
+  end record;
+
+  constant C_DEFAULT : settings_t := (duty => (others => '0'), period => (others => '1'));
+
+  signal settings : settings_t;
+  signal state    : std_logic_vector(1 downto 0);
+  signal count    : unsigned(G_WIDTH - 1 downto 0);
+  signal level    : std_logic;
+  signal wrap     : std_logic;
+begin
+  wrap <= '1' when count = settings.period else '0';
+
+  fsm : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then
+        state    <= "00";
+        settings <= C_DEFAULT;
+      else
+        case state is
+          when "00" =>                  -- idle
+            if load = '1' then
+              settings.duty <= unsigned(duty_in);
+              state         <= "01";
+            end if;
+          when "01" =>                  -- armed
+            if enable = '1' then
+              state <= "10";
+            end if;
+          when "10" =>                  -- running
+            if enable = '0' then
+              state <= "11";
+            elsif wrap = '1' and load = '1' then
+              state <= "01";
+            end if;
+          when others =>                -- draining
+            if wrap = '1' then
+              state <= "00";
+            end if;
+        end case;
+      end if;
+    end if;
+  end process fsm;
+
+  counter : process (clk)
+  begin
+    if clk'event and clk = '1' then
+      if rst = '1' or state = "00" or wrap = '1' then
+        count <= (others => '0');
+      else
+        count <= count + 1;
+      end if;
+    end if;
+  end process counter;
+
+  level <= '1' when count < settings.duty else '0';
+
+  g_out : for i in 0 to G_CHANNELS - 1 generate
+    stage : process (clk)
+      variable q : std_logic;
+    begin
+      if rising_edge(clk) then
+        q := level and enable;
+        pwm_out(i) <= q;
+      end if;
+    end process stage;
+  end generate g_out;
+
+  busy <= '0' when state = "00" else '1';
+end rtl;
+)";
+
+// A VHDL-93 machine over a vector: its choices are literal codes, and a code that none of
+// them names but the machine assigns is a state of its own, handled by "when others".
+TEST(RealMachines, LiteralCodesLeftToTheFallbackBranch) {
+  const std::vector<std::string> lines = machines(kPwmSeq, Language::vhdl);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "fsm:r1:state",
+                R"(states "00"@"00" "01"@"01" "10"@"10" "11"@"11")",
+                R"(transition:r1:3 "00"->"01" [rising_edge(clk) ∧ not (rst = '1') ∧ load = '1'] (load = '1'))",
+                R"(transition:r1:4 "01"->"10" [rising_edge(clk) ∧ not (rst = '1') ∧ enable = '1'] (enable = '1'))",
+                R"(transition:r1:5 "10"->"11" [rising_edge(clk) ∧ not (rst = '1') ∧ enable = '0'] (enable = '0'))",
+                R"(transition:r1:6 "10"->"01" [rising_edge(clk) ∧ not (rst = '1') ∧ not (enable = '0') ∧ wrap = '1' and load = '1'] (not (enable = '0') ∧ wrap = '1' and load = '1'))",
+                "next state; r1 state"}));
+}
+
 }  // namespace
 }  // namespace hdl_engine
