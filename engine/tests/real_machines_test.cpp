@@ -627,5 +627,125 @@ TEST(RealMachines, LiteralCodesLeftToTheFallbackBranch) {
                 "next state; r1 state"}));
 }
 
+
+const std::string kSyncFifo = R"(// Synchronous FIFO, Verilog-2001: localparam widths from a function, a generate loop of
+// output registers, and a small control machine written with localparam codes.
+`timescale 1ns / 1ps
+module sync_fifo #(
+  parameter DATA_W = 8,
+  parameter DEPTH  = 16
+) (
+  input  wire              clk,
+  input  wire              rst_n,
+  input  wire              wr_en,
+  input  wire [DATA_W-1:0] wr_data,
+  input  wire              rd_en,
+  output wire [DATA_W-1:0] rd_data,
+  output wire              full,
+  output wire              empty,
+  output reg               overflow
+);
+  function integer clog2;
+    input integer value;
+    integer v;
+    begin
+      v = value - 1;
+      for (clog2 = 0; v > 0; clog2 = clog2 + 1) v = v >> 1;
+    end
+  endfunction
+
+  localparam ADDR_W = clog2(DEPTH);
+  localparam [1:0] ST_EMPTY = 2'b00,
+                   ST_SOME  = 2'b01,
+                   ST_FULL  = 2'b10;
+
+  reg [DATA_W-1:0] mem [0:DEPTH-1];
+  reg [ADDR_W-1:0] wr_ptr, rd_ptr;
+  reg [ADDR_W:0]   count;
+  reg [1:0]        state, state_nxt;
+  reg [DATA_W-1:0] rd_q;
+
+  wire do_wr = wr_en && (state != ST_FULL);
+  wire do_rd = rd_en && (state != ST_EMPTY);
+
+  always @(*) begin
+    state_nxt = state;
+    case (state)
+      ST_EMPTY: if (do_wr) state_nxt = ST_SOME;
+      ST_SOME: begin
+        if (do_wr && !do_rd && count == DEPTH - 1) state_nxt = ST_FULL;
+        else if (do_rd && !do_wr && count == 1)    state_nxt = ST_EMPTY;
+      end
+      ST_FULL:  if (do_rd) state_nxt = ST_SOME;
+      default:  state_nxt = ST_EMPTY;
+    endcase
+  end
+
+  always @(posedge clk or negedge rst_n) begin
+    if (!rst_n) begin
+      state    <= ST_EMPTY;
+      wr_ptr   <= {ADDR_W{1'b0}};
+      rd_ptr   <= {ADDR_W{1'b0}};
+      count    <= {(ADDR_W+1){1'b0}};
+      overflow <= 1'b0;
+    end else begin
+      state <= state_nxt;
+      if (do_wr) begin
+        mem[wr_ptr] <= wr_data;
+        wr_ptr      <= wr_ptr + 1'b1;
+      end
+      if (do_rd) begin
+        rd_q   <= mem[rd_ptr];
+        rd_ptr <= rd_ptr + 1'b1;
+      end
+      case ({do_wr, do_rd})
+        2'b10:   count <= count + 1'b1;
+        2'b01:   count <= count - 1'b1;
+        default: count <= count;
+      endcase
+      if (wr_en && state == ST_FULL) overflow <= 1'b1;
+    end
+  end
+
+  genvar g;
+  generate
+    for (g = 0; g < DATA_W; g = g + 1) begin : g_out
+      assign rd_data[g] = rd_q[g];
+    end
+  endgenerate
+
+  assign full  = (state == ST_FULL);
+  assign empty = (state == ST_EMPTY);
+endmodule
+)";
+
+// A net declared with its driver (wire do_wr = wr_en && ...;) is a continuous assignment:
+// its region reads what drives it, as an "assign" does. A variable's initial value is none.
+TEST(RealMachines, NetsDeclaredWithTheirDriver) {
+  const std::string two = replaced(kSyncFifo, "  wire do_rd = rd_en && (state != ST_EMPTY);\n",
+                                   "  wire [1:0] strobe;\n  wire do_rd = rd_en && (state != ST_EMPTY), "
+                                   "idle = (state == ST_EMPTY);\n  logic seen = 1'b0;\n");
+  expect_cases(
+      {
+          {"one driver each", Language::sv, kSyncFifo,
+           {"assign do_wr", "assign do_rd", "always 3", "always 4", "assign rd_data[g]",
+            "assign full", "assign empty"}},
+          {"two declarators, a net without driver, a variable", Language::sv, two,
+           {"assign do_wr", "assign do_rd", "assign idle", "always 4", "always 5",
+            "assign rd_data[g]", "assign full", "assign empty"}},
+      },
+      region_names);
+  const std::vector<std::string> lines = structure(kSyncFifo, Language::sv);
+  for (const char* edge : {"rd_en -> assign do_rd", "state -> assign do_rd", "assign do_rd -> do_rd",
+                           "do_rd -> always 3"})
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), edge), 1) << edge;
+  Document carried = Document::create(kSyncFifo, Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  hdl_test::edit_as_fresh(carried, "wr_en && (state != ST_FULL)", "wr_en && !full");
+  hdl_test::edit_as_fresh(carried, "  wire do_rd", "  wire spare = 1'b0;\n  wire do_rd");
+  hdl_test::edit_as_fresh(carried, "wire spare = 1'b0;", "wire spare;");
+  hdl_test::edit_as_fresh(carried, "wire do_wr =", "wire do_wr, do_x =");
+}
+
 }  // namespace
 }  // namespace hdl_engine
