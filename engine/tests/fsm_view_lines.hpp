@@ -165,4 +165,29 @@ inline json::Value fsm_request(Workspace& workspace, const std::string& document
   return json::parse(workspace.dispatch(json::to_string(request))).value();
 }
 
+// The reply to an "fsm" request adding the state `name` (diagram identity `id`) to the
+// document's machine; null without a machine.
+inline json::Value state_request(Workspace& workspace, const std::string& document,
+                                 const std::string& name, const std::string& id) {
+  const auto analyzed = json::parse(
+      workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
+  for (const json::Value& view : analyzed.value().find("result")->find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    json::Value edit = json::Value::object();
+    edit.set("action", "state");
+    edit.set("graphic_span", *view.find("span"));
+    edit.set("state", *view.find("fsm")->find("state"));
+    edit.set("name", name);
+    edit.set("id", id);
+    edit.set("position", json::parse("[40, 60]").value());
+    json::Value request = json::Value::object();
+    request.set("op", "fsm");
+    request.set("document", document);
+    request.set("revision", revision_of(workspace, document));
+    request.set("fsm", edit);
+    return json::parse(workspace.dispatch(json::to_string(request))).value();
+  }
+  return json::Value();
+}
+
 }  // namespace hdl_engine::fsm_lines

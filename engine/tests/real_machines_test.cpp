@@ -161,21 +161,29 @@ endmodule
 TEST(RealMachines, ConditionalNextStatesGiveATransitionPerArm) {
   const std::string not_a_state =
       replaced(kBurstCtrl, "S_LAST: state_d = S_IDLE;", "S_LAST: state_d = ready_i ? S_IDLE : cnt_q;");
+  const std::vector<std::string> burst = {
+      "fsm:r0:state_q",
+      "states S_HOLD@S_HOLD S_IDLE@S_IDLE S_LAST@S_LAST S_RUN@S_RUN",
+      "transition:r0:2:0 S_IDLE->S_RUN [go_i]",
+      "transition:r0:2:1 S_IDLE->S_IDLE [!go_i]",
+      "transition:r0:4 S_RUN->S_HOLD [!ready_i]",
+      "transition:r0:5:0 S_RUN->S_LAST [!(!ready_i) ∧ (cnt_q == len_i)]",
+      "transition:r0:5:1 S_RUN->S_RUN [!(!ready_i) ∧ !(cnt_q == len_i)]",
+      "transition:r0:6:0 S_HOLD->S_IDLE [abort_i]",
+      "transition:r0:6:1 S_HOLD->S_RUN [!abort_i ∧ ready_i]",
+      "transition:r0:6:2 S_HOLD->S_HOLD [!abort_i ∧ !ready_i]",
+      "transition:r0:7 S_LAST->S_IDLE [always]",
+      "next state_d; r0 next-state r1 register"};
+  // The arm that is no state leaves its assignment's edges out, and the machine incomplete.
+  std::vector<std::string> partial = burst;
+  partial.front() += " incomplete";
+  partial.erase(partial.end() - 2);
+  partial.push_back(
+      "warning at ready_i ? S_IDLE : cnt_q: Cannot resolve ready_i ? S_IDLE : cnt_q to one "
+      "state after HDL type conversion.");
   expect_cases(
       {
-          {"two processes, nested and parenthesised", Language::sv, kBurstCtrl,
-           {"fsm:r0:state_q",
-            "states S_HOLD@S_HOLD S_IDLE@S_IDLE S_LAST@S_LAST S_RUN@S_RUN",
-            "transition:r0:2:0 S_IDLE->S_RUN [go_i]",
-            "transition:r0:2:1 S_IDLE->S_IDLE [!go_i]",
-            "transition:r0:4 S_RUN->S_HOLD [!ready_i]",
-            "transition:r0:5:0 S_RUN->S_LAST [!(!ready_i) ∧ (cnt_q == len_i)]",
-            "transition:r0:5:1 S_RUN->S_RUN [!(!ready_i) ∧ !(cnt_q == len_i)]",
-            "transition:r0:6:0 S_HOLD->S_IDLE [abort_i]",
-            "transition:r0:6:1 S_HOLD->S_RUN [!abort_i ∧ ready_i]",
-            "transition:r0:6:2 S_HOLD->S_HOLD [!abort_i ∧ !ready_i]",
-            "transition:r0:7 S_LAST->S_IDLE [always]",
-            "next state_d; r0 next-state r1 register"}},
+          {"two processes, nested and parenthesised", Language::sv, kBurstCtrl, burst},
           {"one process, the state kept in one arm", Language::sv, kPulseGen,
            {"fsm:r0:st",
             "states FIRE@FIRE REST@REST WAIT@WAIT",
@@ -196,20 +204,7 @@ TEST(RealMachines, ConditionalNextStatesGiveATransitionPerArm) {
             "transition:r0:3:2 wait_ack->wait_ack [not (ack = '1') ∧ not (go = '0')]",
             "transition:r0:4 done->idle [always]",
             "next state_next; r0 next-state r1 register"}},
-          {"an arm that is no state", Language::sv, not_a_state,
-           {"fsm:r0:state_q incomplete",
-            "states S_HOLD@S_HOLD S_IDLE@S_IDLE S_LAST@S_LAST S_RUN@S_RUN",
-            "transition:r0:2:0 S_IDLE->S_RUN [go_i]",
-            "transition:r0:2:1 S_IDLE->S_IDLE [!go_i]",
-            "transition:r0:4 S_RUN->S_HOLD [!ready_i]",
-            "transition:r0:5:0 S_RUN->S_LAST [!(!ready_i) ∧ (cnt_q == len_i)]",
-            "transition:r0:5:1 S_RUN->S_RUN [!(!ready_i) ∧ !(cnt_q == len_i)]",
-            "transition:r0:6:0 S_HOLD->S_IDLE [abort_i]",
-            "transition:r0:6:1 S_HOLD->S_RUN [!abort_i ∧ ready_i]",
-            "transition:r0:6:2 S_HOLD->S_HOLD [!abort_i ∧ !ready_i]",
-            "next state_d; r0 next-state r1 register",
-            "warning at ready_i ? S_IDLE : cnt_q: Cannot resolve ready_i ? S_IDLE : cnt_q to one "
-            "state after HDL type conversion."}},
+          {"an arm that is no state", Language::sv, not_a_state, partial},
       },
       machines);
 }
@@ -313,27 +308,11 @@ TEST(RealMachines, ProcessVariablesStayInsideTheirProcess) {
 std::string with_state(const std::string& text, Language language) {
   Workspace w;
   w.dispatch(hdl_test::open_request(text, language));
-  const auto analyzed = json::parse(w.dispatch(R"({"op":"analyze","document":"d"})"));
-  for (const json::Value& view : analyzed.value().find("result")->find("views")->as_array()) {
-    if (text_of(view, "kind") != "fsm") continue;
-    json::Value edit = json::Value::object();
-    edit.set("action", "state");
-    edit.set("graphic_span", *view.find("span"));
-    edit.set("state", *view.find("fsm")->find("state"));
-    edit.set("name", "S_WAIT");
-    edit.set("id", "s_wait");
-    edit.set("position", json::parse("[40, 60]").value());
-    json::Value request = json::Value::object();
-    request.set("op", "fsm");
-    request.set("document", "d");
-    request.set("revision", revision_of(w, "d"));
-    request.set("fsm", edit);
-    const json::Value reply = json::parse(w.dispatch(json::to_string(request))).value();
-    if (!reply.find("ok")->as_bool()) return text_of(reply, "error");
-    if (!hdl_test::apply_prepared(w, *reply.find("result"))) return "not applied";
-    return w.documents().at("d").graph().text();
-  }
-  return "no machine";
+  const json::Value reply = state_request(w, "d", "S_WAIT", "s_wait");
+  if (!reply.find("ok")) return "no machine";
+  if (!reply.find("ok")->as_bool()) return text_of(reply, "error");
+  if (!hdl_test::apply_prepared(w, *reply.find("result"))) return "not applied";
+  return w.documents().at("d").graph().text();
 }
 
 // A new state is written as a designer writes one: its literal after the last in the
