@@ -107,8 +107,10 @@ class RegionKeys {
     }
     return state_values_[i] == yes;
   }
-  // Whether the value is a conditional whose every arm is a state value, `state` or `next`.
-  bool state_arms(std::size_t i, const std::string& state, const std::string& next) const {
+  // Whether the value is a conditional whose every arm is a state value, `state` or `next`;
+  // `named`: or any plain or package-qualified name (pkg::IDLE), which counts nothing.
+  bool state_arms(std::size_t i, const std::string& state, const std::string& next,
+                  bool named = false) const {
     const lexer::Language language = scope_.language();
     const std::optional<std::vector<Arm>> arms =
         conditional_arms(region_.assignments[i].value, 0, language);
@@ -116,9 +118,16 @@ class RegionKeys {
     for (const Arm& arm : *arms) {
       const std::string key = state_key(arm.value, language);
       const std::string kept = lexer::expression_key(arm.value, language);
-      if (kept != state && kept != next && scope_.declared().count(key) == 0 &&
-          !scope_.imports(key) && !state_literal(arm.value, language))
-        return false;
+      if (kept == state || kept == next || scope_.declared().count(key) > 0 ||
+          scope_.imports(key) || state_literal(arm.value, language))
+        continue;
+      if (!named) return false;
+      const std::vector<std::string> parts = words(arm.value, language);
+      const bool plain = parts.size() == 1 && lexer::is_single_word(parts[0], language);
+      const bool qualified = parts.size() == 3 && parts[1] == "::" &&
+                             lexer::is_single_word(parts[0], language) &&
+                             lexer::is_single_word(parts[2], language);
+      if (!plain && !qualified) return false;
     }
     return true;
   }
@@ -147,7 +156,7 @@ class RegionKeys {
       if (values_[i].find(state) == std::string::npos && values_[i].find(next) == std::string::npos)
         continue;
       // go ? RUN : state keeps the state in one arm and counts nothing.
-      if (state_arms(i, state, next)) continue;
+      if (state_arms(i, state, next, true)) continue;
       const std::vector<std::string> read = analysis::names(region_.assignments[i].value, language);
       if (std::binary_search(read.begin(), read.end(), state) ||
           std::binary_search(read.begin(), read.end(), next))

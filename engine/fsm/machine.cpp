@@ -229,6 +229,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     }
   }
 
+  // The codes of the assigned values; a value that looks like a state but selects none is
+  // reported.
+  Codes codes;
   // A state type from a package that is not open: its codes cannot be read, but the plain
   // names the state case takes as choices are its states, wherever they are assigned.
   std::set<std::string> unseen_labels;
@@ -238,11 +241,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
         unseen_labels.insert(entry.first);
   bool unseen_used = false;
 
-  // The codes of the assigned values; a value that looks like a state but selects none is
-  // reported.
-  Codes codes;
   // A value of the machine's type that no case choice carries: a declared state reached or
-  // left only through the fallback branch; or, where the choices are all literal codes, a
+  // left only through the fallback branch; a choice of a type from a package not open; or,
+  // where the choices are all literal codes, a
   // code of its own that the fallback branch handles ("11" of a two-bit state under
   // "when others"), which then stands where it is assigned.
   const auto unlabelled = [&](const std::string& value, source::Span span,
@@ -250,7 +251,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     if (lexer::is_single_word(value, language)) {
       std::string named = state_key(value, language);
       if (known(named) && encoding.selects_no_label(value, to_next)) return named;
-      return std::nullopt;
+      if (unseen_labels.count(named) == 0) return std::nullopt;
+      unseen_used = true;
+      return named;
     }
     if (typed || !literal_choices || !fallback || !state_literal(value, language) ||
         !encoding.selects_no_label(value, to_next))
@@ -305,14 +308,6 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       if (std::optional<std::string> named = unlabelled(a.value, a.value_span, to_next)) {
         codes[a.value_span.start] = std::move(*named);
         continue;
-      }
-      if (!unseen_labels.empty() && lexer::is_single_word(a.value, language)) {
-        std::string named = state_key(a.value, language);
-        if (unseen_labels.count(named) > 0) {
-          codes[a.value_span.start] = std::move(named);
-          unseen_used = true;
-          continue;
-        }
       }
       const bool looks_like_state =
           (a.case_branch && a.case_selector && key(*a.case_selector) == state) ||

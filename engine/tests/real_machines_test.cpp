@@ -156,6 +156,38 @@ const std::string kPulseGen = R"(module pulse_gen (
 endmodule
 )";
 
+const std::string kQualified = R"(package q_pkg;
+  typedef enum logic [1:0] {IDLE, RUN, STOP} st_e;
+endpackage
+
+module q_fsm (
+  input  logic clk_i,
+  input  logic rst_ni,
+  input  logic go_i,
+  input  logic halt_i,
+  output logic run_o
+);
+  q_pkg::st_e st_q, st_d;
+
+  always_comb begin : p_next
+    st_d = st_q;
+    case (st_q)
+      q_pkg::IDLE: st_d = go_i ? q_pkg::RUN : q_pkg::IDLE;
+      q_pkg::RUN:  st_d = halt_i ? q_pkg::STOP : st_q;
+      q_pkg::STOP: st_d = q_pkg::IDLE;
+      default:     st_d = q_pkg::IDLE;
+    endcase
+  end
+
+  always_ff @(posedge clk_i or negedge rst_ni) begin : p_state
+    if (!rst_ni) st_q <= q_pkg::IDLE;
+    else         st_q <= st_d;
+  end
+
+  assign run_o = (st_q == q_pkg::RUN);
+endmodule
+)";
+
 // A next state chosen by a conditional expression is one transition per arm, each under its
 // conditions joined to the assignment's own guards.
 TEST(RealMachines, ConditionalNextStatesGiveATransitionPerArm) {
@@ -205,6 +237,15 @@ TEST(RealMachines, ConditionalNextStatesGiveATransitionPerArm) {
             "transition:r0:4 done->idle [always]",
             "next state_next; r0 next-state r1 register"}},
           {"an arm that is no state", Language::sv, not_a_state, partial},
+          {"arms named through their package, one keeping the state", Language::sv, kQualified,
+           {"fsm:r0:st_q",
+            "states q_pkg::IDLE@q_pkg::IDLE q_pkg::RUN@q_pkg::RUN q_pkg::STOP@q_pkg::STOP",
+            "transition:r0:1:0 q_pkg::IDLE->q_pkg::RUN [go_i]",
+            "transition:r0:1:1 q_pkg::IDLE->q_pkg::IDLE [!go_i]",
+            "transition:r0:2:0 q_pkg::RUN->q_pkg::STOP [halt_i]",
+            "transition:r0:2:1 q_pkg::RUN->q_pkg::RUN [!halt_i]",
+            "transition:r0:3 q_pkg::STOP->q_pkg::IDLE [always]",
+            "next st_d; r0 next-state r1 register"}},
       },
       machines);
 }
@@ -463,6 +504,11 @@ TEST(RealMachines, StatesTypedInAPackageThatIsNotOpen) {
   ASSERT_TRUE(carried.finish().ok());
   hdl_test::edit_as_fresh(carried, "(state_q != SpiIdle)", "(state_q == SpiShift)");
   hdl_test::edit_as_fresh(carried, "SpiSelect: state_d = SpiShift;", "SpiSelect: state_d = SpiIdle;");
+  hdl_test::edit_as_fresh(carried, "if (last_i) state_d = SpiRelease;",
+                          "state_d = last_i ? SpiRelease : state_q;");
+  const std::vector<std::string> kept = machines(carried.graph().text(), Language::sv);
+  EXPECT_EQ(kept.front(), "fsm:r0:state_q");
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "transition:r0:3:0 SpiShift->SpiRelease [last_i]"), 1);
   hdl_test::edit_as_fresh(carried, "  spi_state_e state_q", "  logic [3:0] cnt_q;\n  spi_state_e state_q");
   hdl_test::edit_as_fresh(carried, "  import spi_pkg::*;\n", "");
 
