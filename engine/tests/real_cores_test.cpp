@@ -468,17 +468,17 @@ endmodule
 // bits, the register's one-hot reset names one of them. Its edits stay with the HDL.
 TEST(RealCores, OneHotMachinesOverAConstantOne) {
   const std::vector<std::string> machine = {
-      "fsm:r1:state",
+      "fsm:r2:state",
       "states DATA@DATA IDLE@IDLE START@START STOP@STOP",
-      "transition:r1:1 IDLE->START [go]",
-      "transition:r1:2 IDLE->IDLE [!(go)]",
-      "transition:r1:3 START->DATA [tick_done]",
-      "transition:r1:4 START->START [!(tick_done)]",
-      "transition:r1:5 DATA->STOP [tick_done && bit_idx == 3'd7]",
-      "transition:r1:6 DATA->DATA [!(tick_done && bit_idx == 3'd7)]",
-      "transition:r1:7 STOP->IDLE [tick_done]",
-      "transition:r1:8 STOP->STOP [!(tick_done)]",
-      "next next; r0 register r1 next-state",
+      "transition:r2:1 IDLE->START [go]",
+      "transition:r2:2 IDLE->IDLE [!(go)]",
+      "transition:r2:3 START->DATA [tick_done]",
+      "transition:r2:4 START->START [!(tick_done)]",
+      "transition:r2:5 DATA->STOP [tick_done && bit_idx == 3'd7]",
+      "transition:r2:6 DATA->DATA [!(tick_done && bit_idx == 3'd7)]",
+      "transition:r2:7 STOP->IDLE [tick_done]",
+      "transition:r2:8 STOP->STOP [!(tick_done)]",
+      "next next; r1 register r2 next-state",
       "clock [clk] to -",
       "reset [!rst_n] to IDLE"};
   std::vector<std::string> with_default = machine;
