@@ -1275,6 +1275,8 @@ interface Scratch {
   /** A search state's parent; a walk's queue of states (eight slots a cell). */
   parent: Int32Array;
   stamp: Uint32Array;
+  /** A walk's one entering direction of each cell it reached, or 0 for more (see `reachable`). */
+  heading: Uint8Array;
   hx: Float64Array;
   hy: Float64Array;
   /** Per column and row the distance to the start's, along x and y. */
@@ -1294,7 +1296,7 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
       cells, lines: width, gen: 0,
       cost: new Float64Array(4 * cells),
       g: new Float64Array(4 * cells + 1), seqOf: new Int32Array(4 * cells + 1), parent: new Int32Array(8 * cells),
-      stamp: new Uint32Array(8 * cells),
+      stamp: new Uint32Array(cells), heading: new Uint8Array(cells),
       hx: new Float64Array(width), hy: new Float64Array(width), sx: new Float64Array(width), sy: new Float64Array(width),
     };
   }
@@ -1442,20 +1444,22 @@ function prepareGrid(input: SearchInput, full: boolean): Grid {
 function reachable(input: SearchInput): boolean {
   const { l1, l2, startDir, finalDir, xs, ys } = input;
   const { S, gen, nx, ny } = prepareGrid(input, false);
-  const { cost, stamp } = S;
+  const { cost, stamp, heading } = S;
   // A cell's states matter to the walk only by the moves they allow: entered in one direction,
   // every move but back; in two or more, every move. So a cell is taken at most twice: when first
   // reached, for its moves but back, and when reached in another direction, for the move back.
-  // stamp[2c] is the generation once cell c is reached, stamp[2c + 1] its one direction, or 0 for
-  // more (the start entered from nowhere counts as more). A queue entry is 16 × cell + what it
-  // opens: a direction d for every move but against it, 4 + d for the move against d alone.
+  // stamp[c] is the generation once cell c is reached, heading[c] its one direction, or 0 for
+  // more (the start entered from nowhere counts as more). The directions keep an array of their
+  // own: among the stamps they would pass for one of the first generations after the arrays are
+  // made. A queue entry is 16 × cell + what it opens: a direction d for every move but against
+  // it, 4 + d for the move against d alone.
   const queue = S.parent;
   const goal = lowerBoundIn(ys, l2.y) * nx + lowerBoundIn(xs, l2.x);
   const finalOpposite = OPPOSITE[finalDir]!;
   const startCell = lowerBoundIn(ys, l1.y) * nx + lowerBoundIn(xs, l1.x);
   if (startCell === goal && (finalDir === 0 || startDir !== finalOpposite)) return true;
-  stamp[2 * startCell] = gen;
-  stamp[2 * startCell + 1] = startDir;
+  stamp[startCell] = gen;
+  heading[startCell] = startDir;
   queue[0] = (startCell << 4) | startDir;
   for (let head = 0, tail = 1; head < tail; head++) {
     const entry = queue[head]!;
@@ -1471,13 +1475,13 @@ function reachable(input: SearchInput): boolean {
       // A blocked move, a shared run or another net's stub end is infinite both ways.
       if (cost[4 * Math.min(next, cell) + (vertical ? 2 : 0)] === Infinity) continue;
       let what: number;
-      if (stamp[2 * next] !== gen) {
-        stamp[2 * next] = gen;
-        stamp[2 * next + 1] = what = moveDir;
+      if (stamp[next] !== gen) {
+        stamp[next] = gen;
+        heading[next] = what = moveDir;
       } else {
-        const was = stamp[2 * next + 1]!;
+        const was = heading[next]!;
         if (was === 0 || was === moveDir) continue;
-        stamp[2 * next + 1] = 0;
+        heading[next] = 0;
         what = 4 + was;
       }
       if (next === goal && (finalDir === 0 || moveDir !== finalOpposite)) return true;
