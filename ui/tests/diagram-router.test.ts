@@ -250,12 +250,13 @@ function generatedView(seed: number, blocks: number) {
 
 describe("OccupiedIndex", () => {
   it("keeps its flat runs by line and in the order placed while segments arrive between searches", () => {
-    // The flat arrays grow run by run; the runs by line (eachRunWithin) are the plain record.
-    for (let seed = 1; seed <= 6; seed++) {
+    // The flat arrays grow run by run, or by many runs at once (later seeds, as a routing that
+    // reuses wires adds them); the runs by line (eachRunWithin) are the plain record.
+    for (let seed = 1; seed <= 10; seed++) {
       const rand = generator(seed);
       const index = new OccupiedIndex();
       for (let batch = 0; batch < 30; batch++) {
-        for (let k = rand.int(1, 6); k > 0; k--) {
+        for (let k = seed > 6 && rand.chance(0.3) ? rand.int(12, 60) : rand.int(1, 6); k > 0; k--) {
           const line = 8 * rand.int(-6, 6) || -0, a = 8 * rand.int(-20, 20), b = a + 8 * rand.int(1, 9) * (rand.chance(0.5) ? 1 : -1);
           const horizontal = rand.chance(0.5);
           const from = horizontal ? { x: a, y: line } : { x: line, y: a }, to = horizontal ? { x: b, y: line } : { x: line, y: b };

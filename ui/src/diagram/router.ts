@@ -300,8 +300,10 @@ const grownFloat = (a: Float64Array, n: number) => {
 };
 
 /**
- * The flat runs of one orientation, each run put into place as it is added (by key, and within
- * a key in the order placed), so a view's wires do not rebuild them after each wire.
+ * The flat runs of one orientation, each run put into place (by key, and within a key in the
+ * order placed), so a view's wires do not rebuild them after each wire. Runs wait until the
+ * arrays are next read: a few are put into place one by one, many (the wires a routing reuses)
+ * are merged in one pass.
  */
 class GrowingLines {
   private keys = new Float64Array(64);
@@ -314,8 +316,25 @@ class GrowingLines {
   private keyCount = 0;
   private runCount = 0;
   private view: FlatLines | null = null;
+  /** Runs not yet in place, in the order placed. */
+  private waiting: { line: number; lo: number; hi: number; net: number; stubA: number; stubB: number }[] = [];
 
   insert(line: number, run: { lo: number; hi: number; net: number; stubA: number; stubB: number }): void {
+    this.waiting.push({ line, lo: run.lo, hi: run.hi, net: run.net, stubA: run.stubA, stubB: run.stubB });
+    this.view = null;
+  }
+
+  private grow(runs: number): void {
+    if (runs <= this.lo.length) return;
+    this.lo = grownFloat(this.lo, runs);
+    this.hi = grownFloat(this.hi, runs);
+    this.net = grownInt(this.net, runs);
+    this.stubA = grownFloat(this.stubA, runs);
+    this.stubB = grownFloat(this.stubB, runs);
+  }
+
+  /** Puts one run into place, shifting the runs after it. */
+  private place(line: number, run: { lo: number; hi: number; net: number; stubA: number; stubB: number }): void {
     const nk = this.keyCount;
     let k = 0;
     for (let hi = nk; k < hi; ) {
@@ -335,13 +354,7 @@ class GrowingLines {
       this.keyCount = nk + 1;
     }
     const n = this.runCount;
-    if (n === this.lo.length) {
-      this.lo = grownFloat(this.lo, n + 1);
-      this.hi = grownFloat(this.hi, n + 1);
-      this.net = grownInt(this.net, n + 1);
-      this.stubA = grownFloat(this.stubA, n + 1);
-      this.stubB = grownFloat(this.stubB, n + 1);
-    }
+    this.grow(n + 1);
     const at = this.start[k + 1]!;
     this.lo.copyWithin(at + 1, at, n);
     this.hi.copyWithin(at + 1, at, n);
@@ -355,12 +368,51 @@ class GrowingLines {
     this.stubB[at] = run.stubB;
     for (let q = k + 1; q <= this.keyCount; q++) this.start[q]!++;
     this.runCount = n + 1;
-    this.view = null;
+  }
+
+  /** Merges the waiting runs into place: by key, each key's runs after those already there. */
+  private merge(): void {
+    const waiting = this.waiting;
+    // Stable: within a line the order placed stays.
+    waiting.sort((a, b) => a.line - b.line);
+    const nk = this.keyCount, n = this.runCount, m = waiting.length;
+    const keys = new Float64Array(Math.max(64, nk + m + 1)), start = new Int32Array(keys.length + 1);
+    const size = Math.max(this.lo.length, n + m);
+    const lo = new Float64Array(size), hi = new Float64Array(size), net = new Int32Array(size);
+    const stubA = new Float64Array(size), stubB = new Float64Array(size);
+    let k = 0, w = 0, keyOut = 0, runOut = 0;
+    const take = (from: number) => {
+      lo[runOut] = this.lo[from]!; hi[runOut] = this.hi[from]!; net[runOut] = this.net[from]!;
+      stubA[runOut] = this.stubA[from]!; stubB[runOut] = this.stubB[from]!;
+      runOut++;
+    };
+    while (k < nk || w < m) {
+      const line = k < nk && (w === m || !(waiting[w]!.line < this.keys[k]!)) ? this.keys[k]! : waiting[w]!.line;
+      keys[keyOut] = line;
+      start[keyOut++] = runOut;
+      if (k < nk && this.keys[k] === line) {
+        for (let r = this.start[k]!; r < this.start[k + 1]!; r++) take(r);
+        k++;
+      }
+      for (; w < m && waiting[w]!.line === line; w++) {
+        const run = waiting[w]!;
+        lo[runOut] = run.lo; hi[runOut] = run.hi; net[runOut] = run.net; stubA[runOut] = run.stubA; stubB[runOut] = run.stubB;
+        runOut++;
+      }
+    }
+    start[keyOut] = runOut;
+    this.keys = keys; this.start = start;
+    this.lo = lo; this.hi = hi; this.net = net; this.stubA = stubA; this.stubB = stubB;
+    this.keyCount = keyOut;
+    this.runCount = runOut;
   }
 
   /** Views of the arrays as they stand. */
   lines(): FlatLines {
     if (this.view) return this.view;
+    if (this.waiting.length > 16) this.merge();
+    else for (const run of this.waiting) this.place(run.line, run);
+    this.waiting.length = 0;
     const nk = this.keyCount, n = this.runCount;
     this.view = {
       keys: this.keys.subarray(0, nk), start: this.start.subarray(0, nk + 1),
