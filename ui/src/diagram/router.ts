@@ -145,6 +145,8 @@ export class OccupiedIndex {
   private verticalKeys: number[] = [];
   private horizontalKeys: number[] = [];
   readonly segments: Segment[] = [];
+  /** The box around every segment added. */
+  readonly extent = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
   private readonly nets = new Map<string, number>();
 
   constructor(segments: readonly Segment[] = []) {
@@ -156,6 +158,9 @@ export class OccupiedIndex {
     if (!fin(a.x) || !fin(a.y) || !fin(b.x) || !fin(b.y)) return;
     if (a.x === b.x && a.y === b.y) return;
     this.segments.push(s);
+    const e = this.extent;
+    e.x0 = Math.min(e.x0, a.x, b.x); e.x1 = Math.max(e.x1, a.x, b.x);
+    e.y0 = Math.min(e.y0, a.y, b.y); e.y1 = Math.max(e.y1, a.y, b.y);
     if (a.y === b.y) this.put(this.horizontal, this.horizontalKeys, a.y, Math.min(a.x, b.x), Math.max(a.x, b.x), s);
     else if (a.x === b.x) this.put(this.vertical, this.verticalKeys, a.x, Math.min(a.y, b.y), Math.max(a.y, b.y), s);
   }
@@ -1301,7 +1306,8 @@ function viewBounds(leg: LegInput): Box {
   };
   for (const o of leg.obstacles) take(left(o), top(o), right(o), bottom(o));
   for (const p of leg.blockedPoints) take(p.x, p.y, p.x, p.y);
-  for (const s of leg.occupied.segments) take(Math.min(s.from.x, s.to.x), Math.min(s.from.y, s.to.y), Math.max(s.from.x, s.to.x), Math.max(s.from.y, s.to.y));
+  const e = leg.occupied.extent;
+  take(e.x0, e.y0, e.x1, e.y1);
   return { x0, y0, x1, y1 };
 }
 
