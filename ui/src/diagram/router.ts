@@ -1669,8 +1669,6 @@ const TIE = "tie";
 let toGoal = new Float64Array(1024);
 let boundsX = new Int32Array(256);
 let boundsY = new Int32Array(256);
-/** How many bends' cost past the start's value the backward pass settles cells. */
-const SETTLED_BEYOND = 4;
 
 /**
  * The path `searchIntegers` finds, found with fewer states when it is the only one the rules on
@@ -1706,9 +1704,10 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   // First, backwards from the goal over the cells, the least length and crossing cost to it
   // (bends left out): with the bends still needed, a consistent estimate. The pass is itself an
   // A* towards the start (the distance to it along x and y is a consistent estimate there) and
-  // stops a little past the start: a cell it did not settle lies at least as far from the goal
-  // as the last value taken less its distance to the start, which keeps the estimate consistent,
-  // and the cells the search below takes lie within that bound unless its path is a long detour.
+  // stops once it has settled every cell of the start's value: a cell it did not settle lies at
+  // least as far from the goal as the last value taken less its distance to the start, which
+  // keeps the estimate consistent. Where the cells between the ends are free, that bound is
+  // their cost; settling further only sharpens it for detours, and costs more than it saves.
   if (toGoal.length < n) toGoal = new Float64Array(Math.max(n, 2 * toGoal.length));
   const rest = toGoal;
   rest.fill(Infinity, 0, n);
@@ -1739,7 +1738,7 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
     const j = (cell / nx) | 0, i = cell - j * nx;
     if (here + sx[i]! + sy[j]! - offset !== cursor) continue;
     stamp[cell] = gen;
-    if (cell === startCell) stop = cursor + SETTLED_BEYOND * bendCost;
+    if (cell === startCell) stop = cursor;
     // Each neighbour's move into this cell, by its cost slot.
     if (i > 0 && !toward(here + xs[i]! - xs[i - 1]! + costs[4 * (cell - 1)]!, cell - 1, i - 1, j)) return OVERFLOW;
     if (i + 1 < nx && !toward(here + xs[i + 1]! - xs[i]! + costs[4 * cell + 1]!, cell + 1, i + 1, j)) return OVERFLOW;
