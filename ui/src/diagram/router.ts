@@ -1330,6 +1330,9 @@ interface Scratch {
   /** Per search state (four a cell and one more) its cost and sequence while open. */
   g: Float64Array;
   seqOf: Int32Array;
+  /** The estimating search's per state stamps: its cost is known, it is closed (see `searchBends`). */
+  known: Uint32Array;
+  shut: Uint32Array;
   /** A search state's parent; a walk's queue of states (eight slots a cell). */
   parent: Int32Array;
   stamp: Uint32Array;
@@ -1354,6 +1357,7 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
       cells, lines: width, gen: 0,
       cost: new Float64Array(4 * cells),
       g: new Float64Array(4 * cells + 1), seqOf: new Int32Array(4 * cells + 1), parent: new Int32Array(8 * cells),
+      known: new Uint32Array(4 * cells + 1), shut: new Uint32Array(4 * cells + 1),
       stamp: new Uint32Array(cells), heading: new Uint8Array(cells),
       hx: new Float64Array(width), hy: new Float64Array(width), sx: new Float64Array(width), sy: new Float64Array(width),
     };
@@ -1687,7 +1691,9 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   const xs = input.xs as Float64Array, ys = input.ys as Float64Array;
   const { grid } = leg;
   const { S, nx, ny } = prepareGrid(input, true);
-  const { cost: costs, g, seqOf: closed } = S;
+  // A state's cost counts only once `known` holds this search's generation, and it is closed
+  // when `shut` does: the search takes few of a grid's states, so nothing is cleared for it.
+  const { cost: costs, g, known, shut } = S;
   const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
   const gi = lowerBoundIn(xs, l2.x), gj = lowerBoundIn(ys, l2.y);
 
@@ -1696,8 +1702,6 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   const startCell = sj * nx + si;
   const free = startDir === 0 ? 4 * n : -1;
   const start = startDir === 0 ? free : 4 * startCell + startDir - 1;
-  g.fill(Infinity, 0, 4 * n + 1);
-  closed.fill(0, 0, 4 * n + 1);
   const bendCost = 8 * grid;
   const finalOpposite = OPPOSITE[finalDir]!;
   const bounds = 45 * finalDir;
@@ -1764,18 +1768,19 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   // Then the A*, with the same bucket queue, in any order within a bucket.
   q.start(start);
   g[start] = 0;
+  known[start] = gen;
   let best = Infinity;
   for (;;) {
     const state = q.pop();
     if (state < 0 || base + q.cursor > best) break;
     const cursor = q.cursor;
-    if (closed[state] === 1) continue;
+    if (shut[state] === gen) continue;
     const cell = state === free ? startCell : state >> 2;
     const dir = state === free ? 0 : (state & 3) + 1;
     const j = (cell / nx) | 0, i = cell - j * nx;
     const here = g[state]!;
     if (base + cursor !== here + estimate(i, j, dir)) continue;
-    closed[state] = 1;
+    shut[state] = gen;
     if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) {
       if (here < best) best = here;
       continue;
@@ -1793,11 +1798,12 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
       if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
       const c = here + length + bends * bendCost + costs[slot]!;
       const ns = 4 * next + moveDir - 1;
-      if (!(c < g[ns]!)) continue;
+      if (known[ns] === gen && !(c < g[ns]!)) continue;
       const nb = c + estimate(ni, nj, moveDir) - base;
       // A cell that cannot reach the goal takes no state.
       if (nb === Infinity) continue;
       g[ns] = c;
+      known[ns] = gen;
       if (!q.push(nb, ns)) return OVERFLOW;
     }
   }
@@ -1806,7 +1812,7 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   let state = -1;
   for (let d = 1; d <= 4; d++) {
     const st = 4 * goal + d - 1;
-    if ((finalDir === 0 || d !== finalOpposite) && closed[st] === 1 && g[st] === best) {
+    if ((finalDir === 0 || d !== finalOpposite) && shut[st] === gen && g[st] === best) {
       if (state >= 0) return TIE;
       state = st;
     }
@@ -1833,7 +1839,7 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
     for (let d = 1; d <= 4; d++) {
       if (d === OPPOSITE[dir]) continue;
       const p = 4 * from + d - 1;
-      if (closed[p] !== 1 || g[p]! + move + bendCost * ((d !== dir ? 1 : 0) + entry) !== g[state]) continue;
+      if (shut[p] !== gen || g[p]! + move + bendCost * ((d !== dir ? 1 : 0) + entry) !== g[state]) continue;
       if (d === dir) straight = p;
       else if (turning >= 0) return TIE;
       else turning = p;
