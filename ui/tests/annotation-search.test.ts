@@ -206,6 +206,45 @@ describe("the annotation box search", () => {
     expect(unclear).toBeGreaterThan(0);
   });
 
+  it.each([
+    ["near the origin", 0, 300],
+    ["at a million", 1e6, 300],
+    ["at a billion", 1e9, 300],
+    ["at 1e12", 1e12, 300],
+    ["of a leader a hair long", 0, 1e-7],
+    ["of a leader longer than any drawing", 0, 3e7],
+  ])("counts the curves a leader touches as a plain test of every sample segment does, %s", (_name, at, length) => {
+    const g = generator(length > 1e6 ? 21 : 13);
+    // Curves running along the leader's line at offsets around the touch distance, crossing it,
+    // and ending just short of either of its ends.
+    for (let round = 0; round < 12; round++) {
+      const angle = g.next() * 2 * Math.PI, ux = Math.cos(angle), uy = Math.sin(angle);
+      const ax = at + g.int(-50, 50), ay = at + g.int(-50, 50);
+      const leader: Segment = [[ax, ay], [ax + ux * length, ay + uy * length]];
+      const span = Math.min(length, 400);
+      const transitions: TransitionShape[] = [];
+      const curves: Segment[][] = [];
+      for (let i = 0; i < 14; i++) {
+        const offset = g.pick([3.9, 4, 4.1, 4.99, 5, 5.01, 6, -4.05, -5.2, 30]) * (g.chance(0.5) ? 1 : -1);
+        const along = g.chance(0.3) ? g.pick([-6, length + 6, -4.1, length + 3.9]) : g.next() * span;
+        // Bent away, or across the leader's line from one side to the other.
+        const bend = g.chance(0.4) ? g.pick([-12, 12, 2 * offset, -30]) : 0;
+        const p = (s: number, o: number): Point => [ax + ux * s - uy * o, ay + uy * s + ux * o];
+        // Some run straight across it, in sample segments longer than the touch distance.
+        const across = i === 0 || g.chance(0.2);
+        const points = sampleCurve(across ? [p(along, -1000 - offset), p(along, offset), p(along, 1000 + offset)] : [p(along - 40, offset + bend), p(along, offset), p(along + 40, offset - bend)]);
+        const segments = curveSegments(points);
+        let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+        for (const [x, y] of points) [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
+        const bounds = { x: (x0 + x1) / 2, y: (y0 + y1) / 2, width: x1 - x0, height: y1 - y0 };
+        transitions.push({ id: `t${i}`, bounds, reach: { ...bounds, width: bounds.width + 2 * CLEARANCE, height: bounds.height + 2 * CLEARANCE }, chunks: chunked(points) });
+        curves.push(segments);
+      }
+      const plain = transitions.filter((tr, i) => segmentCrossesBox(leader, tr.reach) && curves[i]!.some((c) => segmentsTouch(leader, c))).length;
+      expect(new Scene(transitions).touchedCurves(leader, undefined, Infinity), `round ${round}`).toBe(plain);
+    }
+  });
+
   it("finds through run boxes the sample a plain scan finds, the first on ties", () => {
     const g = generator(9);
     // A symmetric curve: points on its axis lie equally near two samples.

@@ -559,6 +559,8 @@ export class Scene {
   private qControl: number | undefined;
   private qBoxes: readonly Box[] = [];
   private qReach: Box = { x: 0, y: 0, width: 0, height: 0 };
+  /** The touch distance and a unit more, times the length of the segment being tested (Infinity: not usable). */
+  private qSide = Infinity;
   private qCount = 0;
   private qLimit = 0;
   private qQuery = 0;
@@ -621,11 +623,22 @@ export class Scene {
     if (boxesNear(chunk.box, this.qReach, 1e-9) && segmentCrossesBox(segment, near)) {
       const list = chunk.points, e = chunk.extents, end = chunk.from + chunk.count;
       // The first test of `segmentsTouch`, on the kept extents: what it passes over cannot touch.
-      const aMinX = Math.min(segment[0][0], segment[1][0]) - TOUCH, aMaxX = Math.max(segment[0][0], segment[1][0]);
-      const aMinY = Math.min(segment[0][1], segment[1][1]) - TOUCH, aMaxY = Math.max(segment[0][1], segment[1][1]);
+      const ax = segment[0][0], ay = segment[0][1], adx = segment[1][0] - ax, ady = segment[1][1] - ay;
+      const aMinX = Math.min(ax, segment[1][0]) - TOUCH, aMaxX = Math.max(ax, segment[1][0]);
+      const aMinY = Math.min(ay, segment[1][1]) - TOUCH, aMaxY = Math.max(ay, segment[1][1]);
+      // Its side tests, as it computes them: a sample segment whose ends lie on one side of the
+      // leader's line, clearly beyond the touch distance, neither crosses nor comes near it. Only
+      // where the numbers are small enough for that margin to outweigh rounding.
+      const side = this.qSide < Infinity && chunk.box.width < SIDE_RANGE && chunk.box.height < SIDE_RANGE ? this.qSide : Infinity;
       for (let i = chunk.from, o = 4 * chunk.from; i < end; i++, o += 4) {
         if (aMinX > e[o + 1]! || e[o]! - TOUCH > aMaxX || aMinY > e[o + 3]! || e[o + 2]! - TOUCH > aMaxY) continue;
-        if (touchesPoints(segment, list[i]!, list[i + 1]!)) {
+        const p = list[i]!, q = list[i + 1]!;
+        if (side < Infinity) {
+          const d1 = adx * (p[1] - ay) - ady * (p[0] - ax);
+          const d2 = adx * (q[1] - ay) - ady * (q[0] - ax);
+          if ((d1 > side && d2 > side) || (d1 < -side && d2 < -side)) continue;
+        }
+        if (touchesPoints(segment, p, q)) {
           touchState[index] = 2;
           this.qCount += 1;
           break;
@@ -735,6 +748,8 @@ export class Scene {
     this.qCount = 0;
     this.qLimit = limit;
     this.qQuery = ++this.touchQuery;
+    const length = Math.sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+    this.qSide = length > 1e-6 && length < SIDE_RANGE ? (TOUCH + 1) * length : Infinity;
     // Every chunk with a sample segment within the touch distance lies in a cell this visits.
     this.curveChunks.someAlong(x0, y0, x1, y1, TOUCH, this.touchingChunk);
     return this.qCount;
@@ -784,6 +799,9 @@ const nearLeaders: Leader[] = [];
 
 /** About the side of a cell of the scene's index. */
 const BOX_CELL = 128;
+
+/** Lengths and chunk sizes below which the side test's margin outweighs its rounding by far. */
+const SIDE_RANGE = 1e7;
 
 /** A transition's state in a crossing query once one of its chunks crossed a box. */
 const COUNTED = 0x80;
