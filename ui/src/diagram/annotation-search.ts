@@ -5,7 +5,7 @@ import type { Point } from "../records/presentation.ts";
 import type { Annotation, Draft } from "./annotations.ts";
 import { BoxGrid } from "./box-grid.ts";
 import { boundaryPoint, boundaryPointAt, boundaryPointInto, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
-import { boxesNear, pointsCrossBox, segmentCrossesBox, segmentsTouch, touchesPoints, TOUCH } from "./fsm-labels.ts";
+import { boxesNear, samplesCrossBox, segmentCrossesBox, segmentsTouch, touchesSamples, TOUCH } from "./fsm-labels.ts";
 import {
   CANDIDATE_RINGS,
   candidateGroup,
@@ -334,8 +334,11 @@ export interface TransitionShape {
 /** A run of consecutive curve segments with the box around them, to skip far ones at once. */
 interface Chunk {
   box: Box;
-  /** The curve's samples: segment i runs from sample i to i + 1, and this chunk's are `count` from `from`. */
-  points: readonly Point[];
+  /**
+   * The curve's samples, x and y of each in turn: segment i runs from sample i to i + 1, and this
+   * chunk's are `count` from `from`.
+   */
+  xy: Float64Array;
   from: number;
   count: number;
   /** Per segment of the curve its min x, max x, min y and max y, so far segments are passed over at once. */
@@ -344,18 +347,35 @@ interface Chunk {
 
 const CHUNK = 16;
 
-/** The chunks of the segments between consecutive samples of a curve. */
-export function chunked(points: readonly Point[]): Chunk[] {
+/** The coordinates of the samples within `sampleRunBoxes`' numbers. */
+export function sampleCoordinates(runs: Float64Array, n: number): Float64Array {
+  const at = 4 * runCount(n);
+  return runs.subarray(at, at + 2 * n);
+}
+
+/**
+ * The chunks of the segments between consecutive samples of a curve, with the samples' x and y
+ * in turn where the caller has them already.
+ */
+export function chunked(points: readonly Point[], coordinates?: Float64Array): Chunk[] {
   const chunks: Chunk[] = [];
   const segments = Math.max(0, points.length - 1);
+  let xy = coordinates;
+  if (xy === undefined || xy.length !== 2 * points.length) {
+    xy = new Float64Array(2 * points.length);
+    for (let k = 0; k < points.length; k++) {
+      xy[2 * k] = points[k]![0];
+      xy[2 * k + 1] = points[k]![1];
+    }
+  }
   const extents = new Float64Array(4 * segments);
   for (let i = 0; i < segments; i += CHUNK) {
     const count = Math.min(CHUNK, segments - i);
-    let minX = points[i]![0], minY = points[i]![1];
+    let minX = xy[2 * i]!, minY = xy[2 * i + 1]!;
     let maxX = minX, maxY = minY;
     for (let k = i; k < i + count; k++) {
-      const a = points[k]!, b = points[k + 1]!;
-      const x0 = Math.min(a[0], b[0]), x1 = Math.max(a[0], b[0]), y0 = Math.min(a[1], b[1]), y1 = Math.max(a[1], b[1]);
+      const ax = xy[2 * k]!, ay = xy[2 * k + 1]!, bx = xy[2 * k + 2]!, by = xy[2 * k + 3]!;
+      const x0 = Math.min(ax, bx), x1 = Math.max(ax, bx), y0 = Math.min(ay, by), y1 = Math.max(ay, by);
       minX = Math.min(minX, x0);
       maxX = Math.max(maxX, x1);
       minY = Math.min(minY, y0);
@@ -365,7 +385,7 @@ export function chunked(points: readonly Point[]): Chunk[] {
       extents[4 * k + 2] = y0;
       extents[4 * k + 3] = y1;
     }
-    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, points, from: i, count, extents });
+    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, xy, from: i, count, extents });
   }
   return chunks;
 }
@@ -621,7 +641,7 @@ export class Scene {
     // A sample segment the leader touches lies within the touch distance of it, so the leader
     // crosses the chunk's box grown by that distance (and a unit more, against rounding).
     if (boxesNear(chunk.box, this.qReach, 1e-9) && segmentCrossesBox(segment, near)) {
-      const list = chunk.points, e = chunk.extents, end = chunk.from + chunk.count;
+      const xy = chunk.xy, e = chunk.extents, end = chunk.from + chunk.count;
       // The first test of `segmentsTouch`, on the kept extents: what it passes over cannot touch.
       const ax = segment[0][0], ay = segment[0][1], adx = segment[1][0] - ax, ady = segment[1][1] - ay;
       const aMinX = Math.min(ax, segment[1][0]) - TOUCH, aMaxX = Math.max(ax, segment[1][0]);
@@ -632,13 +652,13 @@ export class Scene {
       const side = this.qSide < Infinity && chunk.box.width < SIDE_RANGE && chunk.box.height < SIDE_RANGE ? this.qSide : Infinity;
       for (let i = chunk.from, o = 4 * chunk.from; i < end; i++, o += 4) {
         if (aMinX > e[o + 1]! || e[o]! - TOUCH > aMaxX || aMinY > e[o + 3]! || e[o + 2]! - TOUCH > aMaxY) continue;
-        const p = list[i]!, q = list[i + 1]!;
+        const px = xy[2 * i]!, py = xy[2 * i + 1]!, qx = xy[2 * i + 2]!, qy = xy[2 * i + 3]!;
         if (side < Infinity) {
-          const d1 = adx * (p[1] - ay) - ady * (p[0] - ax);
-          const d2 = adx * (q[1] - ay) - ady * (q[0] - ax);
+          const d1 = adx * (py - ay) - ady * (px - ax);
+          const d2 = adx * (qy - ay) - ady * (qx - ax);
           if ((d1 > side && d2 > side) || (d1 < -side && d2 < -side)) continue;
         }
-        if (touchesPoints(segment, p, q)) {
+        if (touchesSamples(segment, xy, i)) {
           touchState[index] = 2;
           this.qCount += 1;
           break;
@@ -659,7 +679,7 @@ export class Scene {
     }
     const meets = touchState[index]!;
     if (meets === 0 || meets === COUNTED) return false;
-    const list = chunk.points, e = chunk.extents, end = chunk.from + chunk.count;
+    const xy = chunk.xy, e = chunk.extents, end = chunk.from + chunk.count;
     for (let i = 0; i < boxes.length; i++) {
       if ((meets & (1 << i)) === 0) continue;
       const p = boxes[i]!;
@@ -668,7 +688,7 @@ export class Scene {
       const left = p.x - p.width / 2, right = p.x + p.width / 2, top = p.y - p.height / 2, bottom = p.y + p.height / 2;
       for (let k = chunk.from, o = 4 * chunk.from; k < end; k++, o += 4) {
         if (e[o + 1]! < left || e[o]! > right || e[o + 3]! < top || e[o + 2]! > bottom) continue;
-        if (pointsCrossBox(list[k]!, list[k + 1]!, p)) {
+        if (samplesCrossBox(xy, k, p)) {
           touchState[index] = COUNTED;
           this.qCount += 1;
           return this.qCount >= this.qLimit;

@@ -35,6 +35,7 @@ import {
   CLEARANCE,
   controlArrow,
   paddedBoxes,
+  sampleCoordinates,
   sampleRunBoxes,
   Scene,
   searchPlace,
@@ -522,12 +523,14 @@ function curveEntry(
   }
   const curve = transitionGeometry(edge, source, target, index, null, hold);
   const samples = sampleCurve(curve.route);
-  const chunks = chunked(samples);
+  // The samples' numbers, read once: the chunks read them from the run boxes' array.
+  const runs = sampleRunBoxes(samples);
+  const chunks = chunked(samples, sampleCoordinates(runs, samples.length));
   const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), chunks };
   // The segments as pairs are only read for boxes of the transition: made when first read.
   let segments: Segment[] | undefined;
   return {
-    key, curve, samples, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples),
+    key, curve, samples, chunkBoxes: chunks.map((c) => c.box), shape, runs,
     get segments() {
       return (segments ??= curveSegments(samples));
     },
