@@ -74,7 +74,7 @@ function plainSearch(box: Draft, scene: Plain, geometry: AttachGeometry): Point 
 }
 
 /** States on a jittered grid, crossing transitions, and boxes of every kind the search places. */
-function crowdedMachine(g: Gen) {
+function crowdedMachine(g: Gen, boxScale = 1) {
   const states = new Map<string, StateGeometry>();
   for (let i = 0; i < 12; i++) {
     states.set(`S${i}`, {
@@ -99,7 +99,7 @@ function crowdedMachine(g: Gen) {
     const owner = g.pick(ids);
     const s = states.get(owner)!;
     const base = { id: `b${i}`, headingLines: [], rows: [], conditions: [], fontSize: T, x: 0, y: 0, manual: false, readout: "" };
-    const size = { width: g.int(60, 220), height: g.int(24, 110), preferred: [s.x + g.int(-60, 60), s.y + s.height / 2 + g.int(10, 60)] as Point };
+    const size = { width: boxScale * g.int(60, 220), height: boxScale * g.int(24, 110), preferred: [s.x + g.int(-60, 60), s.y + s.height / 2 + g.int(10, 60)] as Point };
     if (i === 0) return { ...base, ...size, kind: "control", control: { kind: "reset", target: owner, index: 0 }, ownerStateId: owner, ownControl: 0 };
     if (i === 1) return { ...base, ...size, kind: "actions", ownerStateId: owner, actionControl: 0 };
     if (g.chance(0.35)) return { ...base, ...size, kind: "actions", ownerStateId: owner, actionEdge: `t${g.int(0, 23)}` };
@@ -120,8 +120,12 @@ function plainNearest(samples: readonly Point[], x: number, y: number): number {
 }
 
 describe("the annotation box search", () => {
-  it.each([1, 2, 3, 4, 5, 6, 7, 8])("places every box of crowded machine %i where a plain search does", (seed) => {
-    const { states, samples, transitions, boxes } = crowdedMachine(generator(seed));
+  it.each([
+    [1, 1], [2, 1], [3, 1], [4, 1], [5, 1], [6, 1], [7, 1], [8, 1],
+    // Boxes large enough that the curves they attach to run through them.
+    [21, 3], [22, 3], [23, 3], [24, 3],
+  ])("places every box of crowded machine %i (boxes scaled by %i) where a plain search does", (seed, boxScale) => {
+    const { states, samples, transitions, boxes } = crowdedMachine(generator(seed), boxScale);
     const geometry: AttachGeometry = { states, samples, t: T, sampleRuns: new Map([...samples].map(([id, s]) => [id, sampleRunBoxes(s)])) };
     const plainGeometry: AttachGeometry = { states, samples, t: T };
     const scene = new Scene(transitions);
@@ -148,7 +152,7 @@ describe("the annotation box search", () => {
       if (arrow) obstacle({ box: { x: arrow.origin[0], y: arrow.origin[1], width: 16 + 2 * pad, height: 16 + 2 * pad } });
     }
     // The machine is crowded enough that the searches go far out, yet most boxes find a place.
-    expect(searched).toBeGreaterThan(boxes.length / 2);
+    expect(searched).toBeGreaterThan(boxes.length / (2 * boxScale));
   });
 
   it("knows a sample clearly nearest at two rings of a direction to be nearest at every ring between, and answers every ring so", () => {

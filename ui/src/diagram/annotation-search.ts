@@ -5,7 +5,7 @@ import type { Point } from "../records/presentation.ts";
 import type { Annotation, Draft } from "./annotations.ts";
 import { BoxGrid } from "./box-grid.ts";
 import { boundaryPoint, boundaryPointAt, boundaryPointInto, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
-import { boxesNear, samplesCrossBox, segmentCrossesBox, segmentsTouch, touchesSamples, TOUCH } from "./fsm-labels.ts";
+import { boxesNear, pointsCrossBox, samplesCrossBox, segmentCrossesBox, segmentsTouch, touchesSamples, TOUCH } from "./fsm-labels.ts";
 import {
   CANDIDATE_RINGS,
   candidateGroup,
@@ -271,6 +271,11 @@ export class RayNearest {
     this.sample = new Int32Array(n);
     this.step = new Int32Array(n).fill(4);
     this.last = new Int32Array(n).fill(-1);
+  }
+
+  /** The last ring of the run of rings known to share ring `k`'s sample in direction `d`, else -1. */
+  knownTo(d: number, k: number): number {
+    return k >= this.from[d]! && k <= this.to[d]! ? this.to[d]! : -1;
   }
 
   at(d: number, k: number): number {
@@ -718,6 +723,18 @@ export class Scene {
     return true;
   }
 
+  /** The box of what last blocked a segment test of slot `hint`, if anything did. */
+  segmentHintBox(hint: number): Box | undefined {
+    return this.segmentHints[hint]?.box;
+  }
+
+  /** Makes what last blocked a segment test of slot `hint` what last blocked a test, as `segmentHinted` finding it does. */
+  blockedBySegmentHint(hint: number): void {
+    const tried = this.segmentHints[hint]!;
+    this.qHit = tried;
+    this.hitBox(tried.box);
+  }
+
   /** Whether what last blocked a test of slot `hint` is crossed by a segment (and not the state `own`). */
   segmentHinted(segment: Segment, own: string | undefined, hint: number): boolean {
     const tried = this.segmentHints[hint];
@@ -822,6 +839,26 @@ const BOX_CELL = 128;
 
 /** Lengths and chunk sizes below which the side test's margin outweighs its rounding by far. */
 const SIDE_RANGE = 1e7;
+
+/**
+ * How far inside a box a segment must pass to cross it clearly, in world units: many orders above
+ * the rounding of the tests where every number is moderate.
+ */
+const CROSS_MARGIN = 1e-3;
+const MODERATE = 1e9;
+
+/** Whether a state's bounds and a box lie apart by more than the margin on an axis. */
+const clearlyApart = (s: StateGeometry, b: Box) =>
+  Math.abs(s.x - b.x) > (s.width + b.width) / 2 + CROSS_MARGIN || Math.abs(s.y - b.y) > (s.height + b.height) / 2 + CROSS_MARGIN;
+
+/** Whether the segment from `p` to (x, y) passes through the box shrunk by the margin, all numbers moderate. */
+function clearlyCrosses(p: Point, x: number, y: number, box: Box): boolean {
+  const w = box.width - 2 * CROSS_MARGIN, h = box.height - 2 * CROSS_MARGIN;
+  if (!(w > 0 && h > 0)) return false;
+  const moderate = Math.abs(p[0]) < MODERATE && Math.abs(p[1]) < MODERATE && Math.abs(x) < MODERATE && Math.abs(y) < MODERATE &&
+    Math.abs(box.x) < MODERATE && Math.abs(box.y) < MODERATE && box.width < MODERATE && box.height < MODERATE;
+  return moderate && pointsCrossBox(p, [x, y], { x: box.x, y: box.y, width: w, height: h });
+}
 
 /** A transition's state in a crossing query once one of its chunks crossed a box. */
 const COUNTED = 0x80;
@@ -944,6 +981,12 @@ class BoxSearch {
   private readonly rays: RayNearest | null;
   private readonly lastNearest = new Int32Array(8).fill(-1);
   private ring = 0;
+  /**
+   * Per direction, rings whose leader is known to cross what blocked this direction's last leader
+   * (`crossFrom` to `crossTo`, -1 none), once their box passes the box tests.
+   */
+  private readonly crossFrom = new Int32Array(8);
+  private readonly crossTo = new Int32Array(8).fill(-1);
 
   constructor(
     box: Draft,
@@ -1112,6 +1155,10 @@ class BoxSearch {
       }
     }
     if (!clear && ((blocks === null && scene.boxHinted(main, CLEARANCE, slot)) || (two && scene.boxHinted(square, CLEARANCE, slot + 1)))) return this.rejected();
+    if (!clear && blocks !== null && this.crossTo[this.direction]! >= this.ring && this.crossFrom[this.direction]! <= this.ring) {
+      scene.blockedBySegmentHint(slot + 3);
+      return this.rejected();
+    }
     // An automatic control box's leader is its reach, read and tested already.
     let leader: readonly Segment[] = NO_LEADER;
     if (this.actionControl !== undefined) leader = NO_LEADER;
@@ -1134,13 +1181,13 @@ class BoxSearch {
     if (!clear) {
       const segment = this.leaderSegment;
       if (reach && scene.segmentHinted(reach, own, slot + 2)) return this.rejected();
-      if (ownSegment && scene.segmentHinted(segment, own, slot + 3)) return this.rejected();
+      if (ownSegment && scene.segmentHinted(segment, own, slot + 3)) return this.leaderRejected(slot + 3);
       const mainTested = blocks !== null;
       if ((!mainTested && scene.leaderHinted(main, slot)) || (two && scene.leaderHinted(square, slot + 1))) return this.rejected();
       if ((!mainTested && scene.boxBlocked(main, CLEARANCE, slot)) || (two && scene.boxBlocked(square, CLEARANCE, slot + 1))) return this.rejected();
       if (reach && scene.segmentBlocked(reach, own, slot + 2)) return this.rejected();
       if ((!mainTested && scene.leaderCrosses(main, slot)) || (two && scene.leaderCrosses(square, slot + 1))) return this.rejected();
-      if (ownSegment && scene.segmentBlocked(segment, own, slot + 3)) return this.rejected();
+      if (ownSegment && scene.segmentBlocked(segment, own, slot + 3)) return this.leaderRejected(slot + 3);
     }
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
     // order, so the cheap ones come first.
@@ -1152,6 +1199,46 @@ class BoxSearch {
       if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, this.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
     }
     return penalty;
+  }
+
+  /**
+   * A candidate whose leader crossed what now is slot `hint`'s hint. The segments from one point
+   * to points along a line that meet a box are those to one stretch of the line: where the first
+   * and a later ring's segments clearly cross it, so do those of every ring between. A leader
+   * from a curve runs from its sample (the same for rings whose nearest sample is known to be)
+   * to where it leaves its box, a state's from where the line from the state's centre leaves the
+   * state: only the parts inside the box or the state are left out. A box that passes the box
+   * tests keeps clear of what blocked (and so holds neither the sample, whose segment to the
+   * box's centre crosses it, nor any of its part); where the state does too, clearly, the leader
+   * crosses it.
+   */
+  private leaderRejected(hint: number): number {
+    const rays = this.rays, d = this.direction, k = this.ring;
+    const box = this.blocks !== null && !this.isControl ? this.scene.segmentHintBox(hint) : undefined;
+    if (box === undefined) return this.rejected();
+    const [ux, uy] = this.directions[d]!;
+    const r = this.r, px = this.preferredX, py = this.preferredY;
+    if (rays !== null) {
+      const last = rays.knownTo(d, k);
+      if (last > k) {
+        const index = rays.at(d, k);
+        const from = this.edgeSamples![index]!;
+        if (clearlyCrosses(from, px + ux * k * r, py + uy * k * r, box) && clearlyCrosses(from, px + ux * last * r, py + uy * last * r, box)) {
+          this.crossFrom[d] = k + 1;
+          this.crossTo[d] = last;
+        }
+      }
+    } else if (this.actionEdge === undefined && usableState(this.ownerState) && clearlyApart(this.ownerState, box)) {
+      const s = this.ownerState, from: Point = [s.x, s.y];
+      if (!clearlyCrosses(from, px + ux * k * r, py + uy * k * r, box)) return this.rejected();
+      for (const ahead of [RINGS - 1, k + 16, k + 4]) {
+        if (ahead <= k || ahead >= RINGS || !clearlyCrosses(from, px + ux * ahead * r, py + uy * ahead * r, box)) continue;
+        this.crossFrom[d] = k + 1;
+        this.crossTo[d] = ahead;
+        break;
+      }
+    }
+    return this.rejected();
   }
 
   /**
