@@ -521,7 +521,9 @@ export class Scene {
     if (memo) memo.curveIndex = { shapes: [...transitions], chunks: this.curveChunks };
     transitions.forEach((tr, index) => {
       for (const chunk of tr.chunks) {
-        const near = { ...chunk.box, width: chunk.box.width + 2 * (TOUCH + 1), height: chunk.box.height + 2 * (TOUCH + 1) };
+        // Written out, not spread: a box made by spreading has a shape of its own, and the tests
+        // that read boxes of many shapes read each number through a slow path that allocates.
+        const near = { x: chunk.box.x, y: chunk.box.y, width: chunk.box.width + 2 * (TOUCH + 1), height: chunk.box.height + 2 * (TOUCH + 1) };
         this.curveChunks.add({ transition: tr, index, chunk, near }, ...boxExtent(chunk.box));
       }
     });
