@@ -720,7 +720,12 @@ export class Scene {
     this.qGap = gap;
     const hw = box.width / 2 + gap;
     const hh = box.height / 2 + gap;
-    if (!this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.nearObstacle)) return false;
+    const q = QUERY;
+    q[0] = box.x - hw;
+    q[1] = box.y - hh;
+    q[2] = box.x + hw;
+    q[3] = box.y + hh;
+    if (!this.obstacles.someIn(q, this.nearObstacle)) return false;
     if (hint >= 0) this.boxHints[hint] = this.qHit;
     return true;
   }
@@ -750,8 +755,7 @@ export class Scene {
   segmentBlocked(segment: Segment, own: string | undefined, hint = -1): boolean {
     this.qSegment = segment;
     this.qOwn = own;
-    const [[x0, y0], [x1, y1]] = segment;
-    if (!this.obstacles.someAlong(x0, y0, x1, y1, 0, this.crossedObstacle)) return false;
+    if (!this.obstacles.someAlongIn(along(segment, 0), this.crossedObstacle)) return false;
     if (hint >= 0) this.segmentHints[hint] = this.qHit;
     return true;
   }
@@ -769,7 +773,12 @@ export class Scene {
     this.qBox = box;
     const hw = box.width / 2;
     const hh = box.height / 2;
-    if (!this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.crossingLeader)) return false;
+    const q = QUERY;
+    q[0] = box.x - hw;
+    q[1] = box.y - hh;
+    q[2] = box.x + hw;
+    q[3] = box.y + hh;
+    if (!this.leaders.someIn(q, this.crossingLeader)) return false;
     if (hint >= 0) this.leaderHints[hint] = this.qLeaderHit;
     return true;
   }
@@ -790,18 +799,17 @@ export class Scene {
     const length = Math.sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
     this.qSide = length > 1e-6 && length < SIDE_RANGE ? (TOUCH + 1) * length : Infinity;
     // Every chunk with a sample segment within the touch distance lies in a cell this visits.
-    this.curveChunks.someAlong(x0, y0, x1, y1, TOUCH, this.touchingChunk);
+    this.curveChunks.someAlongIn(along(segment, TOUCH), this.touchingChunk);
     return this.qCount;
   }
 
   /** Placed leaders (other than those of control `own`) that a segment touches. */
   touchedLeaders(segment: Segment, own: number | undefined, limit: number): number {
-    const [[x0, y0], [x1, y1]] = segment;
     this.qSegment = segment;
     this.qControl = own;
     this.qCount = 0;
     this.qLimit = limit;
-    this.leaders.someAlong(x0, y0, x1, y1, TOUCH, this.touchingLeader);
+    this.leaders.someAlongIn(along(segment, TOUCH), this.touchingLeader);
     return this.qCount;
   }
 
@@ -822,9 +830,30 @@ export class Scene {
     this.qQuery = ++this.touchQuery;
     // Only the chunks near a box can cross it: those of the cells around the boxes (a unit more,
     // against rounding), each transition counted once.
-    this.curveChunks.some(x0 - 1, y0 - 1, x1 + 1, y1 + 1, this.crossingChunk);
+    const q = QUERY;
+    q[0] = x0 - 1;
+    q[1] = y0 - 1;
+    q[2] = x1 + 1;
+    q[3] = y1 + 1;
+    this.curveChunks.someIn(q, this.crossingChunk);
     return this.qCount;
   }
+}
+
+/**
+ * The numbers of a grid query, in one array: passed one by one to a query the engine does not
+ * inline, each would be boxed (an allocation each); written here where they are worked out.
+ */
+const QUERY = new Float64Array(5);
+/** A segment and a growth (a small integer, never boxed) as a query along it. */
+function along(segment: Segment, grow: number): Float64Array {
+  const q = QUERY;
+  q[0] = segment[0][0];
+  q[1] = segment[0][1];
+  q[2] = segment[1][0];
+  q[3] = segment[1][1];
+  q[4] = grow;
+  return q;
 }
 
 /** The blocks of the search running now, reused from one search to the next. */

@@ -102,7 +102,6 @@ export interface Annotation {
   y: number;
   origin?: Point;
   target?: Point;
-  ownerSegments?: Segment[];
   manual: boolean;
   layoutKey?: string;
   readout: string;
@@ -642,7 +641,6 @@ export function layoutAnnotations(
     transitions.push(entry.shape as TransitionShape);
   });
   const geometry: AttachGeometry = { states, samples, t: size, sampleRuns };
-  for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = entries.get(box.actionEdge)?.segments ?? [];
 
   // The scene's items that are not boxes, keyed, so that the next layout sees what changed.
   const scene = new Scene(transitions, memo);
