@@ -89,7 +89,8 @@ export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
   for (let i = 0, r = 0; i < samples.length; i += SAMPLE_RUN, r += 4) {
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
     for (let k = i; k < Math.min(samples.length, i + SAMPLE_RUN); k++) {
-      const [x, y] = samples[k]!;
+      // Read by index: destructuring would allocate for every sample.
+      const p = samples[k]!, x = p[0], y = p[1];
       if (x < minX) minX = x;
       if (x > maxX) maxX = x;
       if (y < minY) minY = y;
@@ -280,7 +281,7 @@ export class RayNearest {
 
   at(d: number, k: number): number {
     if (k >= this.from[d]! && k <= this.to[d]!) return this.sample[d]!;
-    const [ux, uy] = this.directions[d]!;
+    const u = this.directions[d]!, ux = u[0], uy = u[1];
     const { samples, runs } = this;
     const index = nearestSampleClearly(samples, this.x + ux * k * this.r, this.y + uy * k * this.r, runs, this.last[d]!);
     this.last[d] = index;
@@ -785,7 +786,7 @@ export class Scene {
 
   /** Transitions (other than `own`) whose grown bounds a segment enters and whose curve it touches. */
   touchedCurves(segment: Segment, own: string | undefined, limit: number): number {
-    const [[x0, y0], [x1, y1]] = segment;
+    const x0 = segment[0][0], y0 = segment[0][1], x1 = segment[1][0], y1 = segment[1][1];
     const reach = this.qReach;
     reach.x = (x0 + x1) / 2;
     reach.y = (y0 + y1) / 2;
@@ -1118,23 +1119,23 @@ class BoxSearch {
   private rejected(): number {
     if (!this.recording) return -1;
     const region = this.region;
-    const [x0, y0, x1, y1] = this.scene.blocker;
+    const b = this.scene.blocker, x0 = b[0]!, y0 = b[1]!, x1 = b[2]!, y1 = b[3]!;
     region[4] = region[5] = Infinity;
     region[6] = region[7] = -Infinity;
     if (this.scene.blockerIsSegment) {
       // A leader: its ends, read as a segment is.
       region[0] = region[1] = Infinity;
       region[2] = region[3] = -Infinity;
-      region[8] = x0!;
-      region[9] = y0!;
-      region[10] = x1!;
-      region[11] = y1!;
+      region[8] = x0;
+      region[9] = y0;
+      region[10] = x1;
+      region[11] = y1;
       this.segmentsRead = 1;
     } else {
-      region[0] = x0! - 1;
-      region[1] = y0! - 1;
-      region[2] = x1! + 1;
-      region[3] = y1! + 1;
+      region[0] = x0 - 1;
+      region[1] = y0 - 1;
+      region[2] = x1 + 1;
+      region[3] = y1 + 1;
       this.segmentsRead = 0;
     }
     return -1;
@@ -1247,7 +1248,7 @@ class BoxSearch {
     const rays = this.rays, d = this.direction, k = this.ring;
     const box = this.blocks !== null && !this.isControl ? this.scene.segmentHintBox(hint) : undefined;
     if (box === undefined) return this.rejected();
-    const [ux, uy] = this.directions[d]!;
+    const u = this.directions[d]!, ux = u[0], uy = u[1];
     const r = this.r, px = this.preferredX, py = this.preferredY;
     if (rays !== null) {
       const last = rays.knownTo(d, k);
@@ -1370,7 +1371,8 @@ class BoxSearch {
     for (let k = 0; k < RINGS; k++) {
       // Ring 0 is one place whatever the direction: it is tried once.
       for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
-        const [ux, uy] = directions[d]!;
+        // Read by index: destructuring allocates on some paths of the engine, and this runs per candidate.
+        const u = directions[d]!, ux = u[0], uy = u[1];
         this.direction = d;
         this.ring = k;
         index += 1;

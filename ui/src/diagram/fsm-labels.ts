@@ -364,7 +364,7 @@ function ringSearch(box: Box, obstacles: Visited<Box>, segments: Visited<Segment
   for (let k = 0; k < LABEL_RINGS; k++) {
     const d = LABEL_STEP * k;
     for (let o = 0; o < LABEL_OFFSETS.length; o++) {
-      const [ux, uy] = LABEL_OFFSETS[o]!;
+      const u = LABEL_OFFSETS[o]!, ux = u[0], uy = u[1];
       const x = box.x + ux * d;
       const y = box.y + uy * d;
       candidate.x = grown.x = x;
