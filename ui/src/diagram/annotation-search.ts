@@ -719,14 +719,7 @@ export class Scene {
   boxBlocked(box: Box, gap: number, hint = -1): boolean {
     this.qBox = box;
     this.qGap = gap;
-    const hw = box.width / 2 + gap;
-    const hh = box.height / 2 + gap;
-    const q = QUERY;
-    q[0] = box.x - hw;
-    q[1] = box.y - hh;
-    q[2] = box.x + hw;
-    q[3] = box.y + hh;
-    if (!this.obstacles.someIn(q, this.nearObstacle)) return false;
+    if (!this.obstacles.someIn(boxQuery(box, gap), this.nearObstacle)) return false;
     if (hint >= 0) this.boxHints[hint] = this.qHit;
     return true;
   }
@@ -772,14 +765,7 @@ export class Scene {
   /** Whether a placed box's leader crosses a box; `hint` as for `boxBlocked`. */
   leaderCrosses(box: Box, hint = -1): boolean {
     this.qBox = box;
-    const hw = box.width / 2;
-    const hh = box.height / 2;
-    const q = QUERY;
-    q[0] = box.x - hw;
-    q[1] = box.y - hh;
-    q[2] = box.x + hw;
-    q[3] = box.y + hh;
-    if (!this.leaders.someIn(q, this.crossingLeader)) return false;
+    if (!this.leaders.someIn(boxQuery(box, 0), this.crossingLeader)) return false;
     if (hint >= 0) this.leaderHints[hint] = this.qLeaderHit;
     return true;
   }
@@ -846,6 +832,17 @@ export class Scene {
  * inline, each would be boxed (an allocation each); written here where they are worked out.
  */
 const QUERY = new Float64Array(5);
+/** A box grown by `grow` on each side (a small integer, never boxed) as a query. */
+function boxQuery(box: Box, grow: number): Float64Array {
+  const hw = box.width / 2 + grow, hh = box.height / 2 + grow;
+  const q = QUERY;
+  q[0] = box.x - hw;
+  q[1] = box.y - hh;
+  q[2] = box.x + hw;
+  q[3] = box.y + hh;
+  return q;
+}
+
 /** A segment and a growth (a small integer, never boxed) as a query along it. */
 function along(segment: Segment, grow: number): Float64Array {
   const q = QUERY;
