@@ -77,10 +77,11 @@ const runLength = (n: number) => 4 * runCount(n) + 2 * n + 4 * groupCountOf(runC
  * The boxes (min x, min y, max x, max y) of consecutive runs of samples, then the samples'
  * coordinates, then the boxes of consecutive groups of runs.
  */
-export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
+export function sampleRunBoxes(samples: readonly Point[], into?: Float64Array): Float64Array {
   const count = runCount(samples.length);
   const groups = groupCountOf(count);
-  const runs = new Float64Array(runLength(samples.length));
+  // Every number is written below: an array given to write into needs no clearing.
+  const runs = into !== undefined && into.length === runLength(samples.length) ? into : new Float64Array(runLength(samples.length));
   const xy = 4 * count, at = xy + 2 * samples.length;
   for (let g = 0; g < groups; g++) {
     runs[at + 4 * g] = runs[at + 4 * g + 1] = Infinity;
@@ -363,7 +364,7 @@ export function sampleCoordinates(runs: Float64Array, n: number): Float64Array {
  * The chunks of the segments between consecutive samples of a curve, with the samples' x and y
  * in turn where the caller has them already.
  */
-export function chunked(points: readonly Point[], coordinates?: Float64Array): Chunk[] {
+export function chunked(points: readonly Point[], coordinates?: Float64Array, into?: Float64Array): Chunk[] {
   const chunks: Chunk[] = [];
   const segments = Math.max(0, points.length - 1);
   let xy = coordinates;
@@ -374,7 +375,8 @@ export function chunked(points: readonly Point[], coordinates?: Float64Array): C
       xy[2 * k + 1] = points[k]![1];
     }
   }
-  const extents = new Float64Array(4 * segments);
+  // Every segment's four numbers are written below.
+  const extents = into !== undefined && into.length === 4 * segments ? into : new Float64Array(4 * segments);
   for (let i = 0; i < segments; i += CHUNK) {
     const count = Math.min(CHUNK, segments - i);
     let minX = xy[2 * i]!, minY = xy[2 * i + 1]!;
@@ -394,6 +396,17 @@ export function chunked(points: readonly Point[], coordinates?: Float64Array): C
     chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, xy, from: i, count, extents });
   }
   return chunks;
+}
+
+/**
+ * A curve's run boxes and chunks, their numbers in one array: each typed array of more than a few
+ * numbers is a separate allocation outside the heap, slow to make.
+ */
+export function sampleIndex(samples: readonly Point[]): { runs: Float64Array; chunks: Chunk[] } {
+  const n = samples.length, length = runLength(n);
+  const numbers = new Float64Array(length + 4 * Math.max(0, n - 1));
+  const runs = sampleRunBoxes(samples, numbers.subarray(0, length));
+  return { runs, chunks: chunked(samples, sampleCoordinates(runs, n), numbers.subarray(length)) };
 }
 
 interface CurveChunk {
@@ -854,6 +867,9 @@ function along(segment: Segment, grow: number): Float64Array {
   return q;
 }
 
+/** The region of the candidate being tested, reused from one search to the next (one runs at a time). */
+const regionBuffer = new Float32Array(REGION);
+
 /** The blocks of the search running now, reused from one search to the next. */
 let blockBuffer = new Int32Array(0);
 /** The rings whose blocks are worked out first. */
@@ -984,7 +1000,7 @@ class BoxSearch {
    * more, against rounding), and whatever comes within the touch distance of its segments. Kept
    * only for a record: a search without one reads nothing of it.
    */
-  private readonly region = new Float32Array(REGION);
+  private readonly region = regionBuffer.fill(0);
   private readonly recording: boolean;
   private segmentsRead = 0;
   private direction = 0;

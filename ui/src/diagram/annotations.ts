@@ -31,12 +31,10 @@ import {
   boxPadding,
   candidateCount,
   carriedSearches,
-  chunked,
   CLEARANCE,
   controlArrow,
   paddedBoxes,
-  sampleCoordinates,
-  sampleRunBoxes,
+  sampleIndex,
   Scene,
   searchPlace,
   searchStands,
@@ -522,9 +520,7 @@ function curveEntry(
   }
   const curve = transitionGeometry(edge, source, target, index, null, hold);
   const samples = sampleCurve(curve.route);
-  // The samples' numbers, read once: the chunks read them from the run boxes' array.
-  const runs = sampleRunBoxes(samples);
-  const chunks = chunked(samples, sampleCoordinates(runs, samples.length));
+  const { runs, chunks } = sampleIndex(samples);
   const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), chunks };
   // The segments as pairs are only read for boxes of the transition: made when first read.
   let segments: Segment[] | undefined;
