@@ -31,11 +31,10 @@ import {
   boxPadding,
   candidateCount,
   carriedSearches,
-  chunked,
   CLEARANCE,
   controlArrow,
   paddedBoxes,
-  sampleRunBoxes,
+  sampleIndex,
   Scene,
   searchPlace,
   searchStands,
@@ -101,7 +100,6 @@ export interface Annotation {
   y: number;
   origin?: Point;
   target?: Point;
-  ownerSegments?: Segment[];
   manual: boolean;
   layoutKey?: string;
   readout: string;
@@ -522,12 +520,12 @@ function curveEntry(
   }
   const curve = transitionGeometry(edge, source, target, index, null, hold);
   const samples = sampleCurve(curve.route);
-  const chunks = chunked(samples);
+  const { runs, chunks } = sampleIndex(samples);
   const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), chunks };
   // The segments as pairs are only read for boxes of the transition: made when first read.
   let segments: Segment[] | undefined;
   return {
-    key, curve, samples, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples),
+    key, curve, samples, chunkBoxes: chunks.map((c) => c.box), shape, runs,
     get segments() {
       return (segments ??= curveSegments(samples));
     },
@@ -639,7 +637,6 @@ export function layoutAnnotations(
     transitions.push(entry.shape as TransitionShape);
   });
   const geometry: AttachGeometry = { states, samples, t: size, sampleRuns };
-  for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = entries.get(box.actionEdge)?.segments ?? [];
 
   // The scene's items that are not boxes, keyed, so that the next layout sees what changed.
   const scene = new Scene(transitions, memo);

@@ -200,12 +200,33 @@ export function segmentCrossesBox(segment: Segment, box: Box): boolean {
 
 /** `segmentCrossesBox` of the segment from `p` to `q`, for callers that hold its ends alone. */
 export function pointsCrossBox(p: Point, q: Point, box: Box): boolean {
+  // Read by index: destructuring would allocate on every call of this hot test.
+  const v = ENDS;
+  v[0] = p[0];
+  v[1] = p[1];
+  v[2] = q[0];
+  v[3] = q[1];
+  return samplesCrossBox(v, 0, box);
+}
+
+/**
+ * Numbers for the hot tests to hand on: numbers passed to a call the engine does not inline are
+ * boxed, one allocation each, where an array of them is passed as it is.
+ */
+const ENDS = new Float64Array(4);
+const NEAR = new Float64Array(9);
+
+/**
+ * `segmentCrossesBox` of the segment from sample `k` to `k + 1`, of samples given as x and y of
+ * each in turn.
+ */
+export function samplesCrossBox(xy: Float64Array, k: number, box: Box): boolean {
   const left = box.x - box.width / 2;
   const right = box.x + box.width / 2;
   const top = box.y - box.height / 2;
   const bottom = box.y + box.height / 2;
-  // Read by index: destructuring would allocate on every call of this hot test.
-  const x0 = p[0], y0 = p[1], x1 = q[0], y1 = q[1];
+  const o = 2 * k;
+  const x0 = xy[o]!, y0 = xy[o + 1]!, x1 = xy[o + 2]!, y1 = xy[o + 3]!;
   if (Math.max(x0, x1) < left || Math.min(x0, x1) > right || Math.max(y0, y1) < top || Math.min(y0, y1) > bottom) return false;
   // Liang–Barsky clipping against the box: the part of the segment within each pair of edges.
   const dx = x1 - x0;
@@ -343,7 +364,7 @@ function ringSearch(box: Box, obstacles: Visited<Box>, segments: Visited<Segment
   for (let k = 0; k < LABEL_RINGS; k++) {
     const d = LABEL_STEP * k;
     for (let o = 0; o < LABEL_OFFSETS.length; o++) {
-      const [ux, uy] = LABEL_OFFSETS[o]!;
+      const u = LABEL_OFFSETS[o]!, ux = u[0], uy = u[1];
       const x = box.x + ux * d;
       const y = box.y + uy * d;
       candidate.x = grown.x = x;
@@ -557,10 +578,21 @@ export function segmentsTouch(a: Segment, b: Segment, tolerance = TOUCH): boolea
 
 /** `segmentsTouch` of `a` and the segment from `b0` to `b1`, for callers that hold its ends alone. */
 export function touchesPoints(a: Segment, b0: Point, b1: Point, tolerance = TOUCH): boolean {
+  const v = ENDS;
+  v[0] = b0[0];
+  v[1] = b0[1];
+  v[2] = b1[0];
+  v[3] = b1[1];
+  return touchesSamples(a, v, 0, tolerance);
+}
+
+/** `segmentsTouch` of `a` and the segment from sample `k` to `k + 1` (as for `samplesCrossBox`). */
+export function touchesSamples(a: Segment, xy: Float64Array, k: number, tolerance = TOUCH): boolean {
   // Coordinates read by index and the side tests written out: nothing is allocated per call.
   const a0 = a[0], a1 = a[1];
   const ax0 = a0[0], ay0 = a0[1], ax1 = a1[0], ay1 = a1[1];
-  const bx0 = b0[0], by0 = b0[1], bx1 = b1[0], by1 = b1[1];
+  const o = 2 * k;
+  const bx0 = xy[o]!, by0 = xy[o + 1]!, bx1 = xy[o + 2]!, by1 = xy[o + 3]!;
   if (Math.min(ax0, ax1) - tolerance > Math.max(bx0, bx1) || Math.min(bx0, bx1) - tolerance > Math.max(ax0, ax1)) return false;
   if (Math.min(ay0, ay1) - tolerance > Math.max(by0, by1) || Math.min(by0, by1) - tolerance > Math.max(ay0, ay1)) return false;
   const d1 = (ax1 - ax0) * (by0 - ay0) - (ay1 - ay0) * (bx0 - ax0);
@@ -568,17 +600,31 @@ export function touchesPoints(a: Segment, b0: Point, b1: Point, tolerance = TOUC
   const d3 = (bx1 - bx0) * (ay0 - by0) - (by1 - by0) * (ax0 - bx0);
   const d4 = (bx1 - bx0) * (ay1 - by0) - (by1 - by0) * (ax1 - bx0);
   if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
-  const reach = tolerance * tolerance;
-  return near(ax0, ay0, bx0, by0, bx1, by1, reach) || near(ax1, ay1, bx0, by0, bx1, by1, reach) ||
-    near(bx0, by0, ax0, ay0, ax1, ay1, reach) || near(bx1, by1, ax0, ay0, ax1, ay1, reach);
+  const w = NEAR;
+  w[0] = ax0;
+  w[1] = ay0;
+  w[2] = ax1;
+  w[3] = ay1;
+  w[4] = bx0;
+  w[5] = by0;
+  w[6] = bx1;
+  w[7] = by1;
+  w[8] = tolerance * tolerance;
+  // Each end of one segment against the other.
+  return near(w, 0, 4) || near(w, 2, 4) || near(w, 4, 0) || near(w, 6, 0);
 }
 
-/** Whether the point (px, py) lies closer to the segment (ax, ay)–(bx, by) than the square root of `reach`. */
-function near(px: number, py: number, ax: number, ay: number, bx: number, by: number, reach: number): boolean {
+/**
+ * Whether the point at `p` of `w` lies closer to the segment of the two points from `s` than the
+ * square root of `w[8]`.
+ */
+function near(w: Float64Array, p: number, s: number): boolean {
+  const px = w[p]!, py = w[p + 1]!, ax = w[s]!, ay = w[s + 1]!, bx = w[s + 2]!, by = w[s + 3]!, reach = w[8]!;
   const dx = bx - ax;
   const dy = by - ay;
   const length = dx * dx + dy * dy;
-  const u = length > 0 ? clamp(((px - ax) * dx + (py - ay) * dy) / length, 0, 1) : 0;
+  // The clamp written out: a call would box its numbers.
+  const u = length > 0 ? Math.min(1, Math.max(0, ((px - ax) * dx + (py - ay) * dy) / length)) : 0;
   const ex = px - (ax + u * dx);
   const ey = py - (ay + u * dy);
   return ex * ex + ey * ey < reach;
