@@ -387,15 +387,40 @@ interface KeptLabel {
  */
 interface LabelSceneItem {
   readonly from: object;
-  readonly values: readonly [number, number, number, number];
+  readonly v0: number;
+  readonly v1: number;
+  readonly v2: number;
+  readonly v3: number;
   readonly rect: readonly number[];
+  /** The carry that last took it over. */
+  taken: number;
 }
 
-const sameValues = (a: readonly number[], b: readonly number[]) =>
-  Object.is(a[0], b[0]) && Object.is(a[1], b[1]) && Object.is(a[2], b[2]) && Object.is(a[3], b[3]);
+/** The items of one layout by where they came from: states by id, reserved boxes and segments by place, pinned labels by transition. */
+interface LabelScene {
+  readonly states: Map<string, LabelSceneItem>;
+  readonly reserved: LabelSceneItem[];
+  readonly segments: LabelSceneItem[];
+  readonly pinned: Map<string, LabelSceneItem>;
+}
+
+const emptyScene = (): LabelScene => ({ states: new Map(), reserved: [], segments: [], pinned: new Map() });
+
+const sceneItems = function* (scene: LabelScene): Generator<LabelSceneItem> {
+  yield* scene.states.values();
+  yield* scene.reserved;
+  yield* scene.segments;
+  yield* scene.pinned.values();
+};
+
+const sceneSize = (scene: LabelScene) => scene.states.size + scene.reserved.length + scene.segments.length + scene.pinned.size;
+
+/** The rectangle of an item: a box from its centre and size, a segment from its ends. */
+const itemRect = (segment: boolean, v0: number, v1: number, v2: number, v3: number): number[] =>
+  segment ? [Math.min(v0, v2), Math.min(v1, v3), Math.max(v0, v2), Math.max(v1, v3)] : [v0 - v2 / 2, v1 - v3 / 2, v0 + v2 / 2, v1 + v3 / 2];
 
 export class LabelMemo {
-  private scene = new Map<string, LabelSceneItem>();
+  private scene: LabelScene = emptyScene();
   private labels = new Map<string, KeptLabel>();
   private order: string[] = [];
   /** What the labels keep clear of, indexed across layouts, and each item's and label's entry. */
@@ -405,6 +430,8 @@ export class LabelMemo {
   private labelEntries = new Map<string, IndexEntry<Box>>();
   /** Whether the indexes hold what the entries say: not so after a layout that stopped halfway. */
   private whole = true;
+  /** Counts the carries, to mark the items each takes over. */
+  private carries = 0;
 
   carry(
     states: ReadonlyMap<string, StateGeometry>,
@@ -413,10 +440,10 @@ export class LabelMemo {
     pinned: readonly [string, Box][],
     pending: readonly string[],
   ) {
-    const scene = new Map<string, LabelSceneItem>();
+    const scene = emptyScene();
     const box = (b: Box) => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
     if (!this.whole) {
-      this.scene = new Map();
+      this.scene = emptyScene();
       this.labels = new Map();
       this.order = [];
       this.blocking = new OrderedIndex();
@@ -430,6 +457,8 @@ export class LabelMemo {
     const { blocking, crossing } = this;
     const lastEntries = this.entries;
     const entries = new Map<LabelSceneItem, IndexEntry<Box> | IndexEntry<Segment>>();
+    const stamp = ++this.carries;
+    let takenCount = 0;
     /** An item's entry in the index, taken over from the item it equals or made for it. */
     const enter = (item: LabelSceneItem, was: LabelSceneItem | null, kind: "box" | "segment" | null) => {
       const kept = was ? lastEntries.get(was) : undefined;
@@ -440,42 +469,49 @@ export class LabelMemo {
     // The labels keep clear of these items wherever they stand in the lists: the very object of
     // the last layout is unchanged under any id (a box before it that gained a leader shifts the
     // ids, not the places); else the item under the same id with the same values. Whatever of the
-    // last items is not taken over has changed or gone.
-    const byObject = new Map<object, LabelSceneItem>();
-    for (const item of last.values()) byObject.set(item.from, item);
-    const taken = new Set<LabelSceneItem>();
+    // last items is not taken over has changed or gone. The same object under the same id, the
+    // common case, is found without the lookup by object, which is made only when first needed.
+    let byObject: Map<object, LabelSceneItem> | null = null;
+    const take = (item: LabelSceneItem) => {
+      item.taken = stamp;
+      takenCount++;
+    };
     // `kind`: the index the item goes into (the boxes the labels keep clear of, the segments
     // they keep off), none for a box of numbers that are not finite, which the labels pass.
-    const add = (id: string, from: object, values: readonly [number, number, number, number], rect: () => readonly number[], kind: "box" | "segment" | null) => {
-      const same = byObject.get(from);
-      if (same && !taken.has(same)) {
-        taken.add(same);
-        scene.set(id, same);
+    const add = (old: LabelSceneItem | undefined, from: object, v0: number, v1: number, v2: number, v3: number, kind: "box" | "segment" | null): LabelSceneItem => {
+      let same = old !== undefined && old.from === from ? old : undefined;
+      if (same === undefined) {
+        if (!byObject) {
+          byObject = new Map();
+          for (const item of sceneItems(last)) byObject.set(item.from, item);
+        }
+        same = byObject.get(from);
+      }
+      if (same && same.taken !== stamp) {
+        take(same);
         enter(same, same, kind);
-        return;
+        return same;
       }
-      const old = last.get(id);
-      if (old && !taken.has(old) && sameValues(old.values, values)) {
-        taken.add(old);
-        const item = { from, values, rect: old.rect };
-        scene.set(id, item);
+      if (old && old.taken !== stamp && Object.is(old.v0, v0) && Object.is(old.v1, v1) && Object.is(old.v2, v2) && Object.is(old.v3, v3)) {
+        take(old);
+        const item: LabelSceneItem = { from, v0, v1, v2, v3, rect: old.rect, taken: stamp };
         enter(item, old, kind);
-        return;
+        return item;
       }
-      const item = { from, values, rect: rect() };
-      scene.set(id, item);
+      const item: LabelSceneItem = { from, v0, v1, v2, v3, rect: itemRect(kind === "segment", v0, v1, v2, v3), taken: 0 };
       enter(item, null, kind);
       dirty.push(...item.rect);
+      return item;
     };
     const finiteBox = (b: Box) => finite(b.x) && finite(b.y) && finite(b.width) && finite(b.height);
-    for (const [id, s] of states) if (usableState(s)) add(`state:${id}`, s, [s.x, s.y, s.width, s.height], () => box(stateBox(s)), "box");
-    reserved.forEach((b, i) => add(`reserved:${i}`, b, [b.x, b.y, b.width, b.height], () => box(b), finiteBox(b) ? "box" : null));
+    for (const [id, s] of states) if (usableState(s)) scene.states.set(id, add(last.states.get(id), s, s.x, s.y, s.width, s.height, "box"));
+    reserved.forEach((b, i) => scene.reserved.push(add(last.reserved[i], b, b.x, b.y, b.width, b.height, finiteBox(b) ? "box" : null)));
     segments.forEach((segment, i) => {
       const [a, b] = segment;
-      add(`segment:${i}`, segment, [a[0], a[1], b[0], b[1]], () => [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])], "segment");
+      scene.segments.push(add(last.segments[i], segment, a[0], a[1], b[0], b[1], "segment"));
     });
-    for (const [id, b] of pinned) add(`pinned:${id}`, b, [b.x, b.y, b.width, b.height], () => box(b), "box");
-    for (const [item, entry] of lastEntries) if (!taken.has(item)) removeEntry<unknown>(entry);
+    for (const [id, b] of pinned) scene.pinned.set(id, add(last.pinned.get(id), b, b.x, b.y, b.width, b.height, "box"));
+    for (const [item, entry] of lastEntries) if (item.taken !== stamp) removeEntry<unknown>(entry);
     // The labels searched must be the same, in the same order, for each to see the same labels before it.
     const same = pending.length === this.order.length && pending.every((id, i) => this.order[i] === id);
     const was = same ? this.labels : new Map<string, KeptLabel>();
@@ -484,7 +520,7 @@ export class LabelMemo {
     if (!same) for (const entry of lastLabels.values()) removeEntry(entry);
     const labelEntries = new Map<string, IndexEntry<Box>>();
     let position = 0;
-    if (taken.size !== last.size) for (const old of last.values()) if (!taken.has(old)) dirty.push(...old.rect);
+    if (takenCount !== sceneSize(last)) for (const old of sceneItems(last)) if (old.taken !== stamp) dirty.push(...old.rect);
     const labels = new Map<string, KeptLabel>();
     const meets = (x0: number, y0: number, x1: number, y1: number) => {
       if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;
