@@ -548,6 +548,20 @@ function curveItem(entry: CurveEntry): SceneItem {
   return item;
 }
 
+/** A state's scene item, made once per geometry object: a state whose geometry is carried keeps its item. */
+const stateItems = new WeakMap<StateGeometry, SceneItem>();
+function stateItem(s: StateGeometry): SceneItem {
+  let item = stateItems.get(s);
+  if (!item) {
+    const box = stateBox(s);
+    const rects: number[] = [];
+    pushBox(rects, box);
+    item = { key: boxesKey([box]), rects };
+    stateItems.set(s, item);
+  }
+  return item;
+}
+
 const samePoint = (a: Point, b: Point) => Object.is(a[0], b[0]) && Object.is(a[1], b[1]);
 
 /** What a placed box adds to the scene where no later layout reads it. */
@@ -646,12 +660,8 @@ export function layoutAnnotations(
   const items = new Map<string, SceneItem>();
   for (const [id, s] of states) {
     if (!usableState(s)) continue;
-    const box = stateBox(s);
-    scene.addObstacle({ box, state: id });
-    if (!memo) continue;
-    const rects: number[] = [];
-    pushBox(rects, box);
-    items.set(`state:${id}`, { key: boxesKey([box]), rects });
+    scene.addObstacle({ box: stateBox(s), state: id });
+    if (memo) items.set(`state:${id}`, stateItem(s));
   }
   // Pinned labels under their transition's id: a label pinned or freed leaves the others' items
   // as they were (ids that repeat are told apart by their count).
