@@ -5,7 +5,6 @@ import type { FsmAction, FsmControl, Graphic, Presentation, Span, ViewNode } fro
 import {
   curveSegments,
   sampleCurve,
-  selfLoopAngles,
   transitionGeometry,
   usableState,
   type Bounds,
@@ -54,6 +53,7 @@ import {
   type SceneItem,
   type Settled,
 } from "./machine-memo.ts";
+import { carriedHoldAngles } from "./hold-carry.ts";
 import { boxesKey, exactKey, numberKey, pointsKey, stateKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
@@ -629,7 +629,7 @@ export function layoutAnnotations(
   }
   // The curves that are not automatic self-loops do not depend on the hold angles: made once, here.
   const early = new Map<number, CurveEntry>();
-  const holdAngles = selfLoopAngles(view.edges, states, contacts, (_edge, index, source, target) => {
+  const holdAngles = carriedHoldAngles(memo, view.edges, states, contacts, (_edge, index, source, target) => {
     // The same edge, with the fields the curve reads.
     const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo, keyOf);
     early.set(index, entry);

@@ -7,6 +7,7 @@
 import type { Point } from "../records/presentation.ts";
 import type { Box, Curve, Segment, StateGeometry } from "./fsm-geometry.ts";
 import { LabelMemo, TOUCH } from "./fsm-labels.ts";
+import type { HoldMemo } from "./hold-carry.ts";
 
 /** A transition's curve with what the box search reads of it. */
 export interface CurveEntry {
@@ -146,6 +147,8 @@ export class MachineMemo {
   curveIndex: unknown = null;
   scene = new Map<string, SceneItem>();
   boxes = new Map<string, BoxMemo>();
+  /** What the last layout's hold angles were made of. */
+  holds: HoldMemo | null = null;
 }
 
 const NONE: readonly number[] = [];
