@@ -22,7 +22,7 @@ import { alikeButSpans, carrySpans, scopeChoice, viewsAlikeButSpans } from "./la
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
-import { carriedEdges, carriedFsm, shareMachineLayout } from "./machine-carry.ts";
+import { carriedBlock, carriedEdges, carriedFsm, carriedNodes, newBlock, shareMachineLayout } from "./machine-carry.ts";
 import { MachineMemo } from "./machine-memo.ts";
 import { findJunctions, JunctionIndex, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
@@ -398,7 +398,7 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
   const view = input.view;
   const measure = input.measure ?? estimateMeasure;
   const appearances = new Appearances(input);
-  const nodes = withIdentities(uniqueNodes(view.nodes), appearances);
+  const nodes = withIdentities(uniqueNodes(input.machine ? carriedNodes(input.machine, view.nodes) : view.nodes), appearances);
   const merged = nodes.map((n) => ({ ...n, presentation: appearances.top(n.id, n.presentation) }));
   const edges = input.machine ? carriedEdges(input.machine, view.edges) : view.edges;
   const transitions = edges.map((e) => {
@@ -419,11 +419,10 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
   for (const n of merged) {
     const s = states.get(n.id);
     if (!s) continue;
-    blocks.set(n.id, {
-      x: s.x, y: s.y, width: s.width, height: s.height, inputs: [], outputs: [], labels: {},
-      presentation: n.presentation, operationGlyph: null, shapeKind: s.shapeKind,
-    });
+    if (input.machine) carriedBlock(input.machine, n.id, s, n.presentation, blocks);
+    else blocks.set(n.id, newBlock(s, n.presentation));
   }
+  if (input.machine) input.machine.blocks = blocks;
   const extents: Rect[] = [];
   const box = (x: number, y: number, width: number, height: number) => {
     if ([x, y, width, height].every(fin)) extents.push({ x: x - width / 2, y: y - height / 2, width, height });
