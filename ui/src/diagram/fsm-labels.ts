@@ -255,7 +255,6 @@ export function placeTransitionLabels(
   const pending: LabelBox[] = [];
   const pendingIds: string[] = [];
   const pinned: [string, Box][] = [];
-  const order: string[] = [];
   edges.forEach((edge, index) => {
     const source = states.get(edge.from);
     const target = states.get(edge.to);
@@ -264,7 +263,6 @@ export function placeTransitionLabels(
     const text = labelText(edge);
     const layout = ((edge.presentation as { label?: unknown } | null)?.label ?? null) as LabelLayout | null;
     const look = layout !== null && typeof layout === "object" ? layout : null;
-    order.push(edge.id);
     if (text === "") {
       placed.set(edge.id, { x: anchor[0], y: anchor[1], width: 0, height: 0, fontSize: layoutSize(look, baseSize), lines: [], anchor });
       return;
@@ -315,7 +313,8 @@ export function placeTransitionLabels(
     grids?.blocking.add(box, ...boxExtent(box));
   });
   carry?.finish();
-  return new Map(order.map((id) => [id, placed.get(id)!]));
+  // In the transitions' order already: each label was set there first.
+  return placed;
 }
 
 const boxExtent = (b: Box): [number, number, number, number] => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
@@ -394,6 +393,8 @@ interface LabelSceneItem {
   readonly rect: readonly number[];
   /** The carry that last took it over. */
   taken: number;
+  /** Its entry in the index it went into, none for a box the labels pass. */
+  entry: IndexEntry<Box> | IndexEntry<Segment> | null;
 }
 
 /** The items of one layout by where they came from: states by id, reserved boxes and segments by place, pinned labels by transition. */
@@ -426,7 +427,6 @@ export class LabelMemo {
   /** What the labels keep clear of, indexed across layouts, and each item's and label's entry. */
   private blocking = new OrderedIndex<Box>();
   private crossing = new OrderedIndex<Segment>();
-  private entries = new Map<LabelSceneItem, IndexEntry<Box> | IndexEntry<Segment>>();
   private labelEntries = new Map<string, IndexEntry<Box>>();
   /** Whether the indexes hold what the entries say: not so after a layout that stopped halfway. */
   private whole = true;
@@ -448,23 +448,19 @@ export class LabelMemo {
       this.order = [];
       this.blocking = new OrderedIndex();
       this.crossing = new OrderedIndex();
-      this.entries = new Map();
       this.labelEntries = new Map();
     }
     this.whole = false;
     const last = this.scene;
     const dirty: number[] = [];
     const { blocking, crossing } = this;
-    const lastEntries = this.entries;
-    const entries = new Map<LabelSceneItem, IndexEntry<Box> | IndexEntry<Segment>>();
     const stamp = ++this.carries;
     let takenCount = 0;
     /** An item's entry in the index, taken over from the item it equals or made for it. */
     const enter = (item: LabelSceneItem, was: LabelSceneItem | null, kind: "box" | "segment" | null) => {
-      const kept = was ? lastEntries.get(was) : undefined;
-      if (kept) entries.set(item, kept);
-      else if (kind === "box") entries.set(item, blocking.add(item.from as Box, item.rect[0]!, item.rect[1]!, item.rect[2]!, item.rect[3]!, -1));
-      else if (kind === "segment") entries.set(item, crossing.add(item.from as Segment, item.rect[0]!, item.rect[1]!, item.rect[2]!, item.rect[3]!, -1));
+      if (was?.entry) item.entry = was.entry;
+      else if (kind === "box") item.entry = blocking.add(item.from as Box, item.rect[0]!, item.rect[1]!, item.rect[2]!, item.rect[3]!, -1);
+      else if (kind === "segment") item.entry = crossing.add(item.from as Segment, item.rect[0]!, item.rect[1]!, item.rect[2]!, item.rect[3]!, -1);
     };
     // The labels keep clear of these items wherever they stand in the lists: the very object of
     // the last layout is unchanged under any id (a box before it that gained a leader shifts the
@@ -489,29 +485,36 @@ export class LabelMemo {
       }
       if (same && same.taken !== stamp) {
         take(same);
-        enter(same, same, kind);
         return same;
       }
       if (old && old.taken !== stamp && Object.is(old.v0, v0) && Object.is(old.v1, v1) && Object.is(old.v2, v2) && Object.is(old.v3, v3)) {
         take(old);
-        const item: LabelSceneItem = { from, v0, v1, v2, v3, rect: old.rect, taken: stamp };
+        const item: LabelSceneItem = { from, v0, v1, v2, v3, rect: old.rect, taken: stamp, entry: null };
         enter(item, old, kind);
         return item;
       }
-      const item: LabelSceneItem = { from, v0, v1, v2, v3, rect: itemRect(kind === "segment", v0, v1, v2, v3), taken: 0 };
+      const item: LabelSceneItem = { from, v0, v1, v2, v3, rect: itemRect(kind === "segment", v0, v1, v2, v3), taken: 0, entry: null };
       enter(item, null, kind);
       dirty.push(...item.rect);
       return item;
     };
     const finiteBox = (b: Box) => finite(b.x) && finite(b.y) && finite(b.width) && finite(b.height);
-    for (const [id, s] of states) if (usableState(s)) scene.states.set(id, add(last.states.get(id), s, s.x, s.y, s.width, s.height, "box"));
+    // Walked by forEach: no entry pair per state.
+    states.forEach((s, id) => {
+      if (usableState(s)) scene.states.set(id, add(last.states.get(id), s, s.x, s.y, s.width, s.height, "box"));
+    });
     reserved.forEach((b, i) => scene.reserved.push(add(last.reserved[i], b, b.x, b.y, b.width, b.height, finiteBox(b) ? "box" : null)));
     segments.forEach((segment, i) => {
       const [a, b] = segment;
       scene.segments.push(add(last.segments[i], segment, a[0], a[1], b[0], b[1], "segment"));
     });
-    for (const [id, b] of pinned) scene.pinned.set(id, add(last.pinned.get(id), b, b.x, b.y, b.width, b.height, "box"));
-    for (const [item, entry] of lastEntries) if (item.taken !== stamp) removeEntry<unknown>(entry);
+    for (const [id, b] of pinned) {
+      // A transition's id again (ids may repeat): told apart by its count, so that every item stays in the scene.
+      let key = id;
+      for (let n = 2; scene.pinned.has(key); n++) key = `${id}\u0000${n}`;
+      scene.pinned.set(key, add(last.pinned.get(key), b, b.x, b.y, b.width, b.height, "box"));
+    }
+    for (const item of sceneItems(last)) if (item.taken !== stamp && item.entry) removeEntry<unknown>(item.entry);
     // The labels searched must be the same, in the same order, for each to see the same labels before it.
     const same = pending.length === this.order.length && pending.every((id, i) => this.order[i] === id);
     const was = same ? this.labels : new Map<string, KeptLabel>();
@@ -568,7 +571,6 @@ export class LabelMemo {
         this.scene = scene;
         this.labels = labels;
         this.order = [...pending];
-        this.entries = entries;
         this.labelEntries = labelEntries;
         this.whole = true;
       },

@@ -424,12 +424,14 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
   }
   if (input.machine) input.machine.blocks = blocks;
   const extents: Rect[] = [];
+  // The four numbers tested one by one: no list per object.
+  const finiteBox = (x: number, y: number, width: number, height: number) => fin(x) && fin(y) && fin(width) && fin(height);
   const box = (x: number, y: number, width: number, height: number) => {
-    if ([x, y, width, height].every(fin)) extents.push({ x: x - width / 2, y: y - height / 2, width, height });
+    if (finiteBox(x, y, width, height)) extents.push({ x: x - width / 2, y: y - height / 2, width, height });
   };
   for (const b of blocks.values()) box(b.x, b.y, b.width, b.height);
   for (const l of machine.labels.values()) if (l.width > 0) box(l.x, l.y, l.width, l.height);
-  for (const c of machine.curves.values()) if ([c.bounds.x, c.bounds.y, c.bounds.width, c.bounds.height].every(fin)) extents.push({ ...c.bounds });
+  for (const c of machine.curves.values()) if (finiteBox(c.bounds.x, c.bounds.y, c.bounds.width, c.bounds.height)) extents.push({ ...c.bounds });
   for (const a of machine.annotations) box(a.x, a.y, a.width, a.height);
   for (const g of machine.groups.values()) box(g.x, g.y, g.width, g.height);
   return {
