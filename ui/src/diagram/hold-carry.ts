@@ -11,6 +11,7 @@ type RouteOf = (edge: HoldEdge, index: number, source: StateGeometry, target: St
 /** What the hold angles of one layout were made of. */
 export interface HoldMemo {
   readonly states: ReadonlyMap<string, StateGeometry>;
+  readonly edges: readonly HoldEdge[];
   /** Per transition: its ends, and its route where it is not an automatic self-loop (null where it is). */
   readonly ends: readonly { readonly id: string; readonly from: string; readonly to: string; readonly route: readonly Point[] | null | undefined }[];
   /** The angles at which the transitions meet each state. */
@@ -44,9 +45,10 @@ const sameNumbers = (a: readonly number[] | undefined, b: readonly number[] | un
   (a?.length ?? 0) === (b?.length ?? 0) && (a ?? []).every((v, i) => Object.is(v, b![i]));
 
 /**
- * `selfLoopAngles` of these transitions, states and contacts, with `routeOf` called for every
- * transition it would call it for. With the last layout's memo (updated here), the angles of a
- * state are worked out again only when what meets it changed.
+ * `selfLoopAngles` of these transitions, states and contacts. `routeOf` is called for the
+ * transitions it would call it for, but for those the memo shows unchanged (the same object at
+ * the same place between the same states). With the last layout's memo (updated here), the
+ * angles of a state are worked out again only when what meets it changed.
  */
 export function carriedHoldAngles(
   holder: { holds: HoldMemo | null } | undefined,
@@ -59,9 +61,19 @@ export function carriedHoldAngles(
   const last = holder.holds;
   // Every geometry object the same: usability and meeting angles are the same too.
   let same = last !== null && last.states.size === states.size && last.ends.length === edges.length;
-  if (same) for (const [id, s] of states) if (last!.states.get(id) !== s) { same = false; break; }
+  if (same) {
+    states.forEach((s, id) => {
+      if (last!.states.get(id) !== s) same = false;
+    });
+  }
   const ends: HoldMemo["ends"][number][] = [];
-  edges.forEach((edge, index) => {
+  for (let index = 0; index < edges.length; index++) {
+    const edge = edges[index]!;
+    // The same transition at the same place between the same states: the same route, unasked.
+    if (same && last!.edges[index] === edge) {
+      ends.push(last!.ends[index]!);
+      continue;
+    }
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     let route: readonly Point[] | null | undefined;
@@ -69,9 +81,9 @@ export function carriedHoldAngles(
     ends.push({ id: edge.id, from: edge.from, to: edge.to, route });
     const was = same ? last!.ends[index]! : undefined;
     if (was && (was.id !== edge.id || was.from !== edge.from || was.to !== edge.to || was.route !== route)) same = false;
-  });
+  }
   if (same && sameContacts(last!.contacts, contacts)) {
-    holder.holds = { ...last!, contacts };
+    holder.holds = { ...last!, edges, ends, contacts };
     return last!.angles;
   }
   if (!same) {
@@ -102,7 +114,7 @@ export function carriedHoldAngles(
       const { start, width } = freeArc([...(meetings.get(state) ?? []), ...(byContact.get(state) ?? [])]);
       ids.forEach((id, k) => angles.set(id, start + (width * (k + 1)) / (ids.length + 1)));
     }
-    holder.holds = { states, ends, meetings, loops, contacts, angles };
+    holder.holds = { states, edges, ends, meetings, loops, contacts, angles };
     return angles;
   }
   // The transitions meet every state as before: only the loops of states whose contacts changed move.
@@ -117,6 +129,6 @@ export function carriedHoldAngles(
     ids.forEach((id, k) => angles!.set(id, start + (width * (k + 1)) / (ids.length + 1)));
   }
   const result = angles ?? last!.angles;
-  holder.holds = { ...last!, contacts, angles: result };
+  holder.holds = { ...last!, edges, ends, contacts, angles: result };
   return result;
 }
