@@ -78,30 +78,30 @@ function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string
 
 const byId = (item: { readonly id: string }) => item.id;
 
+/** The items with the last list's item wherever equal; the last list itself when all are. */
+function carriedList<T extends { readonly id: string }>(was: readonly T[], items: readonly T[]): readonly T[] {
+  if (was === items) return items;
+  const now = [...items];
+  keepEqualItems(was, now, byId);
+  // All the last ones (a drag's frames over one snapshot): the last list itself.
+  return sameItems(was, now) ? was : now;
+}
+
 /**
  * The machine's transitions with the last layout's record wherever equal, before the layout
  * reads them: what is made of a transition is then kept by the very object it was made of.
  */
 export function carriedEdges<T extends { readonly id: string }>(memo: MachineMemo, edges: readonly T[]): readonly T[] {
-  const was = memo.edges as readonly T[];
-  if (was === edges) return edges;
-  const now = [...edges];
-  keepEqualItems(was, now, byId);
-  // All the last ones (a drag's frames over one snapshot): the last list itself.
-  if (sameItems(was, now)) return was;
-  memo.edges = now;
-  return now;
+  const out = carriedList(memo.edges as readonly T[], edges);
+  memo.edges = out;
+  return out;
 }
 
 /** The machine's states with the last layout's record wherever equal, before the layout reads them. */
 export function carriedNodes<T extends { readonly id: string }>(memo: MachineMemo, nodes: readonly T[]): readonly T[] {
-  const was = memo.nodes as readonly T[];
-  if (was === nodes) return nodes;
-  const now = [...nodes];
-  keepEqualItems(was, now, byId);
-  if (sameItems(was, now)) return was;
-  memo.nodes = now;
-  return now;
+  const out = carriedList(memo.nodes as readonly T[], nodes);
+  memo.nodes = out;
+  return out;
 }
 
 /**
