@@ -416,6 +416,8 @@ const sceneItems = function* (scene: LabelScene): Generator<LabelSceneItem> {
 
 const sceneSize = (scene: LabelScene) => scene.states.size + scene.reserved.length + scene.segments.length + scene.pinned.size;
 
+const samePair = (a: readonly number[], b: readonly number[]) => Object.is(a[0], b[0]) && Object.is(a[1], b[1]);
+
 /** The rectangle of an item: a box from its centre and size, a segment from its ends. */
 const itemRect = (segment: boolean, v0: number, v1: number, v2: number, v3: number): number[] =>
   segment ? [Math.min(v0, v2), Math.min(v1, v3), Math.max(v0, v2), Math.max(v1, v3)] : [v0 - v2 / 2, v1 - v3 / 2, v0 + v2 / 2, v1 + v3 / 2];
@@ -547,11 +549,11 @@ export class LabelMemo {
         return meets(px - hw, py - hh, px + hw, py + hh) ? null : old;
       },
       placed: (id: string, preferred: Point, b: Box, spot: Point | null, ring: number) => {
-        const rect = box(b);
+        const x0 = b.x - b.width / 2, y0 = b.y - b.height / 2, x1 = b.x + b.width / 2, y1 = b.y + b.height / 2;
         const old = was.get(id);
-        const moved = !old || old.box.some((v, i) => !Object.is(v, rect[i]));
+        const moved = !old || !(Object.is(old.box[0], x0) && Object.is(old.box[1], y0) && Object.is(old.box[2], x1) && Object.is(old.box[3], y1));
         if (moved) {
-          dirty.push(...rect);
+          dirty.push(x0, y0, x1, y1);
           if (old) dirty.push(...old.box);
         }
         // The entry of the same box at the same place in the order stays; else a new one.
@@ -559,10 +561,13 @@ export class LabelMemo {
         if (entry && !moved && entry.order === position) labelEntries.set(id, entry);
         else {
           if (entry) removeEntry(entry);
-          labelEntries.set(id, blocking.add(b, rect[0]!, rect[1]!, rect[2]!, rect[3]!, position));
+          labelEntries.set(id, blocking.add(b, x0, y0, x1, y1, position));
         }
         position++;
-        labels.set(id, { preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: rect });
+        // A label placed as before keeps its record.
+        const unchanged = old !== undefined && !moved && old.ring === ring && samePair(old.preferred, preferred) && Object.is(old.size[0], b.width) && Object.is(old.size[1], b.height) &&
+          (old.spot === null ? spot === null : spot !== null && samePair(old.spot, spot));
+        labels.set(id, unchanged ? old : { preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: moved ? [x0, y0, x1, y1] : old.box });
       },
       /** What the next label to be placed keeps clear of: every item and the labels before it. */
       obstacles: (): Visited<Box> => blocking.before(position),
