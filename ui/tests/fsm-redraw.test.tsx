@@ -125,6 +125,13 @@ describe("a machine's next snapshot", () => {
     expect(kinds(after, "box")).toEqual(["actions-FLUSH"]);
     expect(kinds(after, "state")).toEqual([]);
     expect(drawing(host)).toBe(fresh(canvas(boxed, 3)));
+
+    // The state under that stored box moved: the box stays where it is stored, its leader follows the state.
+    const under = next(boxed);
+    under.nodes[5]!.presentation = { x: 640, y: 860 };
+    render(canvas(under, 4));
+    expect(kinds(take(), "box")).toContain("actions-FLUSH");
+    expect(drawing(host)).toBe(fresh(canvas(under, 4)));
   });
 
   it("draws nothing again when text typed above it moves every span, and sends the new spans and revision", () => {
