@@ -98,6 +98,14 @@ struct CachedUnit {
   bool marked = false;
 };
 
+// A unit this parse took over whole from the parse before: graph.modules[module] is that
+// parse's graph.modules[was] with every span moved by delta.
+struct TakenUnit {
+  std::uint32_t module = 0;
+  std::uint32_t was = 0;
+  std::int64_t delta = 0;
+};
+
 // Owned by the document; each parse replaces it whole.
 struct RegionCache {
   // The token list the parse read, which holds the text of every span in `graph` and the
@@ -110,6 +118,8 @@ struct RegionCache {
   // Ordered by id.
   std::vector<CachedRegion> regions;
   std::vector<CachedUnit> units;
+  // In module order.
+  std::vector<TakenUnit> taken;
   // The parse's significant tokens, for their ids, kinds and spans, and where they came from.
   SignificantTokens tokens;
   std::vector<BodyMark> marks;

@@ -26,10 +26,35 @@ struct OutlineItems {
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
   };
+  // The items of one unit, [first, end) of `items`, whose spans lie in [low, high]. A unit
+  // copied from the items `from` (an id; 0: read from the outline) is their unit `was`, every
+  // span moved by `delta`, its texts the same.
+  struct Unit {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::uint64_t from = 0;
+    std::uint32_t was = 0;
+    std::int64_t delta = 0;
+  };
+  // A unit of the outline that is unit `was` of the outline the earlier items were made of,
+  // moved by `delta`.
+  struct Carried {
+    std::uint32_t module = 0;
+    std::uint32_t was = 0;
+    std::int64_t delta = 0;
+  };
   std::vector<Item> items;
   std::string texts;
+  std::vector<Unit> units;
+  // Never the same for two lists of items.
+  std::uint64_t id = 0;
 
   static OutlineItems of(const model::SyntaxGraph& graph);
+  // The same items, those of the carried units (in module order) copied from `earlier`.
+  static OutlineItems of(const model::SyntaxGraph& graph, const OutlineItems& earlier,
+                         const std::vector<Carried>& carried);
 };
 
 // A change confined to the lines of one region (or unit): [from, to) of the new text holds
