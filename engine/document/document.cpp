@@ -136,15 +136,11 @@ std::shared_ptr<const presentation::data::compact::OutlineItems> Document::outli
   using presentation::data::compact::OutlineItems;
   if (!outline_items_ || outline_items_parse_ != parses_) {
     // The units the last parse took over whole are copied from the items of the parse before.
-    std::vector<OutlineItems::Carried> carried;
-    if (outline_items_ && outline_items_parse_ + 1 == parses_) {
-      carried.reserve(region_cache_.taken.size());
-      for (const syntax::TakenUnit& unit : region_cache_.taken)
-        carried.push_back({unit.module, unit.was, unit.delta});
-    }
+    const bool follows = outline_items_ && outline_items_parse_ + 1 == parses_ &&
+                         !region_cache_.taken.empty();
     outline_items_ = std::make_shared<const OutlineItems>(
-        carried.empty() ? OutlineItems::of(parsed_syntax())
-                        : OutlineItems::of(parsed_syntax(), *outline_items_, carried));
+        follows ? OutlineItems::of(parsed_syntax(), *outline_items_, region_cache_.taken)
+                : OutlineItems::of(parsed_syntax()));
     outline_items_parse_ = parses_;
   }
   return outline_items_;

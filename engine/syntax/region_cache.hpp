@@ -12,6 +12,7 @@
 #include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
 #include "engine/syntax/significant.hpp"
+#include "engine/syntax/taken_unit.hpp"
 
 namespace hdl_engine::syntax {
 
@@ -98,14 +99,6 @@ struct CachedUnit {
   bool marked = false;
 };
 
-// A unit this parse took over whole from the parse before: graph.modules[module] is that
-// parse's graph.modules[was] with every span moved by delta.
-struct TakenUnit {
-  std::uint32_t module = 0;
-  std::uint32_t was = 0;
-  std::int64_t delta = 0;
-};
-
 // Owned by the document; each parse replaces it whole.
 struct RegionCache {
   // The token list the parse read, which holds the text of every span in `graph` and the
@@ -118,7 +111,7 @@ struct RegionCache {
   // Ordered by id.
   std::vector<CachedRegion> regions;
   std::vector<CachedUnit> units;
-  // In module order.
+  // The units taken over whole from the parse before, in module order.
   std::vector<TakenUnit> taken;
   // The parse's significant tokens, for their ids, kinds and spans, and where they came from.
   SignificantTokens tokens;

@@ -240,10 +240,10 @@ void read_unit(OutlineItems& out, const model::Module& unit) {
 // Unit `was` of `earlier` moved by delta, when it is the unit's read as it stands (its own
 // item where the unit now stands).
 bool copy_unit(OutlineItems& out, const model::Module& unit, const OutlineItems& earlier,
-               const OutlineItems::Carried& carried) {
-  if (carried.was >= earlier.units.size()) return false;
-  const OutlineItems::Unit& old = earlier.units[carried.was];
-  const auto delta = static_cast<std::uint64_t>(carried.delta);
+               const syntax::TakenUnit& taken) {
+  if (taken.was >= earlier.units.size()) return false;
+  const OutlineItems::Unit& old = earlier.units[taken.was];
+  const auto delta = static_cast<std::uint64_t>(taken.delta);
   const OutlineItems::Item& head = earlier.items[old.first];
   if (head.tag != 1 || head.span.start + delta != unit.span.start ||
       head.span.end + delta != unit.span.end)
@@ -266,8 +266,8 @@ bool copy_unit(OutlineItems& out, const model::Module& unit, const OutlineItems&
   block.low += delta;
   block.high += delta;
   block.from = earlier.id;
-  block.was = carried.was;
-  block.delta = carried.delta;
+  block.was = taken.was;
+  block.delta = taken.delta;
   out.units.push_back(block);
   return true;
 }
@@ -277,19 +277,19 @@ bool copy_unit(OutlineItems& out, const model::Module& unit, const OutlineItems&
 OutlineItems OutlineItems::of(const model::SyntaxGraph& graph) { return of(graph, {}, {}); }
 
 OutlineItems OutlineItems::of(const model::SyntaxGraph& graph, const OutlineItems& earlier,
-                              const std::vector<Carried>& carried) {
+                              const std::vector<syntax::TakenUnit>& taken) {
   OutlineItems out;
   out.id = model::ReadStamp::fresh().value;
   out.units.reserve(graph.modules.size());
-  if (!carried.empty()) {
+  if (!taken.empty()) {
     out.items.reserve(earlier.items.size() + 16);
     out.texts.reserve(earlier.texts.size() + 256);
   }
   std::size_t c = 0;
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
-    while (c < carried.size() && carried[c].module < m) ++c;
-    const bool copied = c < carried.size() && carried[c].module == m &&
-                        copy_unit(out, graph.modules[m], earlier, carried[c]);
+    while (c < taken.size() && taken[c].module < m) ++c;
+    const bool copied = c < taken.size() && taken[c].module == m &&
+                        copy_unit(out, graph.modules[m], earlier, taken[c]);
     if (!copied) read_unit(out, graph.modules[m]);
   }
   return out;

@@ -14,6 +14,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/source/span.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
+#include "engine/syntax/taken_unit.hpp"
 
 namespace hdl_engine::presentation::data::compact {
 
@@ -38,13 +39,6 @@ struct OutlineItems {
     std::uint32_t was = 0;
     std::int64_t delta = 0;
   };
-  // A unit of the outline that is unit `was` of the outline the earlier items were made of,
-  // moved by `delta`.
-  struct Carried {
-    std::uint32_t module = 0;
-    std::uint32_t was = 0;
-    std::int64_t delta = 0;
-  };
   std::vector<Item> items;
   std::string texts;
   std::vector<Unit> units;
@@ -52,9 +46,10 @@ struct OutlineItems {
   std::uint64_t id = 0;
 
   static OutlineItems of(const model::SyntaxGraph& graph);
-  // The same items, those of the carried units (in module order) copied from `earlier`.
+  // The same items, those of the units the outline's parse took over whole (in module order)
+  // copied from `earlier`, the items of the parse before.
   static OutlineItems of(const model::SyntaxGraph& graph, const OutlineItems& earlier,
-                         const std::vector<Carried>& carried);
+                         const std::vector<syntax::TakenUnit>& taken);
 };
 
 // A change confined to the lines of one region (or unit): [from, to) of the new text holds
