@@ -130,13 +130,15 @@ std::optional<Confined> confined(const lexer::TokenList& before, const OutlineIt
     if (b.high < from) return a.delta == 0;
     return b.low >= to_p && static_cast<std::uint64_t>(a.delta) == out.grown;
   };
+  const bool copies = now.copies != 0;
   std::size_t i = 0, j = 0, u = 0;
   for (;;) {
     while (i < now.items.size() && free_now(now.items[i].span)) ++i;
     while (j < then.items.size() && free_then(then.items[j].span)) ++j;
     if (i == now.items.size() || j == then.items.size()) break;
-    while (u < now.units.size() && now.units[u].end <= i) ++u;
-    if (u < now.units.size() && now.units[u].first == i && same_copy(now.units[u], j)) {
+    while (copies && u < now.units.size() && now.units[u].end <= i) ++u;
+    if (copies && u < now.units.size() && now.units[u].first == i &&
+        same_copy(now.units[u], j)) {
       i = now.units[u].end;
       j = then.units[now.units[u].was].end;
       continue;
@@ -201,13 +203,17 @@ void read_unit(OutlineItems& out, const model::Module& unit) {
     out.texts.push_back(part ? '1' : '0');
     if (part) text(*part);
   };
+  OutlineItems::Unit block;
+  block.first = static_cast<std::uint32_t>(out.items.size());
+  block.low = unit.span.start;
+  block.high = unit.span.end;
   const auto item = [&](std::uint8_t tag, source::Span span, auto&& write) {
     const auto begin = static_cast<std::uint32_t>(out.texts.size());
     write();
     out.items.push_back({span, tag, begin, static_cast<std::uint32_t>(out.texts.size())});
+    block.low = std::min(block.low, span.start);
+    block.high = std::max(block.high, span.end);
   };
-  OutlineItems::Unit block;
-  block.first = static_cast<std::uint32_t>(out.items.size());
   item(1, unit.span, [&] { text(unit.display_name()); });
   for (const model::Declaration& declaration : unit.declarations)
     item(2, declaration.span, [&] {
@@ -228,12 +234,6 @@ void read_unit(OutlineItems& out, const model::Module& unit) {
       });
   }
   block.end = static_cast<std::uint32_t>(out.items.size());
-  block.low = unit.span.start;
-  block.high = unit.span.end;
-  for (std::uint32_t i = block.first; i < block.end; ++i) {
-    block.low = std::min(block.low, out.items[i].span.start);
-    block.high = std::max(block.high, out.items[i].span.end);
-  }
   out.units.push_back(block);
 }
 
@@ -269,6 +269,7 @@ bool copy_unit(OutlineItems& out, const model::Module& unit, const OutlineItems&
   block.was = taken.was;
   block.delta = taken.delta;
   out.units.push_back(block);
+  ++out.copies;
   return true;
 }
 

@@ -42,6 +42,8 @@ struct OutlineItems {
   std::vector<Item> items;
   std::string texts;
   std::vector<Unit> units;
+  // How many units were copied.
+  std::size_t copies = 0;
   // Never the same for two lists of items.
   std::uint64_t id = 0;
 
