@@ -27,6 +27,20 @@ std::string identifier_key(std::string_view text, Language language) {
   return is_basic_vhdl(text, language) ? unicode::to_lower(text) : std::string(text);
 }
 
+void append_identifier_key(std::string& key, std::string_view word, Language language) {
+  if (!is_basic_vhdl(word, language)) {
+    key += word;
+    return;
+  }
+  const bool ascii = std::all_of(word.begin(), word.end(),
+                                 [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+  if (!ascii) {
+    key += unicode::to_lower(word);
+    return;
+  }
+  for (const char b : word) key.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+}
+
 std::string_view trim_white_space(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
@@ -60,7 +74,7 @@ std::string expression_key(std::string_view text, Language language) {
     const Lexeme lexeme = scan(trimmed, pos, language);
     const std::string_view piece = trimmed.substr(pos, lexeme.end - pos);
     if (lexeme.kind == Kind::word)
-      key += identifier_key(piece, language);
+      append_identifier_key(key, piece, language);
     else
       key += piece;
     pos = lexeme.end;

@@ -64,6 +64,9 @@ TEST(IdentifierNames, Keys) {
       // Only words change: strings, comments and extended identifiers keep their case.
       {"\xE3\x80\x80X\"0F\" + \\B\\ -- Note\n", kVhdl, "\xE3\x80\x80x\"0f\" + \\b\\ -- note\n",
        "x\"0F\" + \\B\\ -- Note"},
+      // ASCII words beside a word with a letter beyond ASCII, and a based literal's digits.
+      {"Next_State or \xC3\x84nd + 16#FF#", kVhdl, "next_state or \xC3\xA4nd + 16#ff#",
+       "next_state or \xC3\xA4nd + 16#FF#"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(identifier_key(c.text, c.language), c.identifier) << c.text;
