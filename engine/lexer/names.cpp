@@ -42,6 +42,14 @@ void append_identifier_key(std::string& key, std::string_view word, Language lan
 }
 
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts begin and end with an ASCII byte that is no white space: nothing to decode.
+  if (!text.empty()) {
+    const auto front = static_cast<unsigned char>(text.front());
+    const auto back = static_cast<unsigned char>(text.back());
+    if (front < 0x80 && back < 0x80 && !unicode::is_white_space(front) &&
+        !unicode::is_white_space(back))
+      return text;
+  }
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t next = start;

@@ -74,6 +74,24 @@ TEST(IdentifierNames, Keys) {
   }
 }
 
+TEST(IdentifierNames, TrimWhiteSpace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"a + b", "a + b"},
+      {" a\t", "a"},
+      // White space beyond ASCII at either end, beside ASCII text.
+      {"\xC2\xA0" "a b" "\xE3\x80\x80", "a b"},
+      {"a\xC2\xA0", "a"},
+      {"\xE2\x80\x83" "b", "b"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      // Bytes that are not one whole character stay.
+      {"a\xC3", "a\xC3"},
+      {"\x80 ", "\x80"},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
+}
+
 TEST(IdentifierNames, SingleWord) {
   struct Case {
     std::string text;
