@@ -38,7 +38,10 @@ void append_identifier_key(std::string& key, std::string_view word, Language lan
     key += unicode::to_lower(word);
     return;
   }
-  for (const char b : word) key.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+  const std::size_t at = key.size();
+  key.append(word);
+  for (std::size_t i = at; i < key.size(); ++i)
+    if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
 }
 
 std::string_view trim_white_space(std::string_view text) {
