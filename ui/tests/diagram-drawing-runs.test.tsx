@@ -160,13 +160,13 @@ describe("DiagramCanvas preview frames", () => {
   const moved = 30;
   const shifted = (by: number) => (i: number) => (i === moved ? still(i) + by : still(i));
   /** Routed paths (a mask takes its area from them), and the moved port's two wires cross others, so each has a mask. */
-  const crossed = (layout: DiagramLayout): DiagramLayout => {
-    const routes = layout.routes.map((w) => ({ ...w, path: `M${w.from.x},${w.from.y} L100,${w.from.y} L100,${w.to.y} L${w.to.x},${w.to.y}` }));
+  const crossed = (layout: DiagramLayout, bend = 100): DiagramLayout => {
+    const routes = layout.routes.map((w) => ({ ...w, path: `M${w.from.x},${w.from.y} L${bend},${w.from.y} L${bend},${w.to.y} L${w.to.x},${w.to.y}` }));
     const gaps = new Map([`e${moved - 1}`, `e${moved}`].map((id) => [id, [{ x: 100, y: still(moved) - 5 }]]));
     return { ...layout, routes, allRoutes: routes, nets: { ...layout.nets, gaps } };
   };
-  const frame = (by: number, preview: boolean) => {
-    const layout = crossed(drawn(count, shifted(by)));
+  const frame = (by: number, preview: boolean, bend = 100) => {
+    const layout = crossed(drawn(count, shifted(by)), bend);
     if (preview) previews.add(layout);
     return layout;
   };
@@ -182,10 +182,11 @@ describe("DiagramCanvas preview frames", () => {
   };
 
   it.each([
-    ["back where it started", 0],
-    ["where the last preview showed it", 23],
-    ["elsewhere", 60],
-  ] as const)("draws a moved port's wires outside React while previewing, and settles them %s", (_where, by) => {
+    ["back where it started", 0, 100],
+    ["back where it started, routed anew", 0, 120],
+    ["where the last preview showed it", 23, 100],
+    ["elsewhere", 60, 100],
+  ] as const)("draws a moved port's wires outside React while previewing, and settles them %s", (_where, by, bend) => {
     const page = render(<DiagramCanvas graphic={graphic} model={fixed(frame(0, false))} />);
     const id = `e${moved - 1}`;
     const before = attributes(page, id);
@@ -211,7 +212,7 @@ describe("DiagramCanvas preview frames", () => {
       expect(x + w).toBeGreaterThanOrEqual(200 + 48);
       expect(now.area).toEqual(now.mask);
     }
-    const settled = frame(by, false);
+    const settled = frame(by, false, bend);
     rerender(<DiagramCanvas graphic={graphic} model={fixed(settled)} />);
     const after = [...drawing(page).querySelectorAll(".graph-node, .graph-edge")];
     expect(after.every((e, i) => e === elements[i])).toBe(true);

@@ -43,7 +43,8 @@ export function wireGeometry(path: string, from: XY, to: XY, bundle: boolean, ar
 
 interface Held {
   readonly root: Element;
-  readonly elements: readonly Element[];
+  /** Found when first written: most drawn wires are never written here. */
+  elements: readonly Element[] | null | undefined;
   /** What React last drew, and what the elements hold now. */
   react: WireGeometry;
   readonly shown: (string | number)[];
@@ -78,6 +79,16 @@ function grown(shown: readonly (string | number)[], next: WireGeometry): WireGeo
   return [...next.slice(0, MASKED), ...area, ...area];
 }
 
+function write(held: Held, slot: number, value: string | number): void {
+  if (held.elements === undefined) {
+    const found = elementsOf(held.root);
+    held.elements = found !== null && found.length === held.react.length ? found : null;
+  }
+  const element = held.elements?.[slot];
+  if (element) element.setAttribute(attributeOf(element, slot), String(value));
+  held.shown[slot] = value;
+}
+
 const apart = (held: Held): boolean => {
   for (let i = 0; i < held.shown.length; i++) if (held.shown[i] !== held.react[i]) return true;
   return false;
@@ -95,23 +106,19 @@ export class WireWriter {
 
   /** After React drew a wire: its elements are made to hold `geometry`, though React wrote only what changed in its own props. */
   drawn(key: string, root: Element, geometry: WireGeometry): void {
-    const elements = elementsOf(root);
-    if (elements === null || elements.length !== (geometry.length > MASKED ? SLOTS.length : MASKED)) {
-      this.#wires.delete(key);
-      this.#apart.delete(key);
+    const held = this.#wires.get(key);
+    this.#apart.delete(key);
+    // A new element, or a mask come or gone: what React drew is what the elements hold.
+    if (held === undefined || held.root !== root || held.react.length !== geometry.length) {
+      this.#wires.set(key, { root, elements: undefined, react: geometry, shown: [...geometry] });
       return;
     }
-    const held = this.#wires.get(key);
-    const shown = [...geometry];
-    if (held !== undefined) {
-      for (let i = 0; i < geometry.length; i++) {
-        // A value React's props kept the same still holds what was written here, in an element it kept.
-        if (held.elements[i] !== elements[i] || geometry[i] !== held.react[i] || held.shown[i] === geometry[i]) continue;
-        elements[i]!.setAttribute(attributeOf(elements[i]!, i), String(geometry[i]));
-      }
+    for (let i = 0; i < geometry.length; i++) {
+      // React wrote the values its props changed; one they kept still holds what was written here.
+      if (geometry[i] !== held.react[i]) held.shown[i] = geometry[i]!;
+      else if (held.shown[i] !== geometry[i]) write(held, i, geometry[i]!);
     }
-    this.#wires.set(key, { root, elements, react: geometry, shown });
-    this.#apart.delete(key);
+    held.react = geometry;
   }
 
   forget(key: string, root: Element): void {
@@ -137,8 +144,7 @@ export class WireWriter {
     for (let i = 0; i < values.length; i++) {
       const v = values[i]!;
       if (held.shown[i] === v || (preview && i === HIT)) continue;
-      held.elements[i]!.setAttribute(attributeOf(held.elements[i]!, i), String(v));
-      held.shown[i] = v;
+      write(held, i, v);
     }
     if (apart(held)) this.#apart.add(key);
     else this.#apart.delete(key);
