@@ -1504,6 +1504,7 @@ export class LayoutModel {
       this.#failure = error instanceof Error ? error.message : String(error);
     }
     const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
+    if (input.nodePreview || input.routePreview || (input.pending?.length ?? 0) > 0) previewLayouts.add(layout);
     if (quiet) {
       this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
       this.#quiet = { input, layout, failure: this.#failure };
@@ -1553,6 +1554,11 @@ export class LayoutModel {
     }, changes, wires, current);
   }
 }
+
+const previewLayouts = new WeakSet<DiagramLayout>();
+
+/** Whether a layout shows a gesture's preview or changes not yet applied, which the drawing soon replaces. */
+export const isPreviewLayout = (layout: DiagramLayout): boolean => previewLayouts.has(layout);
 
 const carryOf = (input: LayoutInput) => ({ view: input.view, views: input.views ?? [input.view], counters: input.counters ?? NOTHING });
 
