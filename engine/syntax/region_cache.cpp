@@ -284,6 +284,8 @@ bool Parser::take_unit(std::size_t keyword, std::size_t end, std::size_t next) {
       next_cache.type_names.push_back(std::move(previous_cache->type_names[t]));
   }
   remember_unit(module, keyword, end, next, first_diagnostic);
+  next_cache.taken.push_back(
+      {static_cast<std::uint32_t>(units.size()), unit->module, delta});
   units.push_back(std::move(module));
   return true;
 }
