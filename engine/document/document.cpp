@@ -133,9 +133,14 @@ const std::vector<lexer::Token>& Document::significant_tokens() const {
 }
 
 std::shared_ptr<const presentation::data::compact::OutlineItems> Document::outline_items() const {
+  using presentation::data::compact::OutlineItems;
   if (!outline_items_ || outline_items_parse_ != parses_) {
-    outline_items_ = std::make_shared<const presentation::data::compact::OutlineItems>(
-        presentation::data::compact::OutlineItems::of(parsed_syntax()));
+    // The units the last parse took over whole are copied from the items of the parse before.
+    const bool follows = outline_items_ && outline_items_parse_ + 1 == parses_ &&
+                         !region_cache_.taken.empty();
+    outline_items_ = std::make_shared<const OutlineItems>(
+        follows ? OutlineItems::of(parsed_syntax(), *outline_items_, region_cache_.taken)
+                : OutlineItems::of(parsed_syntax()));
     outline_items_parse_ = parses_;
   }
   return outline_items_;

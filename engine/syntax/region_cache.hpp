@@ -12,6 +12,7 @@
 #include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
 #include "engine/syntax/significant.hpp"
+#include "engine/syntax/taken_unit.hpp"
 
 namespace hdl_engine::syntax {
 
@@ -110,6 +111,8 @@ struct RegionCache {
   // Ordered by id.
   std::vector<CachedRegion> regions;
   std::vector<CachedUnit> units;
+  // The units taken over whole from the parse before, in module order.
+  std::vector<TakenUnit> taken;
   // The parse's significant tokens, for their ids, kinds and spans, and where they came from.
   SignificantTokens tokens;
   std::vector<BodyMark> marks;

@@ -3,7 +3,12 @@
 // without compacting, and the metadata moved from the last read is what a fresh read finds.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/document/document.hpp"
@@ -119,6 +124,182 @@ TEST(KnownCompact, KnowsKeystrokesInsideProcessesAndNothingElse) {
     } else {
       known.remember(derived(document), false, is_compact);
     }
+  }
+}
+
+
+// Items equal field by field, texts read through their own offsets.
+void expect_same_items(const OutlineItems& got, const OutlineItems& want) {
+  ASSERT_EQ(got.items.size(), want.items.size());
+  for (std::size_t i = 0; i < want.items.size(); ++i) {
+    const OutlineItems::Item& a = got.items[i];
+    const OutlineItems::Item& b = want.items[i];
+    EXPECT_EQ(a.span, b.span) << i;
+    EXPECT_EQ(a.tag, b.tag) << i;
+    EXPECT_EQ(std::string_view(got.texts).substr(a.begin, a.end - a.begin),
+              std::string_view(want.texts).substr(b.begin, b.end - b.begin))
+        << i;
+  }
+  ASSERT_EQ(got.units.size(), want.units.size());
+  for (std::size_t u = 0; u < want.units.size(); ++u) {
+    EXPECT_EQ(got.units[u].first, want.units[u].first) << u;
+    EXPECT_EQ(got.units[u].end, want.units[u].end) << u;
+    EXPECT_EQ(got.units[u].low, want.units[u].low) << u;
+    EXPECT_EQ(got.units[u].high, want.units[u].high) << u;
+  }
+}
+
+void expect_same_change(const std::optional<Confined>& got, const std::optional<Confined>& want) {
+  ASSERT_EQ(got.has_value(), want.has_value());
+  if (!want) return;
+  EXPECT_EQ(got->from, want->from);
+  EXPECT_EQ(got->to, want->to);
+  EXPECT_EQ(got->to_then, want->to_then);
+  EXPECT_EQ(got->z0, want->z0);
+  EXPECT_EQ(got->z1, want->z1);
+  EXPECT_EQ(got->z1_then, want->z1_then);
+  EXPECT_EQ(got->grown, want->grown);
+}
+
+const std::string kSvUnits = R"(`define WIDTH 8
+package bus_pkg;
+  typedef enum logic [1:0] {IDLE, BUSY, DONE} phase_t;
+  localparam int unsigned DEPTH = 4;
+endpackage
+
+module fifo #(parameter int W = `WIDTH) (input logic clk, rst, push, pop, output logic full);
+  import bus_pkg::*;
+  logic [$clog2(DEPTH):0] level;
+  always_ff @(posedge clk) begin
+    if (rst) level <= '0;
+    else if (push && !pop) level <= level + 1;
+    else if (pop && !push) level <= level - 1;
+  end
+  assign full = level == DEPTH;
+endmodule
+
+module arbiter (input logic clk, rst, req, output logic gnt);
+  bus_pkg::phase_t phase;
+  always_ff @(posedge clk)
+    if (rst) phase <= bus_pkg::IDLE;
+    else unique case (phase)
+      bus_pkg::IDLE: if (req) phase <= bus_pkg::BUSY;
+      bus_pkg::BUSY: phase <= bus_pkg::DONE;
+      default: phase <= bus_pkg::IDLE;
+    endcase
+  assign gnt = phase == bus_pkg::DONE;
+endmodule
+
+module top (input logic clk, rst, req, output logic full, gnt);
+  logic push;
+  assign push = req;
+  fifo #(.W(`WIDTH)) u_fifo (.clk, .rst, .push, .pop(gnt), .full);
+  arbiter u_arb (.*);
+endmodule
+)";
+
+const std::string kVhdlUnits = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+package bus_pkg is
+  constant DEPTH : natural := 4;
+end package bus_pkg;
+
+entity counter is
+  generic (WIDTH : positive := 8);
+  port (clk, rst : in std_logic; count : out natural);
+end entity counter;
+
+architecture rtl of counter is
+  signal level : natural range 0 to 2 ** WIDTH - 1;
+begin
+  tick : process (clk) is
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then level <= 0; else level <= level + 1; end if;
+    end if;
+  end process tick;
+  count <= level;
+end architecture rtl;
+
+entity top is
+  port (clk, rst : in std_logic; count : out natural);
+end entity top;
+
+architecture rtl of top is
+  signal message : string(1 to 5) := "ready";
+begin
+  u_count : entity work.counter generic map (WIDTH => 8) port map (clk => clk, rst => rst, count => count);
+end architecture rtl;
+)";
+
+struct Edit {
+  const char* find;
+  const char* replace;
+};
+
+// The outline items of a revision take the units the parse took over whole from the items of
+// the revision before; they and the change found against them equal what a fresh read finds.
+TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
+  const Edit sv[] = {
+      {"level <= level + 1", "level <= level + 2"},          // inside a unit
+      {"endmodule\n\nmodule arbiter", "endmodule\n\n\nmodule arbiter"},  // between units
+      {"module arbiter (", "module round_robin ("},           // unit renamed
+      {"arbiter u_arb", "round_robin u_arb"},
+      {"module top", "module spare (input logic a, output logic b);\n  assign b = a;\nendmodule\n\nmodule top"},  // added
+      {"localparam int unsigned DEPTH = 4;", "localparam int unsigned DEPTH = 8;"},  // package
+      {"package bus_pkg;", "/* package bus_pkg;"},             // comment opened above
+      {"/* package bus_pkg;", "package bus_pkg;"},
+      {"`define WIDTH 8", "`define WIDTH 16"},                 // a define changed
+      {"module spare (input logic a, output logic b);\n  assign b = a;\nendmodule\n\n", ""},  // removed
+      {"assign gnt = phase", "assign gnt = \"open phase"},    // string opened
+      {"assign gnt = \"open phase", "assign gnt = phase"},
+  };
+  const Edit vhdl[] = {
+      {"level <= level + 1", "level <= level + 2"},
+      {"end architecture rtl;\n\nentity top", "end architecture rtl;\n\n\nentity top"},
+      {"generic (WIDTH : positive := 8)", "generic (WIDTH : positive := 12)"},  // generic
+      {"constant DEPTH : natural := 4;", "constant DEPTH : natural := 6;"},
+      {"entity top is", "-- entity top is"},
+      {"-- entity top is", "entity top is"},
+      {":= \"ready\";", ":= \"ready;"},                         // string opened
+      {":= \"ready;", ":= \"ready\";"},
+      {"architecture rtl of top", "architecture wiring of top"},
+      {"entity top is", "entity spare is\nend entity spare;\n\nentity top is"},
+      {"entity spare is\nend entity spare;\n\n", ""},
+  };
+  for (const auto& [language, text, edits, count] :
+       {std::tuple{lexer::Language::sv, kSvUnits, sv, std::size(sv)},
+        std::tuple{lexer::Language::vhdl, kVhdlUnits, vhdl, std::size(vhdl)}}) {
+    Document document = Document::create(text, language);
+    ASSERT_TRUE(document.finish().ok());
+    std::size_t copied = 0, found = 0;
+    for (std::size_t e = 0; e < count; ++e) {
+      SCOPED_TRACE(edits[e].replace);
+      const lexer::TokenList before = document.tokens();
+      const std::shared_ptr<const OutlineItems> then = document.outline_items();
+      const OutlineItems then_fresh = OutlineItems::of(document.parsed_syntax());
+      const std::string now_text = document.graph().text();
+      const std::size_t at = now_text.find(edits[e].find);
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_TRUE(document
+                      .edit(document.revision(),
+                            {{at, at + std::string_view(edits[e].find).size(), edits[e].replace}})
+                      .ok());
+      ASSERT_TRUE(document.finish().ok());
+      const std::shared_ptr<const OutlineItems> now = document.outline_items();
+      const OutlineItems fresh = OutlineItems::of(document.parsed_syntax());
+      expect_same_items(*now, fresh);
+      for (const OutlineItems::Unit& unit : now->units) copied += unit.from != 0;
+      const auto change =
+          confined(before, then_fresh, document.tokens(), document.parsed_syntax(), fresh);
+      found += change.has_value();
+      expect_same_change(
+          confined(before, *then, document.tokens(), document.parsed_syntax(), *now), change);
+    }
+    // The carry ran: most units of most revisions were copied, and some changes were confined.
+    EXPECT_GT(copied, count);
+    EXPECT_GT(found, 0u);
   }
 }
 

@@ -57,32 +57,40 @@ bool ScopeSets::constant(const std::string& key) const {
 }
 
 bool ScopeSets::knows(const std::string& key) const {
-  return known.count(key) != 0 || constant(key);
+  return std::binary_search(known.begin(), known.end(), std::string_view(key)) || constant(key);
 }
 
 ScopeSets ScopeSets::of(const model::Module& module, lexer::Language language) {
   ScopeSets sets;
-  sets.known.reserve(module.declarations.size() +
-                     (module.interface ? module.interface->ports.size() +
-                                             module.interface->parameters.size()
-                                       : 0));
+  const std::size_t parameters = module.interface ? module.interface->parameters.size() : 0;
+  const std::size_t ports = module.interface ? module.interface->ports.size() : 0;
+  // Keys are made first and viewed after: the list does not grow under its views.
+  sets.keys.reserve(parameters + ports);
+  const auto key_of = [&](const std::string& name) -> std::string_view {
+    std::string key = lexer::identifier_key(name, language);
+    if (key == name) return name;
+    return sets.keys.emplace_back(std::move(key));
+  };
+  sets.known.reserve(module.declarations.size() + parameters + ports +
+                     module.interface_instances.size());
   for (const model::Declaration& d : module.declarations) {
-    sets.known.insert(d.name);
+    sets.known.push_back(d.name);
     if (d.kind == "constant" || d.kind == "state") sets.constants.push_back(d.name);
   }
   if (module.interface) {
     for (const Parameter& p : module.interface->parameters) {
-      sets.constants.push_back(lexer::identifier_key(p.name, language));
-      sets.known.insert(sets.constants.back());
+      const std::string_view key = key_of(p.name);
+      sets.constants.emplace_back(key);
+      sets.known.push_back(key);
     }
-    for (const Port& p : module.interface->ports)
-      sets.known.insert(lexer::identifier_key(p.name, language));
+    for (const Port& p : module.interface->ports) sets.known.push_back(key_of(p.name));
   }
   // Names from packages (the unit's own names apart: the list holds none) are constants.
   sets.constants.insert(sets.constants.end(), module.imported.begin(), module.imported.end());
   // An interface instance connects as itself or through one of its modports.
-  for (const model::InterfaceInstance& i : module.interface_instances) sets.known.insert(i.name);
+  for (const model::InterfaceInstance& i : module.interface_instances) sets.known.push_back(i.name);
   sort_unique(sets.constants);
+  std::sort(sets.known.begin(), sets.known.end());
   return sets;
 }
 

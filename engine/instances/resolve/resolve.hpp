@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/instances/definition.hpp"
@@ -17,10 +17,20 @@ namespace hdl_engine::instances::resolve {
 
 // What the actuals of a unit's instances are checked against, as identifier keys.
 struct ScopeSets {
+  ScopeSets() = default;
+  // A copy's views would be of the keys it was copied from.
+  ScopeSets(const ScopeSets&) = delete;
+  ScopeSets& operator=(const ScopeSets&) = delete;
+  ScopeSets(ScopeSets&&) = default;
+  ScopeSets& operator=(ScopeSets&&) = default;
+
   // Parameters (generics) and declarations of kind "constant" or "state"; sorted, each once.
   std::vector<std::string> constants;
-  // Every declaration, interface port and parameter of the unit.
-  std::unordered_set<std::string> known;
+  // Every declaration, interface port and parameter of the unit, sorted: views of the unit's
+  // names (which must outlive the sets) or of `keys`.
+  std::vector<std::string_view> known;
+  // The keys that differ from the names they are of.
+  std::vector<std::string> keys;
 
   bool constant(const std::string& key) const;
   // A known name or a constant.

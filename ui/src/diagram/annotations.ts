@@ -5,7 +5,6 @@ import type { FsmAction, FsmControl, Graphic, Presentation, Span, ViewNode } fro
 import {
   curveSegments,
   sampleCurve,
-  selfLoopAngles,
   transitionGeometry,
   usableState,
   type Bounds,
@@ -53,6 +52,7 @@ import {
   type SceneItem,
   type Settled,
 } from "./machine-memo.ts";
+import { carriedHoldAngles } from "./hold-carry.ts";
 import { boxesKey, exactKey, numberKey, pointsKey, stateKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
@@ -546,6 +546,20 @@ function curveItem(entry: CurveEntry): SceneItem {
   return item;
 }
 
+/** A state's scene item, made once per geometry object: a state whose geometry is carried keeps its item. */
+const stateItems = new WeakMap<StateGeometry, SceneItem>();
+function stateItem(s: StateGeometry): SceneItem {
+  let item = stateItems.get(s);
+  if (!item) {
+    const box = stateBox(s);
+    const rects: number[] = [];
+    pushBox(rects, box);
+    item = { key: boxesKey([box]), rects };
+    stateItems.set(s, item);
+  }
+  return item;
+}
+
 const samePoint = (a: Point, b: Point) => Object.is(a[0], b[0]) && Object.is(a[1], b[1]);
 
 /** What a placed box adds to the scene where no later layout reads it. */
@@ -613,7 +627,7 @@ export function layoutAnnotations(
   }
   // The curves that are not automatic self-loops do not depend on the hold angles: made once, here.
   const early = new Map<number, CurveEntry>();
-  const holdAngles = selfLoopAngles(view.edges, states, contacts, (_edge, index, source, target) => {
+  const holdAngles = carriedHoldAngles(memo, view.edges, states, contacts, (_edge, index, source, target) => {
     // The same edge, with the fields the curve reads.
     const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo, keyOf);
     early.set(index, entry);
@@ -643,12 +657,8 @@ export function layoutAnnotations(
   const items = new Map<string, SceneItem>();
   for (const [id, s] of states) {
     if (!usableState(s)) continue;
-    const box = stateBox(s);
-    scene.addObstacle({ box, state: id });
-    if (!memo) continue;
-    const rects: number[] = [];
-    pushBox(rects, box);
-    items.set(`state:${id}`, { key: boxesKey([box]), rects });
+    scene.addObstacle({ box: stateBox(s), state: id });
+    if (memo) items.set(`state:${id}`, stateItem(s));
   }
   // Pinned labels under their transition's id: a label pinned or freed leaves the others' items
   // as they were (ids that repeat are told apart by their count).

@@ -120,11 +120,29 @@ std::optional<Confined> confined(const lexer::TokenList& before, const OutlineIt
   out.z1_then = z1 - out.grown;
   const auto free_now = [&](source::Span span) { return span.start >= z0 && span.end <= z1; };
   const auto free_then = [&](source::Span span) { return span.start >= z0 && span.end <= out.z1_then; };
-  std::size_t i = 0, j = 0;
+  // A unit copied from `then` outside the zone and on one side of the change reads as it
+  // did, moved as the change moves it: its items need no comparing.
+  const auto same_copy = [&](const OutlineItems::Unit& a, std::size_t j) {
+    if (a.from != then.id || a.was >= then.units.size()) return false;
+    const OutlineItems::Unit& b = then.units[a.was];
+    if (b.first != j || b.end - b.first != a.end - a.first) return false;
+    if (!(a.high < z0 || a.low > z1) || !(b.high < z0 || b.low > out.z1_then)) return false;
+    if (b.high < from) return a.delta == 0;
+    return b.low >= to_p && static_cast<std::uint64_t>(a.delta) == out.grown;
+  };
+  const bool copies = now.copies != 0;
+  std::size_t i = 0, j = 0, u = 0;
   for (;;) {
     while (i < now.items.size() && free_now(now.items[i].span)) ++i;
     while (j < then.items.size() && free_then(then.items[j].span)) ++j;
     if (i == now.items.size() || j == then.items.size()) break;
+    while (copies && u < now.units.size() && now.units[u].end <= i) ++u;
+    if (copies && u < now.units.size() && now.units[u].first == i &&
+        same_copy(now.units[u], j)) {
+      i = now.units[u].end;
+      j = then.units[now.units[u].was].end;
+      continue;
+    }
     const OutlineItems::Item& a = now.items[i];
     const OutlineItems::Item& b = then.items[j];
     const auto span = out.moved(b.span);
@@ -173,8 +191,9 @@ bool KnownCompact::advance(const Derived& derived, bool vhdl) {
   return true;
 }
 
-OutlineItems OutlineItems::of(const model::SyntaxGraph& graph) {
-  OutlineItems out;
+namespace {
+
+void read_unit(OutlineItems& out, const model::Module& unit) {
   const auto text = [&](std::string_view part) {
     const auto size = static_cast<std::uint32_t>(part.size());
     out.texts.append(reinterpret_cast<const char*>(&size), sizeof size);
@@ -184,31 +203,95 @@ OutlineItems OutlineItems::of(const model::SyntaxGraph& graph) {
     out.texts.push_back(part ? '1' : '0');
     if (part) text(*part);
   };
+  OutlineItems::Unit block;
+  block.first = static_cast<std::uint32_t>(out.items.size());
+  block.low = unit.span.start;
+  block.high = unit.span.end;
   const auto item = [&](std::uint8_t tag, source::Span span, auto&& write) {
     const auto begin = static_cast<std::uint32_t>(out.texts.size());
     write();
     out.items.push_back({span, tag, begin, static_cast<std::uint32_t>(out.texts.size())});
+    block.low = std::min(block.low, span.start);
+    block.high = std::max(block.high, span.end);
   };
-  for (const model::Module& unit : graph.modules) {
-    item(1, unit.span, [&] { text(unit.display_name()); });
-    for (const model::Declaration& declaration : unit.declarations)
-      item(2, declaration.span, [&] {
-        text(declaration.kind);
-        text(declaration.name);
+  item(1, unit.span, [&] { text(unit.display_name()); });
+  for (const model::Declaration& declaration : unit.declarations)
+    item(2, declaration.span, [&] {
+      text(declaration.kind);
+      text(declaration.name);
+    });
+  for (const model::Region& region : unit.regions) {
+    item(3, region.span, [&] {
+      text(region.kind);
+      text(region.name);
+    });
+    for (const model::Assignment& assignment : region.assignments)
+      item(4, assignment.span, [&] {
+        text(assignment.target);
+        text(assignment.value);
+        optional(assignment.case_value);
+        optional(assignment.case_selector);
       });
-    for (const model::Region& region : unit.regions) {
-      item(3, region.span, [&] {
-        text(region.kind);
-        text(region.name);
-      });
-      for (const model::Assignment& assignment : region.assignments)
-        item(4, assignment.span, [&] {
-          text(assignment.target);
-          text(assignment.value);
-          optional(assignment.case_value);
-          optional(assignment.case_selector);
-        });
-    }
+  }
+  block.end = static_cast<std::uint32_t>(out.items.size());
+  out.units.push_back(block);
+}
+
+// Unit `was` of `earlier` moved by delta, when it is the unit's read as it stands (its own
+// item where the unit now stands).
+bool copy_unit(OutlineItems& out, const model::Module& unit, const OutlineItems& earlier,
+               const syntax::TakenUnit& taken) {
+  if (taken.was >= earlier.units.size()) return false;
+  const OutlineItems::Unit& old = earlier.units[taken.was];
+  const auto delta = static_cast<std::uint64_t>(taken.delta);
+  const OutlineItems::Item& head = earlier.items[old.first];
+  if (head.tag != 1 || head.span.start + delta != unit.span.start ||
+      head.span.end + delta != unit.span.end)
+    return false;
+  const std::uint32_t text_from = head.begin;
+  const std::uint32_t text_end = earlier.items[old.end - 1].end;
+  const auto offset = static_cast<std::uint32_t>(out.texts.size()) - text_from;
+  out.texts.append(earlier.texts, text_from, text_end - text_from);
+  OutlineItems::Unit block = old;
+  block.first = static_cast<std::uint32_t>(out.items.size());
+  for (std::uint32_t i = old.first; i < old.end; ++i) {
+    OutlineItems::Item item = earlier.items[i];
+    item.span.start += delta;
+    item.span.end += delta;
+    item.begin += offset;
+    item.end += offset;
+    out.items.push_back(item);
+  }
+  block.end = static_cast<std::uint32_t>(out.items.size());
+  block.low += delta;
+  block.high += delta;
+  block.from = earlier.id;
+  block.was = taken.was;
+  block.delta = taken.delta;
+  out.units.push_back(block);
+  ++out.copies;
+  return true;
+}
+
+}  // namespace
+
+OutlineItems OutlineItems::of(const model::SyntaxGraph& graph) { return of(graph, {}, {}); }
+
+OutlineItems OutlineItems::of(const model::SyntaxGraph& graph, const OutlineItems& earlier,
+                              const std::vector<syntax::TakenUnit>& taken) {
+  OutlineItems out;
+  out.id = model::ReadStamp::fresh().value;
+  out.units.reserve(graph.modules.size());
+  if (!taken.empty()) {
+    out.items.reserve(earlier.items.size() + 16);
+    out.texts.reserve(earlier.texts.size() + 256);
+  }
+  std::size_t c = 0;
+  for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+    while (c < taken.size() && taken[c].module < m) ++c;
+    const bool copied = c < taken.size() && taken[c].module == m &&
+                        copy_unit(out, graph.modules[m], earlier, taken[c]);
+    if (!copied) read_unit(out, graph.modules[m]);
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/source/span.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
+#include "engine/syntax/taken_unit.hpp"
 
 namespace hdl_engine::presentation::data::compact {
 
@@ -26,10 +27,31 @@ struct OutlineItems {
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
   };
+  // The items of one unit, [first, end) of `items`, whose spans lie in [low, high]. A unit
+  // copied from the items `from` (an id; 0: read from the outline) is their unit `was`, every
+  // span moved by `delta`, its texts the same.
+  struct Unit {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::uint64_t from = 0;
+    std::uint32_t was = 0;
+    std::int64_t delta = 0;
+  };
   std::vector<Item> items;
   std::string texts;
+  std::vector<Unit> units;
+  // How many units were copied.
+  std::size_t copies = 0;
+  // Never the same for two lists of items.
+  std::uint64_t id = 0;
 
   static OutlineItems of(const model::SyntaxGraph& graph);
+  // The same items, those of the units the outline's parse took over whole (in module order)
+  // copied from `earlier`, the items of the parse before.
+  static OutlineItems of(const model::SyntaxGraph& graph, const OutlineItems& earlier,
+                         const std::vector<syntax::TakenUnit>& taken);
 };
 
 // A change confined to the lines of one region (or unit): [from, to) of the new text holds
