@@ -328,10 +328,13 @@ void qualified_packages(model::SyntaxGraph& graph, const lexer::TokenList& token
 void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
                   lexer::Language language, const PackageLookup& package,
                   ClausePlaces& remembered) {
+  // A unit carried from the revision before holds its flags then: a text without clauses
+  // returns before they are set again.
   for (model::Module& module : graph.modules) {
     module.imported.clear();
     module.imported_packages.clear();
     module.qualified_packages.clear();
+    module.imports_unseen = false;
   }
   if (graph.modules.empty()) return;
   const bool vhdl = language == lexer::Language::vhdl;

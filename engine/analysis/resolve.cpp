@@ -287,13 +287,15 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
     }
   }
 
-  reads.erase(
-      std::remove_if(reads.begin(), reads.end(),
-                     [&](const std::string& name) {
-                       if (const model::LocalName* l = local(name)) return l->constant;
-                       return contains(module.unread, name);
-                     }),
-      reads.end());
+  // A process's own variables live and die inside it: they connect it to nothing.
+  reads.erase(std::remove_if(reads.begin(), reads.end(),
+                             [&](const std::string& name) {
+                               return local(name) || contains(module.unread, name);
+                             }),
+              reads.end());
+  writes.erase(std::remove_if(writes.begin(), writes.end(),
+                              [&](const std::string& name) { return local(name) != nullptr; }),
+               writes.end());
   entry.reads = model::NameList(std::shared_ptr<const std::vector<std::string>>(lists, &reads));
   entry.writes = model::NameList(std::shared_ptr<const std::vector<std::string>>(lists, &writes));
   return entry;

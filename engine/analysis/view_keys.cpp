@@ -117,6 +117,7 @@ namespace {
 
 // The names the module sees from packages: they decide which values are states.
 void imported_key(KeyText& k, const model::Module& module) {
+  k.number(module.imports_unseen ? 1 : 0);
   k.number(module.imported.size());
   for (const std::string& name : module.imported) k.text(name);
   k.number(module.imported_packages.size());

@@ -48,6 +48,25 @@ std::string wrapped(const json::Value& record, std::string_view identity, std::s
   return out;
 }
 
+// The blanks and tabs that begin the line holding `at`; whether only they stand before it.
+struct Indent {
+  std::string_view text;
+  bool first = false;
+  std::uint64_t line_start = 0;
+};
+
+Indent indent_at(std::string_view text, std::uint64_t at) {
+  std::uint64_t start = at;
+  while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r') --start;
+  std::uint64_t end = start;
+  while (end < at && (text[end] == ' ' || text[end] == '\t')) ++end;
+  return {text.substr(start, end - start), end == at, start};
+}
+
+bool line_break_between(std::string_view text, std::uint64_t from, std::uint64_t to) {
+  return text.substr(from, to - from).find_first_of("\r\n") != std::string_view::npos;
+}
+
 }  // namespace
 
 namespace state_edit {
@@ -74,6 +93,10 @@ Result<Edits> add(std::string_view text, const lexer::TokenList& tokens,
   if (!pattern.ok()) return Error{pattern.error()};
   const model::Assignment& a = *pattern.value();
   if (view.nodes.empty()) return Error{"The state machine has no declared state type."};
+  // States known only as the case's choices: their type stands in a package not open here.
+  if (module->imports_unseen && region->span.start <= view.nodes.front().span.start &&
+      view.nodes.front().span.end <= region->span.end)
+    return Error{"The state type comes from a package that is not open. Open it to add a state."};
   const std::vector<lexer::Token> module_tokens = significant_tokens(tokens, module->span);
   auto found = enumeration(module_tokens, view.nodes.front().span, language);
   if (!found.ok()) return Error{found.error()};
@@ -91,15 +114,51 @@ Result<Edits> add(std::string_view text, const lexer::TokenList& tokens,
 
   const std::string nl(edit::line_ending(text));
   Edits edits;
-  const std::uint64_t close = module_tokens[found.value().close].span.start;
-  edits.push_back({{close, close}, "," + nl + wrapped(record, *edit.id, name, nl, vhdl) + nl});
+  // The new literal follows the last one in the enumeration's own layout: on its line, or on
+  // a line of its own when each literal has one.
+  const std::size_t open = found.value().open;
+  const std::size_t close_index = found.value().close;
+  const std::uint64_t close = module_tokens[close_index].span.start;
+  // VHDL's marker comments end their lines.
+  const std::string literal =
+      vhdl ? presentation::data::begin_comment(record, vhdl) + nl + name + nl +
+                 presentation::data::end_comment(*edit.id, vhdl) + nl
+           : presentation::data::begin_comment(record, vhdl) + name +
+                 (name.front() == '\\' ? " " : "") +  // an escaped name ends at a blank
+                 presentation::data::end_comment(*edit.id, vhdl);
+  const bool listed = close_index >= open + 2;
+  const std::uint64_t last = listed ? module_tokens[close_index - 1].span.end : close;
+  const bool own_lines = close_index >= open + 4 &&
+                         line_break_between(text, module_tokens[close_index - 3].span.end,
+                                            module_tokens[close_index - 1].span.start);
+  if (!listed) {
+    edits.push_back({{close, close}, "," + nl + wrapped(record, *edit.id, name, nl, vhdl) + nl});
+  } else if (!own_lines) {
+    edits.push_back({{last, last}, ", " + literal});
+  } else {
+    // After whatever else stands on the last literal's line (a comment), before the bracket.
+    std::uint64_t line_end = last;
+    while (line_end < close && text[line_end] != '\n' && text[line_end] != '\r') ++line_end;
+    while (line_end > last && (text[line_end - 1] == ' ' || text[line_end - 1] == '\t'))
+      --line_end;
+    const Indent indent = indent_at(text, module_tokens[close_index - 1].span.start);
+    edits.push_back({{last, last}, ","});
+    edits.push_back({{line_end, line_end}, nl + std::string(indent.text) + literal});
+  }
   const std::uint64_t at =
       branch_position(*region, *a.case_branch, module_tokens, *end, language);
   const std::string label = vhdl ? name : identifiers::spelling(name, language);
-  const std::string indent(16, ' ');
-  edits.push_back({{at, at},
-                   (vhdl ? "when " + name + " => " : label + ": ") + a.target + " " + a.op + " " +
-                       label + ";" + nl + indent});
+  const std::string branch = (vhdl ? "when " + name + " => " : label + ": ") + a.target + " " +
+                             a.op + " " + label + ";";
+  // A line of its own, indented as the case's other choices are.
+  const Indent before = indent_at(text, at);
+  const Indent choices = indent_at(text, a.case_branch->choice_span.start);
+  if (!before.first)
+    edits.push_back({{at, at}, branch + nl + std::string(16, ' ')});
+  else if (at != *end)
+    edits.push_back({{at, at}, branch + nl + std::string(before.text)});
+  else
+    edits.push_back({{before.line_start, before.line_start}, std::string(choices.text) + branch + nl});
   if (!vhdl) {
     auto widened = widen(module_tokens, found.value());
     if (!widened.ok()) return Error{widened.error()};

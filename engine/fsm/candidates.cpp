@@ -8,6 +8,7 @@
 #include "engine/analysis/names.hpp"
 #include "engine/analysis/resolve.hpp"
 #include "engine/analysis/state_feedback.hpp"
+#include "engine/fsm/arms.hpp"
 #include "engine/fsm/controls.hpp"
 #include "engine/fsm/machine.hpp"
 #include "engine/fsm/primitives.hpp"
@@ -106,10 +107,37 @@ class RegionKeys {
     }
     return state_values_[i] == yes;
   }
-  // Whether every assignment to `target` gives a state value or `state`.
+  // Whether the value is a conditional whose every arm is a state value, `state` or `next`;
+  // `named`: or any plain or package-qualified name (pkg::IDLE), which counts nothing.
+  bool state_arms(std::size_t i, const std::string& state, const std::string& next,
+                  bool named = false) const {
+    const lexer::Language language = scope_.language();
+    const std::optional<std::vector<Arm>> arms =
+        conditional_arms(region_.assignments[i].value, 0, language);
+    if (!arms) return false;
+    for (const Arm& arm : *arms) {
+      const std::string key = state_key(arm.value, language);
+      const std::string kept = lexer::expression_key(arm.value, language);
+      if (kept == state || kept == next || scope_.declared().count(key) > 0 ||
+          scope_.imports(key) || state_literal(arm.value, language))
+        continue;
+      if (!named) return false;
+      const std::vector<std::string> parts = words(arm.value, language);
+      const bool plain = parts.size() == 1 && lexer::is_single_word(parts[0], language);
+      const bool qualified = parts.size() == 3 && parts[1] == "::" &&
+                             lexer::is_single_word(parts[0], language) &&
+                             lexer::is_single_word(parts[2], language);
+      if (!plain && !qualified) return false;
+    }
+    return true;
+  }
+  // Whether every assignment to `target` gives a state value or `state`, itself or in each
+  // arm of a conditional value (go ? RUN : state).
   bool only_states(const std::string& target, const std::string& state) {
     for (std::size_t i = 0; i < targets_.size(); ++i)
-      if (targets_[i] == target && values_[i] != state && !state_value(i)) return false;
+      if (targets_[i] == target && values_[i] != state && !state_value(i) &&
+          !state_arms(i, state, state))
+        return false;
     return true;
   }
   // Whether the region counts `state` or `next` instead of choosing their states: it gives
@@ -127,6 +155,8 @@ class RegionKeys {
       // The value's key holds the keys of its words: most values name neither.
       if (values_[i].find(state) == std::string::npos && values_[i].find(next) == std::string::npos)
         continue;
+      // go ? RUN : state keeps the state in one arm and counts nothing.
+      if (state_arms(i, state, next, true)) continue;
       const std::vector<std::string> read = analysis::names(region_.assignments[i].value, language);
       if (std::binary_search(read.begin(), read.end(), state) ||
           std::binary_search(read.begin(), read.end(), next))

@@ -230,10 +230,6 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
       if (!t.edge) t.edge = &edge;
       ++count;
     }
-    if (count > 1)
-      return Error{
-          "This transition shares an HDL assignment with other states. Split the case branch "
-          "in HDL before reconnecting it."};
     if (!t.edge) return Error{"The transition changed. Select it again."};
     for (const model::Assignment& assignment : region->assignments) {
       if (assignment.span == *edit.edge_span) {
@@ -242,6 +238,15 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
       }
     }
     if (!t.assignment) return Error{"The transition assignment is unavailable."};
+    // One arm of go ? RUN : IDLE: its end moves with its condition and the other arms.
+    if (t.edge->edit_span && *t.edge->edit_span != t.assignment->value_span &&
+        inside(*t.edge->edit_span, t.assignment->value_span))
+      return Error{
+          "This transition is one arm of a conditional next state. Change it in HDL."};
+    if (count > 1)
+      return Error{
+          "This transition shares an HDL assignment with other states. Split the case branch "
+          "in HDL before reconnecting it."};
   }
   if (edit.action == "reconnect") return reconnect(t);
   if (edit.action == "create") return create(t);

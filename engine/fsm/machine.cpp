@@ -3,8 +3,10 @@
 #include "engine/fsm/machine.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "engine/fsm/actions.hpp"
+#include "engine/fsm/arms.hpp"
 #include "engine/fsm/controls.hpp"
 #include "engine/fsm/encoding/encoding.hpp"
 #include "engine/fsm/primitives.hpp"
@@ -179,7 +181,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   std::map<std::string, source::Span> declared = scope.declared();
   encoding::Encoding encoding = encoding::Encoding::build(scope.resolver(), r, state, next);
   std::map<std::string, std::string> spellings = scope.spellings();
+  bool typed = false;
   for (const auto& [name, literal] : encoding.state_declarations()) {
+    typed = true;
     declared.insert_or_assign(name, literal.span);
     if (literal.text != name)
       spellings.insert_or_assign(name, literal.text);
@@ -207,10 +211,17 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     return out;
   };
   std::map<std::string, source::Span> states;
+  // Choices that are all literals, with a fallback branch for the codes they leave out.
+  bool literal_choices = true;
+  bool fallback = false;
   for (const model::CaseStatement& statement : r.case_statements) {
     if (key(statement.selector) != state) continue;
     for (const model::CaseChoice& choice : statement.choices) {
-      if (fallback_choice(key(choice.value))) continue;
+      if (fallback_choice(key(choice.value))) {
+        fallback = true;
+        continue;
+      }
+      literal_choices = literal_choices && state_literal(choice.value, language);
       for (CaseMember& member : members(choice.choice_span)) {
         const auto at = declared.try_emplace(member.text, member.span).first;
         states.try_emplace(std::move(member.text), at->second);
@@ -221,6 +232,55 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   // The codes of the assigned values; a value that looks like a state but selects none is
   // reported.
   Codes codes;
+  // A state type from a package that is not open: its codes cannot be read, but the plain
+  // names the state case takes as choices are its states, wherever they are assigned.
+  std::set<std::string> unseen_labels;
+  if (!typed && module.imports_unseen)
+    for (const auto& entry : states)
+      if (lexer::is_single_word(entry.first, language) && !scope.declares(entry.first))
+        unseen_labels.insert(entry.first);
+  bool unseen_used = false;
+
+  // A value of the machine's type that no case choice carries: a declared state reached or
+  // left only through the fallback branch; a choice of a type from a package not open; or,
+  // where the choices are all literal codes, a
+  // code of its own that the fallback branch handles ("11" of a two-bit state under
+  // "when others"), which then stands where it is assigned.
+  const auto unlabelled = [&](const std::string& value, source::Span span,
+                              bool to_next) -> std::optional<std::string> {
+    if (lexer::is_single_word(value, language)) {
+      std::string named = state_key(value, language);
+      if (known(named) && encoding.selects_no_label(value, to_next)) return named;
+      if (unseen_labels.count(named) == 0) return std::nullopt;
+      unseen_used = true;
+      return named;
+    }
+    if (typed || !literal_choices || !fallback || !state_literal(value, language) ||
+        !encoding.selects_no_label(value, to_next))
+      return std::nullopt;
+    std::string named = state_key(value, language);
+    declared.try_emplace(named, span);
+    return named;
+  };
+  // A value chosen by conditions (go ? RUN : IDLE) whose every arm is a state or the state
+  // itself: its arms by the value's start, and their codes by each arm's start.
+  std::map<std::uint64_t, std::vector<Arm>> split;
+  Codes arm_codes;
+  const auto read_arms = [&](std::vector<Arm>& arms, bool to_next) {
+    Codes found;
+    for (const Arm& arm : arms) {
+      if (key(arm.value) == state) continue;
+      if (std::optional<std::string> code = encoding.resolve(arm.value, to_next)) {
+        found[arm.span.start] = std::move(*code);
+        continue;
+      }
+      std::optional<std::string> named = unlabelled(arm.value, arm.span, to_next);
+      if (!named) return false;
+      found[arm.span.start] = std::move(*named);
+    }
+    arm_codes.merge(found);
+    return true;
+  };
   // A one-process machine's region is read once: a second reading finds the same codes and
   // warns about no span again.
   const model::Region* const read[] = {&r, &p};
@@ -238,14 +298,16 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
         codes[a.value_span.start] = std::move(*code);
         continue;
       }
-      // A declared state of the machine's type that no case choice names (one reached only
-      // through the default branch, or left only through it) is that state.
-      if (lexer::is_single_word(a.value, language)) {
-        std::string named = state_key(a.value, language);
-        if (known(named) && encoding.selects_no_label(a.value, to_next)) {
-          codes[a.value_span.start] = std::move(named);
+      if (std::optional<std::vector<Arm>> arms =
+              conditional_arms(a.value, a.value_span.start, language)) {
+        if (read_arms(*arms, to_next)) {
+          split.insert_or_assign(a.value_span.start, std::move(*arms));
           continue;
         }
+      }
+      if (std::optional<std::string> named = unlabelled(a.value, a.value_span, to_next)) {
+        codes[a.value_span.start] = std::move(*named);
+        continue;
       }
       const bool looks_like_state =
           (a.case_branch && a.case_selector && key(*a.case_selector) == state) ||
@@ -339,17 +401,6 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     const std::string choice =
         leaves.choice ? key(leaves.choice->value) : key(a.case_value.value_or(std::string()));
     if (fallback_choice(choice)) continue;
-    const bool stay = key(a.value) == state;
-    const bool undeclared = lexer::is_single_word(a.value, language) && !scope.declares(a.value) &&
-                            !scope.imports(state_key(a.value, language));
-    std::optional<std::string> target;
-    if (const auto code = codes.find(a.value_span.start); code != codes.end())
-      target = code->second;
-    if (!target && undeclared) target = state_key(a.value, language);
-    if (!target && !stay) {
-      resolved = false;
-      continue;
-    }
     std::vector<CaseMember> sources;
     if (leaves.choice)
       sources = members(leaves.choice->choice_span);
@@ -357,36 +408,75 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       sources = members(a.case_branch->choice_span);
     else
       sources.push_back({choice, a.span});
-    const std::optional<std::string> display =
-        display_guards(leaves.guards, found.hidden_keys, language, "always");
-    const std::string label = join_guards(leaves.guards, language, "always");
+    // One edge per source and arm: the value itself, or each arm of a conditional value
+    // under its conditions.
+    const auto arms_at = split.find(a.value_span.start);
+    const std::vector<Arm>* arms = arms_at != split.end() ? &arms_at->second : nullptr;
+    const std::size_t arm_count = arms ? arms->size() : 1;
+    const std::size_t total = sources.size() * arm_count;
     const std::string index = std::to_string(i);
-    for (std::size_t k = 0; k < sources.size(); ++k) {
-      const CaseMember& source = sources[k];
-      const std::string& to = target ? *target : source.text;
-      const auto from_declared = declared.find(source.text);
-      const auto to_declared = declared.find(to);
-      const bool valid = !undeclared && known(source.text) && known(to);
-      states.try_emplace(source.text,
-                         from_declared != declared.end() ? from_declared->second : source.span);
-      states.try_emplace(to, to_declared != declared.end() ? to_declared->second : a.value_span);
-      model::Edge edge;
-      edge.display_label = display;
-      edge.id = sources.size() == 1
-                    ? text::InlineText::join({"transition:", region_id, ":", index})
-                    : text::InlineText::join(
-                          {"transition:", region_id, ":", index, ":", std::to_string(k)});
-      edge.from = source.text;
-      edge.to = to;
-      edge.label = label;
-      edge.span = a.span;
-      edge.edit_span = a.value_span;
-      edge.valid = valid;
-      edges_valid = edges_valid && valid;
-      edges.push_back(std::move(edge));
+    std::vector<std::string> arm_guards;
+    for (std::size_t m = 0; m < arm_count; ++m) {
+      const std::string& value = arms ? (*arms)[m].value : a.value;
+      const source::Span value_span = arms ? (*arms)[m].span : a.value_span;
+      const bool stay = key(value) == state;
+      const bool undeclared = lexer::is_single_word(value, language) && !scope.declares(value) &&
+                              !scope.imports(state_key(value, language)) &&
+                              unseen_labels.count(state_key(value, language)) == 0;
+      std::optional<std::string> target;
+      const Codes& read_codes = arms ? arm_codes : codes;
+      if (const auto code = read_codes.find(value_span.start); code != read_codes.end())
+        target = code->second;
+      if (!target && undeclared) target = state_key(value, language);
+      if (!target && !stay) {
+        resolved = false;
+        continue;
+      }
+      const std::vector<std::string>* guards = &leaves.guards;
+      if (arms) {
+        arm_guards = leaves.guards;
+        arm_guards.insert(arm_guards.end(), (*arms)[m].guards.begin(), (*arms)[m].guards.end());
+        guards = &arm_guards;
+      }
+      const std::optional<std::string> display =
+          display_guards(*guards, found.hidden_keys, language, "always");
+      const std::string label = join_guards(*guards, language, "always");
+      for (std::size_t k = 0; k < sources.size(); ++k) {
+        const CaseMember& source = sources[k];
+        const std::string& to = target ? *target : source.text;
+        const auto from_declared = declared.find(source.text);
+        const auto to_declared = declared.find(to);
+        const bool valid = !undeclared && known(source.text) && known(to);
+        states.try_emplace(source.text,
+                           from_declared != declared.end() ? from_declared->second : source.span);
+        states.try_emplace(to, to_declared != declared.end() ? to_declared->second : value_span);
+        model::Edge edge;
+        edge.display_label = display;
+        edge.id = total == 1 ? text::InlineText::join({"transition:", region_id, ":", index})
+                             : text::InlineText::join({"transition:", region_id, ":", index, ":",
+                                                       std::to_string(k * arm_count + m)});
+        edge.from = source.text;
+        edge.to = to;
+        edge.label = label;
+        edge.span = a.span;
+        edge.edit_span = value_span;
+        edge.valid = valid;
+        edges_valid = edges_valid && valid;
+        edges.push_back(std::move(edge));
+      }
     }
   }
   if (states.empty()) return result;
+  if (unseen_used)
+    for (const model::Declaration& d : module.declarations)
+      if (d.name == state || (state != next && d.name == next)) {
+        result.warnings.push_back(model::warning(
+            model::codes::fsm_state_encoding,
+            "The state codes of " + d.name +
+                " are unknown: its type comes from a package that is not open.",
+            d.span));
+        break;
+      }
 
   for (const model::FsmControl& control : context.controls) {
     if (!control.target) continue;

@@ -142,13 +142,14 @@ Result<std::optional<presentation::SourceEdit>> widen(std::span<const lexer::Tok
 std::uint64_t branch_position(const model::Region& region, const model::CaseBranch& pattern,
                               std::span<const lexer::Token> tokens, std::uint64_t case_end,
                               Language language) {
-  if (language != Language::vhdl) return case_end;
-  // VHDL wants "others" last: the new branch goes before it.
+  const bool vhdl = language == Language::vhdl;
   for (const model::CaseStatement& statement : region.case_statements) {
     if (statement.selector_span != pattern.selector_span) continue;
     for (const model::CaseChoice& choice : statement.choices) {
-      if (lexer::identifier_key(lexer::trim_white_space(choice.value), language) != "others")
+      if (lexer::identifier_key(lexer::trim_white_space(choice.value), language) !=
+          (vhdl ? "others" : "default"))
         continue;
+      if (!vhdl) return choice.choice_span.start;
       const auto after = std::find_if(tokens.begin(), tokens.end(), [&](const lexer::Token& t) {
         return t.span.start >= choice.choice_span.start;
       });

@@ -48,8 +48,9 @@ Result<Enumeration> enumeration(std::span<const lexer::Token> module_tokens,
 Result<std::optional<presentation::SourceEdit>> widen(std::span<const lexer::Token> module_tokens,
                                                       const Enumeration& enumeration);
 
-// Where the new case branch goes: the end of the case statement (`case_end`), or in VHDL
-// the "when" of the state case statement's "others" choice, which must stay last.
+// Where the new case branch goes: before the state case statement's fallback choice (the
+// "when" of VHDL's "others", SystemVerilog's "default"), which designers keep last; else the
+// end of the case statement (`case_end`).
 std::uint64_t branch_position(const model::Region& region, const model::CaseBranch& pattern,
                               std::span<const lexer::Token> module_tokens,
                               std::uint64_t case_end, lexer::Language language);

@@ -146,9 +146,10 @@ std::vector<std::string> words(std::string_view text, lexer::Language language) 
 
 std::string state_key(std::string_view text, lexer::Language language) {
   std::string out;
+  out.reserve(text.size());
   each_significant(text, language, [&](const Piece& piece) {
     if (piece.kind == lexer::Kind::word)
-      out += lexer::identifier_key(text.substr(piece.start, piece.end - piece.start), language);
+      lexer::append_identifier_key(out, text.substr(piece.start, piece.end - piece.start), language);
     else
       out.append(text.substr(piece.start, piece.end - piece.start));
   });

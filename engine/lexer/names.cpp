@@ -27,7 +27,32 @@ std::string identifier_key(std::string_view text, Language language) {
   return is_basic_vhdl(text, language) ? unicode::to_lower(text) : std::string(text);
 }
 
+void append_identifier_key(std::string& key, std::string_view word, Language language) {
+  if (!is_basic_vhdl(word, language)) {
+    key += word;
+    return;
+  }
+  const bool ascii = std::all_of(word.begin(), word.end(),
+                                 [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+  if (!ascii) {
+    key += unicode::to_lower(word);
+    return;
+  }
+  const std::size_t at = key.size();
+  key.append(word);
+  for (std::size_t i = at; i < key.size(); ++i)
+    if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
+}
+
 std::string_view trim_white_space(std::string_view text) {
+  // Most texts begin and end with an ASCII byte that is no white space: nothing to decode.
+  if (!text.empty()) {
+    const auto front = static_cast<unsigned char>(text.front());
+    const auto back = static_cast<unsigned char>(text.back());
+    if (front < 0x80 && back < 0x80 && !unicode::is_white_space(front) &&
+        !unicode::is_white_space(back))
+      return text;
+  }
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t next = start;
@@ -60,7 +85,7 @@ std::string expression_key(std::string_view text, Language language) {
     const Lexeme lexeme = scan(trimmed, pos, language);
     const std::string_view piece = trimmed.substr(pos, lexeme.end - pos);
     if (lexeme.kind == Kind::word)
-      key += identifier_key(piece, language);
+      append_identifier_key(key, piece, language);
     else
       key += piece;
     pos = lexeme.end;

@@ -48,6 +48,9 @@ inline bool same_identifier(std::string_view a, std::string_view b, Language lan
 // What maps and sets of names are keyed by: a VHDL basic identifier's full lower-case form,
 // any other text as written.
 std::string identifier_key(std::string_view text, Language language);
+// The same appended to `key`: an ASCII basic identifier, the most common word, needs no string
+// of its own.
+void append_identifier_key(std::string& key, std::string_view word, Language language);
 
 // An expression's text as a key: trimmed, and in VHDL with every word replaced by its key,
 // so that only the letter case of basic identifiers is lost.

@@ -368,6 +368,9 @@ class Parser {
   std::size_t sv_process(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t vhdl_process(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t sv_assign(model::Module& module, std::size_t keyword, std::size_t end);
+  // The continuous assignments of a net declaration [keyword, end) whose declarators give
+  // their nets a driver (wire busy = state != IDLE;).
+  void sv_net_assignments(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t vhdl_assign(model::Module& module, std::size_t first, std::size_t end);
   // A concurrent procedure call at index ([label :] [postponed] name [(actuals)];), appended
   // as the process it stands for; the index after it, or none when none stands there.

@@ -357,9 +357,11 @@ std::optional<std::size_t> Parser::reuse(std::size_t index, std::size_t limit,
   entry->taken = true;
   shift_record(old, static_cast<std::int64_t>(start - old.span.start));
   old.span = {start, finish};
-  // An unlabelled process is numbered by the regions before it, which may have changed.
+  // An unlabelled process is numbered by the regions before it, which may have changed; an
+  // SV block's name stands inside the region's equal text.
   if (old.kind == "process" &&
-      (language == lexer::Language::sv || !(index >= 2 && is(index - 1, ":"))))
+      (language == lexer::Language::sv ? old.name.find(' ') != std::string::npos
+                                       : !(index >= 2 && is(index - 1, ":"))))
     old.name = numbered(language == lexer::Language::sv ? word(index) : "process", module);
   ++reused_regions;
   enter_region(old.id, module);

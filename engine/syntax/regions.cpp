@@ -30,7 +30,10 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   settle(region.assignments, assignment_buffer_);
   region.id = tokens[keyword].id;
   region.kind = "process";
-  region.name = numbered(word(keyword), module);
+  // A named block (always_comb begin : p_next) names its process.
+  const bool named = start + 2 < step.next && key_is(start, "begin") && is(start + 1, ":") &&
+                     tokens[start + 2].kind == lexer::Kind::word;
+  region.name = named ? std::string(word(start + 2)) : numbered(word(keyword), module);
   region.span = span(keyword, step.next);
   region.case_statements = std::move(case_statements);
   case_statements.clear();
@@ -112,6 +115,39 @@ std::size_t Parser::sv_assign(model::Module& module, std::size_t keyword, std::s
   region.complete = read && is(semicolon, ";");
   cached(std::move(region), module);
   return semicolon + 1;
+}
+
+void Parser::sv_net_assignments(model::Module& module, std::size_t keyword, std::size_t end) {
+  std::size_t part = keyword + 1;
+  while (part < end) {
+    // One declarator: up to the next "," or ";" outside brackets.
+    int depth = 0;
+    std::size_t equals = end;
+    std::size_t stop = part;
+    for (; stop < end; ++stop) {
+      if (is(stop, "(") || is(stop, "[") || is(stop, "{")) ++depth;
+      else if (is(stop, ")") || is(stop, "]") || is(stop, "}")) depth = depth > 0 ? depth - 1 : 0;
+      else if (depth == 0 && (is(stop, ",") || is(stop, ";"))) break;
+      else if (depth == 0 && equals == end && is(stop, "=")) equals = stop;
+    }
+    if (equals != end && equals > part && equals + 1 < stop &&
+        tokens[equals - 1].kind == lexer::Kind::word) {
+      const std::size_t name = equals - 1;
+      if (!reuse(name, stop, module)) {
+        model::Region region;
+        const bool read =
+            assignment(name, stop, {}, std::nullopt, std::nullopt, region.assignments);
+        region.id = tokens[name].id;
+        region.kind = "assignment";
+        region.name = "assign " + std::string(word(name));
+        region.span = span(name, stop);
+        region.complete = read;
+        cached(std::move(region), module);
+      }
+    }
+    if (stop >= end || is(stop, ";")) break;
+    part = stop + 1;
+  }
 }
 
 std::size_t Parser::vhdl_assign(model::Module& module, std::size_t first, std::size_t e) {

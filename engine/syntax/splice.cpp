@@ -352,7 +352,8 @@ bool Parser::splice(model::Module& module, std::size_t keyword, std::size_t e, s
       // Processes are numbered by the regions before them, which may now be more or fewer.
       if (regions_before != at_stop.regions && region.kind == "process") {
         const std::size_t index = tokens.first_from(region.span.start);
-        const bool labelled = vhdl && index >= 2 && tokens[index - 1].is(":", language);
+        const bool labelled = vhdl ? index >= 2 && tokens[index - 1].is(":", language)
+                                   : region.name.find(' ') == std::string::npos;
         if (!labelled) {
           const std::size_t space = region.name.rfind(' ');
           region.name = numbered(

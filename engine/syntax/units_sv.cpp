@@ -151,7 +151,12 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       const declarations::Context context = !header    ? declarations::Context::body
                                             : parameter ? declarations::Context::parameter_list
                                                         : declarations::Context::port_list;
-      a = sv_declaration(a, e, context, header_direction, type_names, module);
+      const std::size_t declared = sv_declaration(a, e, context, header_direction, type_names, module);
+      // A net declared with its driver is assigned continuously, as by "assign".
+      if (!header && (w == "wire" || w == "tri" || w == "wand" || w == "wor" || w == "triand" ||
+                      w == "trior" || w == "tri0" || w == "tri1" || w == "uwire"))
+        sv_net_assignments(module, a, declared);
+      a = declared;
       continue;
     }
     // A generate region only brackets module items, so its items are read as the body's own

@@ -88,17 +88,17 @@ TEST(FsmAdditions, NewState) {
   expect_cases({
       {"four literals widen [1:0]", sv("logic [1:0]", "A, B, C, D", kSvCases), Language::sv,
        adding("state", " E "),
-       "typedef enum logic [2:0] {A, B, C, D,\n/* @vorlen.begin {\"id\":\"n1\",\"target\":"
-       "\"state\",\"version\":1,\"views\":{\"fsm:state\":{\"x\":1.0,\"y\":2.0}}} */\nE\n"
-       "/* @vorlen.end n1 */\n} st_t;"},
+       "typedef enum logic [2:0] {A, B, C, D, /* @vorlen.begin {\"id\":\"n1\",\"target\":"
+       "\"state\",\"version\":1,\"views\":{\"fsm:state\":{\"x\":1.0,\"y\":2.0}}} */E"
+       "/* @vorlen.end n1 */} st_t;"},
       {"the branch stays in the new state", sv("logic [1:0]", "A, B, C, D", kSvCases),
-       Language::sv, adding("state", "E"), "      B: state <= A;\n    E: state <= E;\n                endcase"},
+       Language::sv, adding("state", "E"), "      B: state <= A;\n      E: state <= E;\n    endcase"},
       {"three literals keep [1:0]", sv("logic [1:0]", "A, B, C", kSvCases), Language::sv,
        adding("state", "E"), "typedef enum logic [1:0] {A, B, C,"},
       {"a one-bit base gets a range", sv("logic", "A, B", kSvCases), Language::sv,
        adding("state", "E"), "typedef enum logic [1:0] {A, B,"},
       {"an escaped name: a blank before the label's colon", sv("", "A, B", kSvCases),
-       Language::sv, adding("state", "\\e+1"), "\n\\e+1\n/* @vorlen.end n1 */"},
+       Language::sv, adding("state", "\\e+1"), "*/\\e+1 /* @vorlen.end n1 */"},
       {"an escaped label", sv("", "A, B", kSvCases), Language::sv, adding("state", "\\e+1"),
        "\\e+1 : state <= \\e+1 ;"},
       {"the next state, not an output", sv("", "A, B",
@@ -106,7 +106,7 @@ TEST(FsmAdditions, NewState) {
                                            "      B: state <= A;\n"),
        Language::sv, adding("state", "E"), "E: state <= E;"},
       {"VHDL: the enumeration and the branch", kVhdl, Language::vhdl, adding("state", "c"),
-       "type st is (a, b,\n-- @vorlen.begin {\"id\":\"n1\",\"target\":\"state\",\"version\":1,"
+       "type st is (a, b, -- @vorlen.begin {\"id\":\"n1\",\"target\":\"state\",\"version\":1,"
        "\"views\":{\"fsm:state\":{\"x\":1.0,\"y\":2.0}}}\nc\n-- @vorlen.end n1\n);"},
       {"VHDL: the branch before others",
        "entity m is port (clk : in bit); end m;\narchitecture rtl of m is\n"
@@ -116,7 +116,7 @@ TEST(FsmAdditions, NewState) {
        "    end if;\n  end process;\n"
        "end rtl;\n",
        Language::vhdl, adding("state", "c"),
-       "when c => state <= c;\n                when others => state <= a;"},
+       "        when b => state <= a;\n        when c => state <= c;\n        when others => state <= a;"},
       {"a VHDL name in other letters", kVhdl, Language::vhdl, adding("state", "A"),
        "A declaration already uses this state name."},
       {"a SystemVerilog name in other letters", sv("", "A, B", kSvCases), Language::sv,

@@ -708,8 +708,7 @@ TEST(FsmRealCode, ActiveLowResetsAsVerilogWritesThem) {
   expect_cases(cases, controls_only);
 }
 
-// What stays unrecognised: a record field as the selector gives no machine, and a next state
-// chosen with ? : is no one state.
+// A record field as the selector, and a next state chosen with ? : (a transition per arm).
 TEST(FsmRealCode, RecordSelectorsAndConditionalValues) {
   expect_cases(
       {
@@ -724,10 +723,9 @@ TEST(FsmRealCode, RecordSelectorsAndConditionalValues) {
     endcase
 endmodule
 )",
-           {"fsm:r0:st incomplete", "states IDLE@IDLE RUN@RUN",
-            "transition:r0:1 RUN->IDLE [always]", "next st; r0 state",
-            "warning at go ? RUN : IDLE: Cannot resolve go ? RUN : IDLE to one state after HDL "
-            "type conversion."}},
+           {"fsm:r0:st", "states IDLE@IDLE RUN@RUN", "transition:r0:0:0 IDLE->RUN [go]",
+            "transition:r0:0:1 IDLE->IDLE [!go]", "transition:r0:1 RUN->IDLE [always]",
+            "next st; r0 state"}},
           {"a record field as the selector", Language::vhdl,
            R"(entity m is
   port (clk, go : in bit);

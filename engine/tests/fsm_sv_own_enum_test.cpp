@@ -109,24 +109,7 @@ TEST(FsmSvOwnEnum, EditsWriteTheDeclarationsLiterals) {
   // literals it needs one of its own first.
   const auto add_state = [](Workspace& w, const std::string& text) {
     w.dispatch(hdl_test::open_request(text));
-    const auto analyzed = json::parse(w.dispatch(R"({"op":"analyze","document":"d"})"));
-    for (const json::Value& view : analyzed.value().find("result")->find("views")->as_array()) {
-      if (text_of(view, "kind") != "fsm") continue;
-      json::Value edit = json::Value::object();
-      edit.set("action", "state");
-      edit.set("graphic_span", *view.find("span"));
-      edit.set("state", *view.find("fsm")->find("state"));
-      edit.set("name", "S_WAIT");
-      edit.set("id", "s_wait");
-      edit.set("position", json::parse("[40, 60]").value());
-      json::Value request = json::Value::object();
-      request.set("op", "fsm");
-      request.set("document", "d");
-      request.set("revision", revision_of(w, "d"));
-      request.set("fsm", edit);
-      return json::parse(w.dispatch(json::to_string(request))).value();
-    }
-    return json::Value();
+    return state_request(w, "d", "S_WAIT", "s_wait");
   };
   Workspace coded;
   EXPECT_EQ(text_of(add_state(coded, kBurst), "error"),

@@ -138,6 +138,17 @@ inline std::uint64_t revision_of(Workspace& workspace, const std::string& docume
   return reply.value().find("result")->find("revision")->as_u64();
 }
 
+// The reply to the "fsm" request of `edit` at the document's revision.
+inline json::Value fsm_reply(Workspace& workspace, const std::string& document,
+                             const json::Value& edit) {
+  json::Value request = json::Value::object();
+  request.set("op", "fsm");
+  request.set("document", document);
+  request.set("revision", revision_of(workspace, document));
+  request.set("fsm", edit);
+  return json::parse(workspace.dispatch(json::to_string(request))).value();
+}
+
 // The reply to an "fsm" request on the document's machine; `from` names the edge to move too.
 inline json::Value fsm_request(Workspace& workspace, const std::string& document,
                         const std::string& action, const std::string& from,
@@ -157,12 +168,27 @@ inline json::Value fsm_request(Workspace& workspace, const std::string& document
   if (action == "reconnect")
     for (const json::Value& e : view->find("edges")->as_array())
       if (text_of(e, "from") == from) edit.set("edge_span", *e.find("span"));
-  json::Value request = json::Value::object();
-  request.set("op", "fsm");
-  request.set("document", document);
-  request.set("revision", revision_of(workspace, document));
-  request.set("fsm", edit);
-  return json::parse(workspace.dispatch(json::to_string(request))).value();
+  return fsm_reply(workspace, document, edit);
+}
+
+// The reply to an "fsm" request adding the state `name` (diagram identity `id`) to the
+// document's machine; null without a machine.
+inline json::Value state_request(Workspace& workspace, const std::string& document,
+                                 const std::string& name, const std::string& id) {
+  const auto analyzed = json::parse(
+      workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
+  for (const json::Value& view : analyzed.value().find("result")->find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    json::Value edit = json::Value::object();
+    edit.set("action", "state");
+    edit.set("graphic_span", *view.find("span"));
+    edit.set("state", *view.find("fsm")->find("state"));
+    edit.set("name", name);
+    edit.set("id", id);
+    edit.set("position", json::parse("[40, 60]").value());
+    return fsm_reply(workspace, document, edit);
+  }
+  return json::Value();
 }
 
 }  // namespace hdl_engine::fsm_lines

@@ -64,11 +64,32 @@ TEST(IdentifierNames, Keys) {
       // Only words change: strings, comments and extended identifiers keep their case.
       {"\xE3\x80\x80X\"0F\" + \\B\\ -- Note\n", kVhdl, "\xE3\x80\x80x\"0f\" + \\b\\ -- note\n",
        "x\"0F\" + \\B\\ -- Note"},
+      // ASCII words beside a word with a letter beyond ASCII, and a based literal's digits.
+      {"Next_State or \xC3\x84nd + 16#FF#", kVhdl, "next_state or \xC3\xA4nd + 16#ff#",
+       "next_state or \xC3\xA4nd + 16#FF#"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(identifier_key(c.text, c.language), c.identifier) << c.text;
     EXPECT_EQ(expression_key(c.text, c.language), c.expression) << c.text;
   }
+}
+
+TEST(IdentifierNames, TrimWhiteSpace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"a + b", "a + b"},
+      {" a\t", "a"},
+      // White space beyond ASCII at either end, beside ASCII text.
+      {"\xC2\xA0" "a b" "\xE3\x80\x80", "a b"},
+      {"a\xC2\xA0", "a"},
+      {"\xE2\x80\x83" "b", "b"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      // Bytes that are not one whole character stay.
+      {"a\xC3", "a\xC3"},
+      {"\x80 ", "\x80"},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_white_space(text), trimmed) << text;
 }
 
 TEST(IdentifierNames, SingleWord) {

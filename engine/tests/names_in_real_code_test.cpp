@@ -301,7 +301,7 @@ endmodule
 
 TEST(NamesInRealCode, ProcessVariablesLoopsAndSubprograms) {
   const Case cases[] = {
-      {"process variables are read and written, their types are no names",
+      {"process variables are their process's own, their types are no names",
        Language::vhdl,
        R"(entity m is
   port (clk : in bit; d_i : in bit_vector(3 downto 0); q_o : out bit);
@@ -329,7 +329,7 @@ end rtl;
 )",
        {"UNRESOLVED_NAME Unresolved signal or state: tmp_v"},
        {"init_c:constant", "r:signal", "clk:port", "d_i:port", "q_o:port"},
-       {"comb: d_i r tmp_v / r tmp_v", "other: clk tmp_v / q_o"}},
+       {"comb: d_i r / r", "other: clk tmp_v / q_o"}},
       {"loop indices belong to their process",
        Language::vhdl,
        R"(entity m is
@@ -384,7 +384,7 @@ endmodule
 )",
        {"UNRESOLVED_NAME Unresolved signal or state: t"},
        {"d_i:port", "n_o:port", "y_o:port"},
-       {"always_comb 1: d_i n t / n n_o t", "assign y_o: t / y_o"}},
+       {"always_comb 1: d_i / n_o", "assign y_o: t / y_o"}},
       {"functions of the unit are called, not read",
        Language::sv,
        R"(module m (input logic [7:0] d_i, output logic [7:0] q_o, output logic p_o);

@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/machines.hpp"
 #include "engine/document/document.hpp"
+#include "engine/json/reader.hpp"
 #include "engine/tests/edit_as_fresh.hpp"
 #include "engine/tests/edit_steps.hpp"
+#include "engine/tests/fsm_edit_fixtures.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
+#include "engine/tests/machine_metadata.hpp"
+#include "engine/tests/request_texts.hpp"
 
 namespace hdl_engine {
 namespace {
@@ -468,17 +473,17 @@ endmodule
 // bits, the register's one-hot reset names one of them. Its edits stay with the HDL.
 TEST(RealCores, OneHotMachinesOverAConstantOne) {
   const std::vector<std::string> machine = {
-      "fsm:r1:state",
+      "fsm:r2:state",
       "states DATA@DATA IDLE@IDLE START@START STOP@STOP",
-      "transition:r1:1 IDLE->START [go]",
-      "transition:r1:2 IDLE->IDLE [!(go)]",
-      "transition:r1:3 START->DATA [tick_done]",
-      "transition:r1:4 START->START [!(tick_done)]",
-      "transition:r1:5 DATA->STOP [tick_done && bit_idx == 3'd7]",
-      "transition:r1:6 DATA->DATA [!(tick_done && bit_idx == 3'd7)]",
-      "transition:r1:7 STOP->IDLE [tick_done]",
-      "transition:r1:8 STOP->STOP [!(tick_done)]",
-      "next next; r0 register r1 next-state",
+      "transition:r2:1 IDLE->START [go]",
+      "transition:r2:2 IDLE->IDLE [!(go)]",
+      "transition:r2:3 START->DATA [tick_done]",
+      "transition:r2:4 START->START [!(tick_done)]",
+      "transition:r2:5 DATA->STOP [tick_done && bit_idx == 3'd7]",
+      "transition:r2:6 DATA->DATA [!(tick_done && bit_idx == 3'd7)]",
+      "transition:r2:7 STOP->IDLE [tick_done]",
+      "transition:r2:8 STOP->STOP [!(tick_done)]",
+      "next next; r1 register r2 next-state",
       "clock [clk] to -",
       "reset [!rst_n] to IDLE"};
   std::vector<std::string> with_default = machine;
@@ -524,6 +529,103 @@ TEST(RealCores, OneHotMachinesOverAConstantOne) {
            {"state <= next;", "state <= state;"},
            {"state <= state;", "state <= next;"}})
     hdl_test::edit_as_fresh(carried, from, to);
+}
+
+// A one-process machine with an asynchronous reset, its next state written in the clocked branch.
+const std::string kVhdlOneProcess = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity door_ctrl is
+  port (clk, rst, open_req, closed : in std_logic; motor : out std_logic);
+end entity door_ctrl;
+
+architecture rtl of door_ctrl is
+  type door_state_t is (SHUT, OPENING, HELD, CLOSING);
+  signal state : door_state_t;
+  attribute fsm_encoding : string;
+  attribute fsm_encoding of state : signal is "sequential";
+begin
+  ctrl : process (clk, rst)
+  begin
+    if rst = '1' then
+      state <= SHUT;
+      motor <= '0';
+    elsif clk'event and clk = '1' then
+      motor <= '0';
+      case state is
+        when SHUT =>
+          if open_req = '1' then state <= OPENING; end if;
+        when OPENING =>
+          motor <= '1';
+          state <= HELD;
+        when HELD =>
+          if open_req = '0' then state <= CLOSING; end if;
+        when CLOSING =>
+          motor <= '1';
+          if closed = '1' then state <= SHUT; end if;
+      end case;
+    end if;
+  end process ctrl;
+end architecture rtl;
+)";
+
+// The page's own instance receives only "open" before its first tidying: a reconciliation of a
+// document derived by nothing else answers what one after "analyze" (or after a partial
+// derivation) answers, and so does the next one once its edits are applied.
+TEST(RealCores, AReconciliationRightAfterOpeningAnswersAsOneAfterAnalysis) {
+  struct Case {
+    const char* name;
+    Language language;
+    std::string text;
+  };
+  std::string some_stored = hdl_test::kSvMachine;
+  some_stored.replace(some_stored.find(" //&id=s_run"), 12, "");
+  std::string broken = hdl_test::kFsmEditSv;
+  broken.replace(broken.find("    endcase\n"), 12, "");
+  const Case cases[] = {
+      {"sv two-process", Language::sv, hdl_test::kFsmEditSv},
+      {"vhdl two-process", Language::vhdl, hdl_test::kFsmEditVhdl},
+      {"vhdl one-process", Language::vhdl, kVhdlOneProcess},
+      {"vhdl record registers", Language::vhdl, kUartReceiver},
+      {"sv one-hot", Language::sv, kUartTransmitter},
+      {"sv nested machines", Language::sv, hdl_bench::machines::design(Language::sv, hdl_bench::Shape::one_unit, 6 << 10)},
+      {"vhdl nested machines", Language::vhdl,
+       hdl_bench::machines::design(Language::vhdl, hdl_bench::Shape::many_units, 6 << 10)},
+      {"sv stored metadata", Language::sv, hdl_test::kSvMachine},
+      {"vhdl stored metadata", Language::vhdl, hdl_test::kVhdlMachine},
+      {"sv some states stored", Language::sv, some_stored},
+      {"sv syntax error", Language::sv, broken},
+      {"sv reference to no record", Language::sv,
+       replaced(hdl_test::kFsmEditSv, "DONE: next = IDLE; // back", "DONE: next = IDLE; //&id=ghost")},
+  };
+  const auto reconcile = [](Workspace& w, std::uint64_t revision) {
+    return w.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":)" +
+                      std::to_string(revision) + "}");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string open = hdl_test::open_request("d", c.text, c.language);
+    Workspace page, analysed, parsed;
+    for (Workspace* w : {&page, &analysed, &parsed}) w->dispatch(open);
+    analysed.dispatch(R"({"op":"analyze","document":"d"})");
+    for (int stage = 0; stage < 2; ++stage)
+      parsed.dispatch(R"({"op":"derive","document":"d","revision":0})");
+    const std::string first = reconcile(page, 0);
+    EXPECT_EQ(first, reconcile(analysed, 0));
+    EXPECT_EQ(first, reconcile(parsed, 0));
+    const json::Value reply = json::parse(first).value();
+    if (!reply.find("ok")->as_bool()) continue;
+    const json::Value& result = *reply.find("result");
+    if (result.find("edits")->as_array().empty()) continue;
+    // Applied, the edits leave a text the next reconciliation finds compact, on both.
+    for (Workspace* w : {&page, &analysed})
+      ASSERT_NE(w->dispatch(hdl_test::applying("d", result, 0)).find("\"ok\":true"),
+                std::string::npos);
+    analysed.dispatch(R"({"op":"analyze","document":"d"})");
+    const std::string second = reconcile(page, 1);
+    EXPECT_EQ(second, reconcile(analysed, 1));
+    EXPECT_NE(second.find(R"("edits":[])"), std::string::npos) << second.substr(0, 300);
+  }
 }
 
 }  // namespace

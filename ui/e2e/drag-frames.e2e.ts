@@ -25,6 +25,22 @@ const objects = (page: Page) =>
     })),
   );
 
+/** Each wire's line, invisible hit path, end mark and the line's last point. */
+const wireGeometry = (page: Page) =>
+  diagram(page).locator("svg.diagram-drawing").evaluate((svg) =>
+    [...svg.querySelectorAll("[data-signal-edge]")].flatMap((g) => {
+      const line = g.querySelector(".signal-line")?.getAttribute("d");
+      const end = g.querySelector(".signal-end");
+      if (!line || !end) return [];
+      const last = line.trim().split(/\s+/).pop()!.slice(1).split(",").map(Number);
+      return [{
+        id: g.getAttribute("data-signal-edge")!, line, hit: g.querySelector(".signal-hit")?.getAttribute("d") ?? null,
+        end: [Number(end.getAttribute("x")) + Number(end.getAttribute("width")) / 2, Number(end.getAttribute("y")) + Number(end.getAttribute("height")) / 2],
+        last,
+      }];
+    }),
+  );
+
 describe("a block dragged on the structure view", () => {
   it("draws the preview of the held block and its wires, the rest untouched and in order, and the moved view after release", async () => {
     const page = await openDesign(session, LINK_CORE, "link_top");
@@ -35,6 +51,11 @@ describe("a block dragged on the structure view", () => {
     expect(wires.length).toBeGreaterThan(0);
     const before = await objects(page);
     const text = await sourceText(page);
+    const linesBefore = await wireGeometry(page);
+    // Wires whose end mark stands at their line's last point, as it should after any frame.
+    const ending = new Set(linesBefore.filter((w) => w.end[0] === w.last[0] && w.end[1] === w.last[1]).map((w) => w.id));
+    expect(ending.size).toBeGreaterThan(0);
+    expect(linesBefore.every((w) => w.hit === w.line)).toBe(true);
 
     const box = (await second.locator(".block-name").boundingBox())!;
     await page.mouse.move(box.x + 4, box.y + box.height / 2);
@@ -52,6 +73,12 @@ describe("a block dragged on the structure view", () => {
     const blocks = await diagram(page).locator(".graph-node.kind-instance, .graph-node.kind-region").evaluateAll((es) => es.map((e) => e.getAttribute("data-node-id")!));
     expect(during.filter((o, i) => o.at !== before[i]!.at && blocks.includes(o.id)).map((o) => o.id)).toEqual([id]);
     expect(await diagram(page).locator(".signal-route-unavailable").count()).toBe(0);
+    // While held, a moved line's invisible hit path waits where it was, and its end mark follows the line.
+    const linesDuring = await wireGeometry(page);
+    const shifted = linesDuring.filter((w) => w.line !== linesBefore.find((b) => b.id === w.id)?.line);
+    expect(shifted.length).toBeGreaterThan(0);
+    for (const w of shifted) expect(w.hit).toBe(linesBefore.find((b) => b.id === w.id)!.hit);
+    for (const w of linesDuring.filter((l) => ending.has(l.id))) expect(w.end, w.id).toEqual(w.last);
 
     await page.mouse.up();
     await expect.poll(() => sourceText(page)).not.toBe(text);
@@ -60,6 +87,8 @@ describe("a block dragged on the structure view", () => {
     await expect.poll(async () => (await objects(page)).find((o) => o.id === id)?.at).toBe(during.find((o) => o.id === id)!.at);
     const after = await objects(page);
     expect(after.map((o) => o.id).sort()).toEqual(before.map((o) => o.id).sort());
+    // Settled: every hit path lies on its line again.
+    await expect.poll(async () => (await wireGeometry(page)).filter((w) => w.hit !== w.line).map((w) => w.id)).toEqual([]);
     await page.screenshot({ path: resolve(screenshots, "drag-frames-after.png") });
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();

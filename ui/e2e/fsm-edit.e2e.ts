@@ -192,13 +192,13 @@ describe("editing state machines in the browser preview", () => {
       } as typeof Worker.prototype.addEventListener;
     });
     await editIdleToRun(page);
-    const handles = ".transition-endpoint-hit, .transition-point, .transition-label-handles > *";
+    const handles = ".transition-endpoint-hit, .transition-point, .transition-label-handles > *, .state-create-transition";
     const look = () =>
       page.evaluate((selector) => {
         const root = document.querySelector("section.engineering-diagram")!;
         const visible = (e: Element | null): boolean => e === null || e === root || (getComputedStyle(e).display !== "none" && visible(e.parentElement));
         const shown = [...root.querySelectorAll(selector)].filter((e) => visible(e));
-        const order = [...root.querySelectorAll(".edge-label, .transition-hit, .fsm-action-row")].map((e) => e.getAttribute("tabindex"));
+        const order = [...root.querySelectorAll(".edge-label, .transition-hit, .fsm-action-row, .graph-node, .state-create-transition")].map((e) => e.getAttribute("tabindex"));
         return { stale: root.classList.contains("stale"), handles: shown.length, focusable: order.filter((t) => t === "0").length, total: order.length };
       }, handles);
     const before = await look();
@@ -213,6 +213,9 @@ describe("editing state machines in the browser preview", () => {
       view.dispatch({ changes: { from: at, insert: " " } });
     });
     await page.locator("section.engineering-diagram.stale").waitFor();
+    // A state under the pointer shows no handle to start a transition while stale.
+    const idle = (await diagram(page).locator('.graph-node[data-node-id] .state-shape').first().boundingBox())!;
+    await page.mouse.move(idle.x + idle.width - 6, idle.y + idle.height / 2);
     const during = await look();
     await shot(page, "fsm-edit-stale.png");
     await page.evaluate(() => {

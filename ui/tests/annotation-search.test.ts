@@ -74,7 +74,7 @@ function plainSearch(box: Draft, scene: Plain, geometry: AttachGeometry): Point 
 }
 
 /** States on a jittered grid, crossing transitions, and boxes of every kind the search places. */
-function crowdedMachine(g: Gen) {
+function crowdedMachine(g: Gen, boxScale = 1) {
   const states = new Map<string, StateGeometry>();
   for (let i = 0; i < 12; i++) {
     states.set(`S${i}`, {
@@ -99,7 +99,7 @@ function crowdedMachine(g: Gen) {
     const owner = g.pick(ids);
     const s = states.get(owner)!;
     const base = { id: `b${i}`, headingLines: [], rows: [], conditions: [], fontSize: T, x: 0, y: 0, manual: false, readout: "" };
-    const size = { width: g.int(60, 220), height: g.int(24, 110), preferred: [s.x + g.int(-60, 60), s.y + s.height / 2 + g.int(10, 60)] as Point };
+    const size = { width: boxScale * g.int(60, 220), height: boxScale * g.int(24, 110), preferred: [s.x + g.int(-60, 60), s.y + s.height / 2 + g.int(10, 60)] as Point };
     if (i === 0) return { ...base, ...size, kind: "control", control: { kind: "reset", target: owner, index: 0 }, ownerStateId: owner, ownControl: 0 };
     if (i === 1) return { ...base, ...size, kind: "actions", ownerStateId: owner, actionControl: 0 };
     if (g.chance(0.35)) return { ...base, ...size, kind: "actions", ownerStateId: owner, actionEdge: `t${g.int(0, 23)}` };
@@ -120,8 +120,12 @@ function plainNearest(samples: readonly Point[], x: number, y: number): number {
 }
 
 describe("the annotation box search", () => {
-  it.each([1, 2, 3, 4, 5, 6, 7, 8])("places every box of crowded machine %i where a plain search does", (seed) => {
-    const { states, samples, transitions, boxes } = crowdedMachine(generator(seed));
+  it.each([
+    [1, 1], [2, 1], [3, 1], [4, 1], [5, 1], [6, 1], [7, 1], [8, 1],
+    // Boxes large enough that the curves they attach to run through them.
+    [21, 3], [22, 3], [23, 3], [24, 3],
+  ])("places every box of crowded machine %i (boxes scaled by %i) where a plain search does", (seed, boxScale) => {
+    const { states, samples, transitions, boxes } = crowdedMachine(generator(seed), boxScale);
     const geometry: AttachGeometry = { states, samples, t: T, sampleRuns: new Map([...samples].map(([id, s]) => [id, sampleRunBoxes(s)])) };
     const plainGeometry: AttachGeometry = { states, samples, t: T };
     const scene = new Scene(transitions);
@@ -148,7 +152,7 @@ describe("the annotation box search", () => {
       if (arrow) obstacle({ box: { x: arrow.origin[0], y: arrow.origin[1], width: 16 + 2 * pad, height: 16 + 2 * pad } });
     }
     // The machine is crowded enough that the searches go far out, yet most boxes find a place.
-    expect(searched).toBeGreaterThan(boxes.length / 2);
+    expect(searched).toBeGreaterThan(boxes.length / (2 * boxScale));
   });
 
   it("knows a sample clearly nearest at two rings of a direction to be nearest at every ring between, and answers every ring so", () => {
@@ -204,6 +208,45 @@ describe("the annotation box search", () => {
     // Both kinds occur: ties on the symmetric arc's axis are never clear.
     expect(clear).toBeGreaterThan(unclear);
     expect(unclear).toBeGreaterThan(0);
+  });
+
+  it.each([
+    ["near the origin", 0, 300],
+    ["at a million", 1e6, 300],
+    ["at a billion", 1e9, 300],
+    ["at 1e12", 1e12, 300],
+    ["of a leader a hair long", 0, 1e-7],
+    ["of a leader longer than any drawing", 0, 3e7],
+  ])("counts the curves a leader touches as a plain test of every sample segment does, %s", (_name, at, length) => {
+    const g = generator(length > 1e6 ? 21 : 13);
+    // Curves running along the leader's line at offsets around the touch distance, crossing it,
+    // and ending just short of either of its ends.
+    for (let round = 0; round < 12; round++) {
+      const angle = g.next() * 2 * Math.PI, ux = Math.cos(angle), uy = Math.sin(angle);
+      const ax = at + g.int(-50, 50), ay = at + g.int(-50, 50);
+      const leader: Segment = [[ax, ay], [ax + ux * length, ay + uy * length]];
+      const span = Math.min(length, 400);
+      const transitions: TransitionShape[] = [];
+      const curves: Segment[][] = [];
+      for (let i = 0; i < 14; i++) {
+        const offset = g.pick([3.9, 4, 4.1, 4.99, 5, 5.01, 6, -4.05, -5.2, 30]) * (g.chance(0.5) ? 1 : -1);
+        const along = g.chance(0.3) ? g.pick([-6, length + 6, -4.1, length + 3.9]) : g.next() * span;
+        // Bent away, or across the leader's line from one side to the other.
+        const bend = g.chance(0.4) ? g.pick([-12, 12, 2 * offset, -30]) : 0;
+        const p = (s: number, o: number): Point => [ax + ux * s - uy * o, ay + uy * s + ux * o];
+        // Some run straight across it, in sample segments longer than the touch distance.
+        const across = i === 0 || g.chance(0.2);
+        const points = sampleCurve(across ? [p(along, -1000 - offset), p(along, offset), p(along, 1000 + offset)] : [p(along - 40, offset + bend), p(along, offset), p(along + 40, offset - bend)]);
+        const segments = curveSegments(points);
+        let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+        for (const [x, y] of points) [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
+        const bounds = { x: (x0 + x1) / 2, y: (y0 + y1) / 2, width: x1 - x0, height: y1 - y0 };
+        transitions.push({ id: `t${i}`, bounds, reach: { ...bounds, width: bounds.width + 2 * CLEARANCE, height: bounds.height + 2 * CLEARANCE }, chunks: chunked(points) });
+        curves.push(segments);
+      }
+      const plain = transitions.filter((tr, i) => segmentCrossesBox(leader, tr.reach) && curves[i]!.some((c) => segmentsTouch(leader, c))).length;
+      expect(new Scene(transitions).touchedCurves(leader, undefined, Infinity), `round ${round}`).toBe(plain);
+    }
   });
 
   it("finds through run boxes the sample a plain scan finds, the first on ties", () => {

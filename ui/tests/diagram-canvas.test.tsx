@@ -3,6 +3,7 @@
 import { act } from "react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { gapRuns } from "../src/diagram/gap-discs.tsx";
 import { emptyLayout, type DiagramLayout, LayoutModel, type WireEntry } from "../src/diagram/layout.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Edge, Graphic, ViewNode } from "../src/records/snapshot.ts";
@@ -123,6 +124,33 @@ describe("DiagramCanvas drawing", () => {
     expect([page.querySelector("mask"), line.getAttribute("mask")]).toEqual([null, null]);
     rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(along))} />);
     expect(text(page)).toBe(expected(along));
+  });
+
+  it("draws every gap in order, one element per run, through many frames of gaps moving, coming and going", () => {
+    const wire = { ...bundleWire("w", "both"), connection: undefined, path: "M0,0 L8000,0", net: "n" } as WireEntry;
+    const drawn = (gaps: readonly { x: number; y: number }[]) =>
+      ({ ...emptyLayout(), routes: [wire], allRoutes: [wire], nets: { junctions: [], gaps: new Map([["w", gaps]]) } }) as DiagramLayout;
+    const graphic = view("v");
+    let seed = 7;
+    const random = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;
+    let gaps = Array.from({ length: 200 }, (_, i) => ({ x: 24 * (i + 1), y: 0 }));
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(drawn(gaps))} />);
+    for (let frame = 0; frame < 60; frame++) {
+      const xs = new Set(gaps.map((p) => p.x));
+      // A dragged block's wires shift a few gaps, and some come or go.
+      for (let k = random(6); k >= 0; k--) {
+        const x = gaps[random(gaps.length)]!.x;
+        xs.delete(x);
+        const kind = random(3);
+        if (kind !== 1) xs.add(x + random(2) * 2 - 1 + (kind === 2 ? 11 : 0));
+        if (kind === 2) xs.add(x);
+      }
+      gaps = [...xs].sort((a, b) => a - b).map((x) => ({ x, y: 0 }));
+      rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(gaps))} />);
+      const paths = [...page.querySelectorAll("mask g path")];
+      expect(paths.map((p) => p.getAttribute("d")).join(""), `frame ${frame}`).toBe(gaps.map((p) => `M${p.x} ${p.y}h0`).join(""));
+      expect(paths.map((p) => p.getAttribute("d")), `frame ${frame}`).toEqual(gapRuns(gaps).map((r) => r.d));
+    }
   });
 
   it("keeps the other junction dots' elements when a dot comes before them", () => {

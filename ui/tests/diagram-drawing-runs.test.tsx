@@ -30,6 +30,13 @@ vi.mock("react/jsx-dev-runtime", async (original) => {
   return { ...m, jsxDEV: noting(m.jsxDEV as never) };
 });
 
+// Layouts a test shows as a gesture's preview.
+const { previews } = vi.hoisted(() => ({ previews: new WeakSet<object>() }));
+vi.mock("../src/diagram/layout.ts", async (original) => {
+  const m = await original<typeof import("../src/diagram/layout.ts")>();
+  return { ...m, isPreviewLayout: (layout: object) => previews.has(layout) };
+});
+
 afterEach(() => {
   seen.on = false;
 });
@@ -121,5 +128,96 @@ describe("DiagramCanvas drag frames", () => {
     const html = markup(page);
     unmount();
     expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />)), html)).toBeNull();
+  });
+  it("draws no wire or node again when analysis falls behind the text and catches up, yet leaves them out of Tab while behind", () => {
+    const layout = drawn(40, still);
+    const onSelect = vi.fn();
+    const shown = (stale: boolean) => <DiagramCanvas graphic={graphic} model={fixed(layout)} stale={stale} onSelect={onSelect} />;
+    const page = render(shown(false));
+    const objects = () => [...drawing(page).querySelectorAll(".graph-node, .graph-edge")];
+    const before = objects();
+    const order = () => [...new Set(before.map((e) => e.getAttribute("tabindex")))];
+    expect(order()).toEqual(["0"]);
+    for (const [stale, tab] of [[true, "-1"], [false, "0"], [true, "-1"]] as const) {
+      for (const list of [seen.wires, seen.nodes, seen.dots]) list.length = 0;
+      seen.on = true;
+      rerender(shown(stale));
+      seen.on = false;
+      expect([...seen.wires, ...seen.nodes]).toEqual([]);
+      expect(order()).toEqual([tab]);
+      expect(objects().every((e, i) => e === before[i])).toBe(true);
+    }
+    rerender(shown(false));
+    const html = markup(page);
+    unmount();
+    expect(difference(markup(render(shown(false))), html)).toBeNull();
+  });
+});
+
+describe("DiagramCanvas preview frames", () => {
+  const count = 60;
+  const still = (i: number) => 40 * i;
+  const moved = 30;
+  const shifted = (by: number) => (i: number) => (i === moved ? still(i) + by : still(i));
+  /** Routed paths (a mask takes its area from them), and the moved port's two wires cross others, so each has a mask. */
+  const crossed = (layout: DiagramLayout, bend = 100): DiagramLayout => {
+    const routes = layout.routes.map((w) => ({ ...w, path: `M${w.from.x},${w.from.y} L${bend},${w.from.y} L${bend},${w.to.y} L${w.to.x},${w.to.y}` }));
+    const gaps = new Map([`e${moved - 1}`, `e${moved}`].map((id) => [id, [{ x: 100, y: still(moved) - 5 }]]));
+    return { ...layout, routes, allRoutes: routes, nets: { ...layout.nets, gaps } };
+  };
+  const frame = (by: number, preview: boolean, bend = 100) => {
+    const layout = crossed(drawn(count, shifted(by)), bend);
+    if (preview) previews.add(layout);
+    return layout;
+  };
+  const wire = (page: HTMLElement, id: string) => drawing(page).querySelector(`[data-signal-edge="${id}"]`)!;
+  const attributes = (page: HTMLElement, id: string) => {
+    const g = wire(page, id);
+    const read = (selector: string, ...names: string[]) => names.map((n) => g.querySelector(selector)!.getAttribute(n));
+    return {
+      line: g.querySelector(".signal-line")!.getAttribute("d"), hit: g.querySelector(".signal-hit")!.getAttribute("d"),
+      start: read(".signal-start", "cx", "cy"), end: read(".signal-end", "x", "y"), mask: read("mask", "x", "y", "width", "height"),
+      area: read("mask > rect", "x", "y", "width", "height"),
+    };
+  };
+
+  it.each([
+    ["back where it started", 0, 100],
+    ["back where it started, routed anew", 0, 120],
+    ["where the last preview showed it", 23, 100],
+    ["elsewhere", 60, 100],
+  ] as const)("draws a moved port's wires outside React while previewing, and settles them %s", (_where, by, bend) => {
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(frame(0, false))} />);
+    const id = `e${moved - 1}`;
+    const before = attributes(page, id);
+    const elements = [...drawing(page).querySelectorAll(".graph-node, .graph-edge")];
+    for (const step of [17, 23]) {
+      for (const list of [seen.wires, seen.nodes, seen.dots]) list.length = 0;
+      seen.on = true;
+      rerender(<DiagramCanvas graphic={graphic} model={fixed(frame(step, true))} />);
+      seen.on = false;
+      // The port is drawn again, its wires are only written.
+      expect(seen.nodes).toContain(`input:p${moved}`);
+      expect(seen.wires).toEqual([]);
+      const now = attributes(page, id);
+      const entry = frame(step, false).routes.find((w) => w.edge.id === id)!;
+      expect(now.line).toBe(entry.path);
+      expect(now.end).toEqual([String(200 - 2), String(still(moved) + step - 2)]);
+      expect(now.start).toEqual(before.start);
+      // The invisible hit path waits; the mask grows to hold the line wherever it was shown.
+      expect(now.hit).toBe(before.hit);
+      const [x, y, w, h] = now.mask.map(Number) as [number, number, number, number];
+      expect(y).toBeLessThanOrEqual(Number(before.mask[1]));
+      expect(y + h).toBeGreaterThanOrEqual(still(moved) + step + 48);
+      expect(x + w).toBeGreaterThanOrEqual(200 + 48);
+      expect(now.area).toEqual(now.mask);
+    }
+    const settled = frame(by, false, bend);
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(settled)} />);
+    const after = [...drawing(page).querySelectorAll(".graph-node, .graph-edge")];
+    expect(after.every((e, i) => e === elements[i])).toBe(true);
+    const html = markup(page);
+    unmount();
+    expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(settled)} />)), html)).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 // The wire router: single legs, wires through waypoints, waypoint insertion, and invariants over
 // generated obstacle fields compared with a direct reading of the search.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { Point } from "../src/records/presentation.ts";
 import {
   type Endpoint,
@@ -250,12 +250,13 @@ function generatedView(seed: number, blocks: number) {
 
 describe("OccupiedIndex", () => {
   it("keeps its flat runs by line and in the order placed while segments arrive between searches", () => {
-    // The flat arrays grow run by run; the runs by line (eachRunWithin) are the plain record.
-    for (let seed = 1; seed <= 6; seed++) {
+    // The flat arrays grow run by run, or by many runs at once (later seeds, as a routing that
+    // reuses wires adds them); the runs by line (eachRunWithin) are the plain record.
+    for (let seed = 1; seed <= 10; seed++) {
       const rand = generator(seed);
       const index = new OccupiedIndex();
       for (let batch = 0; batch < 30; batch++) {
-        for (let k = rand.int(1, 6); k > 0; k--) {
+        for (let k = seed > 6 && rand.chance(0.3) ? rand.int(12, 60) : rand.int(1, 6); k > 0; k--) {
           const line = 8 * rand.int(-6, 6) || -0, a = 8 * rand.int(-20, 20), b = a + 8 * rand.int(1, 9) * (rand.chance(0.5) ? 1 : -1);
           const horizontal = rand.chance(0.5);
           const from = horizontal ? { x: a, y: line } : { x: line, y: a }, to = horizontal ? { x: b, y: line } : { x: line, y: b };
@@ -407,5 +408,29 @@ describe("routes over generated obstacle fields", () => {
       }
     }
     expect(routed).toBeGreaterThan(20);
+  });
+});
+
+describe("the router's kept arrays", () => {
+  it("give a router just loaded the path it gives once it has routed before", async () => {
+    // The search keeps its arrays between legs and makes them anew for a larger grid; the first
+    // searches after that must read nothing a walk of the same arrays left in them. A leg that
+    // found no route last time walks its windows before it searches the first; in a large view
+    // (the core far off) it takes a window, among blocks around its way down to the target.
+    const source = block(96, 400, 128, 96), target = block(1152, 784, 128, 96);
+    const between = [block(552, 304, 96, 64), block(496, 376, 64, 192), block(376, 496, 64, 96), block(528, 192, 80, 96), block(240, 224, 96, 48)];
+    const core = Array.from({ length: 120 }, (_, i) => block(6000 + 40 * i + 256 * (i % 7), 6000 + 56 * i, 160 + 16 * (i % 5), 96 + 24 * (i % 4)));
+    const obstacles = [source, target, ...between, ...core];
+    vi.resetModules();
+    const fresh = await import("../src/diagram/router.ts");
+    const leg = () => ({
+      from: { x: 160, y: 400, dx: 1, dy: 0 }, to: { x: 1088, y: 784, dx: -1, dy: 0 }, obstacles, fromBlock: source, toBlock: target,
+      lane: 0, grid: 8, occupied: new fresh.OccupiedIndex(), net: "n", blockedPoints: [],
+      read: { x0: 0, y0: 0, x1: 0, y1: 0, whole: false, box: false, gridded: false, exceeding: [], failedBefore: true },
+    });
+    const first = fresh.routeLegIndexed(leg());
+    expect(first).not.toBeNull();
+    expect(fresh.routeLegIndexed(leg())).toBe(first);
+    expect(first).toBe("M160,400 L440,400 L440,784 L1088,784");
   });
 });

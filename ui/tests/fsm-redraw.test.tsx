@@ -125,6 +125,13 @@ describe("a machine's next snapshot", () => {
     expect(kinds(after, "box")).toEqual(["actions-FLUSH"]);
     expect(kinds(after, "state")).toEqual([]);
     expect(drawing(host)).toBe(fresh(canvas(boxed, 3)));
+
+    // The state under that stored box moved: the box stays where it is stored, its leader follows the state.
+    const under = next(boxed);
+    under.nodes[5]!.presentation = { x: 640, y: 860 };
+    render(canvas(under, 4));
+    expect(kinds(take(), "box")).toContain("actions-FLUSH");
+    expect(drawing(host)).toBe(fresh(canvas(under, 4)));
   });
 
   it("draws nothing again when text typed above it moves every span, and sends the new spans and revision", () => {
@@ -246,7 +253,7 @@ describe("a machine while analysis is behind the text", () => {
     });
   const press = (target: Element, key: string) => act(() => target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
 
-  it("draws none of its transitions, labels or boxes again when staleness flips, yet nothing of it acts or takes Tab while stale", () => {
+  it("draws none of its states, transitions, labels or boxes again when staleness flips, yet nothing of it acts or takes Tab while stale", () => {
     const view = machine();
     const onSelect = vi.fn();
     const presented = vi.fn((..._: unknown[]) => true);
@@ -262,8 +269,10 @@ describe("a machine while analysis is behind the text", () => {
     const curve = q('[data-edge-id="transition:1"] .transition-hit');
     const row = q('[data-annotation="actions:FETCH"] .fsm-action-row');
     const moved = q('[data-annotation="actions:FLUSH"] .fsm-annotation-label');
-    const order = () => [label, curve, row, moved].map((e) => e.getAttribute("tabindex"));
-    expect(order()).toEqual(["0", "0", "0", "0"]);
+    const state = q('[data-node-id="FETCH"]');
+    const create = q('[data-node-id="FETCH"] .state-create-transition');
+    const order = () => [label, curve, row, moved, state, create].map((e) => e.getAttribute("tabindex"));
+    expect(order()).toEqual(["0", "0", "0", "0", "0", "0"]);
 
     // A box being dragged when the text changes is dropped where it was, and its release stores nothing.
     fire(moved, "pointerdown", { clientX: 10, clientY: 10 });
@@ -271,13 +280,13 @@ describe("a machine while analysis is behind the text", () => {
     expect(moved.getAttribute("transform")).toBe("translate(30 20)");
     render(shown(true));
     // The dragged box alone, its preview dropped.
-    expect([...take()].filter((s) => !s.startsWith("state:"))).toEqual(["box:actions-FLUSH"]);
+    expect([...take()]).toEqual(["box:actions-FLUSH"]);
     expect(moved.getAttribute("transform")).toBeNull();
     fire(moved, "pointerup", { clientX: 40, clientY: 30 });
     expect(presented).not.toHaveBeenCalled();
 
     // While stale: out of the focus order, the handles' layer hidden by the root's class, and no act sends.
-    expect(order()).toEqual(["-1", "-1", "-1", "-1"]);
+    expect(order()).toEqual(["-1", "-1", "-1", "-1", "-1", "-1"]);
     expect(q("section.diagram").classList.contains("stale")).toBe(true);
     fire(label, "click");
     press(label, "ArrowRight");
@@ -285,6 +294,8 @@ describe("a machine while analysis is behind the text", () => {
     fire(row, "click");
     fire(curve, "click");
     fire(curve, "dblclick");
+    fire(state, "dblclick");
+    fire(create, "click");
     expect(onSelect).not.toHaveBeenCalled();
     expect(presented).not.toHaveBeenCalled();
     expect(host.querySelector('[data-edge-id="transition:1"].editing')).toBeNull();
@@ -292,8 +303,8 @@ describe("a machine while analysis is behind the text", () => {
 
     // Current again: nothing drawn again, and every act works.
     render(shown(false));
-    expect([...take()].filter((s) => !s.startsWith("state:"))).toEqual([]);
-    expect(order()).toEqual(["0", "0", "0", "0"]);
+    expect([...take()]).toEqual([]);
+    expect(order()).toEqual(["0", "0", "0", "0", "0", "0"]);
     expect(q("section.diagram").classList.contains("stale")).toBe(false);
     expect(drawing(host)).toBe(fresh(shown(false)));
     fire(label, "click");

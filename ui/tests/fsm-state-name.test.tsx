@@ -3,6 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { fitStateName } from "../src/diagram/fsm-labels.ts";
 import { StateNode } from "../src/diagram/fsm-drawing.tsx";
+import { NEVER_STALE } from "../src/diagram/machine-stale.ts";
 import type { BlockGeometry } from "../src/diagram/layout.ts";
 import type { ViewNode } from "../src/records/snapshot.ts";
 import { render } from "./support/react-root.ts";
@@ -15,7 +16,7 @@ describe("a drawn state's name", () => {
     const name = fitStateName(label, { width, height }, 18, measure);
     const node = { id: label, kind: "state", label, span: { start: 0, end: 1 } } as unknown as ViewNode;
     const shape = { id: label, x: 0, y: 0, width, height, presentation: {}, labels: {}, operationGlyph: null, shapeKind: "ellipse" } as unknown as BlockGeometry;
-    const host = render(<svg><StateNode node={node} shape={shape} name={name} label={label} children={[]} stale={false} showHidden={false} /></svg>);
+    const host = render(<svg><StateNode node={node} shape={shape} name={name} label={label} children={[]} gate={NEVER_STALE} showHidden={false} /></svg>);
     const ys = [...host.querySelectorAll(".state-name tspan")].map((t) => Number(t.getAttribute("y")));
     expect(ys.length).toBe(name.lines.length);
     ys.forEach((y, i) => {

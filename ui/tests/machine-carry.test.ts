@@ -103,6 +103,8 @@ describe("a machine's layout carried across edits", () => {
         const at = layout.blocks.get(node.id)!;
         return e.present(view, [{ node, presentation: { x: at.x + 300, y: at.y - 140 } }]);
       }],
+      // Its geometry as it was: the state's block must take the new colour all the same.
+      ["a state's colour changed", () => e.present(view, [{ node: view.nodes[3]!, presentation: { fill: "#d0e4ff" } }])],
       ["a stored layout removed", () => {
         const box = firstBox();
         const stored = (view.fsm?.presentation?.annotation_layouts as Record<string, unknown>)[box.layoutKey!];

@@ -72,6 +72,11 @@ describe("a machine's layout carried from its last one", () => {
     steps.push(["a label pinned", () => {
       view = { ...view, edges: view.edges.map((e) => (e.id === "t1" ? { ...e, presentation: { label: { x: 300, y: 300 } } } : e)) };
     }]);
+    // Two transitions of one id, both labels pinned: each is an item of its own, the first moving.
+    const twins = (x: number) => {
+      view = { ...view, edges: view.edges.map((e, i) => (i === 2 ? { ...e, presentation: { label: { x, y: 260 } } } : i === 3 ? { ...e, id: "t2", presentation: { label: { x: 380, y: 420 } } } : e)) };
+    };
+    for (const x of [200, 320, 460, 300]) steps.push([`labels of a repeated id pinned, the first at ${x}`, () => twins(x)]);
     steps.push(["a state goes", () => {
       const gone = view.nodes[6]!.id;
       view = { ...view, nodes: view.nodes.filter((n) => n.id !== gone) };

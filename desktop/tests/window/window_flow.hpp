@@ -14,6 +14,8 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "desktop/assets/assets.hpp"
 #include "desktop/tests/program_support.hpp"
@@ -75,12 +77,24 @@ struct Flow {
   }
 };
 
+// The profiles a test process made, removed when it ends; kept when a test failed, to be looked at.
+struct Homes {
+  std::vector<fs::path> made;
+  ~Homes() {
+    if (::testing::UnitTest::GetInstance()->Failed()) return;
+    std::error_code ignored;
+    for (const auto& home : made) fs::remove_all(home, ignored);
+  }
+};
+
 inline fs::path fresh_home(const std::string& name) {
   // One folder per test process, so that two test runs at once never share a profile.
   const fs::path home =
       fs::path(::testing::TempDir()) / ("hdl-vorlen-window-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(home);
   fs::create_directories(home / "cache");
+  static Homes homes;
+  homes.made.push_back(home);
   return home;
 }
 

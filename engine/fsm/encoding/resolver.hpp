@@ -172,6 +172,8 @@ class Resolver : public expression::Environment {
  private:
   explicit Resolver(std::shared_ptr<const Scope> scope) : scope_(std::move(scope)) {}
 
+  // What type_spec reads, without the memo.
+  std::optional<Type> read_type(std::string_view type_text, int depth);
   std::optional<Value> evaluate_definition(const Definition& definition);
   std::optional<Value> evaluate(const Expression& expression);
 
@@ -193,6 +195,9 @@ class Resolver : public expression::Environment {
 
   std::shared_ptr<const Scope> scope_;
   std::map<std::string, std::optional<Value>> cache_;
+  // The types read whole (not as another's alias): every state constant of a machine names the
+  // same one, mostly. Only types that were read are kept, as names' values are.
+  std::map<std::string, Type, std::less<>> types_;
   std::set<std::string> active_;
   std::size_t depth_ = 0;
 };

@@ -36,6 +36,14 @@ Int128 absolute(Int128 v) { return v < 0 ? -v : v; }
 }  // namespace
 
 std::optional<Type> Resolver::type_spec(std::string_view type_text, int depth) {
+  if (depth != 0) return read_type(type_text, depth);
+  if (const auto known = types_.find(type_text); known != types_.end()) return known->second;
+  std::optional<Type> type = read_type(type_text, depth);
+  if (type) types_.emplace(std::string(type_text), *type);
+  return type;
+}
+
+std::optional<Type> Resolver::read_type(std::string_view type_text, int depth) {
   if (depth > max_alias_depth) return std::nullopt;
   const Nesting nesting(*this, type_weight);
   const lexer::Language language = scope_->language;

@@ -102,17 +102,22 @@ Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
                                         const std::vector<model::Graphic>& views, bool vhdl,
                                         data::compact::KnownCompact* known) {
   if (!derived.metadata.diagnostics.empty()) return Error{std::string(kUnresolved)};
-  // The whole list gathered only for a reader that needs it: most reconciliations after an
-  // edit have neither records to read nor states to add.
-  const auto tokens = [&]() -> std::span<const lexer::Token> { return derived.tokens.tokens(); };
   std::optional<data::RecordTable> own;
   if (!derived.records) {
-    auto stored = data::records(tokens());
+    auto stored = data::records(derived.tokens.tokens());
     if (!stored.ok()) return Error{stored.error()};
     own = std::move(stored).value();
   }
   const data::RecordTable& stored = derived.records ? *derived.records : *own;
-  auto edits = prepared(new_records(derived.metadata, stored, views), tokens, views, vhdl);
+  const std::vector<PresentationEdit> batch = new_records(derived.metadata, stored, views);
+  Result<std::vector<SourceEdit>> edits = std::vector<SourceEdit>{};
+  if (!batch.empty()) {
+    // The edits are prepared against the metadata and records the document read already.
+    const PreparationContext context(derived.tokens, views,
+                                     vhdl ? lexer::Language::vhdl : lexer::Language::sv,
+                                     derived.metadata, &stored);
+    edits = prepare_batch(context, batch);
+  }
   if (!edits.ok()) return Error{edits.error()};
   // Compaction reads the same records of the same text.
   data::compact::Derived read = derived;

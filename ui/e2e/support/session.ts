@@ -56,9 +56,29 @@ export async function openWorkspace(session: PageSession, init?: () => void, pre
   }
   if (init !== undefined) await page.addInitScript(init);
   const errors: string[] = [];
+  const messages: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
+  page.on("console", (message) => messages.push(`${message.type()}: ${message.text()}`));
   (page as Page & { errors?: string[] }).errors = errors;
   await page.goto(`${session.server.origin}/`);
-  await page.getByRole("tab", { selected: true }).waitFor();
+  const tab = page.getByRole("tab", { selected: true });
+  try {
+    await tab.waitFor({ timeout: 25_000 });
+  } catch {
+    // A page that did not come up on a loaded machine is loaded once more; what it showed is kept so
+    // that a page that never comes up says why.
+    const seen = await page.evaluate(() => ({
+      main: document.querySelector("main")?.getAttribute("data-analysis-state") ?? null,
+      tabs: document.querySelectorAll('[role="tab"]').length,
+      text: document.body.innerText.slice(0, 300),
+    })).catch((error: unknown) => String(error));
+    process.stderr.write(`The workspace showed no selected tab within 25 s; loading it again. ${JSON.stringify({ seen, errors, messages })}\n`);
+    await page.reload();
+    try {
+      await tab.waitFor({ timeout: 25_000 });
+    } catch (error) {
+      throw new Error(`The workspace showed no selected tab: ${JSON.stringify({ seen, errors, messages })}`, { cause: error });
+    }
+  }
   return page;
 }

@@ -16,6 +16,7 @@ import { DiagramBlockTools } from "./DiagramBlockTools.tsx";
 import type { BlockEdit } from "../editor/BlockTools.tsx";
 import { contactKey, type PlacedContact } from "./contacts.ts";
 import { StateNode } from "./fsm-drawing.tsx";
+import { type StaleGate, staleTab } from "./machine-stale.ts";
 import { useShared } from "./machine-carry.ts";
 import {
   type FsmEditSender,
@@ -40,6 +41,7 @@ import {
   type DiagramLayout,
   displayName,
   INPUT_KINDS,
+  isPreviewLayout,
   LayoutModel,
   OUTPUT_KINDS,
   type ChangeNode,
@@ -51,6 +53,7 @@ import {
 } from "./layout.ts";
 import { localNetStubs } from "./nets.ts";
 import { GapDiscs, GapWriter } from "./gap-discs.tsx";
+import { type Area, wireGeometry, WireWriter } from "./wire-writer.ts";
 import { NetJunctions } from "./net-junctions.tsx";
 import { clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
 import { carriedFrom } from "./layout-carry.ts";
@@ -421,8 +424,15 @@ function Drawing(props: DrawingProps): ReactElement | null {
   useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
   // After the wires' own effects: every mask on the page draws this layout's gaps.
   const [gapWriter] = useState(() => new GapWriter());
+  // A preview's wires whose drawing changed only in its geometry are not drawn again: their
+  // elements take it here, and all of it again once the drawing settles.
+  const [wireWriter] = useState(() => new WireWriter());
+  const preview = isPreviewLayout(layout);
   useLayoutEffect(() => {
     for (const w of layout.allRoutes) gapWriter.write(wireKey(w), layout.nets.gaps.get(w.edge.id) ?? NO_GAPS);
+    if (preview || wireWriter.unsettled) {
+      for (const w of layout.allRoutes) if (w.path !== null) wireWriter.show(wireKey(w), geometryOf(w, layout, bounds), preview);
+    }
   });
   if (failure !== null) return null;
   const marker = markerId(graphic);
@@ -432,11 +442,12 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const clearance = Math.max(2, ...layout.allRoutes.map((w) => positive(w.route?.stroke_width) ?? (w.connection ? 2.8 : 1.5)));
   const context: DrawContext = {
     index,
-    layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, stale, net,
+    layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, gate: machine.gate, net,
     language: props.language ?? "sv", grid: grid.spacing, onSelect, spanOf,
     onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
     open, pinNotation: props.pinNotationAvailable !== false, chosen,
     canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay }, gaps: gapWriter,
+    wires: wireWriter, preview,
   };
   const presentationContext = {
     view: graphic, input, model, grid: grid.spacing, stale, batch: props.multiMoveAvailable === true,
@@ -530,7 +541,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
         <Chunks kind={WIRES} items={layout.bundleRoutes} context={{ context, offset: layout.routes.length }} />
         <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} />
         {fsm ? null : <BundleContacts context={context} />}
-        {fsm ? <CompositeGroups layout={layout} stale={stale} /> : null}
+        {fsm ? <CompositeGroups layout={layout} gate={machine.gate} /> : null}
         {fsm ? <Transitions context={context} /> : null}
         <Chunks kind={NODES} items={layout.nodes} context={{ context, childMachines, onOpen: onOpenGraphic, focused: props.focusedRegion }} />
         {fsm ? <AtScale source={scaleSource}>{(scale) => <GroupOutlines layout={layout} scale={scale} />}</AtScale> : null}
@@ -603,7 +614,8 @@ interface DrawContext {
   readonly clearance: number;
   readonly highlighted: string | null;
   readonly showHidden: boolean;
-  readonly stale: boolean;
+  /** Whether analysis is behind the text: read when an object acts, so that its flip redraws none. */
+  readonly gate: StaleGate;
   readonly net: NetHandlers;
   readonly language: Language;
   readonly grid: number;
@@ -625,6 +637,10 @@ interface DrawContext {
   readonly picks: MachinePicks;
   /** Writes the wires' crossing gaps into their masks (stable). */
   readonly gaps: GapWriter;
+  /** Writes a preview's wire geometry into the wires' elements (stable). */
+  readonly wires: WireWriter;
+  /** Whether the layout is a preview: a wire whose geometry alone changed is then not drawn again. */
+  readonly preview: boolean;
 }
 
 /** The selected nodes and wires, and per block its selected contact keys as one text. */
@@ -656,12 +672,12 @@ const netEvents = (net: NetHandlers, key: string | null) => ({
 /** The contact's context menu and Alt+Enter open its appearance form. */
 const contactOpening = (context: DrawContext, node: string, port: string) => ({
   onContextMenu: (event: { preventDefault: () => void }) => {
-    if (context.stale) return;
+    if (context.gate.stale) return;
     event.preventDefault();
     context.open({ kind: "contact-appearance", node, port });
   },
   onKeyDown: (event: { key: string; altKey: boolean; preventDefault: () => void; stopPropagation: () => void }) => {
-    if (event.key !== "Enter" || !event.altKey || context.stale) return;
+    if (event.key !== "Enter" || !event.altKey || context.gate.stale) return;
     event.preventDefault();
     event.stopPropagation();
     context.open({ kind: "contact-appearance", node, port });
@@ -696,16 +712,31 @@ const stubText = (wire: WireEntry) => {
  * Whether a wire draws the same in two layouts: what its drawing reads of the layout beyond its
  * entry's records, compared field by field (a drag compares every wire of the view per frame).
  */
-function sameWireDrawing(a: WireEntry, la: DiagramLayout, ba: Bounds, b: WireEntry, lb: DiagramLayout, bb: Bounds): boolean {
+function sameWireDrawing(a: WireEntry, la: DiagramLayout, ba: Bounds, b: WireEntry, lb: DiagramLayout, bb: Bounds, preview: boolean): boolean {
   if (a === b && la === lb) return true;
-  if (a.path !== b.path || !sameXY(a.from, b.from) || !sameXY(a.to, b.to)) return false;
   if (a.net !== b.net || a.fromOwner !== b.fromOwner || a.node !== b.node || a.local !== b.local) return false;
   // The gaps themselves are written into the mask outside React: only whether there is one counts here.
   const gaps = la.nets.gaps.get(a.edge.id) ?? NO_GAPS;
   if ((gaps.length > 0) !== ((lb.nets.gaps.get(b.edge.id) ?? NO_GAPS).length > 0)) return false;
+  if (!a.local || stubText(a) === stubText(b)) {
+    // A preview's geometry is written outside React (see WireWriter).
+    if (preview && a.path !== null && b.path !== null) return true;
+  } else return false;
+  if (a.path !== b.path || !sameXY(a.from, b.from) || !sameXY(a.to, b.to)) return false;
   // A masked wire draws by the world bounds only when its own cannot be read from its path.
-  if (gaps.length > 0 && pathBounds(a.path) === null && !(ba.left === bb.left && ba.top === bb.top && ba.right === bb.right && ba.bottom === bb.bottom)) return false;
-  return !a.local || stubText(a) === stubText(b);
+  return !(gaps.length > 0 && pathBounds(a.path) === null && !(ba.left === bb.left && ba.top === bb.top && ba.right === bb.right && ba.bottom === bb.bottom));
+}
+
+/** The mask area of a wire with crossing gaps. */
+const maskArea = (path: string | null, bounds: Bounds): Area => {
+  const area = pathBounds(path) ?? bounds;
+  return [area.left, area.top, area.right - area.left, area.bottom - area.top];
+};
+
+/** A drawn wire's geometry in a layout, as its elements hold it. */
+function geometryOf(w: WireEntry, layout: DiagramLayout, bounds: Bounds) {
+  const masked = (layout.nets.gaps.get(w.edge.id) ?? NO_GAPS).length > 0;
+  return wireGeometry(w.path!, w.from, w.to, w.connection !== undefined, masked ? maskArea(w.path, bounds) : null);
 }
 
 const boundsOfPaths = new Map<string, Bounds | null>();
@@ -739,7 +770,7 @@ function pathBounds(path: string | null): Bounds | null {
 function sameShared(a: DrawContext, b: DrawContext): boolean {
   return (
     a.marker === b.marker && a.clearance === b.clearance && a.spellings === b.spellings && a.showHidden === b.showHidden &&
-    a.stale === b.stale && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
+    a.gate === b.gate && a.net === b.net && a.language === b.language && a.grid === b.grid && a.onSelect === b.onSelect &&
     a.open === b.open && a.pinNotation === b.pinNotation &&
     a.onCreateTransition === b.onCreateTransition
   );
@@ -761,7 +792,7 @@ function sameWire(a: WireProps, b: WireProps): boolean {
   const pairs = pairsOf(b.context.layout);
   return sameRecord(a.wire.edge, b.wire.edge, pairs) && sameRecord(a.wire.route, b.wire.route, pairs) &&
     sameRecord(a.wire.connection, b.wire.connection, pairs) &&
-    sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds);
+    sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds, b.context.preview);
 }
 
 const Wire = memo(WireDrawing, sameWire);
@@ -799,7 +830,20 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
   const pin = edge.to_port ?? destination;
   const gaps = layout.nets.gaps.get(edge.id) ?? [];
   const mask = gaps.length > 0 ? `${marker}-crossing-${index}` : null;
-  const area = mask ? (pathBounds(wire.path) ?? bounds) : null;
+  const area = mask ? maskArea(wire.path, bounds) : null;
+  // Its geometry as its elements hold it; during a preview these values are written outside React.
+  const geometry = wireGeometry(wire.path ?? "", wire.from, wire.to, bundle !== undefined, area);
+  const key = wireKey(wire);
+  const root = useRef<SVGGElement>(null);
+  const writer = context.wires;
+  useLayoutEffect(() => {
+    if (wire.path !== null) writer.drawn(key, root.current!, geometry);
+    else writer.forget(key, root.current!);
+  });
+  useLayoutEffect(() => {
+    const element = root.current!;
+    return () => writer.forget(key, element);
+  }, [key, writer]);
   // The route's own width when it sets one, else the style sheet's; inline so it wins over it.
   const base = positive(route?.stroke_width) ?? (bundle ? 2.8 : 1.2);
   const width = base + (selected ? 1 : lit ? 0.7 : 0);
@@ -810,6 +854,7 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
   const stubs = wire.local ? localNetStubs(wire.geometry) : null;
   return (
     <g
+      ref={root}
       className={classes.join(" ")}
       data-local-net={wire.local ? "true" : undefined}
       data-net-key={wire.net}
@@ -823,7 +868,7 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
       data-from-port={edge.from_port ?? undefined}
       data-to-port={edge.to_port ?? undefined}
       role="button"
-      tabIndex={context.stale ? -1 : 0}
+      {...staleTab(context.gate)}
       aria-pressed={selected}
       aria-label={bundle ? `Inspect ${name} connection to ${destination}` : `Select signal ${name} to ${pin}`}
       {...netEvents(net, wire.net)}
@@ -834,9 +879,9 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
     >
       <desc>{name}</desc>
       {mask && area ? (
-        <mask id={mask} maskUnits="userSpaceOnUse" x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top}>
-          <rect x={area.left} y={area.top} width={area.right - area.left} height={area.bottom - area.top} fill="white" />
-          <GapDiscs id={wireKey(wire)} r={Math.max(4, clearance)} writer={context.gaps} />
+        <mask id={mask} maskUnits="userSpaceOnUse" x={geometry[6]} y={geometry[7]} width={geometry[8]} height={geometry[9]}>
+          <rect x={geometry[10]} y={geometry[11]} width={geometry[12]} height={geometry[13]} fill="white" />
+          <GapDiscs id={key} r={Math.max(4, clearance)} writer={context.gaps} />
         </mask>
       ) : null}
       {wire.path !== null ? (
@@ -858,11 +903,11 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
         </text>
       )}
       {bundle ? (
-        <rect className="signal-start" x={from.x - 3} y={from.y - 3} width={6} height={6} />
+        <rect className="signal-start" x={geometry[2]} y={geometry[3]} width={6} height={6} />
       ) : (
-        <circle className="signal-start" cx={from.x} cy={from.y} r={2.2} />
+        <circle className="signal-start" cx={geometry[2]} cy={geometry[3]} r={2.2} />
       )}
-      <rect className="signal-end" x={target.x - (bundle ? 3 : 2)} y={target.y - (bundle ? 3 : 2)} width={bundle ? 6 : 4} height={bundle ? 6 : 4} />
+      <rect className="signal-end" x={geometry[4]} y={geometry[5]} width={bundle ? 6 : 4} height={bundle ? 6 : 4} />
       {stubs
         ? (
             [
@@ -940,10 +985,10 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
             data-bundle-node={t.bundle.id}
             data-node-id={t.id}
             role="button"
-            tabIndex={context.stale ? -1 : 0}
+            {...staleTab(context.gate)}
             aria-label={`Inspect ${name} bundle`}
             {...netEvents(net, key)}
-            onDoubleClick={context.stale ? undefined : () => context.open({ kind: "appearance", node: t.id })}
+            onDoubleClick={() => context.gate.stale || context.open({ kind: "appearance", node: t.id })}
           >
             <polygon
               points={symbol.points.map((p) => p.join(",")).join(" ")}
@@ -1180,15 +1225,15 @@ function NodeDrawing(props: NodeProps): ReactElement | null {
       data-world-y={y}
       data-net-key={netKey ?? undefined}
       role="button"
-      tabIndex={context.stale ? -1 : 0}
+      {...staleTab(context.gate)}
       aria-label={`Go to ${name} in source`}
       {...(terminal ? netEvents(net, netKey) : {})}
       {...activate(() => {
         const at = context.spanOf("node", node.id);
         if (at) context.onSelect?.(at);
       })}
-      onDoubleClick={context.stale ? undefined : (event) => {
-        if (!(event.target as Element).closest?.(".schematic-contact")) context.open({ kind: "appearance", node: node.id });
+      onDoubleClick={(event) => {
+        if (!context.gate.stale && !(event.target as Element).closest?.(".schematic-contact")) context.open({ kind: "appearance", node: node.id });
       }}
     >
       <NodeBody {...props} />
@@ -1215,14 +1260,14 @@ function NodeBodyDrawing({ node, context, childMachines, onOpen, contacts }: Nod
           name={layout.names.get(node.id)}
           label={name}
           children={childMachines.get(node.id) ?? []}
-          stale={context.stale}
+          gate={context.gate}
           showHidden={showHidden}
           {...(onOpen ? { onOpen } : {})}
           {...(context.onCreateTransition ? { onCreate: (p: Point) => context.onCreateTransition!(node.id, p) } : {})}
         />
       ) : block && node.kind === "interrupt" ? (
         <StateNode
-          node={node} shape={block} name={undefined} label={name} children={[]} stale={context.stale} showHidden={showHidden}
+          node={node} shape={block} name={undefined} label={name} children={[]} gate={context.gate} showHidden={showHidden}
           {...(context.onCreateTransition ? { onCreate: (p: Point) => context.onCreateTransition!(node.id, p) } : {})}
         />
       ) : block ? (
@@ -1380,7 +1425,7 @@ function Contacts(
             data-normal-y={c.dy}
             data-contact-role={rw ? "read-write" : role}
             role="button"
-            tabIndex={context.stale ? -1 : 0}
+            {...staleTab(context.gate)}
             aria-label={bundlePin ? `Inspect ${display} on ${node.display_name ?? node.label}` : `Move ${c.name} contact on ${node.display_name ?? node.label}`}
             aria-keyshortcuts={context.pinNotation ? "Alt+Enter" : undefined}
             {...netEvents(net, netKey)}

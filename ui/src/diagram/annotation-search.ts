@@ -5,7 +5,7 @@ import type { Point } from "../records/presentation.ts";
 import type { Annotation, Draft } from "./annotations.ts";
 import { BoxGrid } from "./box-grid.ts";
 import { boundaryPoint, boundaryPointAt, boundaryPointInto, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
-import { boxesNear, pointsCrossBox, segmentCrossesBox, segmentsTouch, touchesPoints, TOUCH } from "./fsm-labels.ts";
+import { boxesNear, pointsCrossBox, samplesCrossBox, segmentCrossesBox, segmentsTouch, touchesSamples, TOUCH } from "./fsm-labels.ts";
 import {
   CANDIDATE_RINGS,
   candidateGroup,
@@ -77,10 +77,11 @@ const runLength = (n: number) => 4 * runCount(n) + 2 * n + 4 * groupCountOf(runC
  * The boxes (min x, min y, max x, max y) of consecutive runs of samples, then the samples'
  * coordinates, then the boxes of consecutive groups of runs.
  */
-export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
+export function sampleRunBoxes(samples: readonly Point[], into?: Float64Array): Float64Array {
   const count = runCount(samples.length);
   const groups = groupCountOf(count);
-  const runs = new Float64Array(runLength(samples.length));
+  // Every number is written below: an array given to write into needs no clearing.
+  const runs = into !== undefined && into.length === runLength(samples.length) ? into : new Float64Array(runLength(samples.length));
   const xy = 4 * count, at = xy + 2 * samples.length;
   for (let g = 0; g < groups; g++) {
     runs[at + 4 * g] = runs[at + 4 * g + 1] = Infinity;
@@ -89,7 +90,8 @@ export function sampleRunBoxes(samples: readonly Point[]): Float64Array {
   for (let i = 0, r = 0; i < samples.length; i += SAMPLE_RUN, r += 4) {
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
     for (let k = i; k < Math.min(samples.length, i + SAMPLE_RUN); k++) {
-      const [x, y] = samples[k]!;
+      // Read by index: destructuring would allocate for every sample.
+      const p = samples[k]!, x = p[0], y = p[1];
       if (x < minX) minX = x;
       if (x > maxX) maxX = x;
       if (y < minY) minY = y;
@@ -273,9 +275,14 @@ export class RayNearest {
     this.last = new Int32Array(n).fill(-1);
   }
 
+  /** The last ring of the run of rings known to share ring `k`'s sample in direction `d`, else -1. */
+  knownTo(d: number, k: number): number {
+    return k >= this.from[d]! && k <= this.to[d]! ? this.to[d]! : -1;
+  }
+
   at(d: number, k: number): number {
     if (k >= this.from[d]! && k <= this.to[d]!) return this.sample[d]!;
-    const [ux, uy] = this.directions[d]!;
+    const u = this.directions[d]!, ux = u[0], uy = u[1];
     const { samples, runs } = this;
     const index = nearestSampleClearly(samples, this.x + ux * k * this.r, this.y + uy * k * this.r, runs, this.last[d]!);
     this.last[d] = index;
@@ -334,8 +341,11 @@ export interface TransitionShape {
 /** A run of consecutive curve segments with the box around them, to skip far ones at once. */
 interface Chunk {
   box: Box;
-  /** The curve's samples: segment i runs from sample i to i + 1, and this chunk's are `count` from `from`. */
-  points: readonly Point[];
+  /**
+   * The curve's samples, x and y of each in turn: segment i runs from sample i to i + 1, and this
+   * chunk's are `count` from `from`.
+   */
+  xy: Float64Array;
   from: number;
   count: number;
   /** Per segment of the curve its min x, max x, min y and max y, so far segments are passed over at once. */
@@ -344,18 +354,36 @@ interface Chunk {
 
 const CHUNK = 16;
 
-/** The chunks of the segments between consecutive samples of a curve. */
-export function chunked(points: readonly Point[]): Chunk[] {
+/** The coordinates of the samples within `sampleRunBoxes`' numbers. */
+export function sampleCoordinates(runs: Float64Array, n: number): Float64Array {
+  const at = 4 * runCount(n);
+  return runs.subarray(at, at + 2 * n);
+}
+
+/**
+ * The chunks of the segments between consecutive samples of a curve, with the samples' x and y
+ * in turn where the caller has them already.
+ */
+export function chunked(points: readonly Point[], coordinates?: Float64Array, into?: Float64Array): Chunk[] {
   const chunks: Chunk[] = [];
   const segments = Math.max(0, points.length - 1);
-  const extents = new Float64Array(4 * segments);
+  let xy = coordinates;
+  if (xy === undefined || xy.length !== 2 * points.length) {
+    xy = new Float64Array(2 * points.length);
+    for (let k = 0; k < points.length; k++) {
+      xy[2 * k] = points[k]![0];
+      xy[2 * k + 1] = points[k]![1];
+    }
+  }
+  // Every segment's four numbers are written below.
+  const extents = into !== undefined && into.length === 4 * segments ? into : new Float64Array(4 * segments);
   for (let i = 0; i < segments; i += CHUNK) {
     const count = Math.min(CHUNK, segments - i);
-    let minX = points[i]![0], minY = points[i]![1];
+    let minX = xy[2 * i]!, minY = xy[2 * i + 1]!;
     let maxX = minX, maxY = minY;
     for (let k = i; k < i + count; k++) {
-      const a = points[k]!, b = points[k + 1]!;
-      const x0 = Math.min(a[0], b[0]), x1 = Math.max(a[0], b[0]), y0 = Math.min(a[1], b[1]), y1 = Math.max(a[1], b[1]);
+      const ax = xy[2 * k]!, ay = xy[2 * k + 1]!, bx = xy[2 * k + 2]!, by = xy[2 * k + 3]!;
+      const x0 = Math.min(ax, bx), x1 = Math.max(ax, bx), y0 = Math.min(ay, by), y1 = Math.max(ay, by);
       minX = Math.min(minX, x0);
       maxX = Math.max(maxX, x1);
       minY = Math.min(minY, y0);
@@ -365,9 +393,20 @@ export function chunked(points: readonly Point[]): Chunk[] {
       extents[4 * k + 2] = y0;
       extents[4 * k + 3] = y1;
     }
-    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, points, from: i, count, extents });
+    chunks.push({ box: { x: (minX + maxX) / 2, y: (minY + maxY) / 2, width: maxX - minX, height: maxY - minY }, xy, from: i, count, extents });
   }
   return chunks;
+}
+
+/**
+ * A curve's run boxes and chunks, their numbers in one array: each typed array of more than a few
+ * numbers is a separate allocation outside the heap, slow to make.
+ */
+export function sampleIndex(samples: readonly Point[]): { runs: Float64Array; chunks: Chunk[] } {
+  const n = samples.length, length = runLength(n);
+  const numbers = new Float64Array(length + 4 * Math.max(0, n - 1));
+  const runs = sampleRunBoxes(samples, numbers.subarray(0, length));
+  return { runs, chunks: chunked(samples, sampleCoordinates(runs, n), numbers.subarray(length)) };
 }
 
 interface CurveChunk {
@@ -496,7 +535,9 @@ export class Scene {
     if (memo) memo.curveIndex = { shapes: [...transitions], chunks: this.curveChunks };
     transitions.forEach((tr, index) => {
       for (const chunk of tr.chunks) {
-        const near = { ...chunk.box, width: chunk.box.width + 2 * (TOUCH + 1), height: chunk.box.height + 2 * (TOUCH + 1) };
+        // Written out, not spread: a box made by spreading has a shape of its own, and the tests
+        // that read boxes of many shapes read each number through a slow path that allocates.
+        const near = { x: chunk.box.x, y: chunk.box.y, width: chunk.box.width + 2 * (TOUCH + 1), height: chunk.box.height + 2 * (TOUCH + 1) };
         this.curveChunks.add({ transition: tr, index, chunk, near }, ...boxExtent(chunk.box));
       }
     });
@@ -559,6 +600,8 @@ export class Scene {
   private qControl: number | undefined;
   private qBoxes: readonly Box[] = [];
   private qReach: Box = { x: 0, y: 0, width: 0, height: 0 };
+  /** The touch distance and a unit more, times the length of the segment being tested (Infinity: not usable). */
+  private qSide = Infinity;
   private qCount = 0;
   private qLimit = 0;
   private qQuery = 0;
@@ -619,13 +662,24 @@ export class Scene {
     // A sample segment the leader touches lies within the touch distance of it, so the leader
     // crosses the chunk's box grown by that distance (and a unit more, against rounding).
     if (boxesNear(chunk.box, this.qReach, 1e-9) && segmentCrossesBox(segment, near)) {
-      const list = chunk.points, e = chunk.extents, end = chunk.from + chunk.count;
+      const xy = chunk.xy, e = chunk.extents, end = chunk.from + chunk.count;
       // The first test of `segmentsTouch`, on the kept extents: what it passes over cannot touch.
-      const aMinX = Math.min(segment[0][0], segment[1][0]) - TOUCH, aMaxX = Math.max(segment[0][0], segment[1][0]);
-      const aMinY = Math.min(segment[0][1], segment[1][1]) - TOUCH, aMaxY = Math.max(segment[0][1], segment[1][1]);
+      const ax = segment[0][0], ay = segment[0][1], adx = segment[1][0] - ax, ady = segment[1][1] - ay;
+      const aMinX = Math.min(ax, segment[1][0]) - TOUCH, aMaxX = Math.max(ax, segment[1][0]);
+      const aMinY = Math.min(ay, segment[1][1]) - TOUCH, aMaxY = Math.max(ay, segment[1][1]);
+      // Its side tests, as it computes them: a sample segment whose ends lie on one side of the
+      // leader's line, clearly beyond the touch distance, neither crosses nor comes near it. Only
+      // where the numbers are small enough for that margin to outweigh rounding.
+      const side = this.qSide < Infinity && chunk.box.width < SIDE_RANGE && chunk.box.height < SIDE_RANGE ? this.qSide : Infinity;
       for (let i = chunk.from, o = 4 * chunk.from; i < end; i++, o += 4) {
         if (aMinX > e[o + 1]! || e[o]! - TOUCH > aMaxX || aMinY > e[o + 3]! || e[o + 2]! - TOUCH > aMaxY) continue;
-        if (touchesPoints(segment, list[i]!, list[i + 1]!)) {
+        const px = xy[2 * i]!, py = xy[2 * i + 1]!, qx = xy[2 * i + 2]!, qy = xy[2 * i + 3]!;
+        if (side < Infinity) {
+          const d1 = adx * (py - ay) - ady * (px - ax);
+          const d2 = adx * (qy - ay) - ady * (qx - ax);
+          if ((d1 > side && d2 > side) || (d1 < -side && d2 < -side)) continue;
+        }
+        if (touchesSamples(segment, xy, i)) {
           touchState[index] = 2;
           this.qCount += 1;
           break;
@@ -646,7 +700,7 @@ export class Scene {
     }
     const meets = touchState[index]!;
     if (meets === 0 || meets === COUNTED) return false;
-    const list = chunk.points, e = chunk.extents, end = chunk.from + chunk.count;
+    const xy = chunk.xy, e = chunk.extents, end = chunk.from + chunk.count;
     for (let i = 0; i < boxes.length; i++) {
       if ((meets & (1 << i)) === 0) continue;
       const p = boxes[i]!;
@@ -655,7 +709,7 @@ export class Scene {
       const left = p.x - p.width / 2, right = p.x + p.width / 2, top = p.y - p.height / 2, bottom = p.y + p.height / 2;
       for (let k = chunk.from, o = 4 * chunk.from; k < end; k++, o += 4) {
         if (e[o + 1]! < left || e[o]! > right || e[o + 3]! < top || e[o + 2]! > bottom) continue;
-        if (pointsCrossBox(list[k]!, list[k + 1]!, p)) {
+        if (samplesCrossBox(xy, k, p)) {
           touchState[index] = COUNTED;
           this.qCount += 1;
           return this.qCount >= this.qLimit;
@@ -678,11 +732,21 @@ export class Scene {
   boxBlocked(box: Box, gap: number, hint = -1): boolean {
     this.qBox = box;
     this.qGap = gap;
-    const hw = box.width / 2 + gap;
-    const hh = box.height / 2 + gap;
-    if (!this.obstacles.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.nearObstacle)) return false;
+    if (!this.obstacles.someIn(boxQuery(box, gap), this.nearObstacle)) return false;
     if (hint >= 0) this.boxHints[hint] = this.qHit;
     return true;
+  }
+
+  /** The box of what last blocked a segment test of slot `hint`, if anything did. */
+  segmentHintBox(hint: number): Box | undefined {
+    return this.segmentHints[hint]?.box;
+  }
+
+  /** Makes what last blocked a segment test of slot `hint` what last blocked a test, as `segmentHinted` finding it does. */
+  blockedBySegmentHint(hint: number): void {
+    const tried = this.segmentHints[hint]!;
+    this.qHit = tried;
+    this.hitBox(tried.box);
   }
 
   /** Whether what last blocked a test of slot `hint` is crossed by a segment (and not the state `own`). */
@@ -698,8 +762,7 @@ export class Scene {
   segmentBlocked(segment: Segment, own: string | undefined, hint = -1): boolean {
     this.qSegment = segment;
     this.qOwn = own;
-    const [[x0, y0], [x1, y1]] = segment;
-    if (!this.obstacles.someAlong(x0, y0, x1, y1, 0, this.crossedObstacle)) return false;
+    if (!this.obstacles.someAlongIn(along(segment, 0), this.crossedObstacle)) return false;
     if (hint >= 0) this.segmentHints[hint] = this.qHit;
     return true;
   }
@@ -715,16 +778,14 @@ export class Scene {
   /** Whether a placed box's leader crosses a box; `hint` as for `boxBlocked`. */
   leaderCrosses(box: Box, hint = -1): boolean {
     this.qBox = box;
-    const hw = box.width / 2;
-    const hh = box.height / 2;
-    if (!this.leaders.some(box.x - hw, box.y - hh, box.x + hw, box.y + hh, this.crossingLeader)) return false;
+    if (!this.leaders.someIn(boxQuery(box, 0), this.crossingLeader)) return false;
     if (hint >= 0) this.leaderHints[hint] = this.qLeaderHit;
     return true;
   }
 
   /** Transitions (other than `own`) whose grown bounds a segment enters and whose curve it touches. */
   touchedCurves(segment: Segment, own: string | undefined, limit: number): number {
-    const [[x0, y0], [x1, y1]] = segment;
+    const x0 = segment[0][0], y0 = segment[0][1], x1 = segment[1][0], y1 = segment[1][1];
     const reach = this.qReach;
     reach.x = (x0 + x1) / 2;
     reach.y = (y0 + y1) / 2;
@@ -735,19 +796,20 @@ export class Scene {
     this.qCount = 0;
     this.qLimit = limit;
     this.qQuery = ++this.touchQuery;
+    const length = Math.sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+    this.qSide = length > 1e-6 && length < SIDE_RANGE ? (TOUCH + 1) * length : Infinity;
     // Every chunk with a sample segment within the touch distance lies in a cell this visits.
-    this.curveChunks.someAlong(x0, y0, x1, y1, TOUCH, this.touchingChunk);
+    this.curveChunks.someAlongIn(along(segment, TOUCH), this.touchingChunk);
     return this.qCount;
   }
 
   /** Placed leaders (other than those of control `own`) that a segment touches. */
   touchedLeaders(segment: Segment, own: number | undefined, limit: number): number {
-    const [[x0, y0], [x1, y1]] = segment;
     this.qSegment = segment;
     this.qControl = own;
     this.qCount = 0;
     this.qLimit = limit;
-    this.leaders.someAlong(x0, y0, x1, y1, TOUCH, this.touchingLeader);
+    this.leaders.someAlongIn(along(segment, TOUCH), this.touchingLeader);
     return this.qCount;
   }
 
@@ -768,10 +830,45 @@ export class Scene {
     this.qQuery = ++this.touchQuery;
     // Only the chunks near a box can cross it: those of the cells around the boxes (a unit more,
     // against rounding), each transition counted once.
-    this.curveChunks.some(x0 - 1, y0 - 1, x1 + 1, y1 + 1, this.crossingChunk);
+    const q = QUERY;
+    q[0] = x0 - 1;
+    q[1] = y0 - 1;
+    q[2] = x1 + 1;
+    q[3] = y1 + 1;
+    this.curveChunks.someIn(q, this.crossingChunk);
     return this.qCount;
   }
 }
+
+/**
+ * The numbers of a grid query, in one array: passed one by one to a query the engine does not
+ * inline, each would be boxed (an allocation each); written here where they are worked out.
+ */
+const QUERY = new Float64Array(5);
+/** A box grown by `grow` on each side (a small integer, never boxed) as a query. */
+function boxQuery(box: Box, grow: number): Float64Array {
+  const hw = box.width / 2 + grow, hh = box.height / 2 + grow;
+  const q = QUERY;
+  q[0] = box.x - hw;
+  q[1] = box.y - hh;
+  q[2] = box.x + hw;
+  q[3] = box.y + hh;
+  return q;
+}
+
+/** A segment and a growth (a small integer, never boxed) as a query along it. */
+function along(segment: Segment, grow: number): Float64Array {
+  const q = QUERY;
+  q[0] = segment[0][0];
+  q[1] = segment[0][1];
+  q[2] = segment[1][0];
+  q[3] = segment[1][1];
+  q[4] = grow;
+  return q;
+}
+
+/** The region of the candidate being tested, reused from one search to the next (one runs at a time). */
+const regionBuffer = new Float32Array(REGION);
 
 /** The blocks of the search running now, reused from one search to the next. */
 let blockBuffer = new Int32Array(0);
@@ -784,6 +881,29 @@ const nearLeaders: Leader[] = [];
 
 /** About the side of a cell of the scene's index. */
 const BOX_CELL = 128;
+
+/** Lengths and chunk sizes below which the side test's margin outweighs its rounding by far. */
+const SIDE_RANGE = 1e7;
+
+/**
+ * How far inside a box a segment must pass to cross it clearly, in world units: many orders above
+ * the rounding of the tests where every number is moderate.
+ */
+const CROSS_MARGIN = 1e-3;
+const MODERATE = 1e9;
+
+/** Whether a state's bounds and a box lie apart by more than the margin on an axis. */
+const clearlyApart = (s: StateGeometry, b: Box) =>
+  Math.abs(s.x - b.x) > (s.width + b.width) / 2 + CROSS_MARGIN || Math.abs(s.y - b.y) > (s.height + b.height) / 2 + CROSS_MARGIN;
+
+/** Whether the segment from `p` to (x, y) passes through the box shrunk by the margin, all numbers moderate. */
+function clearlyCrosses(p: Point, x: number, y: number, box: Box): boolean {
+  const w = box.width - 2 * CROSS_MARGIN, h = box.height - 2 * CROSS_MARGIN;
+  if (!(w > 0 && h > 0)) return false;
+  const moderate = Math.abs(p[0]) < MODERATE && Math.abs(p[1]) < MODERATE && Math.abs(x) < MODERATE && Math.abs(y) < MODERATE &&
+    Math.abs(box.x) < MODERATE && Math.abs(box.y) < MODERATE && box.width < MODERATE && box.height < MODERATE;
+  return moderate && pointsCrossBox(p, [x, y], { x: box.x, y: box.y, width: w, height: h });
+}
 
 /** A transition's state in a crossing query once one of its chunks crossed a box. */
 const COUNTED = 0x80;
@@ -880,7 +1000,7 @@ class BoxSearch {
    * more, against rounding), and whatever comes within the touch distance of its segments. Kept
    * only for a record: a search without one reads nothing of it.
    */
-  private readonly region = new Float32Array(REGION);
+  private readonly region = regionBuffer.fill(0);
   private readonly recording: boolean;
   private segmentsRead = 0;
   private direction = 0;
@@ -906,6 +1026,12 @@ class BoxSearch {
   private readonly rays: RayNearest | null;
   private readonly lastNearest = new Int32Array(8).fill(-1);
   private ring = 0;
+  /**
+   * Per direction, rings whose leader is known to cross what blocked this direction's last leader
+   * (`crossFrom` to `crossTo`, -1 none), once their box passes the box tests.
+   */
+  private readonly crossFrom = new Int32Array(8);
+  private readonly crossTo = new Int32Array(8).fill(-1);
 
   constructor(
     box: Draft,
@@ -1006,23 +1132,23 @@ class BoxSearch {
   private rejected(): number {
     if (!this.recording) return -1;
     const region = this.region;
-    const [x0, y0, x1, y1] = this.scene.blocker;
+    const b = this.scene.blocker, x0 = b[0]!, y0 = b[1]!, x1 = b[2]!, y1 = b[3]!;
     region[4] = region[5] = Infinity;
     region[6] = region[7] = -Infinity;
     if (this.scene.blockerIsSegment) {
       // A leader: its ends, read as a segment is.
       region[0] = region[1] = Infinity;
       region[2] = region[3] = -Infinity;
-      region[8] = x0!;
-      region[9] = y0!;
-      region[10] = x1!;
-      region[11] = y1!;
+      region[8] = x0;
+      region[9] = y0;
+      region[10] = x1;
+      region[11] = y1;
       this.segmentsRead = 1;
     } else {
-      region[0] = x0! - 1;
-      region[1] = y0! - 1;
-      region[2] = x1! + 1;
-      region[3] = y1! + 1;
+      region[0] = x0 - 1;
+      region[1] = y0 - 1;
+      region[2] = x1 + 1;
+      region[3] = y1 + 1;
       this.segmentsRead = 0;
     }
     return -1;
@@ -1074,6 +1200,10 @@ class BoxSearch {
       }
     }
     if (!clear && ((blocks === null && scene.boxHinted(main, CLEARANCE, slot)) || (two && scene.boxHinted(square, CLEARANCE, slot + 1)))) return this.rejected();
+    if (!clear && blocks !== null && this.crossTo[this.direction]! >= this.ring && this.crossFrom[this.direction]! <= this.ring) {
+      scene.blockedBySegmentHint(slot + 3);
+      return this.rejected();
+    }
     // An automatic control box's leader is its reach, read and tested already.
     let leader: readonly Segment[] = NO_LEADER;
     if (this.actionControl !== undefined) leader = NO_LEADER;
@@ -1096,13 +1226,13 @@ class BoxSearch {
     if (!clear) {
       const segment = this.leaderSegment;
       if (reach && scene.segmentHinted(reach, own, slot + 2)) return this.rejected();
-      if (ownSegment && scene.segmentHinted(segment, own, slot + 3)) return this.rejected();
+      if (ownSegment && scene.segmentHinted(segment, own, slot + 3)) return this.leaderRejected(slot + 3);
       const mainTested = blocks !== null;
       if ((!mainTested && scene.leaderHinted(main, slot)) || (two && scene.leaderHinted(square, slot + 1))) return this.rejected();
       if ((!mainTested && scene.boxBlocked(main, CLEARANCE, slot)) || (two && scene.boxBlocked(square, CLEARANCE, slot + 1))) return this.rejected();
       if (reach && scene.segmentBlocked(reach, own, slot + 2)) return this.rejected();
       if ((!mainTested && scene.leaderCrosses(main, slot)) || (two && scene.leaderCrosses(square, slot + 1))) return this.rejected();
-      if (ownSegment && scene.segmentBlocked(segment, own, slot + 3)) return this.rejected();
+      if (ownSegment && scene.segmentBlocked(segment, own, slot + 3)) return this.leaderRejected(slot + 3);
     }
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
     // order, so the cheap ones come first.
@@ -1114,6 +1244,46 @@ class BoxSearch {
       if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, this.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
     }
     return penalty;
+  }
+
+  /**
+   * A candidate whose leader crossed what now is slot `hint`'s hint. The segments from one point
+   * to points along a line that meet a box are those to one stretch of the line: where the first
+   * and a later ring's segments clearly cross it, so do those of every ring between. A leader
+   * from a curve runs from its sample (the same for rings whose nearest sample is known to be)
+   * to where it leaves its box, a state's from where the line from the state's centre leaves the
+   * state: only the parts inside the box or the state are left out. A box that passes the box
+   * tests keeps clear of what blocked (and so holds neither the sample, whose segment to the
+   * box's centre crosses it, nor any of its part); where the state does too, clearly, the leader
+   * crosses it.
+   */
+  private leaderRejected(hint: number): number {
+    const rays = this.rays, d = this.direction, k = this.ring;
+    const box = this.blocks !== null && !this.isControl ? this.scene.segmentHintBox(hint) : undefined;
+    if (box === undefined) return this.rejected();
+    const u = this.directions[d]!, ux = u[0], uy = u[1];
+    const r = this.r, px = this.preferredX, py = this.preferredY;
+    if (rays !== null) {
+      const last = rays.knownTo(d, k);
+      if (last > k) {
+        const index = rays.at(d, k);
+        const from = this.edgeSamples![index]!;
+        if (clearlyCrosses(from, px + ux * k * r, py + uy * k * r, box) && clearlyCrosses(from, px + ux * last * r, py + uy * last * r, box)) {
+          this.crossFrom[d] = k + 1;
+          this.crossTo[d] = last;
+        }
+      }
+    } else if (this.actionEdge === undefined && usableState(this.ownerState) && clearlyApart(this.ownerState, box)) {
+      const s = this.ownerState, from: Point = [s.x, s.y];
+      if (!clearlyCrosses(from, px + ux * k * r, py + uy * k * r, box)) return this.rejected();
+      for (const ahead of [RINGS - 1, k + 16, k + 4]) {
+        if (ahead <= k || ahead >= RINGS || !clearlyCrosses(from, px + ux * ahead * r, py + uy * ahead * r, box)) continue;
+        this.crossFrom[d] = k + 1;
+        this.crossTo[d] = ahead;
+        break;
+      }
+    }
+    return this.rejected();
   }
 
   /**
@@ -1214,7 +1384,8 @@ class BoxSearch {
     for (let k = 0; k < RINGS; k++) {
       // Ring 0 is one place whatever the direction: it is tried once.
       for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
-        const [ux, uy] = directions[d]!;
+        // Read by index: destructuring allocates on some paths of the engine, and this runs per candidate.
+        const u = directions[d]!, ux = u[0], uy = u[1];
         this.direction = d;
         this.ring = k;
         index += 1;

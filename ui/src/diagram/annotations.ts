@@ -5,7 +5,6 @@ import type { FsmAction, FsmControl, Graphic, Presentation, Span, ViewNode } fro
 import {
   curveSegments,
   sampleCurve,
-  selfLoopAngles,
   transitionGeometry,
   usableState,
   type Bounds,
@@ -31,11 +30,10 @@ import {
   boxPadding,
   candidateCount,
   carriedSearches,
-  chunked,
   CLEARANCE,
   controlArrow,
   paddedBoxes,
-  sampleRunBoxes,
+  sampleIndex,
   Scene,
   searchPlace,
   searchStands,
@@ -54,6 +52,7 @@ import {
   type SceneItem,
   type Settled,
 } from "./machine-memo.ts";
+import { carriedHoldAngles } from "./hold-carry.ts";
 import { boxesKey, exactKey, numberKey, pointsKey, stateKey } from "./memo-keys.ts";
 import { finite } from "./shapes.ts";
 
@@ -101,7 +100,6 @@ export interface Annotation {
   y: number;
   origin?: Point;
   target?: Point;
-  ownerSegments?: Segment[];
   manual: boolean;
   layoutKey?: string;
   readout: string;
@@ -522,12 +520,12 @@ function curveEntry(
   }
   const curve = transitionGeometry(edge, source, target, index, null, hold);
   const samples = sampleCurve(curve.route);
-  const chunks = chunked(samples);
+  const { runs, chunks } = sampleIndex(samples);
   const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), chunks };
   // The segments as pairs are only read for boxes of the transition: made when first read.
   let segments: Segment[] | undefined;
   return {
-    key, curve, samples, chunkBoxes: chunks.map((c) => c.box), shape, runs: sampleRunBoxes(samples),
+    key, curve, samples, chunkBoxes: chunks.map((c) => c.box), shape, runs,
     get segments() {
       return (segments ??= curveSegments(samples));
     },
@@ -544,6 +542,20 @@ function curveItem(entry: CurveEntry): SceneItem {
     for (const b of entry.chunkBoxes) pushBox(rects, b);
     item = { key: entry.key || pointsKey(entry.curve.route), rects };
     curveItems.set(entry, item);
+  }
+  return item;
+}
+
+/** A state's scene item, made once per geometry object: a state whose geometry is carried keeps its item. */
+const stateItems = new WeakMap<StateGeometry, SceneItem>();
+function stateItem(s: StateGeometry): SceneItem {
+  let item = stateItems.get(s);
+  if (!item) {
+    const box = stateBox(s);
+    const rects: number[] = [];
+    pushBox(rects, box);
+    item = { key: boxesKey([box]), rects };
+    stateItems.set(s, item);
   }
   return item;
 }
@@ -615,7 +627,7 @@ export function layoutAnnotations(
   }
   // The curves that are not automatic self-loops do not depend on the hold angles: made once, here.
   const early = new Map<number, CurveEntry>();
-  const holdAngles = selfLoopAngles(view.edges, states, contacts, (_edge, index, source, target) => {
+  const holdAngles = carriedHoldAngles(memo, view.edges, states, contacts, (_edge, index, source, target) => {
     // The same edge, with the fields the curve reads.
     const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo, keyOf);
     early.set(index, entry);
@@ -639,19 +651,14 @@ export function layoutAnnotations(
     transitions.push(entry.shape as TransitionShape);
   });
   const geometry: AttachGeometry = { states, samples, t: size, sampleRuns };
-  for (const box of boxes) if (box.actionEdge !== undefined) box.ownerSegments = entries.get(box.actionEdge)?.segments ?? [];
 
   // The scene's items that are not boxes, keyed, so that the next layout sees what changed.
   const scene = new Scene(transitions, memo);
   const items = new Map<string, SceneItem>();
   for (const [id, s] of states) {
     if (!usableState(s)) continue;
-    const box = stateBox(s);
-    scene.addObstacle({ box, state: id });
-    if (!memo) continue;
-    const rects: number[] = [];
-    pushBox(rects, box);
-    items.set(`state:${id}`, { key: boxesKey([box]), rects });
+    scene.addObstacle({ box: stateBox(s), state: id });
+    if (memo) items.set(`state:${id}`, stateItem(s));
   }
   // Pinned labels under their transition's id: a label pinned or freed leaves the others' items
   // as they were (ids that repeat are told apart by their count).

@@ -8,6 +8,8 @@ const WIDEST = 64;
  * exact integers; an item beyond is kept aside, and a query beyond visits every item.
  */
 const FARTHEST = 2 ** 31;
+/** Where the plain queries put their numbers for the array ones; read before any item is visited. */
+const QUERY = new Float64Array(5);
 const indexed = (x0: number, y0: number, x1: number, y1: number) =>
   x1 - x0 <= WIDEST && y1 - y0 <= WIDEST && x0 <= x1 && y0 <= y1 && x0 >= -FARTHEST && x1 <= FARTHEST && y0 >= -FARTHEST && y1 <= FARTHEST;
 
@@ -68,6 +70,20 @@ export class BoxGrid<T> {
    * whether it did. Items are visited in no particular order.
    */
   some(minX: number, minY: number, maxX: number, maxY: number, visit: (item: T) => boolean): boolean {
+    const q = QUERY;
+    q[0] = minX;
+    q[1] = minY;
+    q[2] = maxX;
+    q[3] = maxY;
+    return this.someIn(q, visit);
+  }
+
+  /**
+   * `some` of the rectangle held in `q` as min x, min y, max x, max y: for hot callers, whose
+   * numbers would be boxed one by one when passed to a call the engine does not inline.
+   */
+  someIn(q: Float64Array, visit: (item: T) => boolean): boolean {
+    const minX = q[0]!, minY = q[1]!, maxX = q[2]!, maxY = q[3]!;
     this.flush();
     const stamp = ++this.stamp;
     for (const entry of this.large) {
@@ -103,6 +119,18 @@ export class BoxGrid<T> {
    * without the cells of its whole bounding rectangle. Items are visited in no particular order.
    */
   someAlong(ax: number, ay: number, bx: number, by: number, grow: number, visit: (item: T) => boolean): boolean {
+    const q = QUERY;
+    q[0] = ax;
+    q[1] = ay;
+    q[2] = bx;
+    q[3] = by;
+    q[4] = grow;
+    return this.someAlongIn(q, visit);
+  }
+
+  /** `someAlong` of the segment (ax, ay, bx, by) and growth held in `q`, as for `someIn`. */
+  someAlongIn(q: Float64Array, visit: (item: T) => boolean): boolean {
+    const ax = q[0]!, ay = q[1]!, bx = q[2]!, by = q[3]!, grow = q[4]!;
     const minX = Math.min(ax, bx) - grow, maxX = Math.max(ax, bx) + grow;
     const minY = Math.min(ay, by) - grow, maxY = Math.max(ay, by) + grow;
     const x0 = Math.floor(minX / CELL), x1 = Math.floor(maxX / CELL);

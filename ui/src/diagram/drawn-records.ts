@@ -42,7 +42,23 @@ export function samePropsBut<P extends object>(a: P, b: P, key: keyof P): boolea
     if (k !== key && !Object.is(a[k], b[k])) return false;
   }
   for (const _ in b) count--;
-  return count === 0 && sameApartFromSpans(a[key], b[key]);
+  return count === 0 && alikeRecords(a[key], b[key]);
+}
+
+/**
+ * The newest record each drawn record was found alike to apart from spans. A component whose
+ * props compare alike keeps its old props, so after spans moved its old record meets the same
+ * new one at every later render: answered here at once (records are never changed in place).
+ */
+const foundAlike = new WeakMap<object, unknown>();
+
+function alikeRecords(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  const kept = typeof a === "object" && a !== null && typeof b === "object" && b !== null;
+  if (kept && foundAlike.get(a) === b) return true;
+  const same = sameApartFromSpans(a, b);
+  if (same && kept) foundAlike.set(a, b);
+  return same;
 }
 
 /**

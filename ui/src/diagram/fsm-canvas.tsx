@@ -7,13 +7,13 @@ import type { Edge, FsmControl, Graphic, Presentation, Span } from "../records/s
 import { annotationLeader, type Annotation } from "./annotations.ts";
 import { annotationRoutes, FsmAnnotations, FsmControls } from "./fsm-annotations.tsx";
 import { defaultNodeName, type FsmEdit, type NewNodeKind, reconnectTarget } from "./fsm-edit.ts";
-import { type Curve, sampleCurve, type StateGeometry } from "./fsm-geometry.ts";
+import { type Curve, sampleCurve, type Segment, type StateGeometry } from "./fsm-geometry.ts";
 import { useShared, useSharedApartFromSpans, useSharedMap, useSharedRecord } from "./machine-carry.ts";
 import { TransitionCurve } from "./fsm-drawing.tsx";
 import type { LabelBox } from "./fsm-labels.ts";
 import { GestureCancelled, oneShotCancel, worldPoint } from "./fsm-pointer.ts";
 import type { CanvasEditing } from "./editing.tsx";
-import type { ChangeNode, DiagramLayout } from "./layout.ts";
+import type { BlockGeometry, ChangeNode, DiagramLayout } from "./layout.ts";
 import type { SelectionItem } from "./selection.ts";
 import { ToolbarSlot } from "./DiagramToolbar.tsx";
 import { NameEntry } from "./name-entry.tsx";
@@ -66,15 +66,62 @@ function samplesOf(curve: Curve): Point[] {
   return samples;
 }
 
+/** A state's geometry, made once per block: a layout keeps the block of a state that did not change. */
+const blockStates = new WeakMap<BlockGeometry, StateGeometry>();
+function blockState(b: BlockGeometry, shapeKind: StateGeometry["shapeKind"]): StateGeometry {
+  let s = blockStates.get(b);
+  if (!s || s.shapeKind !== shapeKind) blockStates.set(b, (s = { x: b.x, y: b.y, width: b.width, height: b.height, shapeKind }));
+  return s;
+}
+
 /** The states of a layout as the state-machine geometry takes them. */
 function layoutStates(layout: DiagramLayout): Map<string, StateGeometry> {
   const states = new Map<string, StateGeometry>();
   for (const n of layout.nodes) {
     if (n.kind !== "state" && n.kind !== "interrupt") continue;
     const b = layout.blocks.get(n.id);
-    if (b) states.set(n.id, { x: b.x, y: b.y, width: b.width, height: b.height, shapeKind: n.kind === "interrupt" ? "triangle" : "ellipse" });
+    if (b) states.set(n.id, blockState(b, n.kind === "interrupt" ? "triangle" : "ellipse"));
   }
   return states;
+}
+
+type Route = { route: Segment | null; leader: readonly Segment[] };
+
+/** What a box's entry route and leader were made of: the box, the states and curve it attaches to, the text size. */
+interface RouteMade {
+  readonly box: Annotation;
+  readonly own: StateGeometry | undefined;
+  readonly target: StateGeometry | undefined;
+  readonly curve: Curve | undefined;
+  readonly t: number;
+  readonly route: Route;
+}
+
+/**
+ * Every box's entry route and leader, the last ones wherever the box and what it attaches to are
+ * the same objects (the layout keeps them while equal): only the boxes that changed are worked out.
+ */
+function carriedRoutes(last: Map<string, RouteMade>, layout: DiagramLayout, states: ReadonlyMap<string, StateGeometry>): Map<string, RouteMade> {
+  let samples: Map<string, Point[]> | null = null;
+  const t = layout.textSize;
+  const made = new Map<string, RouteMade>();
+  for (const box of layout.annotations) {
+    const own = box.ownerStateId !== undefined ? states.get(box.ownerStateId) : undefined;
+    const target = box.control ? states.get(box.control.target) : undefined;
+    const curve = box.actionEdge !== undefined ? layout.curveGeometry.get(box.actionEdge) : undefined;
+    const was = last.get(box.id);
+    if (was && was.box === box && was.own === own && was.target === target && was.curve === curve && Object.is(was.t, t)) {
+      made.set(box.id, was);
+      continue;
+    }
+    if (!samples) {
+      samples = new Map();
+      for (const [id, c] of layout.curveGeometry) samples.set(id, samplesOf(c));
+    }
+    const geometry = { states, samples, t };
+    made.set(box.id, { box, own, target, curve, t, route: annotationRoutes([box], (a: Annotation) => annotationLeader(a, geometry)).get(box.id)! });
+  }
+  return made;
 }
 
 /** The editing state of one machine drawing and what its parts are given. */
@@ -203,10 +250,12 @@ export function useMachineEditing(input: MachineEditingInput) {
     },
   };
 
+  const routesMade = useRef(new Map<string, RouteMade>());
   const leaders = useSharedMap(useMemo(() => {
-    const samples = new Map<string, Point[]>();
-    for (const [id, c] of layout.curveGeometry) samples.set(id, samplesOf(c));
-    return annotationRoutes(layout.annotations, (a: Annotation) => annotationLeader(a, { states, samples, t: layout.textSize }));
+    routesMade.current = carriedRoutes(routesMade.current, layout, states);
+    const out = new Map<string, Route>();
+    for (const [id, made] of routesMade.current) out.set(id, made.route);
+    return out;
   }, [layout, states]));
 
   const storeLayout = useCallback((a: Annotation, value: { x: number; y: number; origin?: Point } | null, clear: readonly string[]) => {

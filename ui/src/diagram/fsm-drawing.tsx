@@ -23,7 +23,8 @@ export interface StateNodeProps {
   readonly name: FittedName | undefined;
   readonly label: string;
   readonly children: readonly Graphic[];
-  readonly stale: boolean;
+  /** Read when the state acts: its flip draws no state again (the root's class hides the create handle). */
+  readonly gate: StaleGate;
   readonly showHidden: boolean;
   readonly hideInterruptLabel?: boolean;
   readonly onOpen?: (view: Graphic) => void;
@@ -31,7 +32,7 @@ export interface StateNodeProps {
   readonly onCreate?: (point: Point) => void;
 }
 
-export function StateNode({ node, shape, name, label, children, stale, showHidden, hideInterruptLabel = false, onOpen, onCreate }: StateNodeProps): ReactElement {
+export function StateNode({ node, shape, name, label, children, gate, showHidden, hideInterruptLabel = false, onOpen, onCreate }: StateNodeProps): ReactElement {
   const look: Presentation = shape.presentation ?? {};
   const w = shape.width, h = shape.height;
   const fill = fillStyle(look as PinStyle, STATE_FILL, `state-fill-${idPart(node.id)}`);
@@ -53,17 +54,17 @@ export function StateNode({ node, shape, name, label, children, stale, showHidde
   const [handle, setHandle] = useState<Point | null>(null);
   const handleAt: Point = handle ?? [w / 2, 0];
   const create = () => {
-    if (!stale) onCreate?.([shape.x + handleAt[0], shape.y + handleAt[1]]);
+    if (!gate.stale) onCreate?.([shape.x + handleAt[0], shape.y + handleAt[1]]);
   };
   const follow = (event: ReactPointerEvent<SVGGElement>) => {
-    if (!onCreate || stale || event.buttons !== 0) return;
+    if (!onCreate || gate.stale || event.buttons !== 0) return;
     if ((event.target as Element).closest?.(".state-create-transition")) return;
     const p = worldPoint(event.currentTarget, event.clientX, event.clientY);
     const b = boundaryPoint({ x: shape.x, y: shape.y, width: w, height: h, shapeKind: interrupt ? "triangle" : "ellipse" }, p);
     setHandle([b[0] - shape.x, b[1] - shape.y]);
   };
   const open = () => {
-    if (!stale && children[0]) onOpen?.(children[0]);
+    if (!gate.stale && children[0]) onOpen?.(children[0]);
   };
   const linkScale = Math.min(1, w / 72, h / 72);
   const linkY = Math.min(0.28 * h, fitted.lines.length * fontSize * 0.6 + 5);
@@ -95,7 +96,7 @@ export function StateNode({ node, shape, name, label, children, stale, showHidde
         <g
           className="nested-state-link"
           role="button"
-          tabIndex={stale ? -1 : 0}
+          {...staleTab(gate)}
           aria-label={`Open nested states in ${label}`}
           transform={`translate(0 ${linkY}) scale(${linkScale})`}
           onClick={open}
@@ -116,12 +117,12 @@ export function StateNode({ node, shape, name, label, children, stale, showHidde
           {hover ? <NestedPreview name={label} child={children[0]!} /> : null}
         </g>
       ) : null}
-      {onCreate && !stale ? (
+      {onCreate ? (
         <g
           className={`state-create-transition${handle ? " visible" : ""}`}
           transform={`translate(${handleAt[0]} ${handleAt[1]})`}
           role="button"
-          tabIndex={0}
+          {...staleTab(gate)}
           aria-label={`Create transition from ${label}`}
           onPointerDown={(event) => event.stopPropagation()}
           onClick={(event) => {

@@ -4,6 +4,7 @@ import type { ReactElement } from "react";
 import type { Graphic } from "../records/snapshot.ts";
 import type { DiagramLayout, GroupGeometry } from "./layout.ts";
 import type { MachineView } from "./fsm-views.ts";
+import { type StaleGate, staleTab } from "./machine-stale.ts";
 
 export const GROUP_NOT_SAVED = "The composite group layout could not be saved.";
 
@@ -30,7 +31,7 @@ function Outline({ g, className, inset = 0, minimum = 0, strokeWidth }: { g: Gro
 }
 
 /** The groups as drawn under the transitions and states; each is a focusable button for keyboard moves. */
-export function CompositeGroups({ layout, stale }: { layout: DiagramLayout; stale: boolean }): ReactElement | null {
+export function CompositeGroups({ layout, gate }: { layout: DiagramLayout; gate: StaleGate }): ReactElement | null {
   if (layout.groups.length === 0) return null;
   return (
     <g className="fsm-groups">
@@ -45,7 +46,7 @@ export function CompositeGroups({ layout, stale }: { layout: DiagramLayout; stal
             data-world-x={g.x}
             data-world-y={g.y}
             role="button"
-            tabIndex={stale ? -1 : 0}
+            {...staleTab(gate)}
             aria-label={`Move composite state group ${g.record.name}`}
           >
             <Outline g={g} />

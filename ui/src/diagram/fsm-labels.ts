@@ -200,12 +200,33 @@ export function segmentCrossesBox(segment: Segment, box: Box): boolean {
 
 /** `segmentCrossesBox` of the segment from `p` to `q`, for callers that hold its ends alone. */
 export function pointsCrossBox(p: Point, q: Point, box: Box): boolean {
+  // Read by index: destructuring would allocate on every call of this hot test.
+  const v = ENDS;
+  v[0] = p[0];
+  v[1] = p[1];
+  v[2] = q[0];
+  v[3] = q[1];
+  return samplesCrossBox(v, 0, box);
+}
+
+/**
+ * Numbers for the hot tests to hand on: numbers passed to a call the engine does not inline are
+ * boxed, one allocation each, where an array of them is passed as it is.
+ */
+const ENDS = new Float64Array(4);
+const NEAR = new Float64Array(9);
+
+/**
+ * `segmentCrossesBox` of the segment from sample `k` to `k + 1`, of samples given as x and y of
+ * each in turn.
+ */
+export function samplesCrossBox(xy: Float64Array, k: number, box: Box): boolean {
   const left = box.x - box.width / 2;
   const right = box.x + box.width / 2;
   const top = box.y - box.height / 2;
   const bottom = box.y + box.height / 2;
-  // Read by index: destructuring would allocate on every call of this hot test.
-  const x0 = p[0], y0 = p[1], x1 = q[0], y1 = q[1];
+  const o = 2 * k;
+  const x0 = xy[o]!, y0 = xy[o + 1]!, x1 = xy[o + 2]!, y1 = xy[o + 3]!;
   if (Math.max(x0, x1) < left || Math.min(x0, x1) > right || Math.max(y0, y1) < top || Math.min(y0, y1) > bottom) return false;
   // Liang–Barsky clipping against the box: the part of the segment within each pair of edges.
   const dx = x1 - x0;
@@ -255,7 +276,6 @@ export function placeTransitionLabels(
   const pending: LabelBox[] = [];
   const pendingIds: string[] = [];
   const pinned: [string, Box][] = [];
-  const order: string[] = [];
   edges.forEach((edge, index) => {
     const source = states.get(edge.from);
     const target = states.get(edge.to);
@@ -264,7 +284,6 @@ export function placeTransitionLabels(
     const text = labelText(edge);
     const layout = ((edge.presentation as { label?: unknown } | null)?.label ?? null) as LabelLayout | null;
     const look = layout !== null && typeof layout === "object" ? layout : null;
-    order.push(edge.id);
     if (text === "") {
       placed.set(edge.id, { x: anchor[0], y: anchor[1], width: 0, height: 0, fontSize: layoutSize(look, baseSize), lines: [], anchor });
       return;
@@ -315,7 +334,8 @@ export function placeTransitionLabels(
     grids?.blocking.add(box, ...boxExtent(box));
   });
   carry?.finish();
-  return new Map(order.map((id) => [id, placed.get(id)!]));
+  // In the transitions' order already: each label was set there first.
+  return placed;
 }
 
 const boxExtent = (b: Box): [number, number, number, number] => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
@@ -343,7 +363,7 @@ function ringSearch(box: Box, obstacles: Visited<Box>, segments: Visited<Segment
   for (let k = 0; k < LABEL_RINGS; k++) {
     const d = LABEL_STEP * k;
     for (let o = 0; o < LABEL_OFFSETS.length; o++) {
-      const [ux, uy] = LABEL_OFFSETS[o]!;
+      const u = LABEL_OFFSETS[o]!, ux = u[0], uy = u[1];
       const x = box.x + ux * d;
       const y = box.y + uy * d;
       candidate.x = grown.x = x;
@@ -387,24 +407,54 @@ interface KeptLabel {
  */
 interface LabelSceneItem {
   readonly from: object;
-  readonly values: readonly [number, number, number, number];
+  readonly v0: number;
+  readonly v1: number;
+  readonly v2: number;
+  readonly v3: number;
   readonly rect: readonly number[];
+  /** The carry that last took it over. */
+  taken: number;
+  /** Its entry in the index it went into, none for a box the labels pass. */
+  entry: IndexEntry<Box> | IndexEntry<Segment> | null;
 }
 
-const sameValues = (a: readonly number[], b: readonly number[]) =>
-  Object.is(a[0], b[0]) && Object.is(a[1], b[1]) && Object.is(a[2], b[2]) && Object.is(a[3], b[3]);
+/** The items of one layout by where they came from: states by id, reserved boxes and segments by place, pinned labels by transition. */
+interface LabelScene {
+  readonly states: Map<string, LabelSceneItem>;
+  readonly reserved: LabelSceneItem[];
+  readonly segments: LabelSceneItem[];
+  readonly pinned: Map<string, LabelSceneItem>;
+}
+
+const emptyScene = (): LabelScene => ({ states: new Map(), reserved: [], segments: [], pinned: new Map() });
+
+const sceneItems = function* (scene: LabelScene): Generator<LabelSceneItem> {
+  yield* scene.states.values();
+  yield* scene.reserved;
+  yield* scene.segments;
+  yield* scene.pinned.values();
+};
+
+const sceneSize = (scene: LabelScene) => scene.states.size + scene.reserved.length + scene.segments.length + scene.pinned.size;
+
+const samePair = (a: readonly number[], b: readonly number[]) => Object.is(a[0], b[0]) && Object.is(a[1], b[1]);
+
+/** The rectangle of an item: a box from its centre and size, a segment from its ends. */
+const itemRect = (segment: boolean, v0: number, v1: number, v2: number, v3: number): number[] =>
+  segment ? [Math.min(v0, v2), Math.min(v1, v3), Math.max(v0, v2), Math.max(v1, v3)] : [v0 - v2 / 2, v1 - v3 / 2, v0 + v2 / 2, v1 + v3 / 2];
 
 export class LabelMemo {
-  private scene = new Map<string, LabelSceneItem>();
+  private scene: LabelScene = emptyScene();
   private labels = new Map<string, KeptLabel>();
   private order: string[] = [];
   /** What the labels keep clear of, indexed across layouts, and each item's and label's entry. */
   private blocking = new OrderedIndex<Box>();
   private crossing = new OrderedIndex<Segment>();
-  private entries = new Map<LabelSceneItem, IndexEntry<Box> | IndexEntry<Segment>>();
   private labelEntries = new Map<string, IndexEntry<Box>>();
   /** Whether the indexes hold what the entries say: not so after a layout that stopped halfway. */
   private whole = true;
+  /** Counts the carries, to mark the items each takes over. */
+  private carries = 0;
 
   carry(
     states: ReadonlyMap<string, StateGeometry>,
@@ -413,69 +463,81 @@ export class LabelMemo {
     pinned: readonly [string, Box][],
     pending: readonly string[],
   ) {
-    const scene = new Map<string, LabelSceneItem>();
+    const scene = emptyScene();
     const box = (b: Box) => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
     if (!this.whole) {
-      this.scene = new Map();
+      this.scene = emptyScene();
       this.labels = new Map();
       this.order = [];
       this.blocking = new OrderedIndex();
       this.crossing = new OrderedIndex();
-      this.entries = new Map();
       this.labelEntries = new Map();
     }
     this.whole = false;
     const last = this.scene;
     const dirty: number[] = [];
     const { blocking, crossing } = this;
-    const lastEntries = this.entries;
-    const entries = new Map<LabelSceneItem, IndexEntry<Box> | IndexEntry<Segment>>();
+    const stamp = ++this.carries;
+    let takenCount = 0;
     /** An item's entry in the index, taken over from the item it equals or made for it. */
     const enter = (item: LabelSceneItem, was: LabelSceneItem | null, kind: "box" | "segment" | null) => {
-      const kept = was ? lastEntries.get(was) : undefined;
-      if (kept) entries.set(item, kept);
-      else if (kind === "box") entries.set(item, blocking.add(item.from as Box, item.rect[0]!, item.rect[1]!, item.rect[2]!, item.rect[3]!, -1));
-      else if (kind === "segment") entries.set(item, crossing.add(item.from as Segment, item.rect[0]!, item.rect[1]!, item.rect[2]!, item.rect[3]!, -1));
+      if (was?.entry) item.entry = was.entry;
+      else if (kind === "box") item.entry = blocking.add(item.from as Box, item.rect[0]!, item.rect[1]!, item.rect[2]!, item.rect[3]!, -1);
+      else if (kind === "segment") item.entry = crossing.add(item.from as Segment, item.rect[0]!, item.rect[1]!, item.rect[2]!, item.rect[3]!, -1);
     };
     // The labels keep clear of these items wherever they stand in the lists: the very object of
     // the last layout is unchanged under any id (a box before it that gained a leader shifts the
     // ids, not the places); else the item under the same id with the same values. Whatever of the
-    // last items is not taken over has changed or gone.
-    const byObject = new Map<object, LabelSceneItem>();
-    for (const item of last.values()) byObject.set(item.from, item);
-    const taken = new Set<LabelSceneItem>();
+    // last items is not taken over has changed or gone. The same object under the same id, the
+    // common case, is found without the lookup by object, which is made only when first needed.
+    let byObject: Map<object, LabelSceneItem> | null = null;
+    const take = (item: LabelSceneItem) => {
+      item.taken = stamp;
+      takenCount++;
+    };
     // `kind`: the index the item goes into (the boxes the labels keep clear of, the segments
     // they keep off), none for a box of numbers that are not finite, which the labels pass.
-    const add = (id: string, from: object, values: readonly [number, number, number, number], rect: () => readonly number[], kind: "box" | "segment" | null) => {
-      const same = byObject.get(from);
-      if (same && !taken.has(same)) {
-        taken.add(same);
-        scene.set(id, same);
-        enter(same, same, kind);
-        return;
+    const add = (old: LabelSceneItem | undefined, from: object, v0: number, v1: number, v2: number, v3: number, kind: "box" | "segment" | null): LabelSceneItem => {
+      let same = old !== undefined && old.from === from ? old : undefined;
+      if (same === undefined) {
+        if (!byObject) {
+          byObject = new Map();
+          for (const item of sceneItems(last)) byObject.set(item.from, item);
+        }
+        same = byObject.get(from);
       }
-      const old = last.get(id);
-      if (old && !taken.has(old) && sameValues(old.values, values)) {
-        taken.add(old);
-        const item = { from, values, rect: old.rect };
-        scene.set(id, item);
+      if (same && same.taken !== stamp) {
+        take(same);
+        return same;
+      }
+      if (old && old.taken !== stamp && Object.is(old.v0, v0) && Object.is(old.v1, v1) && Object.is(old.v2, v2) && Object.is(old.v3, v3)) {
+        take(old);
+        const item: LabelSceneItem = { from, v0, v1, v2, v3, rect: old.rect, taken: stamp, entry: null };
         enter(item, old, kind);
-        return;
+        return item;
       }
-      const item = { from, values, rect: rect() };
-      scene.set(id, item);
+      const item: LabelSceneItem = { from, v0, v1, v2, v3, rect: itemRect(kind === "segment", v0, v1, v2, v3), taken: 0, entry: null };
       enter(item, null, kind);
       dirty.push(...item.rect);
+      return item;
     };
     const finiteBox = (b: Box) => finite(b.x) && finite(b.y) && finite(b.width) && finite(b.height);
-    for (const [id, s] of states) if (usableState(s)) add(`state:${id}`, s, [s.x, s.y, s.width, s.height], () => box(stateBox(s)), "box");
-    reserved.forEach((b, i) => add(`reserved:${i}`, b, [b.x, b.y, b.width, b.height], () => box(b), finiteBox(b) ? "box" : null));
+    // Walked by forEach: no entry pair per state.
+    states.forEach((s, id) => {
+      if (usableState(s)) scene.states.set(id, add(last.states.get(id), s, s.x, s.y, s.width, s.height, "box"));
+    });
+    reserved.forEach((b, i) => scene.reserved.push(add(last.reserved[i], b, b.x, b.y, b.width, b.height, finiteBox(b) ? "box" : null)));
     segments.forEach((segment, i) => {
       const [a, b] = segment;
-      add(`segment:${i}`, segment, [a[0], a[1], b[0], b[1]], () => [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])], "segment");
+      scene.segments.push(add(last.segments[i], segment, a[0], a[1], b[0], b[1], "segment"));
     });
-    for (const [id, b] of pinned) add(`pinned:${id}`, b, [b.x, b.y, b.width, b.height], () => box(b), "box");
-    for (const [item, entry] of lastEntries) if (!taken.has(item)) removeEntry<unknown>(entry);
+    for (const [id, b] of pinned) {
+      // A transition's id again (ids may repeat): told apart by its count, so that every item stays in the scene.
+      let key = id;
+      for (let n = 2; scene.pinned.has(key); n++) key = `${id}\u0000${n}`;
+      scene.pinned.set(key, add(last.pinned.get(key), b, b.x, b.y, b.width, b.height, "box"));
+    }
+    for (const item of sceneItems(last)) if (item.taken !== stamp && item.entry) removeEntry<unknown>(item.entry);
     // The labels searched must be the same, in the same order, for each to see the same labels before it.
     const same = pending.length === this.order.length && pending.every((id, i) => this.order[i] === id);
     const was = same ? this.labels : new Map<string, KeptLabel>();
@@ -484,7 +546,7 @@ export class LabelMemo {
     if (!same) for (const entry of lastLabels.values()) removeEntry(entry);
     const labelEntries = new Map<string, IndexEntry<Box>>();
     let position = 0;
-    if (taken.size !== last.size) for (const old of last.values()) if (!taken.has(old)) dirty.push(...old.rect);
+    if (takenCount !== sceneSize(last)) for (const old of sceneItems(last)) if (old.taken !== stamp) dirty.push(...old.rect);
     const labels = new Map<string, KeptLabel>();
     const meets = (x0: number, y0: number, x1: number, y1: number) => {
       if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;
@@ -508,11 +570,11 @@ export class LabelMemo {
         return meets(px - hw, py - hh, px + hw, py + hh) ? null : old;
       },
       placed: (id: string, preferred: Point, b: Box, spot: Point | null, ring: number) => {
-        const rect = box(b);
+        const x0 = b.x - b.width / 2, y0 = b.y - b.height / 2, x1 = b.x + b.width / 2, y1 = b.y + b.height / 2;
         const old = was.get(id);
-        const moved = !old || old.box.some((v, i) => !Object.is(v, rect[i]));
+        const moved = !old || !(Object.is(old.box[0], x0) && Object.is(old.box[1], y0) && Object.is(old.box[2], x1) && Object.is(old.box[3], y1));
         if (moved) {
-          dirty.push(...rect);
+          dirty.push(x0, y0, x1, y1);
           if (old) dirty.push(...old.box);
         }
         // The entry of the same box at the same place in the order stays; else a new one.
@@ -520,10 +582,13 @@ export class LabelMemo {
         if (entry && !moved && entry.order === position) labelEntries.set(id, entry);
         else {
           if (entry) removeEntry(entry);
-          labelEntries.set(id, blocking.add(b, rect[0]!, rect[1]!, rect[2]!, rect[3]!, position));
+          labelEntries.set(id, blocking.add(b, x0, y0, x1, y1, position));
         }
         position++;
-        labels.set(id, { preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: rect });
+        // A label placed as before keeps its record.
+        const unchanged = old !== undefined && !moved && old.ring === ring && samePair(old.preferred, preferred) && Object.is(old.size[0], b.width) && Object.is(old.size[1], b.height) &&
+          (old.spot === null ? spot === null : spot !== null && samePair(old.spot, spot));
+        labels.set(id, unchanged ? old : { preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: moved ? [x0, y0, x1, y1] : old.box });
       },
       /** What the next label to be placed keeps clear of: every item and the labels before it. */
       obstacles: (): Visited<Box> => blocking.before(position),
@@ -532,7 +597,6 @@ export class LabelMemo {
         this.scene = scene;
         this.labels = labels;
         this.order = [...pending];
-        this.entries = entries;
         this.labelEntries = labelEntries;
         this.whole = true;
       },
@@ -557,10 +621,21 @@ export function segmentsTouch(a: Segment, b: Segment, tolerance = TOUCH): boolea
 
 /** `segmentsTouch` of `a` and the segment from `b0` to `b1`, for callers that hold its ends alone. */
 export function touchesPoints(a: Segment, b0: Point, b1: Point, tolerance = TOUCH): boolean {
+  const v = ENDS;
+  v[0] = b0[0];
+  v[1] = b0[1];
+  v[2] = b1[0];
+  v[3] = b1[1];
+  return touchesSamples(a, v, 0, tolerance);
+}
+
+/** `segmentsTouch` of `a` and the segment from sample `k` to `k + 1` (as for `samplesCrossBox`). */
+export function touchesSamples(a: Segment, xy: Float64Array, k: number, tolerance = TOUCH): boolean {
   // Coordinates read by index and the side tests written out: nothing is allocated per call.
   const a0 = a[0], a1 = a[1];
   const ax0 = a0[0], ay0 = a0[1], ax1 = a1[0], ay1 = a1[1];
-  const bx0 = b0[0], by0 = b0[1], bx1 = b1[0], by1 = b1[1];
+  const o = 2 * k;
+  const bx0 = xy[o]!, by0 = xy[o + 1]!, bx1 = xy[o + 2]!, by1 = xy[o + 3]!;
   if (Math.min(ax0, ax1) - tolerance > Math.max(bx0, bx1) || Math.min(bx0, bx1) - tolerance > Math.max(ax0, ax1)) return false;
   if (Math.min(ay0, ay1) - tolerance > Math.max(by0, by1) || Math.min(by0, by1) - tolerance > Math.max(ay0, ay1)) return false;
   const d1 = (ax1 - ax0) * (by0 - ay0) - (ay1 - ay0) * (bx0 - ax0);
@@ -568,17 +643,31 @@ export function touchesPoints(a: Segment, b0: Point, b1: Point, tolerance = TOUC
   const d3 = (bx1 - bx0) * (ay0 - by0) - (by1 - by0) * (ax0 - bx0);
   const d4 = (bx1 - bx0) * (ay1 - by0) - (by1 - by0) * (ax1 - bx0);
   if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
-  const reach = tolerance * tolerance;
-  return near(ax0, ay0, bx0, by0, bx1, by1, reach) || near(ax1, ay1, bx0, by0, bx1, by1, reach) ||
-    near(bx0, by0, ax0, ay0, ax1, ay1, reach) || near(bx1, by1, ax0, ay0, ax1, ay1, reach);
+  const w = NEAR;
+  w[0] = ax0;
+  w[1] = ay0;
+  w[2] = ax1;
+  w[3] = ay1;
+  w[4] = bx0;
+  w[5] = by0;
+  w[6] = bx1;
+  w[7] = by1;
+  w[8] = tolerance * tolerance;
+  // Each end of one segment against the other.
+  return near(w, 0, 4) || near(w, 2, 4) || near(w, 4, 0) || near(w, 6, 0);
 }
 
-/** Whether the point (px, py) lies closer to the segment (ax, ay)–(bx, by) than the square root of `reach`. */
-function near(px: number, py: number, ax: number, ay: number, bx: number, by: number, reach: number): boolean {
+/**
+ * Whether the point at `p` of `w` lies closer to the segment of the two points from `s` than the
+ * square root of `w[8]`.
+ */
+function near(w: Float64Array, p: number, s: number): boolean {
+  const px = w[p]!, py = w[p + 1]!, ax = w[s]!, ay = w[s + 1]!, bx = w[s + 2]!, by = w[s + 3]!, reach = w[8]!;
   const dx = bx - ax;
   const dy = by - ay;
   const length = dx * dx + dy * dy;
-  const u = length > 0 ? clamp(((px - ax) * dx + (py - ay) * dy) / length, 0, 1) : 0;
+  // The clamp written out: a call would box its numbers.
+  const u = length > 0 ? Math.min(1, Math.max(0, ((px - ax) * dx + (py - ay) * dy) / length)) : 0;
   const ex = px - (ax + u * dx);
   const ey = py - (ay + u * dy);
   return ex * ex + ey * ey < reach;

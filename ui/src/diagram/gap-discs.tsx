@@ -119,10 +119,15 @@ export class GapWriter {
     const held: Held[] = [];
     // Both lists follow the gaps' order: one pass pairs the runs that end at the same gap.
     let i = 0;
-    for (const run of runs) {
-      while (i < old.length && before(old[i]!.run, run)) old[i++]!.path.remove();
+    for (let j = 0; j < runs.length; j++) {
+      const run = runs[j]!;
+      // Of the written runs that end before this one, the last may become it; the others go.
+      while (i + 1 < old.length && !before(run, old[i + 1]!.run)) old[i++]!.path.remove();
       const at = old[i];
-      if (at !== undefined && at.run.key === run.key) {
+      const next = runs[j + 1];
+      // A run whose end moved takes the element of the run it replaces, when no later run ends
+      // there: its text is written, and the mask's list of elements stays as it was.
+      if (at !== undefined && (at.run.key === run.key || before(at.run, run) || next === undefined || before(at.run, next))) {
         if (at.run.d !== run.d) at.path.setAttribute("d", run.d);
         held.push({ run, path: at.path });
         i++;

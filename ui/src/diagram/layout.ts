@@ -22,7 +22,7 @@ import { alikeButSpans, carrySpans, scopeChoice, viewsAlikeButSpans } from "./la
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
-import { carriedEdges, carriedFsm, shareMachineLayout } from "./machine-carry.ts";
+import { carriedBlock, carriedEdges, carriedFsm, carriedNodes, newBlock, shareMachineLayout } from "./machine-carry.ts";
 import { MachineMemo } from "./machine-memo.ts";
 import { findJunctions, JunctionIndex, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
@@ -398,7 +398,7 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
   const view = input.view;
   const measure = input.measure ?? estimateMeasure;
   const appearances = new Appearances(input);
-  const nodes = withIdentities(uniqueNodes(view.nodes), appearances);
+  const nodes = withIdentities(uniqueNodes(input.machine ? carriedNodes(input.machine, view.nodes) : view.nodes), appearances);
   const merged = nodes.map((n) => ({ ...n, presentation: appearances.top(n.id, n.presentation) }));
   const edges = input.machine ? carriedEdges(input.machine, view.edges) : view.edges;
   const transitions = edges.map((e) => {
@@ -419,18 +419,19 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
   for (const n of merged) {
     const s = states.get(n.id);
     if (!s) continue;
-    blocks.set(n.id, {
-      x: s.x, y: s.y, width: s.width, height: s.height, inputs: [], outputs: [], labels: {},
-      presentation: n.presentation, operationGlyph: null, shapeKind: s.shapeKind,
-    });
+    if (input.machine) carriedBlock(input.machine, n.id, s, n.presentation, blocks);
+    else blocks.set(n.id, newBlock(s, n.presentation));
   }
+  if (input.machine) input.machine.blocks = blocks;
   const extents: Rect[] = [];
+  // The four numbers tested one by one: no list per object.
+  const finiteBox = (x: number, y: number, width: number, height: number) => fin(x) && fin(y) && fin(width) && fin(height);
   const box = (x: number, y: number, width: number, height: number) => {
-    if ([x, y, width, height].every(fin)) extents.push({ x: x - width / 2, y: y - height / 2, width, height });
+    if (finiteBox(x, y, width, height)) extents.push({ x: x - width / 2, y: y - height / 2, width, height });
   };
   for (const b of blocks.values()) box(b.x, b.y, b.width, b.height);
   for (const l of machine.labels.values()) if (l.width > 0) box(l.x, l.y, l.width, l.height);
-  for (const c of machine.curves.values()) if ([c.bounds.x, c.bounds.y, c.bounds.width, c.bounds.height].every(fin)) extents.push({ ...c.bounds });
+  for (const c of machine.curves.values()) if (finiteBox(c.bounds.x, c.bounds.y, c.bounds.width, c.bounds.height)) extents.push({ ...c.bounds });
   for (const a of machine.annotations) box(a.x, a.y, a.width, a.height);
   for (const g of machine.groups.values()) box(g.x, g.y, g.width, g.height);
   return {
@@ -1503,6 +1504,7 @@ export class LayoutModel {
       this.#failure = error instanceof Error ? error.message : String(error);
     }
     const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
+    if (input.nodePreview || input.routePreview || (input.pending?.length ?? 0) > 0) previewLayouts.add(layout);
     if (quiet) {
       this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };
       this.#quiet = { input, layout, failure: this.#failure };
@@ -1552,6 +1554,11 @@ export class LayoutModel {
     }, changes, wires, current);
   }
 }
+
+const previewLayouts = new WeakSet<DiagramLayout>();
+
+/** Whether a layout shows a gesture's preview or changes not yet applied, which the drawing soon replaces. */
+export const isPreviewLayout = (layout: DiagramLayout): boolean => previewLayouts.has(layout);
 
 const carryOf = (input: LayoutInput) => ({ view: input.view, views: input.views ?? [input.view], counters: input.counters ?? NOTHING });
 

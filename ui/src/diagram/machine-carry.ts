@@ -4,7 +4,7 @@
 // what changed is drawn again. Equal by value means equal in everything, source spans included:
 // what is kept never differs from what it replaces.
 import { useRef } from "react";
-import type { DiagramLayout } from "./layout.ts";
+import type { BlockGeometry, DiagramLayout } from "./layout.ts";
 import { sameValue } from "./layout-carry.ts";
 import { sameApartFromSpans } from "./drawn-records.ts";
 import type { StateGeometry } from "./fsm-geometry.ts";
@@ -78,20 +78,52 @@ function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string
 
 const byId = (item: { readonly id: string }) => item.id;
 
+/** The items with the last list's item wherever equal; the last list itself when all are. */
+function carriedList<T extends { readonly id: string }>(was: readonly T[], items: readonly T[]): readonly T[] {
+  if (was === items) return items;
+  const now = [...items];
+  keepEqualItems(was, now, byId);
+  // All the last ones (a drag's frames over one snapshot): the last list itself.
+  return sameItems(was, now) ? was : now;
+}
+
 /**
  * The machine's transitions with the last layout's record wherever equal, before the layout
  * reads them: what is made of a transition is then kept by the very object it was made of.
  */
 export function carriedEdges<T extends { readonly id: string }>(memo: MachineMemo, edges: readonly T[]): readonly T[] {
-  const was = memo.edges as readonly T[];
-  if (was === edges) return edges;
-  const now = [...edges];
-  keepEqualItems(was, now, byId);
-  // All the last ones (a drag's frames over one snapshot): the last list itself.
-  if (sameItems(was, now)) return was;
-  memo.edges = now;
-  return now;
+  const out = carriedList(memo.edges as readonly T[], edges);
+  memo.edges = out;
+  return out;
 }
+
+/** The machine's states with the last layout's record wherever equal, before the layout reads them. */
+export function carriedNodes<T extends { readonly id: string }>(memo: MachineMemo, nodes: readonly T[]): readonly T[] {
+  const out = carriedList(memo.nodes as readonly T[], nodes);
+  memo.nodes = out;
+  return out;
+}
+
+/**
+ * A state's block, the last layout's object where its geometry and presentation are equal: the
+ * layout's blocks are then the last ones but where a state changed.
+ */
+export function carriedBlock(memo: MachineMemo, id: string, s: StateGeometry, presentation: BlockGeometry["presentation"], blocks: Map<string, BlockGeometry>): BlockGeometry {
+  const old = memo.blocks.get(id);
+  const block =
+    old !== undefined && Object.is(old.x, s.x) && Object.is(old.y, s.y) && Object.is(old.width, s.width) && Object.is(old.height, s.height) && old.shapeKind === s.shapeKind &&
+    (old.presentation === presentation || sameValue(old.presentation, presentation))
+      ? old
+      : newBlock(s, presentation);
+  blocks.set(id, block);
+  return block;
+}
+
+/** A state's block: its geometry and presentation, with no pins. */
+export const newBlock = (s: StateGeometry, presentation: BlockGeometry["presentation"]): BlockGeometry => ({
+  x: s.x, y: s.y, width: s.width, height: s.height, inputs: [], outputs: [], labels: {},
+  presentation, operationGlyph: null, shapeKind: s.shapeKind,
+});
 
 const sameItems = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => v === b[i]);
 

@@ -7,6 +7,8 @@
 import type { Point } from "../records/presentation.ts";
 import type { Box, Curve, Segment, StateGeometry } from "./fsm-geometry.ts";
 import { LabelMemo, TOUCH } from "./fsm-labels.ts";
+import type { HoldMemo } from "./hold-carry.ts";
+import type { BlockGeometry } from "./layout.ts";
 
 /** A transition's curve with what the box search reads of it. */
 export interface CurveEntry {
@@ -138,6 +140,9 @@ export class MachineMemo {
   /** The last layout's state geometry and transitions: the next one takes each over where equal. */
   states: ReadonlyMap<string, StateGeometry> = new Map();
   edges: readonly unknown[] = [];
+  nodes: readonly unknown[] = [];
+  /** The last layout's state blocks by state id. */
+  blocks: ReadonlyMap<string, BlockGeometry> = new Map();
   actions: readonly unknown[] = [];
   /** The machine's last record and what the carry made of it. */
   fsm: { readonly from: object; readonly carried: object } | null = null;
@@ -146,6 +151,8 @@ export class MachineMemo {
   curveIndex: unknown = null;
   scene = new Map<string, SceneItem>();
   boxes = new Map<string, BoxMemo>();
+  /** What the last layout's hold angles were made of. */
+  holds: HoldMemo | null = null;
 }
 
 const NONE: readonly number[] = [];

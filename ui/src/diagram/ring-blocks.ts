@@ -12,6 +12,21 @@ import { boxesNear, segmentCrossesBox } from "./fsm-labels.ts";
  * test. Rounding in the tests is many orders smaller at the coordinates checked by `moderate`.
  */
 const MARGIN = 1e-3;
+/**
+ * The numbers of a `within` test. Passed one by one to a call the engine does not inline, each
+ * would be boxed (an allocation each, for every item and direction); `range` is small enough to
+ * be inlined where it is called.
+ */
+const RANGE = new Float64Array(4);
+function range(rate: number, low: number, high: number, margin: number): Float64Array {
+  const q = RANGE;
+  q[0] = rate;
+  q[1] = low;
+  q[2] = high;
+  q[3] = margin;
+  return q;
+}
+
 /** Coordinates up to this size are handled by runs; anything larger (or not finite) is tested ring by ring. */
 const moderate = (v: number) => Math.abs(v) < 1e9;
 
@@ -65,9 +80,11 @@ class Runs {
 
   /**
    * Narrows to the rings where rate·k·r lies within (low, high) (rate -1, 0 or 1, or any factor
-   * for a projection, with `margin` in the same units). Answers whether any ring may remain.
+   * for a projection, with `margin` in the same units), given in `q` in that order. Answers
+   * whether any ring may remain.
    */
-  within(rate: number, low: number, high: number, margin: number): boolean {
+  within(q: Float64Array): boolean {
+    const rate = q[0]!, low = q[1]!, high = q[2]!, margin = q[3]!;
     if (rate === 0) {
       if (!(low < -margin && high > margin)) this.sureTo = this.sureFrom - 1;
       if (!(low <= margin && high >= -margin)) this.maybeTo = this.maybeFrom - 1;
@@ -101,7 +118,7 @@ class Runs {
   mark(walk: RingWalk, d: number, value: number, out: Int32Array, meets: () => boolean): void {
     const { directions, box, r } = walk;
     const count = directions.length;
-    const [ux, uy] = directions[d]!;
+    const ux = directions[d]![0], uy = directions[d]![1];
     for (let k = this.maybeFrom; k <= this.maybeTo; k++) {
       const index = candidateIndex(k, d, count);
       if (out[index] !== 0) continue;
@@ -151,8 +168,12 @@ export function ringBlocks(
     const span = last * r + MARGIN;
     if (usableItem && (Math.abs(dx) > ax + span || Math.abs(dy) > ay + span)) continue;
     for (let d = 0; d < count; d++) {
-      const [ux, uy] = runs.reset(walk, d, start, usableItem);
-      if (usableItem && (!runs.within(ux, -ax - dx, ax - dx, MARGIN) || !runs.within(uy, -ay - dy, ay - dy, MARGIN))) continue;
+      // Read by index, not destructured: that would allocate for every item and direction.
+      const u = runs.reset(walk, d, start, usableItem), ux = u[0], uy = u[1];
+      if (usableItem) {
+        if (!runs.within(range(ux, -ax - dx, ax - dx, MARGIN))) continue;
+        if (!runs.within(range(uy, -ay - dy, ay - dy, MARGIN))) continue;
+      }
       obstacle = o;
       runs.mark(walk, d, (obstacles[i]!.index ?? i) + 1, out, nearObstacle);
     }
@@ -172,9 +193,12 @@ export function ringBlocks(
     const span = last * r + MARGIN;
     if (usableItem && (left > span || right < -span || top > span || bottom < -span)) continue;
     for (let d = 0; d < count; d++) {
-      const [ux, uy] = runs.reset(walk, d, start, usableItem);
-      if (usableItem && (!runs.within(ux, left, right, MARGIN) || !runs.within(uy, top, bottom, MARGIN))) continue;
-      if (usableItem && !runs.within(nx * ux + ny * uy, -reach - across, reach - across, margin)) continue;
+      const u = runs.reset(walk, d, start, usableItem), ux = u[0], uy = u[1];
+      if (usableItem) {
+        if (!runs.within(range(ux, left, right, MARGIN))) continue;
+        if (!runs.within(range(uy, top, bottom, MARGIN))) continue;
+        if (!runs.within(range(nx * ux + ny * uy, -reach - across, reach - across, margin))) continue;
+      }
       leader = segment;
       runs.mark(walk, d, -((leaders[j]!.index ?? j) + 1), out, crossesLeader);
     }

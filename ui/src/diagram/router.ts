@@ -145,6 +145,8 @@ export class OccupiedIndex {
   private verticalKeys: number[] = [];
   private horizontalKeys: number[] = [];
   readonly segments: Segment[] = [];
+  /** The box around every segment added. */
+  readonly extent = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
   private readonly nets = new Map<string, number>();
 
   constructor(segments: readonly Segment[] = []) {
@@ -156,6 +158,9 @@ export class OccupiedIndex {
     if (!fin(a.x) || !fin(a.y) || !fin(b.x) || !fin(b.y)) return;
     if (a.x === b.x && a.y === b.y) return;
     this.segments.push(s);
+    const e = this.extent;
+    e.x0 = Math.min(e.x0, a.x, b.x); e.x1 = Math.max(e.x1, a.x, b.x);
+    e.y0 = Math.min(e.y0, a.y, b.y); e.y1 = Math.max(e.y1, a.y, b.y);
     if (a.y === b.y) this.put(this.horizontal, this.horizontalKeys, a.y, Math.min(a.x, b.x), Math.max(a.x, b.x), s);
     else if (a.x === b.x) this.put(this.vertical, this.verticalKeys, a.x, Math.min(a.y, b.y), Math.max(a.y, b.y), s);
   }
@@ -300,8 +305,10 @@ const grownFloat = (a: Float64Array, n: number) => {
 };
 
 /**
- * The flat runs of one orientation, each run put into place as it is added (by key, and within
- * a key in the order placed), so a view's wires do not rebuild them after each wire.
+ * The flat runs of one orientation, each run put into place (by key, and within a key in the
+ * order placed), so a view's wires do not rebuild them after each wire. Runs wait until the
+ * arrays are next read: a few are put into place one by one, many (the wires a routing reuses)
+ * are merged in one pass.
  */
 class GrowingLines {
   private keys = new Float64Array(64);
@@ -314,8 +321,25 @@ class GrowingLines {
   private keyCount = 0;
   private runCount = 0;
   private view: FlatLines | null = null;
+  /** Runs not yet in place, in the order placed. */
+  private waiting: { line: number; lo: number; hi: number; net: number; stubA: number; stubB: number }[] = [];
 
   insert(line: number, run: { lo: number; hi: number; net: number; stubA: number; stubB: number }): void {
+    this.waiting.push({ line, lo: run.lo, hi: run.hi, net: run.net, stubA: run.stubA, stubB: run.stubB });
+    this.view = null;
+  }
+
+  private grow(runs: number): void {
+    if (runs <= this.lo.length) return;
+    this.lo = grownFloat(this.lo, runs);
+    this.hi = grownFloat(this.hi, runs);
+    this.net = grownInt(this.net, runs);
+    this.stubA = grownFloat(this.stubA, runs);
+    this.stubB = grownFloat(this.stubB, runs);
+  }
+
+  /** Puts one run into place, shifting the runs after it. */
+  private place(line: number, run: { lo: number; hi: number; net: number; stubA: number; stubB: number }): void {
     const nk = this.keyCount;
     let k = 0;
     for (let hi = nk; k < hi; ) {
@@ -335,13 +359,7 @@ class GrowingLines {
       this.keyCount = nk + 1;
     }
     const n = this.runCount;
-    if (n === this.lo.length) {
-      this.lo = grownFloat(this.lo, n + 1);
-      this.hi = grownFloat(this.hi, n + 1);
-      this.net = grownInt(this.net, n + 1);
-      this.stubA = grownFloat(this.stubA, n + 1);
-      this.stubB = grownFloat(this.stubB, n + 1);
-    }
+    this.grow(n + 1);
     const at = this.start[k + 1]!;
     this.lo.copyWithin(at + 1, at, n);
     this.hi.copyWithin(at + 1, at, n);
@@ -355,12 +373,51 @@ class GrowingLines {
     this.stubB[at] = run.stubB;
     for (let q = k + 1; q <= this.keyCount; q++) this.start[q]!++;
     this.runCount = n + 1;
-    this.view = null;
+  }
+
+  /** Merges the waiting runs into place: by key, each key's runs after those already there. */
+  private merge(): void {
+    const waiting = this.waiting;
+    // Stable: within a line the order placed stays.
+    waiting.sort((a, b) => a.line - b.line);
+    const nk = this.keyCount, n = this.runCount, m = waiting.length;
+    const keys = new Float64Array(Math.max(64, nk + m + 1)), start = new Int32Array(keys.length + 1);
+    const size = Math.max(this.lo.length, n + m);
+    const lo = new Float64Array(size), hi = new Float64Array(size), net = new Int32Array(size);
+    const stubA = new Float64Array(size), stubB = new Float64Array(size);
+    let k = 0, w = 0, keyOut = 0, runOut = 0;
+    const take = (from: number) => {
+      lo[runOut] = this.lo[from]!; hi[runOut] = this.hi[from]!; net[runOut] = this.net[from]!;
+      stubA[runOut] = this.stubA[from]!; stubB[runOut] = this.stubB[from]!;
+      runOut++;
+    };
+    while (k < nk || w < m) {
+      const line = k < nk && (w === m || !(waiting[w]!.line < this.keys[k]!)) ? this.keys[k]! : waiting[w]!.line;
+      keys[keyOut] = line;
+      start[keyOut++] = runOut;
+      if (k < nk && this.keys[k] === line) {
+        for (let r = this.start[k]!; r < this.start[k + 1]!; r++) take(r);
+        k++;
+      }
+      for (; w < m && waiting[w]!.line === line; w++) {
+        const run = waiting[w]!;
+        lo[runOut] = run.lo; hi[runOut] = run.hi; net[runOut] = run.net; stubA[runOut] = run.stubA; stubB[runOut] = run.stubB;
+        runOut++;
+      }
+    }
+    start[keyOut] = runOut;
+    this.keys = keys; this.start = start;
+    this.lo = lo; this.hi = hi; this.net = net; this.stubA = stubA; this.stubB = stubB;
+    this.keyCount = keyOut;
+    this.runCount = runOut;
   }
 
   /** Views of the arrays as they stand. */
   lines(): FlatLines {
     if (this.view) return this.view;
+    if (this.waiting.length > 16) this.merge();
+    else for (const run of this.waiting) this.place(run.line, run);
+    this.waiting.length = 0;
     const nk = this.keyCount, n = this.runCount;
     this.view = {
       keys: this.keys.subarray(0, nk), start: this.start.subarray(0, nk + 1),
@@ -1249,7 +1306,8 @@ function viewBounds(leg: LegInput): Box {
   };
   for (const o of leg.obstacles) take(left(o), top(o), right(o), bottom(o));
   for (const p of leg.blockedPoints) take(p.x, p.y, p.x, p.y);
-  for (const s of leg.occupied.segments) take(Math.min(s.from.x, s.to.x), Math.min(s.from.y, s.to.y), Math.max(s.from.x, s.to.x), Math.max(s.from.y, s.to.y));
+  const e = leg.occupied.extent;
+  take(e.x0, e.y0, e.x1, e.y1);
   return { x0, y0, x1, y1 };
 }
 
@@ -1272,9 +1330,14 @@ interface Scratch {
   /** Per search state (four a cell and one more) its cost and sequence while open. */
   g: Float64Array;
   seqOf: Int32Array;
+  /** The estimating search's per state stamps: its cost is known, it is closed (see `searchBends`). */
+  known: Uint32Array;
+  shut: Uint32Array;
   /** A search state's parent; a walk's queue of states (eight slots a cell). */
   parent: Int32Array;
   stamp: Uint32Array;
+  /** A walk's one entering direction of each cell it reached, or 0 for more (see `reachable`). */
+  heading: Uint8Array;
   hx: Float64Array;
   hy: Float64Array;
   /** Per column and row the distance to the start's, along x and y. */
@@ -1294,7 +1357,8 @@ function scratchFor(n: number, nx: number, ny: number): Scratch {
       cells, lines: width, gen: 0,
       cost: new Float64Array(4 * cells),
       g: new Float64Array(4 * cells + 1), seqOf: new Int32Array(4 * cells + 1), parent: new Int32Array(8 * cells),
-      stamp: new Uint32Array(8 * cells),
+      known: new Uint32Array(4 * cells + 1), shut: new Uint32Array(4 * cells + 1),
+      stamp: new Uint32Array(cells), heading: new Uint8Array(cells),
       hx: new Float64Array(width), hy: new Float64Array(width), sx: new Float64Array(width), sy: new Float64Array(width),
     };
   }
@@ -1442,20 +1506,22 @@ function prepareGrid(input: SearchInput, full: boolean): Grid {
 function reachable(input: SearchInput): boolean {
   const { l1, l2, startDir, finalDir, xs, ys } = input;
   const { S, gen, nx, ny } = prepareGrid(input, false);
-  const { cost, stamp } = S;
+  const { cost, stamp, heading } = S;
   // A cell's states matter to the walk only by the moves they allow: entered in one direction,
   // every move but back; in two or more, every move. So a cell is taken at most twice: when first
   // reached, for its moves but back, and when reached in another direction, for the move back.
-  // stamp[2c] is the generation once cell c is reached, stamp[2c + 1] its one direction, or 0 for
-  // more (the start entered from nowhere counts as more). A queue entry is 16 × cell + what it
-  // opens: a direction d for every move but against it, 4 + d for the move against d alone.
+  // stamp[c] is the generation once cell c is reached, heading[c] its one direction, or 0 for
+  // more (the start entered from nowhere counts as more). The directions keep an array of their
+  // own: among the stamps they would pass for one of the first generations after the arrays are
+  // made. A queue entry is 16 × cell + what it opens: a direction d for every move but against
+  // it, 4 + d for the move against d alone.
   const queue = S.parent;
   const goal = lowerBoundIn(ys, l2.y) * nx + lowerBoundIn(xs, l2.x);
   const finalOpposite = OPPOSITE[finalDir]!;
   const startCell = lowerBoundIn(ys, l1.y) * nx + lowerBoundIn(xs, l1.x);
   if (startCell === goal && (finalDir === 0 || startDir !== finalOpposite)) return true;
-  stamp[2 * startCell] = gen;
-  stamp[2 * startCell + 1] = startDir;
+  stamp[startCell] = gen;
+  heading[startCell] = startDir;
   queue[0] = (startCell << 4) | startDir;
   for (let head = 0, tail = 1; head < tail; head++) {
     const entry = queue[head]!;
@@ -1471,13 +1537,13 @@ function reachable(input: SearchInput): boolean {
       // A blocked move, a shared run or another net's stub end is infinite both ways.
       if (cost[4 * Math.min(next, cell) + (vertical ? 2 : 0)] === Infinity) continue;
       let what: number;
-      if (stamp[2 * next] !== gen) {
-        stamp[2 * next] = gen;
-        stamp[2 * next + 1] = what = moveDir;
+      if (stamp[next] !== gen) {
+        stamp[next] = gen;
+        heading[next] = what = moveDir;
       } else {
-        const was = stamp[2 * next + 1]!;
+        const was = heading[next]!;
         if (was === 0 || was === moveDir) continue;
-        stamp[2 * next + 1] = 0;
+        heading[next] = 0;
         what = 4 + was;
       }
       if (next === goal && (finalDir === 0 || moveDir !== finalOpposite)) return true;
@@ -1607,8 +1673,6 @@ const TIE = "tie";
 let toGoal = new Float64Array(1024);
 let boundsX = new Int32Array(256);
 let boundsY = new Int32Array(256);
-/** How many bends' cost past the start's value the backward pass settles cells. */
-const SETTLED_BEYOND = 4;
 
 /**
  * The path `searchIntegers` finds, found with fewer states when it is the only one the rules on
@@ -1627,7 +1691,9 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   const xs = input.xs as Float64Array, ys = input.ys as Float64Array;
   const { grid } = leg;
   const { S, nx, ny } = prepareGrid(input, true);
-  const { cost: costs, g, seqOf: closed } = S;
+  // A state's cost counts only once `known` holds this search's generation, and it is closed
+  // when `shut` does: the search takes few of a grid's states, so nothing is cleared for it.
+  const { cost: costs, g, known, shut } = S;
   const si = lowerBoundIn(xs, l1.x), sj = lowerBoundIn(ys, l1.y);
   const gi = lowerBoundIn(xs, l2.x), gj = lowerBoundIn(ys, l2.y);
 
@@ -1636,17 +1702,16 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   const startCell = sj * nx + si;
   const free = startDir === 0 ? 4 * n : -1;
   const start = startDir === 0 ? free : 4 * startCell + startDir - 1;
-  g.fill(Infinity, 0, 4 * n + 1);
-  closed.fill(0, 0, 4 * n + 1);
   const bendCost = 8 * grid;
   const finalOpposite = OPPOSITE[finalDir]!;
   const bounds = 45 * finalDir;
   // First, backwards from the goal over the cells, the least length and crossing cost to it
   // (bends left out): with the bends still needed, a consistent estimate. The pass is itself an
   // A* towards the start (the distance to it along x and y is a consistent estimate there) and
-  // stops a little past the start: a cell it did not settle lies at least as far from the goal
-  // as the last value taken less its distance to the start, which keeps the estimate consistent,
-  // and the cells the search below takes lie within that bound unless its path is a long detour.
+  // stops once it has settled every cell of the start's value: a cell it did not settle lies at
+  // least as far from the goal as the last value taken less its distance to the start, which
+  // keeps the estimate consistent. Where the cells between the ends are free, that bound is
+  // their cost; settling further only sharpens it for detours, and costs more than it saves.
   if (toGoal.length < n) toGoal = new Float64Array(Math.max(n, 2 * toGoal.length));
   const rest = toGoal;
   rest.fill(Infinity, 0, n);
@@ -1677,7 +1742,7 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
     const j = (cell / nx) | 0, i = cell - j * nx;
     if (here + sx[i]! + sy[j]! - offset !== cursor) continue;
     stamp[cell] = gen;
-    if (cell === startCell) stop = cursor + SETTLED_BEYOND * bendCost;
+    if (cell === startCell) stop = cursor;
     // Each neighbour's move into this cell, by its cost slot.
     if (i > 0 && !toward(here + xs[i]! - xs[i - 1]! + costs[4 * (cell - 1)]!, cell - 1, i - 1, j)) return OVERFLOW;
     if (i + 1 < nx && !toward(here + xs[i + 1]! - xs[i]! + costs[4 * cell + 1]!, cell + 1, i + 1, j)) return OVERFLOW;
@@ -1703,18 +1768,19 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   // Then the A*, with the same bucket queue, in any order within a bucket.
   q.start(start);
   g[start] = 0;
+  known[start] = gen;
   let best = Infinity;
   for (;;) {
     const state = q.pop();
     if (state < 0 || base + q.cursor > best) break;
     const cursor = q.cursor;
-    if (closed[state] === 1) continue;
+    if (shut[state] === gen) continue;
     const cell = state === free ? startCell : state >> 2;
     const dir = state === free ? 0 : (state & 3) + 1;
     const j = (cell / nx) | 0, i = cell - j * nx;
     const here = g[state]!;
     if (base + cursor !== here + estimate(i, j, dir)) continue;
-    closed[state] = 1;
+    shut[state] = gen;
     if (cell === goal && (finalDir === 0 || dir !== finalOpposite)) {
       if (here < best) best = here;
       continue;
@@ -1732,11 +1798,12 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
       if (next === goal && finalDir !== 0 && moveDir !== finalDir) bends++;
       const c = here + length + bends * bendCost + costs[slot]!;
       const ns = 4 * next + moveDir - 1;
-      if (!(c < g[ns]!)) continue;
+      if (known[ns] === gen && !(c < g[ns]!)) continue;
       const nb = c + estimate(ni, nj, moveDir) - base;
       // A cell that cannot reach the goal takes no state.
       if (nb === Infinity) continue;
       g[ns] = c;
+      known[ns] = gen;
       if (!q.push(nb, ns)) return OVERFLOW;
     }
   }
@@ -1745,7 +1812,7 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   let state = -1;
   for (let d = 1; d <= 4; d++) {
     const st = 4 * goal + d - 1;
-    if ((finalDir === 0 || d !== finalOpposite) && closed[st] === 1 && g[st] === best) {
+    if ((finalDir === 0 || d !== finalOpposite) && shut[st] === gen && g[st] === best) {
       if (state >= 0) return TIE;
       state = st;
     }
@@ -1772,7 +1839,7 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
     for (let d = 1; d <= 4; d++) {
       if (d === OPPOSITE[dir]) continue;
       const p = 4 * from + d - 1;
-      if (closed[p] !== 1 || g[p]! + move + bendCost * ((d !== dir ? 1 : 0) + entry) !== g[state]) continue;
+      if (shut[p] !== gen || g[p]! + move + bendCost * ((d !== dir ? 1 : 0) + entry) !== g[state]) continue;
       if (d === dir) straight = p;
       else if (turning >= 0) return TIE;
       else turning = p;

@@ -142,9 +142,11 @@ export function keepSelection(
 ): { items: SelectionItem[]; primaries: Primaries } {
   // Matched only when something selected needs it: after an edit with nothing selected, the
   // views of a large machine are not gone through.
+  // An id in both views is itself (as matching gives it): looked up without matching the views.
   let matched: ReturnType<typeof matchViews> | null = null;
-  const nodes = { get: (id: string) => (matched ??= matchViews(before, after)).nodes.get(id) };
-  const edges = { get: (id: string) => (matched ??= matchViews(before, after)).edges.get(id) };
+  const inBoth = (id: string, a: readonly { id: string }[], b: readonly { id: string }[]) => a.some((x) => x.id === id) && b.some((x) => x.id === id);
+  const nodes = { get: (id: string) => (inBoth(id, before.nodes, after.nodes) ? id : (matched ??= matchViews(before, after)).nodes.get(id)) };
+  const edges = { get: (id: string) => (inBoth(id, before.edges, after.edges) ? id : (matched ??= matchViews(before, after)).edges.get(id)) };
   const wires = new Map(layout.allRoutes.map((w) => [wireId(w), w]));
   const mapWire = (id: string) => edges.get(id) ?? (wires.has(id) ? id : undefined);
   const kept: SelectionItem[] = [];
