@@ -479,6 +479,46 @@ std::optional<Type> Resolver::signal_type(std::string_view name) {
   return type_spec(*text, 0);
 }
 
+namespace {
+
+// A VHDL process's own variable (variable st : state_t := IDLE;): the type mark and constraint
+// its declaration gives, read in the process that declares it.
+std::optional<std::string> process_variable_type(const lexer::TokenList& list,
+                                                 const model::Module& module,
+                                                 std::string_view name) {
+  const lexer::Language language = lexer::Language::vhdl;
+  const std::string key = lexer::identifier_key(lexer::trim_white_space(name), language);
+  for (const model::Region& region : module.regions) {
+    if (std::none_of(region.locals.begin(), region.locals.end(),
+                     [&](const model::LocalName& local) { return local.name == key; }))
+      continue;
+    lexer::SignificantRange tokens(list, region.span.start, region.span.end);
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+      if (tokens[t].key(language) == "begin") break;
+      if (tokens[t].key(language) != "variable") continue;
+      bool named = false;
+      std::size_t i = t + 1;
+      for (; i < tokens.size() && tokens[i].text() != ":"; ++i)
+        named = named || tokens[i].key(language) == key;
+      if (!named || i + 1 >= tokens.size()) continue;
+      const std::uint64_t start = tokens[i + 1].span.start;
+      std::uint64_t end = start;
+      std::size_t depth = 0;
+      for (std::size_t j = i + 1; j < tokens.size(); ++j) {
+        const std::string_view text = tokens[j].text();
+        if (depth == 0 && (text == ";" || text == ":=")) break;
+        if (text == "(") ++depth;
+        if (text == ")" && depth > 0) --depth;
+        end = tokens[j].span.end;
+      }
+      if (end > start) return span_text(list, {start, end});
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> Resolver::signal_type_text(std::string_view name) const {
   const model::Module& module = *scope_->module;
   const lexer::Language language = scope_->language;
@@ -526,8 +566,10 @@ std::optional<std::string> Resolver::signal_type_text(std::string_view name) con
   if (module.interface)
     for (const instances::Port& port : module.interface->ports)
       if (lexer::same_identifier(port.name, name, language)) return port.type_text;
+  if (language == lexer::Language::vhdl) return process_variable_type(*scope_->tokens, module, name);
   return std::nullopt;
 }
+
 
 std::optional<Int128> Resolver::integer(std::string_view expression_text) {
   const auto parsed = expression::parse(expression_text, scope_->language);
