@@ -72,6 +72,24 @@ export function movePoints(route: SignalRoute, indices: readonly number[], dx: n
   return { ...route, points: route.points.map((p, i): Point => (chosen.has(i) ? [p[0] + dx, p[1] + dy] : p)) };
 }
 
+/**
+ * Previews like a drag's first moves on this route (every waypoint a grid step aside, then
+ * another; for a route without any, one inserted at its middle first). Laid out ahead while the
+ * page is idle, they ready what a drag reads, so that its first frame does no more than later ones.
+ */
+export function rehearsalRoutes(route: SignalRoute, geometry: RouteGeometry): SignalRoute[] {
+  let base = route;
+  if (base.points.length === 0) {
+    const middle = pathMiddle(routePath(geometry, route));
+    const inserted = middle ? insertPoint(route, geometry, middle) : null;
+    if (!inserted) return [];
+    base = inserted.route;
+  }
+  const step = geometry.grid !== undefined && Number.isFinite(geometry.grid) && geometry.grid > 0 ? geometry.grid : 1;
+  const all = base.points.map((_, i) => i);
+  return [base === route ? movePoints(base, all, step, 0) : base, movePoints(base, all, 0, step), movePoints(base, all, step, step)];
+}
+
 /** The route without the waypoints at `indices`. */
 export function removePoints(route: SignalRoute, indices: readonly number[]): SignalRoute {
   const chosen = new Set(indices);
