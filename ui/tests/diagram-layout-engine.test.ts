@@ -527,7 +527,7 @@ endmodule
       same({ ...base, routePreview: { wire: w.edge.id, revision: 0, route: bent } }, { dragging: true });
       same({ ...base, routePreview: { wire: w.edge.id, revision: 0, route: movePoints(bent, [0], GRID, -GRID) } }, { dragging: true });
       // Laid out ahead for such a wire: a waypoint at its middle, then moved.
-      expect(rehearsalRoutes(wireRoute(w), gw).map((r) => r.points.length)).toEqual([1, 1, 1]);
+      expect(rehearsalRoutes(wireRoute(w), gw).map((r) => r.points.length)).toEqual([1, 1, 1, 1, 1, 1]);
     }
     const busiest = [...quiet.blocks.keys()].sort((a, b) =>
       quiet.allRoutes.filter((w) => w.fromOwner === b || w.node === b).length - quiet.allRoutes.filter((w) => w.fromOwner === a || w.node === a).length)[0]!;
@@ -563,9 +563,9 @@ endmodule
     // The editor lays out a drag's first previews ahead: the canvas still finds the quiet layout,
     // and every move after them lays out as from nothing; a later move like the first, alike.
     const rehearsals = rehearsalRoutes(route, g);
-    expect(rehearsals.map((r) => r.points)).toEqual([
-      route.points.map(([x, y]) => [x + GRID, y]), route.points.map(([x, y]) => [x, y + GRID]), route.points.map(([x, y]) => [x + GRID, y + GRID]),
-    ]);
+    expect(rehearsals.map((r) => r.points)).toEqual(
+      [[1, 0], [0, 1], [1, 1], [-1, -2], [-2, -1], [-1, -1]].map(([dx, dy]) => route.points.map(([x, y]) => [x + dx! * GRID, y + dy! * GRID])),
+    );
     for (const r of rehearsals) model.prepare({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: r } });
     expect(model.layout(base)).toBe(quiet);
     expect(model.failure).toBeNull();

@@ -88,9 +88,9 @@ describe("the canvas's route and outline editors", () => {
     const before = drawn();
     const wire = page.querySelector('.graph-edge[data-signal="clk"] .signal-hit')!;
     act(() => void wire.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 50 })));
-    for (let i = 0; i < 4; i++) await act(() => new Promise((done) => setTimeout(done, 0)));
-    // clk has no waypoints: one at its middle, then moved a grid step each way.
-    expect(prepared.map((p) => p.routePreview?.route?.points.length)).toEqual([1, 1, 1]);
+    for (let i = 0; i < 8; i++) await act(() => new Promise((done) => setTimeout(done, 0)));
+    // clk has no waypoints: one at its middle, then moved a few grid steps.
+    expect(prepared.map((p) => p.routePreview?.route?.points.length)).toEqual([1, 1, 1, 1, 1, 1]);
     expect(new Set(prepared.map((p) => p.routePreview?.wire)).size).toBe(1);
     expect(drawn()).toEqual(before);
     expect(model.layout(prepared[0]!, { dragging: true }).allRoutes.find((w) => w.edge.id === prepared[0]!.routePreview!.wire)?.route?.points).toHaveLength(1);

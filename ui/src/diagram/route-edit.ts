@@ -73,9 +73,9 @@ export function movePoints(route: SignalRoute, indices: readonly number[], dx: n
 }
 
 /**
- * Previews like a drag's first moves on this route (every waypoint a grid step aside, then
- * another; for a route without any, one inserted at its middle first). Laid out ahead while the
- * page is idle, they ready what a drag reads, so that its first frame does no more than later ones.
+ * Previews like a drag's first moves on this route (every waypoint moved a few grid steps; for a
+ * route without any, one inserted at its middle, then moved). Laid out ahead while the page is
+ * idle, they ready what a drag reads, so that its first frames do no more than later ones.
  */
 export function rehearsalRoutes(route: SignalRoute, geometry: RouteGeometry): SignalRoute[] {
   let base = route;
@@ -87,8 +87,12 @@ export function rehearsalRoutes(route: SignalRoute, geometry: RouteGeometry): Si
   }
   const step = geometry.grid !== undefined && Number.isFinite(geometry.grid) && geometry.grid > 0 ? geometry.grid : 1;
   const all = base.points.map((_, i) => i);
-  return [base === route ? movePoints(base, all, step, 0) : base, movePoints(base, all, 0, step), movePoints(base, all, step, step)];
+  const moved = REHEARSAL_STEPS.map(([dx, dy]) => movePoints(base, all, dx * step, dy * step));
+  return base === route ? moved : [base, ...moved.slice(1)];
 }
+
+/** Grid steps of the rehearsed moves: short ones each way, then a few further (a drag's first frames). */
+const REHEARSAL_STEPS: readonly (readonly [number, number])[] = [[1, 0], [0, 1], [1, 1], [-1, -2], [-2, -1], [-1, -1]];
 
 /** The route without the waypoints at `indices`. */
 export function removePoints(route: SignalRoute, indices: readonly number[]): SignalRoute {
