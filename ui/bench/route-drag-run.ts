@@ -1,17 +1,19 @@
 // The route editor's three-waypoint drag as both drag benchmarks run it (in node and in Chromium):
 // the view laid out once, three waypoints put on its longest editable wire, then each pointer move's
-// path check and preview layout timed.
+// path check and preview layout timed. As the route editor does once it opens, a drag's first
+// preview is laid out ahead (timed apart: the page does it while idle, before the drag).
 import { LayoutModel, type LayoutInput } from "../src/diagram/layout.ts";
 import { wireRoute } from "../src/diagram/presentation.ts";
-import { insertPoint, movePoints, routePath } from "../src/diagram/route-edit.ts";
+import { insertPoint, movePoints, rehearsalRoutes, routePath } from "../src/diagram/route-edit.ts";
 import type { SignalRoute } from "../src/records/presentation.ts";
 
 export interface DragRun {
   readonly blocks: number;
   readonly wires: number;
   readonly waypoints: number;
-  /** The first layout, and per move the editor's path check and the preview's layout. */
+  /** The first layout, the preview laid out ahead, and per move the editor's path check and the preview's layout. */
   readonly first: number;
+  readonly prepared: readonly number[];
   readonly checks: number[];
   readonly previews: number[];
 }
@@ -29,6 +31,13 @@ export async function threeWaypointDrag(base: LayoutInput, moves: number, grid: 
     const at = { x: g.from.x + (g.to.x - g.from.x) * f, y: g.from.y + (g.to.y - g.from.y) * f };
     route = insertPoint(route, g, at)?.route ?? route;
   }
+  const prepared: number[] = [];
+  for (const rehearsal of rehearsalRoutes(route, g)) {
+    await between?.();
+    t = performance.now();
+    model.prepare({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: rehearsal } });
+    prepared.push(performance.now() - t);
+  }
   const checks: number[] = [];
   const previews: number[] = [];
   for (let i = 0; i < moves; i++) {
@@ -41,5 +50,5 @@ export async function threeWaypointDrag(base: LayoutInput, moves: number, grid: 
     model.layout({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: moved } }, { dragging: true });
     previews.push(performance.now() - t);
   }
-  return { blocks: layout.blocks.size, wires: layout.routes.length, waypoints: route.points.length, first, checks, previews };
+  return { blocks: layout.blocks.size, wires: layout.routes.length, waypoints: route.points.length, first, prepared, checks, previews };
 }

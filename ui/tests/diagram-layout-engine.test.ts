@@ -6,7 +6,7 @@ import { resolve } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { buildDiagramLayout, keepsRoutes, LANES, LayoutModel, type DiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
 import { routeChanges, wireRoute } from "../src/diagram/presentation.ts";
-import { insertPoint, movePoints } from "../src/diagram/route-edit.ts";
+import { insertPoint, movePoints, rehearsalRoutes } from "../src/diagram/route-edit.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Language, SourceEdit } from "../src/records/requests.ts";
 import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
@@ -526,6 +526,8 @@ endmodule
       const bent = insertPoint(wireRoute(w), gw, { x: (gw.from.x + gw.to.x) / 2, y: (gw.from.y + gw.to.y) / 2 })!.route;
       same({ ...base, routePreview: { wire: w.edge.id, revision: 0, route: bent } }, { dragging: true });
       same({ ...base, routePreview: { wire: w.edge.id, revision: 0, route: movePoints(bent, [0], GRID, -GRID) } }, { dragging: true });
+      // Laid out ahead for such a wire: a waypoint at its middle, then moved.
+      expect(rehearsalRoutes(wireRoute(w), gw).map((r) => r.points.length)).toEqual([1, 1, 1, 1, 1, 1]);
     }
     const busiest = [...quiet.blocks.keys()].sort((a, b) =>
       quiet.allRoutes.filter((w) => w.fromOwner === b || w.node === b).length - quiet.allRoutes.filter((w) => w.fromOwner === a || w.node === a).length)[0]!;
@@ -558,10 +560,22 @@ endmodule
     const g = wire.geometry;
     for (const f of [0.25, 0.5, 0.75]) route = insertPoint(route, g, { x: g.from.x + (g.to.x - g.from.x) * f, y: g.from.y + (g.to.y - g.from.y) * f })?.route ?? route;
     expect(route.points.length).toBe(3);
+    // The editor lays out a drag's first previews ahead: the canvas still finds the quiet layout,
+    // and every move after them lays out as from nothing; a later move like the first, alike.
+    const rehearsals = rehearsalRoutes(route, g);
+    expect(rehearsals.map((r) => r.points)).toEqual(
+      [[1, 0], [0, 1], [1, 1], [-1, -2], [-2, -1], [-1, -1]].map(([dx, dy]) => route.points.map(([x, y]) => [x + dx! * GRID, y + dy! * GRID])),
+    );
+    for (const r of rehearsals) model.prepare({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: r } });
+    expect(model.layout(base)).toBe(quiet);
+    expect(model.failure).toBeNull();
+    const firstMoves: DiagramLayout[] = [];
     for (let i = 0; i < 6; i++) {
       const moved = movePoints(route, [0, 1, 2], GRID * (i - 3), GRID * ((i * 3) % 7 - 3));
-      same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: moved } }, { dragging: true });
+      firstMoves.push(same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: moved } }, { dragging: true }));
     }
+    expect(same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: movePoints(route, [0, 1, 2], -3 * GRID, -3 * GRID) } }, { dragging: true }))
+      .toEqual(firstMoves[0]);
     same({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: null } }, { dragging: true });
     // Two wires with stored waypoints: the preview moves from one to the other, so both change.
     const second = quiet.routes.find((w) => w.editable && w.path !== null && w.node !== wire.node && w.edge.id !== wire.edge.id)!;

@@ -4,7 +4,7 @@
 import { act } from "react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
-import type { PresentationChange } from "../src/diagram/layout.ts";
+import { LayoutModel, type LayoutInput, type PresentationChange } from "../src/diagram/layout.ts";
 import { SOURCE_CHANGED } from "../src/diagram/route-outline-host.tsx";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Graphic, Presentation, Snapshot } from "../src/records/snapshot.ts";
@@ -72,6 +72,28 @@ describe("the canvas's route and outline editors", () => {
     expect(page.querySelector('.signal-route-editor[data-waypoint-wire]')).not.toBeNull();
     key(menu!, { key: "Escape" });
     expect(document.querySelector(".wire-context-popup")).toBeNull();
+  });
+
+  it("lays out a drag's first previews of the opened wire while idle, drawing none of them", async () => {
+    const graphic = snapshot.views.find((v) => v.kind === "structure" && !v.block)!;
+    const prepared: LayoutInput[] = [];
+    const model = new (class extends LayoutModel {
+      override prepare(input: LayoutInput) {
+        prepared.push(input);
+        super.prepare(input);
+      }
+    })();
+    const page = render(<DiagramCanvas graphic={graphic} graphics={snapshot.views} counters={snapshot.counters} revision={3} model={model} onPresentation={() => true} />);
+    const drawn = () => [...page.querySelectorAll(".graph-edge path")].map((p) => p.getAttribute("d"));
+    const before = drawn();
+    const wire = page.querySelector('.graph-edge[data-signal="clk"] .signal-hit')!;
+    act(() => void wire.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 50 })));
+    for (let i = 0; i < 8; i++) await act(() => new Promise((done) => setTimeout(done, 0)));
+    // clk has no waypoints: one at its middle, then moved a few grid steps.
+    expect(prepared.map((p) => p.routePreview?.route?.points.length)).toEqual([1, 1, 1, 1, 1, 1]);
+    expect(new Set(prepared.map((p) => p.routePreview?.wire)).size).toBe(1);
+    expect(drawn()).toEqual(before);
+    expect(model.layout(prepared[0]!, { dragging: true }).allRoutes.find((w) => w.edge.id === prepared[0]!.routePreview!.wire)?.route?.points).toHaveLength(1);
   });
 });
 

@@ -458,7 +458,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const editing: EditingProps = {
     layout, view: graphic, stale, scale: scaleSource.current, drawing, revision: props.revision ?? null,
     send: (changes) => applyPresentations(presentationContext, changes),
-    onRoutePreview: setRoutePreview, onNodePreview: setNodePreview,
+    onRoutePreview: setRoutePreview, onNodePreview: setNodePreview, prepareRoutePreview: (p) => model.prepare({ ...input, routePreview: p }),
     request: routeRequest, points: canvasPoints(context.canvas, wirePoints),
   };
   const closeAppearance = (focus: FocusTarget) => {

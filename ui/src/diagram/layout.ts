@@ -1516,6 +1516,18 @@ export class LayoutModel {
   }
 
   /**
+   * Lays out a preview ahead of the gesture that will ask for one (the route editor opening), so
+   * that the gesture's first frame finds the records and warmed code later frames find; what the
+   * canvas reads (its last layout, the failure) stays as it was.
+   */
+  prepare(input: LayoutInput): void {
+    const last = this.#last, failure = this.#failure;
+    this.layout(input, { dragging: true });
+    this.#last = last;
+    this.#failure = failure;
+  }
+
+  /**
    * The last layout when it previewed exactly this move of one node from the current layout's
    * cache: a pending move of x and y lays out as the same move previewed (as at the drop after a
    * drag frame), so its paths answer the routability check.

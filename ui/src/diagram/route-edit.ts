@@ -72,6 +72,28 @@ export function movePoints(route: SignalRoute, indices: readonly number[], dx: n
   return { ...route, points: route.points.map((p, i): Point => (chosen.has(i) ? [p[0] + dx, p[1] + dy] : p)) };
 }
 
+/**
+ * Previews like a drag's first moves on this route (every waypoint moved a few grid steps; for a
+ * route without any, one inserted at its middle, then moved). Laid out ahead while the page is
+ * idle, they ready what a drag reads, so that its first frames do no more than later ones.
+ */
+export function rehearsalRoutes(route: SignalRoute, geometry: RouteGeometry): SignalRoute[] {
+  let base = route;
+  if (base.points.length === 0) {
+    const middle = pathMiddle(routePath(geometry, route));
+    const inserted = middle ? insertPoint(route, geometry, middle) : null;
+    if (!inserted) return [];
+    base = inserted.route;
+  }
+  const step = geometry.grid !== undefined && Number.isFinite(geometry.grid) && geometry.grid > 0 ? geometry.grid : 1;
+  const all = base.points.map((_, i) => i);
+  const moved = REHEARSAL_STEPS.map(([dx, dy]) => movePoints(base, all, dx * step, dy * step));
+  return base === route ? moved : [base, ...moved.slice(1)];
+}
+
+/** Grid steps of the rehearsed moves: short ones each way, then a few further (a drag's first frames). */
+const REHEARSAL_STEPS: readonly (readonly [number, number])[] = [[1, 0], [0, 1], [1, 1], [-1, -2], [-2, -1], [-1, -1]];
+
 /** The route without the waypoints at `indices`. */
 export function removePoints(route: SignalRoute, indices: readonly number[]): SignalRoute {
   const chosen = new Set(indices);

@@ -10,7 +10,7 @@ import { restoreFocus } from "./appearance-host.tsx";
 import { BLOCK_KINDS, type DiagramLayout, type NodePreview, type RoutePreview, type WireEntry } from "./layout.ts";
 import { netStyleChange, routeChanges, wireRoute, type PresentationChange } from "./presentation.ts";
 import type { ShapeRequest } from "./ObjectActions.tsx";
-import type { CanvasAction, CanvasActionKind, NetMode } from "./route-edit.ts";
+import { rehearsalRoutes, type CanvasAction, type CanvasActionKind, type NetMode } from "./route-edit.ts";
 import type { CanvasEditing } from "./editing.tsx";
 import { RouteEditor } from "./RouteEditor.tsx";
 import type { SelectionItem } from "./selection.ts";
@@ -32,6 +32,8 @@ export interface EditingProps {
   readonly send: (changes: readonly PresentationChange[]) => boolean;
   readonly onRoutePreview: (preview: RoutePreview | null) => void;
   readonly onNodePreview: (preview: NodePreview | null) => void;
+  /** Lays out a preview ahead of a gesture, drawing nothing (the route editor readies its drag). */
+  readonly prepareRoutePreview?: (preview: RoutePreview) => void;
   /** The latest gesture that opened the route editor (a new object for each one). */
   readonly request?: RouteRequest | null;
   /** The canvas's selection of waypoints, and how the editor changes it. */
@@ -120,6 +122,30 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
     if (opening && !wire) close();
     else if (opening && wire && wireKey(wire) !== opening.wire) setOpening({ ...opening, wire: wireKey(wire) });
   }, [opening, wire, close]);
+  // Once the editor stands over a route, a drag's first preview is laid out while the page is
+  // idle: the drag's first frame then does no more than its later ones.
+  const prepare = props.prepareRoutePreview;
+  const rehearsals = opening && wire && wire.editable && !wire.local && !stale && prepare ? rehearsalRoutes(wireRoute(wire), wire.geometry) : [];
+  const rehearsalKey = rehearsals.length > 0 && opening ? `${opening.wire}\n${revision}\n${JSON.stringify(rehearsals[0])}` : null;
+  const rehearsed = useRef<string | null>(null);
+  useEffect(() => {
+    if (!rehearsalKey || !opening || !prepare || rehearsed.current === rehearsalKey) return;
+    const previews = rehearsals.map((route): RoutePreview => ({ wire: opening.wire, revision, route }));
+    // One preview per idle moment, none once a drag previews for itself.
+    let cancel = () => {};
+    const next = (k: number) => {
+      cancel = whenIdle(() => {
+        if (previewing.current) return;
+        prepare(previews[k]!);
+        if (k + 1 < previews.length) next(k + 1);
+        else rehearsed.current = rehearsalKey;
+      });
+    };
+    next(0);
+    return () => cancel();
+    // The key holds the wire, revision and route the preview is made of.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [rehearsalKey]);
   if (!opening || !wire) return null;
 
   const owner = wire.netOwner === null ? undefined : layout.nodes.find((n) => n.id === wire.netOwner);
@@ -168,6 +194,17 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
       onClose={close}
     />
   );
+}
+
+/** Runs `task` when the page is next idle (soon after, at the latest); answers how to cancel it. */
+function whenIdle(task: () => void): () => void {
+  const g = globalThis as { requestIdleCallback?: (f: () => void, o: { timeout: number }) => number; cancelIdleCallback?: (id: number) => void };
+  if (g.requestIdleCallback && g.cancelIdleCallback) {
+    const id = g.requestIdleCallback(task, { timeout: 500 });
+    return () => g.cancelIdleCallback!(id);
+  }
+  const id = setTimeout(task, 0);
+  return () => clearTimeout(id);
 }
 
 const endName = (view: Graphic, id: string) => view.nodes.find((n) => n.id === id)?.label ?? null;
