@@ -912,7 +912,7 @@ function routeAll(
       // after every reused wire; asked once here so that the next routing need not.
       try {
         excepted[i] = exceptedAt(w.geometry);
-        kept[i] = stillValid(w.geometry, segments, occupiedBlocks, terminals) && !alongOtherLeads(segments, leadRuns.blocks(), net);
+        kept[i] = stillValid(w.geometry, segments, blockingRuns ? blocking() : occupiedBlocks, terminals) && !alongOtherLeads(segments, leadRuns.blocks(), net);
       } catch {
         kept[i] = false;
       }
