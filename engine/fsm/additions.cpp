@@ -128,13 +128,16 @@ Result<Edits> add(std::string_view text, const lexer::TokenList& tokens,
                  presentation::data::end_comment(*edit.id, vhdl);
   const bool listed = close_index >= open + 2;
   const std::uint64_t last = listed ? module_tokens[close_index - 1].span.end : close;
+  // An escaped name ends at a blank: the comma after one keeps a blank before it.
+  const std::string comma =
+      listed && module_tokens[close_index - 1].text().front() == '\\' ? " ," : ",";
   const bool own_lines = close_index >= open + 4 &&
                          line_break_between(text, module_tokens[close_index - 3].span.end,
                                             module_tokens[close_index - 1].span.start);
   if (!listed) {
     edits.push_back({{close, close}, "," + nl + wrapped(record, *edit.id, name, nl, vhdl) + nl});
   } else if (!own_lines) {
-    edits.push_back({{last, last}, ", " + literal});
+    edits.push_back({{last, last}, comma + " " + literal});
   } else {
     // After whatever else stands on the last literal's line (a comment), before the bracket.
     std::uint64_t line_end = last;
@@ -142,7 +145,7 @@ Result<Edits> add(std::string_view text, const lexer::TokenList& tokens,
     while (line_end > last && (text[line_end - 1] == ' ' || text[line_end - 1] == '\t'))
       --line_end;
     const Indent indent = indent_at(text, module_tokens[close_index - 1].span.start);
-    edits.push_back({{last, last}, ","});
+    edits.push_back({{last, last}, comma});
     edits.push_back({{line_end, line_end}, nl + std::string(indent.text) + literal});
   }
   const std::uint64_t at =

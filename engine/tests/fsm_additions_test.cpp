@@ -101,6 +101,9 @@ TEST(FsmAdditions, NewState) {
        Language::sv, adding("state", "\\e+1"), "*/\\e+1 /* @vorlen.end n1 */"},
       {"an escaped label", sv("", "A, B", kSvCases), Language::sv, adding("state", "\\e+1"),
        "\\e+1 : state <= \\e+1 ;"},
+      {"after an escaped literal",
+       sv("", "A, \\b+1 ", "      A: state <= \\b+1 ;\n      \\b+1 : state <= A;\n"), Language::sv,
+       adding("state", "E"), "{A, \\b+1 , /* @vorlen.begin"},
       {"the next state, not an output", sv("", "A, B",
                                            "      A: begin busy <= 0; state <= B; end\n"
                                            "      B: state <= A;\n"),

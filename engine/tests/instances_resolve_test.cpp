@@ -483,6 +483,45 @@ TEST(InstancesResolve, VhdlEntityInstantiations) {
   EXPECT_EQ(plain.definition->architectures[0].name, "rtl");
 }
 
+// A VHDL unit's names are checked by their keys: mixed-case ports and generics are known in any
+// case, and a generic is a constant no output can drive.
+TEST(InstancesResolve, VhdlActualsFindTheUnitsNamesInAnyCase) {
+  const std::string text = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity leaf is
+  port (D : in std_logic; Q : out std_logic);
+end entity leaf;
+
+architecture rtl of leaf is
+begin
+  Q <= D;
+end architecture rtl;
+
+entity Top is
+  generic (Depth : natural := 2);
+  port (Clk_In : in std_logic; Data_Out : out std_logic);
+end entity Top;
+
+architecture rtl of Top is
+  signal Mid_Sig : std_logic;
+begin
+  u_ok : entity work.leaf port map (D => clk_in, Q => MID_SIG);
+  u_out : entity work.leaf port map (D => mid_sig, Q => data_out);
+  u_const : entity work.leaf port map (D => CLK_IN, Q => depth);
+  u_none : entity work.leaf port map (D => clk_inn, Q => open);
+end architecture rtl;
+)";
+  Document document = Document::create(text, Language::vhdl);
+  ASSERT_EQ(document.finish().value(), 4);
+  EXPECT_EQ(diagnostics_of(document, "u_ok"), Strings{});
+  EXPECT_EQ(diagnostics_of(document, "u_out"), Strings{});
+  EXPECT_EQ(diagnostics_of(document, "u_const"),
+            Strings{"q needs an assignable signal connection."});
+  EXPECT_EQ(diagnostics_of(document, "u_none"),
+            Strings{"d refers to an unknown signal or an unsupported expression."});
+}
+
 std::string quoted(const std::string& text) { return json::to_string(json::Value(text)); }
 
 std::string open_request(const std::string& name, const std::string& text, Language language) {

@@ -301,7 +301,7 @@ describe("editing state machines in the browser preview", () => {
     await settled(page);
     expect(await entry.count()).toBe(0);
     expect(await canvas.locator(".state-name", { hasText: "hold" }).count()).toBe(1);
-    expect(await sourceText(page)).toMatch(/\bhold\); --&id=hold/);
+    expect(await sourceText(page)).toMatch(/\(idle, run, finish, hold\); --&id=[^\n]*,hold\n/);
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });

@@ -162,8 +162,8 @@ describe("appearance forms on the real engine", () => {
   it.each([
     ["controller.sv, block first", "always_comb 2", true],
     ["controller.sv, annotation first", "always_comb 2", false],
-    ["a one-process machine, block first", "always_ff 1", true],
-    ["a one-process machine, annotation first", "always_ff 1", false],
+    ["a one-process machine, block first", "fsm", true],
+    ["a one-process machine, annotation first", "fsm", false],
   ] as const)("keeps the machine's block and its annotation layout together: %s", async (name, label, blockFirst) => {
     const c = await controller(name.startsWith("a one-process") ? { id: "blink.sv", name: "blink.sv", language: "sv", text: BLINK } : undefined);
     const moveBlock = () => c.apply(region(c.view("structure"), label), { x: 480, y: 240, fill: "#336699" });

@@ -37,7 +37,7 @@ module framer import pkt_pkg::*; (
   byte_t held;
   logic  armed;
 
-  always_ff @(posedge clk or negedge rst_n) begin : hold_p
+  always_ff @(posedge clk or negedge rst_n) begin
     if (!rst_n) held <= '0;
     else if (valid_in) held <= data_in;
   end

@@ -339,7 +339,7 @@ describe("appearance changes on the real engine", () => {
     // The terminal stands below the block, so its wire has corners.
     const terminal = v.nodes.find((n) => n.label === "din")!;
     const layout = buildDiagramLayout({ view: v, views: snapshot.views, pending: [{ node: terminal, presentation: { x: 80, y: 480 } }] });
-    const block = v.nodes.find((n) => n.label === "always_ff 1")!;
+    const block = v.nodes.find((n) => n.label === "capture")!;
     const din = layout.routes.find((w) => w.edge.label === "din")!;
     const plan = structureMove(layout, v, [{ kind: "node", id: block.id }, { kind: "wire", id: din.edge.id }], 21, -13, 8)!;
     const byId = new Map(plan.changes.map((c) => [c.node.id, c.presentation]));

@@ -112,11 +112,11 @@ describe("route and outline edits on the real engine", () => {
   };
 
   it("stores an edited closed outline and a composite part's fill as sent", () => {
-    const outline = applyShape("always_comb 2", (s) => nudge(addPoint(s), 1, "point", 0.01, 0.002));
+    const outline = applyShape("average", (s) => nudge(addPoint(s), 1, "point", 0.01, 0.002));
     expect(outline.kind).toBe("path");
     expect(outline.closed).not.toBe(false);
     // The engine writes the transform out in full and leaves a closed outline's default out.
-    const stored = block(current().view, "always_comb 2").presentation!.shape!;
+    const stored = block(current().view, "average").presentation!.shape!;
     expect(stored.knots).toEqual(outline.knots);
     expect(stored.knots).toHaveLength(5);
     expect([stored.kind, stored.closed !== false]).toEqual(["path", true]);
@@ -129,10 +129,10 @@ describe("route and outline edits on the real engine", () => {
       ],
     };
     const { view } = current();
-    send(view, [{ node: block(view, "always_ff 1"), presentation: { shape: composite } }]);
-    const filled = applyShape("always_ff 1", (s) => setPartStyle(setClosed(s, true), { fill: "#3366cc", stroke: "#112233" }));
+    send(view, [{ node: block(view, "hold"), presentation: { shape: composite } }]);
+    const filled = applyShape("hold", (s) => setPartStyle(setClosed(s, true), { fill: "#3366cc", stroke: "#112233" }));
     expect(filled.parts![0]!.fill).toBe("#3366cc");
-    const back = block(current().view, "always_ff 1").presentation!.shape!;
+    const back = block(current().view, "hold").presentation!.shape!;
     expect(back.parts!.map((p) => [p.fill, p.stroke])).toEqual(filled.parts!.map((p) => [p.fill, p.stroke]));
     expect(back.parts![0]!.shape.knots).toEqual(filled.parts![0]!.shape.knots);
   });

@@ -271,7 +271,8 @@ export class RayNearest {
     this.from = new Int32Array(n);
     this.to = new Int32Array(n).fill(-1);
     this.sample = new Int32Array(n);
-    this.step = new Int32Array(n).fill(4);
+    // Far out the nearest sample rarely changes: the first look goes far ahead.
+    this.step = new Int32Array(n).fill(64);
     this.last = new Int32Array(n).fill(-1);
   }
 
@@ -292,7 +293,7 @@ export class RayNearest {
       this.from[d] = k;
       this.to[d] = ahead;
       this.sample[d] = index;
-      this.step[d] = Math.min(32, 2 * step);
+      this.step[d] = Math.min(RINGS - 1, 2 * step);
     } else this.step[d] = Math.max(2, step >> 1);
     return index;
   }

@@ -28,6 +28,11 @@ export class BoxGrid<T> {
    * indexes no more than it asks about.
    */
   private readonly pendingItems: T[] = [];
+  /** The columns and rows of every cell that holds an item: a query outside them finds none there. */
+  private cellX0 = Infinity;
+  private cellX1 = -Infinity;
+  private cellY0 = Infinity;
+  private cellY1 = -Infinity;
   private readonly pendingExtents: number[] = [];
 
   /** Adds an item covering [minX, maxX] × [minY, maxY]. */
@@ -55,6 +60,10 @@ export class BoxGrid<T> {
       this.large.push(entry);
       return;
     }
+    if (x0 < this.cellX0) this.cellX0 = x0;
+    if (x1 > this.cellX1) this.cellX1 = x1;
+    if (y0 < this.cellY0) this.cellY0 = y0;
+    if (y1 > this.cellY1) this.cellY1 = y1;
     for (let i = x0; i <= x1; i++) {
       for (let j = y0; j <= y1; j++) {
         const key = i * 1_000_003 + j;
@@ -105,6 +114,7 @@ export class BoxGrid<T> {
       }
       return false;
     }
+    if (this.apart(x0, y0, x1, y1)) return false;
     for (let i = x0; i <= x1; i++) {
       for (let j = y0; j <= y1; j++) {
         if (this.visitCell(i, j, stamp, visit)) return true;
@@ -142,6 +152,8 @@ export class BoxGrid<T> {
       entry.seen = stamp;
       if (visit(entry.item)) return true;
     }
+    // Every cell visited below lies within the columns and rows of the grown bounds.
+    if (this.apart(x0, y0, x1, y1)) return false;
     // Per column, the rows the segment passes through there; a margin of one unit keeps rounding
     // at a column's border on the safe side. Columns and rows are walked from the segment's
     // start, so a test that stops at its first hit meets the items near the start first.
@@ -153,7 +165,11 @@ export class BoxGrid<T> {
       let lowY = minY, highY = maxY;
       if (dx !== 0) {
         let t0 = (i * CELL - reach - ax) / dx, t1 = ((i + 1) * CELL + reach - ax) / dx;
-        if (t0 > t1) [t0, t1] = [t1, t0];
+        if (t0 > t1) {
+          const swap = t0;
+          t0 = t1;
+          t1 = swap;
+        }
         t0 = Math.max(0, t0);
         t1 = Math.min(1, t1);
         if (t0 > t1) continue;
@@ -167,6 +183,11 @@ export class BoxGrid<T> {
       }
     }
     return false;
+  }
+
+  /** Whether the cells from column x0, row y0 to column x1, row y1 hold no item. */
+  private apart(x0: number, y0: number, x1: number, y1: number): boolean {
+    return x1 < this.cellX0 || x0 > this.cellX1 || y1 < this.cellY0 || y0 > this.cellY1;
   }
 
   private visitCell(i: number, j: number, stamp: number, visit: (item: T) => boolean): boolean {
