@@ -131,6 +131,12 @@ describe("a reuse pass after an earlier routing of the same wires", () => {
       // A stub that ends on a cached run, and one that runs along it.
       const onto = { ...aside, from: horizontal ? { x: middle.x, y: middle.y - 40 } : { x: middle.x - 40, y: middle.y }, to: middle };
       const along = { ...aside, from: run.from, to: middle, startTerminal: false };
+      // Each wire with a list of its own, holding the same boxes; from the run's own wire on,
+      // the lists hold the block across it in the far block's place.
+      const owner = wires.findIndex((w) => w.id === run.owner);
+      const apart = (frame: WireRequest[], across: boolean) => frame.map((w, i) => ({
+        ...w, geometry: { ...w.geometry, obstacles: w.geometry.obstacles.map((o) => (across && i >= owner && o === spare ? stone : o)) },
+      }));
       // Each frame, and whether what it puts on the run drops that run's path.
       const frames: [string, WireRequest[], Segment[], boolean][] = [
         ["a block moves one step", moving(wires, obstacles, busiest, 8), [aside], false],
@@ -141,6 +147,8 @@ describe("a reuse pass after an earlier routing of the same wires", () => {
         ["a stub runs along a path", moving(wires, obstacles, busiest, 16), [along], true],
         ["one more stub", moving(wires, obstacles, busiest, 8), [aside, onto], true],
         ["one block more", moving(wires, [...obstacles, stone], busiest, 8), [aside], true],
+        ["a list for each wire", apart(moving(wires, obstacles, busiest, 16), false), [aside], false],
+        ["a list for each wire, some with a block across a path", apart(moving(wires, obstacles, busiest, 8), true), [aside], true],
       ];
       let last = quiet.cache;
       for (const [name, frame, fixed, drops] of frames) {

@@ -147,6 +147,26 @@ function meets(o: Obstacle, a: XY, b: XY): boolean {
   return false;
 }
 
+interface Extent {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
+const emptyBox = (): Extent => ({ x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity });
+
+/** Takes a finite point into the box: what is not finite is never indexed, so never met. */
+function grow(e: Extent, p: XY) {
+  if (!Number.isFinite(p.x) || !Number.isFinite(p.y)) return;
+  e.x0 = Math.min(e.x0, p.x); e.x1 = Math.max(e.x1, p.x);
+  e.y0 = Math.min(e.y0, p.y); e.y1 = Math.max(e.y1, p.y);
+}
+
+/** Whether the segment a–b lies wholly outside the box (a NaN end never does). */
+const outside = (a: XY, b: XY, e: Extent) =>
+  Math.max(a.x, b.x) < e.x0 || Math.min(a.x, b.x) > e.x1 || Math.max(a.y, b.y) < e.y0 || Math.min(a.y, b.y) > e.y1;
+
 /** The places where two lists of one length differ, or null when their lengths differ. */
 export function changedAt<T>(now: readonly T[], then: readonly T[], same: (a: T, b: T) => boolean): number[] | null {
   if (now.length !== then.length) return null;
@@ -156,6 +176,45 @@ export function changedAt<T>(now: readonly T[], then: readonly T[], same: (a: T,
 }
 
 export const sameBox = (p: Obstacle, q: Obstacle) => p.x === q.x && p.y === q.y && p.width === q.width && p.height === q.height;
+
+const sameObjects = <T>(a: readonly T[], b: readonly T[]) => {
+  if (a.length !== b.length) return false;
+  for (let k = 0; k < a.length; k++) if (a[k] !== b[k]) return false;
+  return true;
+};
+
+interface ListPair {
+  readonly now: readonly Obstacle[];
+  readonly then: readonly Obstacle[];
+  readonly boxes: readonly Obstacle[] | null;
+}
+
+/**
+ * The boxes changed in place between each wire's obstacle list and its earlier one, or null for
+ * lists that cannot be compared so. Each pair is compared once; and lists made apart for each
+ * wire mostly hold the very same boxes, so a pair holding, place by place, the same objects as
+ * a pair of its length compared before has that pair's changes without a box compared.
+ */
+export class ListChanges {
+  private readonly known = new Map<readonly Obstacle[], ListPair>();
+  private readonly byLength = new Map<number, ListPair>();
+
+  boxes(now: readonly Obstacle[], then: readonly Obstacle[]): readonly Obstacle[] | null {
+    const known = this.known.get(now);
+    if (known && known.then === then) return known.boxes;
+    const arrays = Array.isArray(now) && Array.isArray(then);
+    const like = arrays ? this.byLength.get(now.length) : undefined;
+    let boxes: readonly Obstacle[] | null;
+    if (like && sameObjects(now, like.now) && sameObjects(then, like.then)) boxes = like.boxes;
+    else {
+      const at = now === then ? [] : arrays ? changedAt(now, then, sameBox) : null;
+      boxes = at && at.map((k) => now[k]!);
+      if (arrays) this.byLength.set(now.length, { now, then, boxes });
+    }
+    this.known.set(now, { now, then, boxes });
+    return boxes;
+  }
+}
 
 /**
  * What stands in a routing and did not in an earlier one of the same wires: a path found valid
@@ -175,14 +234,21 @@ export class Changes {
   private anyAnew = false;
   private anyLater = false;
   private anyPoint = false;
+  // The box around the new leads, and around all else new: a segment outside it meets none of it.
+  private readonly leadBox = emptyBox();
+  private readonly newBox = emptyBox();
 
   addLead(s: Segment) {
     this.leads.add(s);
+    grow(this.leadBox, s.from);
+    grow(this.leadBox, s.to);
     this.anyLead = true;
   }
 
   addFixed(s: Segment) {
     this.anew.add(s);
+    grow(this.newBox, s.from);
+    grow(this.newBox, s.to);
     this.anyAnew = true;
   }
 
@@ -191,23 +257,32 @@ export class Changes {
     if (!Number.isFinite(p.x) || !Number.isFinite(p.y)) return;
     push(this.byY, p.y, { at: p.x, net });
     push(this.byX, p.x, { at: p.y, net });
+    grow(this.newBox, p);
     this.anyPoint = true;
   }
 
   placedAnew(segments: readonly Segment[]) {
-    for (const s of segments) this.anew.add(s);
+    for (const s of segments) {
+      this.anew.add(s);
+      grow(this.newBox, s.from);
+      grow(this.newBox, s.to);
+    }
     this.anyAnew ||= segments.length > 0;
   }
 
   placedLater(segments: readonly Segment[]) {
-    for (const s of segments) this.later.add(s);
+    for (const s of segments) {
+      this.later.add(s);
+      grow(this.newBox, s.from);
+      grow(this.newBox, s.to);
+    }
     this.anyLater ||= segments.length > 0;
   }
 
   /** Whether a path runs along another net's new lead. */
   alongNewLeads(segments: readonly Segment[], net: string): boolean {
     if (!this.anyLead) return false;
-    for (const s of segments) if (this.leads.blocks(s.from, s.to, net)) return true;
+    for (const s of segments) if (!outside(s.from, s.to, this.leadBox) && this.leads.blocks(s.from, s.to, net)) return true;
     return false;
   }
 
@@ -223,8 +298,10 @@ export class Changes {
     const lastAt = segments.length - 1;
     for (let k = 0; k <= lastAt; k++) {
       const { from: a, to: b } = segments[k]!;
-      if ((this.anyAnew && this.anew.blocks(a, b, net)) || (later && this.later.blocks(a, b, net))) return true;
-      if (this.anyPoint && this.pointOn(a, b, net)) return true;
+      if (!outside(a, b, this.newBox)) {
+        if ((this.anyAnew && this.anew.blocks(a, b, net)) || (later && this.later.blocks(a, b, net))) return true;
+        if (this.anyPoint && this.pointOn(a, b, net)) return true;
+      }
       if (boxes.length > 0 && segmentBlocked(a, b, boxes, [], k === 0 ? geometry.fromBlock : null, k === lastAt ? (geometry.toBlock ?? null) : null)) return true;
     }
     return false;

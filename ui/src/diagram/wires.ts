@@ -22,7 +22,7 @@ import {
   windowExceeds,
   type XY,
 } from "./router.ts";
-import { BlockingRuns, Changes, changedAt, ObstacleIndex, sameBox } from "./route-reuse.ts";
+import { BlockingRuns, Changes, changedAt, ListChanges, ObstacleIndex } from "./route-reuse.ts";
 
 export interface WireRequest {
   readonly id: string;
@@ -335,7 +335,11 @@ class TerminalIndex {
     let lists = otherNetsOf.get(this);
     if (!lists) otherNetsOf.set(this, (lists = new Map()));
     let list = lists.get(net);
-    if (!list) lists.set(net, (list = this.all.filter((t) => t.net !== net)));
+    if (!list) {
+      const others: Terminal[] = [];
+      for (const t of this.all) if (t.net !== net) others.push(t);
+      lists.set(net, (list = others));
+    }
     return list;
   }
 
@@ -717,7 +721,13 @@ function routeAll(
   // path just searched is judged by the occupied index, which forbids the same moves.
   let blockingRuns: BlockingRuns | null = null;
   const placedRuns: Segment[] = [...fixed];
-  const blocking = () => (blockingRuns ??= new BlockingRuns(placedRuns));
+  // Once built it takes the runs placed since only when read again: most reads come early.
+  let blockingHas = 0;
+  const blocking = () => {
+    blockingRuns ??= new BlockingRuns();
+    for (; blockingHas < placedRuns.length; blockingHas++) blockingRuns.add(placedRuns[blockingHas]!);
+    return blockingRuns;
+  };
   const occupiedBlocks = { blocks: (a: XY, b: XY, net: string) => occupied.cost(a, b, net, 1) === Infinity };
   const terminals = new TerminalIndex();
   for (const w of wires) {
@@ -752,8 +762,7 @@ function routeAll(
     placedList.push(placedWire(id, net, path, segments));
     for (const s of segments) {
       occupied.add(s);
-      if (blockingRuns) blockingRuns.add(s);
-      else placedRuns.push(s);
+      placedRuns.push(s);
     }
     snapshot = null;
     if (compared.size > 0) compared = new Map();
@@ -804,15 +813,7 @@ function routeAll(
   const delta = last ? changesSince(last, fixed, terminals.all, leads.segments) : null;
   const kept: boolean[] = wires.map(() => false);
   const excepted: string[] = wires.map(() => "");
-  const listChanges = new Map<readonly Obstacle[], { readonly then: readonly Obstacle[]; readonly boxes: readonly Obstacle[] | null }>();
-  const changedBoxes = (now: readonly Obstacle[], then: readonly Obstacle[]) => {
-    const known = listChanges.get(now);
-    if (known && known.then === then) return known.boxes;
-    const at = now === then ? [] : Array.isArray(now) && Array.isArray(then) ? changedAt(now, then, sameBox) : null;
-    const boxes = at && at.map((k) => now[k]!);
-    listChanges.set(now, { then, boxes });
-    return boxes;
-  };
+  const listChanges = new ListChanges();
 
   wires.forEach((w, i) => {
     const plainSignature = plainSignatures[i]!;
@@ -826,7 +827,7 @@ function routeAll(
       excepted[i] = exceptedAt(w.geometry);
       const same = last !== null && delta !== null && last.ids[i] === w.id && last.entries[i] === entry;
       const boxes = same && last.kept[i] && last.signatures[i] === signature && last.excepted[i] === excepted[i]
-        ? changedBoxes(w.geometry.obstacles, last.obstacles[i]!) : null;
+        ? listChanges.boxes(w.geometry.obstacles, last.obstacles[i]!) : null;
       if (boxes && !delta!.alongNewLeads(last!.segments[i]!, net)) {
         // Valid then against all that stood before it then: only what is new can block it.
         segments = last!.segments[i]!;
@@ -911,7 +912,7 @@ function routeAll(
       // after every reused wire; asked once here so that the next routing need not.
       try {
         excepted[i] = exceptedAt(w.geometry);
-        kept[i] = stillValid(w.geometry, segments, blockingRuns ?? occupiedBlocks, terminals) && !alongOtherLeads(segments, leadRuns.blocks(), net);
+        kept[i] = stillValid(w.geometry, segments, blockingRuns ? blocking() : occupiedBlocks, terminals) && !alongOtherLeads(segments, leadRuns.blocks(), net);
       } catch {
         kept[i] = false;
       }
