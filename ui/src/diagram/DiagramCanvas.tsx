@@ -849,7 +849,6 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
   const width = base + (selected ? 1 : lit ? 0.7 : 0);
   const dash = DASH[route?.stroke_style ?? ""];
   const direction = bundle?.direction;
-  const from = wire.from;
   const blockOf = (id: string) => BLOCK_KINDS.has(context.index.nodes.get(id)?.kind ?? "");
   const stubs = wire.local ? localNetStubs(wire.geometry) : null;
   return (

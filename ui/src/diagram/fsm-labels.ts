@@ -464,7 +464,6 @@ export class LabelMemo {
     pending: readonly string[],
   ) {
     const scene = emptyScene();
-    const box = (b: Box) => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
     if (!this.whole) {
       this.scene = emptyScene();
       this.labels = new Map();
