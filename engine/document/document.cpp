@@ -151,8 +151,15 @@ const presentation::named::Index& Document::named_index(std::uint8_t kinds) cons
   if (!current || (named_index_kinds_ & kinds) != kinds) {
     // An index made for more kinds answers for each of them as the full one.
     if (current) kinds |= named_index_kinds_;
-    named_index_ = presentation::named::Index::from_outline(tokens_, parsed_syntax(), language_,
-                                                            kinds);
+    // The units the last parse took over whole are copied from the index of the parse before.
+    const bool follows = !current && named_earlier_ && named_earlier_parse_ + 1 == parses_ &&
+                         !region_cache_.taken.empty();
+    named_index_ = follows ? presentation::named::Index::from_outline(
+                                 tokens_, parsed_syntax(), language_, kinds, *named_earlier_,
+                                 region_cache_.taken)
+                           : presentation::named::Index::from_outline(tokens_, parsed_syntax(),
+                                                                      language_, kinds);
+    named_earlier_.reset();
     named_index_parse_ = parses_;
     named_index_kinds_ = kinds;
   }
@@ -306,6 +313,13 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       lexer::Lexed lexed = lexer::incremental(text, tokens_, language_, next_token_id_);
       // What was made of the tokens before points into them.
       significant_.reset();
+      // The index's entries own their names: a later index may still copy them.
+      if (named_index_ && named_index_parse_ == parses_) {
+        named_earlier_ = std::move(named_index_);
+        named_earlier_parse_ = parses_;
+      } else {
+        named_earlier_.reset();
+      }
       named_index_.reset();
       tokens_ = std::move(lexed.tokens);
       snapshot_parts_.drop_tokens();

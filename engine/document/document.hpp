@@ -171,6 +171,9 @@ class Document {
   mutable std::uint64_t significant_parse_ = 0;
   mutable std::uint64_t named_index_parse_ = 0;
   mutable std::uint8_t named_index_kinds_ = 0;
+  // The index of the parse before, its borrowed text gone: read for its entries alone.
+  mutable std::optional<presentation::named::Index> named_earlier_;
+  mutable std::uint64_t named_earlier_parse_ = 0;
   mutable std::shared_ptr<const presentation::data::compact::OutlineItems> outline_items_;
   mutable std::uint64_t outline_items_parse_ = 0;
   // The last read moved onto the current tokens, when it reads the same.

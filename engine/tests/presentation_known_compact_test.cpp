@@ -3,6 +3,7 @@
 // without compacting, and the metadata moved from the last read is what a fresh read finds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "engine/document/document.hpp"
 #include "engine/presentation/data/compact/known_compact.hpp"
+#include "engine/presentation/named/index.hpp"
 #include "engine/presentation/reconcile/prepare.hpp"
 #include "engine/tests/applied_edits.hpp"
 
@@ -238,39 +240,40 @@ struct Edit {
   const char* replace;
 };
 
+// Edits of every kind against the designs above, applied one after another.
+const Edit kSvEdits[] = {
+    {"level <= level + 1", "level <= level + 2"},          // inside a unit
+    {"endmodule\n\nmodule arbiter", "endmodule\n\n\nmodule arbiter"},  // between units
+    {"module arbiter (", "module round_robin ("},           // unit renamed
+    {"arbiter u_arb", "round_robin u_arb"},
+    {"module top", "module spare (input logic a, output logic b);\n  assign b = a;\nendmodule\n\nmodule top"},  // added
+    {"localparam int unsigned DEPTH = 4;", "localparam int unsigned DEPTH = 8;"},  // package
+    {"package bus_pkg;", "/* package bus_pkg;"},             // comment opened above
+    {"/* package bus_pkg;", "package bus_pkg;"},
+    {"`define WIDTH 8", "`define WIDTH 16"},                 // a define changed
+    {"module spare (input logic a, output logic b);\n  assign b = a;\nendmodule\n\n", ""},  // removed
+    {"assign gnt = phase", "assign gnt = \"open phase"},    // string opened
+    {"assign gnt = \"open phase", "assign gnt = phase"},
+};
+const Edit kVhdlEdits[] = {
+    {"level <= level + 1", "level <= level + 2"},
+    {"end architecture rtl;\n\nentity top", "end architecture rtl;\n\n\nentity top"},
+    {"generic (WIDTH : positive := 8)", "generic (WIDTH : positive := 12)"},  // generic
+    {"constant DEPTH : natural := 4;", "constant DEPTH : natural := 6;"},
+    {"entity top is", "-- entity top is"},
+    {"-- entity top is", "entity top is"},
+    {":= \"ready\";", ":= \"ready;"},                         // string opened
+    {":= \"ready;", ":= \"ready\";"},
+    {"architecture rtl of top", "architecture wiring of top"},
+    {"entity top is", "entity spare is\nend entity spare;\n\nentity top is"},
+    {"entity spare is\nend entity spare;\n\n", ""},
+};
 // The outline items of a revision take the units the parse took over whole from the items of
 // the revision before; they and the change found against them equal what a fresh read finds.
 TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
-  const Edit sv[] = {
-      {"level <= level + 1", "level <= level + 2"},          // inside a unit
-      {"endmodule\n\nmodule arbiter", "endmodule\n\n\nmodule arbiter"},  // between units
-      {"module arbiter (", "module round_robin ("},           // unit renamed
-      {"arbiter u_arb", "round_robin u_arb"},
-      {"module top", "module spare (input logic a, output logic b);\n  assign b = a;\nendmodule\n\nmodule top"},  // added
-      {"localparam int unsigned DEPTH = 4;", "localparam int unsigned DEPTH = 8;"},  // package
-      {"package bus_pkg;", "/* package bus_pkg;"},             // comment opened above
-      {"/* package bus_pkg;", "package bus_pkg;"},
-      {"`define WIDTH 8", "`define WIDTH 16"},                 // a define changed
-      {"module spare (input logic a, output logic b);\n  assign b = a;\nendmodule\n\n", ""},  // removed
-      {"assign gnt = phase", "assign gnt = \"open phase"},    // string opened
-      {"assign gnt = \"open phase", "assign gnt = phase"},
-  };
-  const Edit vhdl[] = {
-      {"level <= level + 1", "level <= level + 2"},
-      {"end architecture rtl;\n\nentity top", "end architecture rtl;\n\n\nentity top"},
-      {"generic (WIDTH : positive := 8)", "generic (WIDTH : positive := 12)"},  // generic
-      {"constant DEPTH : natural := 4;", "constant DEPTH : natural := 6;"},
-      {"entity top is", "-- entity top is"},
-      {"-- entity top is", "entity top is"},
-      {":= \"ready\";", ":= \"ready;"},                         // string opened
-      {":= \"ready;", ":= \"ready\";"},
-      {"architecture rtl of top", "architecture wiring of top"},
-      {"entity top is", "entity spare is\nend entity spare;\n\nentity top is"},
-      {"entity spare is\nend entity spare;\n\n", ""},
-  };
   for (const auto& [language, text, edits, count] :
-       {std::tuple{lexer::Language::sv, kSvUnits, sv, std::size(sv)},
-        std::tuple{lexer::Language::vhdl, kVhdlUnits, vhdl, std::size(vhdl)}}) {
+       {std::tuple{lexer::Language::sv, kSvUnits, kSvEdits, std::size(kSvEdits)},
+        std::tuple{lexer::Language::vhdl, kVhdlUnits, kVhdlEdits, std::size(kVhdlEdits)}}) {
     Document document = Document::create(text, language);
     ASSERT_TRUE(document.finish().ok());
     std::size_t copied = 0, found = 0;
@@ -300,6 +303,51 @@ TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
     // The carry ran: most units of most revisions were copied, and some changes were confined.
     EXPECT_GT(copied, count);
     EXPECT_GT(found, 0u);
+  }
+}
+
+// The named index of a revision copies the units the parse took over whole from the index of
+// the revision before, and equals a fresh index in its entries and in its lookups by end.
+TEST(NamedIndexCarry, CarriedUnitsEqualAFreshIndexAfterEveryEditKind) {
+  namespace bits = named::kind_bits;
+  // Kinds asked in turn: all from all, a part from all, the same part, all from a part.
+  const std::uint8_t asked[] = {bits::all, bits::module | bits::signal | bits::state,
+                                bits::module | bits::signal | bits::state};
+  for (const auto& [language, text, edits, count] :
+       {std::tuple{lexer::Language::sv, kSvUnits, kSvEdits, std::size(kSvEdits)},
+        std::tuple{lexer::Language::vhdl, kVhdlUnits, kVhdlEdits, std::size(kVhdlEdits)}}) {
+    Document document = Document::create(text, language);
+    ASSERT_TRUE(document.finish().ok());
+    document.named_index();
+    std::size_t copied = 0;
+    for (std::size_t e = 0; e < 2 * count; ++e) {
+      const Edit& edit = edits[e % count];
+      SCOPED_TRACE(edit.replace);
+      const std::string now_text = document.graph().text();
+      const std::size_t at = now_text.find(edit.find);
+      // The second round starts from the first's last text: edits that no longer apply wait.
+      if (at == std::string::npos) continue;
+      ASSERT_TRUE(document
+                      .edit(document.revision(),
+                            {{at, at + std::string_view(edit.find).size(), edit.replace}})
+                      .ok());
+      ASSERT_TRUE(document.finish().ok());
+      const std::uint8_t kinds = asked[e % std::size(asked)];
+      const named::Index& now = document.named_index(kinds);
+      const named::Index fresh = named::Index::from_outline(
+          document.tokens(), document.parsed_syntax(), language, kinds);
+      copied += now.copies();
+      ASSERT_EQ(now.entries(), fresh.entries());
+      EXPECT_EQ(now.text(), fresh.text());
+      for (const named::Entry& entry : fresh.entries()) {
+        const auto want = fresh.ending_at(entry.kind, entry.span.end);
+        const auto got = now.ending_at(entry.kind, entry.span.end);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(*got[i], *want[i]);
+      }
+    }
+    // The carry ran on most revisions.
+    EXPECT_GT(copied, count);
   }
 }
 

@@ -152,6 +152,7 @@ std::optional<Index> Index::moved(std::string_view text, std::span<const lexer::
   index.entries_ = std::move(*entries);
   // Offsets keep their order under the move: the order by end stands as it is.
   index.by_end_ = std::move(by_end_);
+  index.kinds_ = kinds_;
   return index;
 }
 
@@ -164,71 +165,206 @@ std::optional<Index> Index::moved(std::string_view text, std::span<const lexer::
   index.borrowed_text_ = text;
   index.entries_ = std::move(*entries);
   index.by_end_ = by_end_;
+  index.kinds_ = kinds_;
   return index;
 }
 
-void Index::add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
-                lexer::Language language, std::uint8_t kinds) {
-  std::vector<Entry>& entries = entries_;
+namespace {
+
+std::size_t entry_count(const model::Module& unit) {
+  std::size_t count = 1 + unit.declarations.size() + 2 * unit.regions.size();
+  for (const model::Declaration& declaration : unit.declarations)
+    count += declaration.kind == "constant";
+  for (const model::Region& region : unit.regions) count += region.assignments.size();
+  return count;
+}
+
+// The entries of one unit, in the order they are made.
+void add_unit(std::vector<Entry>& entries, const model::Module& unit,
+              std::span<const lexer::Token> tokens, lexer::Language language,
+              std::uint8_t kinds) {
   // Entries of kinds not asked for keep their places, nameless, until the repeats of a kind
   // and span are dropped: the rest then stands as in the full index.
   const bool regions = kinds & (kind_bits::region | kind_bits::fsm);
   const bool transitions = kinds & kind_bits::transition;
-  // Room for every entry at once: a long outline's entries would otherwise move several times.
-  std::size_t count = entries.size();
-  for (const model::Module& unit : outline.modules) {
-    count += 1 + unit.declarations.size() + 2 * unit.regions.size();
-    for (const model::Declaration& declaration : unit.declarations)
-      count += declaration.kind == "constant";
-    for (const model::Region& region : unit.regions) count += region.assignments.size();
+  entries.push_back({kinds & kind_bits::module ? unit.display_name() : std::string(), kModule,
+                     unit.span});
+  for (const model::Declaration& declaration : unit.declarations) {
+    if (declaration.kind == "constant") entries.push_back({declaration.name, kState, declaration.span});
+    entries.push_back(
+        {declaration.name, declaration.kind == "state" ? kState : kSignal, declaration.span});
   }
-  entries.reserve(count);
-  for (const model::Module& unit : outline.modules) {
-    entries.push_back({kinds & kind_bits::module ? unit.display_name() : std::string(), kModule,
-                       unit.span});
-    for (const model::Declaration& declaration : unit.declarations) {
-      if (declaration.kind == "constant") entries.push_back({declaration.name, kState, declaration.span});
-      entries.push_back(
-          {declaration.name, declaration.kind == "state" ? kState : kSignal, declaration.span});
-    }
-    for (const model::Region& region : unit.regions) {
-      std::string name = regions ? region_names::describe(region, tokens, language) : std::string();
-      entries.push_back({name, kRegion, region.span});
-      entries.push_back({std::move(name), kFsm, region.span});
-      for (const model::Assignment& assignment : region.assignments) {
-        std::string transition;
-        if (transitions) {
-          transition = assignment.case_value ? *assignment.case_value : assignment.target;
-          transition += "_to_";
-          transition += assignment.value;
-        }
-        entries.push_back({std::move(transition), kTransition, assignment.span});
+  for (const model::Region& region : unit.regions) {
+    std::string name = regions ? region_names::describe(region, tokens, language) : std::string();
+    entries.push_back({name, kRegion, region.span});
+    entries.push_back({std::move(name), kFsm, region.span});
+    for (const model::Assignment& assignment : region.assignments) {
+      std::string transition;
+      if (transitions) {
+        transition = assignment.case_value ? *assignment.case_value : assignment.target;
+        transition += "_to_";
+        transition += assignment.value;
       }
+      entries.push_back({std::move(transition), kTransition, assignment.span});
     }
   }
-  finish(kinds);
 }
 
-void Index::finish(std::uint8_t kinds) {
+// entries[from, end) by start then end (equal spans in the order made), each kind and span
+// once, only the kinds asked for.
+void settle(std::vector<Entry>& entries, std::size_t from, std::uint8_t kinds) {
   auto order = [](const Entry& a, const Entry& b) { return before(a.span, b.span); };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), order))
-    std::stable_sort(entries_.begin(), entries_.end(), order);
-  std::vector<Entry> kept;
-  kept.reserve(entries_.size());
-  for (Entry& entry : entries_) {
-    if (!kept.empty() && kept.back().kind == entry.kind && kept.back().span == entry.span) continue;
-    kept.push_back(std::move(entry));
+  const auto first = entries.begin() + static_cast<std::ptrdiff_t>(from);
+  if (!std::is_sorted(first, entries.end(), order)) std::stable_sort(first, entries.end(), order);
+  std::size_t kept = from;
+  for (std::size_t i = from; i < entries.size(); ++i) {
+    Entry& entry = entries[i];
+    if (kept > from && entries[kept - 1].kind == entry.kind && entries[kept - 1].span == entry.span)
+      continue;
+    if (kept != i) entries[kept] = std::move(entry);
+    ++kept;
   }
+  entries.resize(kept);
   if (kinds != kind_bits::all)
-    kept.erase(std::remove_if(kept.begin(), kept.end(),
-                              [kinds](const Entry& e) { return !(kinds & kind_bits::of(e.kind)); }),
-               kept.end());
-  entries_ = std::move(kept);
-  by_end_.resize(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) by_end_[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(by_end_.begin(), by_end_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return entries_[a].span.end < entries_[b].span.end;
-  });
+    entries.erase(std::remove_if(first, entries.end(),
+                                 [kinds](const Entry& e) { return !(kinds & kind_bits::of(e.kind)); }),
+                  entries.end());
+}
+
+// by_end[from, entries.size()) as the positions from..size() ordered by span end (equal ends by
+// position).
+void order_by_end(const std::vector<Entry>& entries, std::vector<std::uint32_t>& by_end,
+                  std::size_t from) {
+  by_end.resize(entries.size());
+  for (std::size_t i = from; i < entries.size(); ++i) by_end[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(by_end.begin() + static_cast<std::ptrdiff_t>(from), by_end.end(),
+                   [&entries](std::uint32_t a, std::uint32_t b) {
+                     return entries[a].span.end < entries[b].span.end;
+                   });
+}
+
+struct Extent {
+  std::uint64_t first_start = UINT64_MAX, last_start = 0, first_end = UINT64_MAX, last_end = 0;
+  void take(const source::Span& span) {
+    first_start = std::min(first_start, span.start);
+    last_start = std::max(last_start, span.start);
+    first_end = std::min(first_end, span.end);
+    last_end = std::max(last_end, span.end);
+  }
+  // Every entry of `next` comes after every one of this by start, and not before by end:
+  // sorting both together keeps each a run, in both orders, and repeats cannot span them.
+  bool precedes(const Extent& next) const {
+    return next.first_start == UINT64_MAX || first_start == UINT64_MAX ||
+           (last_start < next.first_start && last_end <= next.first_end);
+  }
+};
+
+}  // namespace
+
+void Index::add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
+                lexer::Language language, std::uint8_t kinds) {
+  // Room for every entry at once: a long outline's entries would otherwise move several times.
+  std::size_t count = entries_.size();
+  for (const model::Module& unit : outline.modules) count += entry_count(unit);
+  entries_.reserve(count);
+  std::vector<Unit> made;
+  made.reserve(outline.modules.size());
+  for (const model::Module& unit : outline.modules) {
+    const auto begin = static_cast<std::uint32_t>(entries_.size());
+    add_unit(entries_, unit, tokens, language, kinds);
+    made.push_back({begin, static_cast<std::uint32_t>(entries_.size())});
+  }
+  finish(kinds, made);
+}
+
+void Index::finish(std::uint8_t kinds, const std::vector<Unit>& made) {
+  kinds_ = kinds;
+  // Each unit's entries as made; when they follow each other, each unit is a run of the index.
+  std::vector<Extent> extents(made.size());
+  bool runs = !made.empty();
+  for (std::size_t u = 0; u < made.size(); ++u) {
+    for (std::uint32_t i = made[u].begin; i < made[u].end; ++i) extents[u].take(entries_[i].span);
+    if (u > 0 && !extents[u - 1].precedes(extents[u])) runs = false;
+  }
+  settle(entries_, 0, kinds);
+  order_by_end(entries_, by_end_, 0);
+  units_.clear();
+  if (!runs) return;
+  units_.resize(made.size());
+  auto start_below = [](const Entry& e, std::uint64_t start) { return e.span.start < start; };
+  std::uint32_t at = 0;
+  for (std::size_t u = 0; u < made.size(); ++u) {
+    units_[u].begin = at;
+    if (u + 1 < made.size() && extents[u + 1].first_start != UINT64_MAX)
+      at = static_cast<std::uint32_t>(
+          std::lower_bound(entries_.begin() + at, entries_.end(), extents[u + 1].first_start,
+                           start_below) -
+          entries_.begin());
+    else if (u + 1 == made.size())
+      at = static_cast<std::uint32_t>(entries_.size());
+    units_[u].end = at;
+  }
+}
+
+Index Index::from_outline(const lexer::TokenList& tokens, const model::SyntaxGraph& outline,
+                          lexer::Language language, std::uint8_t kinds, const Index& earlier,
+                          std::span<const syntax::TakenUnit> taken) {
+  if (earlier.units_.empty() || taken.empty() || (earlier.kinds_ & kinds) != kinds)
+    return from_outline(tokens, outline, language, kinds);
+  std::vector<const syntax::TakenUnit*> from(outline.modules.size(), nullptr);
+  for (const syntax::TakenUnit& unit : taken)
+    if (unit.module < from.size() && unit.was < earlier.units_.size()) from[unit.module] = &unit;
+  const bool regions = kinds & (kind_bits::region | kind_bits::fsm);
+  Index index;
+  index.kinds_ = kinds;
+  index.borrowed_ = true;
+  index.borrowed_text_ = tokens.text();
+  // Only region names read the tokens.
+  const std::span<const lexer::Token> list =
+      regions && !tokens.empty() ? std::span<const lexer::Token>(tokens.tokens())
+                                 : std::span<const lexer::Token>();
+  std::vector<Entry>& entries = index.entries_;
+  std::size_t count = 0;
+  for (std::size_t m = 0; m < outline.modules.size(); ++m)
+    count += from[m] ? earlier.units_[from[m]->was].end - earlier.units_[from[m]->was].begin
+                     : entry_count(outline.modules[m]);
+  entries.reserve(count);
+  index.by_end_.reserve(count);
+  index.units_.resize(outline.modules.size());
+  Extent last;
+  for (std::size_t m = 0; m < outline.modules.size(); ++m) {
+    const std::size_t begin = entries.size();
+    Extent extent;
+    if (const syntax::TakenUnit* unit = from[m]) {
+      const Unit was = earlier.units_[unit->was];
+      const auto shift = [unit](std::uint64_t offset) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + unit->delta);
+      };
+      for (std::uint32_t i = was.begin; i < was.end; ++i) {
+        const Entry& entry = earlier.entries_[i];
+        if (!(kinds & kind_bits::of(entry.kind))) continue;
+        entries.push_back({entry.name, entry.kind, {shift(entry.span.start), shift(entry.span.end)}});
+        extent.take(entries.back().span);
+      }
+      if (kinds == earlier.kinds_) {
+        // The same entries: their order by end moves along with them.
+        for (std::uint32_t i = was.begin; i < was.end; ++i)
+          index.by_end_.push_back(static_cast<std::uint32_t>(earlier.by_end_[i] - was.begin + begin));
+      } else {
+        order_by_end(entries, index.by_end_, begin);
+      }
+      ++index.copies_;
+    } else {
+      add_unit(entries, outline.modules[m], list, language, kinds);
+      settle(entries, begin, kinds);
+      for (std::size_t i = begin; i < entries.size(); ++i) extent.take(entries[i].span);
+      order_by_end(entries, index.by_end_, begin);
+    }
+    if (!last.precedes(extent)) return from_outline(tokens, outline, language, kinds);
+    if (extent.first_start != UINT64_MAX) last = extent;
+    index.units_[m] = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(entries.size())};
+  }
+  return index;
 }
 
 const Entry* Index::target(std::string_view kind, source::Span span) const {

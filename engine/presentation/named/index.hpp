@@ -1,6 +1,7 @@
 // The named-object index: every nameable HDL object of a source with its kind and span.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include "engine/lexer/token.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
+#include "engine/syntax/taken_unit.hpp"
 
 namespace hdl_engine::presentation::named {
 
@@ -50,6 +52,15 @@ class Index {
   static Index from_outline(const lexer::TokenList& tokens, const model::SyntaxGraph& outline,
                             lexer::Language language, std::uint8_t kinds = kind_bits::all);
 
+  // The same, copying from `earlier` (the index of the parse just before, whose text need no
+  // longer exist) the entries of the units that parse took over whole, moved by their delta.
+  // Reads the outline afresh when `earlier` lacks the kinds or its units' entries interleave.
+  static Index from_outline(const lexer::TokenList& tokens, const model::SyntaxGraph& outline,
+                            lexer::Language language, std::uint8_t kinds, const Index& earlier,
+                            std::span<const syntax::TakenUnit> taken);
+  // How many units' entries were copied from an earlier index.
+  std::size_t copies() const { return copies_; }
+
   // This index for another text whose significant tokens `to` are this text's `from`, pair by
   // pair (only comments and white space differ): every entry moved onto the same tokens, its
   // name taken along. Nothing when an entry does not start and end at significant tokens.
@@ -79,9 +90,15 @@ class Index {
                                      std::uint64_t offset) const;
 
  private:
+  // The entries of outline.modules[i] are entries_[begin, end), and by_end_[begin, end) holds
+  // their positions: units' entries follow each other by start and by end.
+  struct Unit {
+    std::uint32_t begin = 0, end = 0;
+  };
+
   void add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
            lexer::Language language, std::uint8_t kinds);
-  void finish(std::uint8_t kinds);
+  void finish(std::uint8_t kinds, const std::vector<Unit>& made);
   void adopt_text(std::span<const lexer::Token> tokens);
 
   std::string text_;
@@ -91,6 +108,10 @@ class Index {
   // Positions in entries_, ordered by span end (equal ends in index order): lookups by line
   // bisect it instead of scanning every entry.
   std::vector<std::uint32_t> by_end_;
+  // Per unit of the outline; empty when units' entries interleave (nothing is then copied).
+  std::vector<Unit> units_;
+  std::uint8_t kinds_ = kind_bits::all;
+  std::size_t copies_ = 0;
 };
 
 // A generated identity: 24 or more hexadecimal digits (hyphens aside, or after the last
