@@ -272,7 +272,7 @@ void Index::add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& 
   for (const model::Module& unit : outline.modules) {
     const auto begin = static_cast<std::uint32_t>(entries_.size());
     add_unit(entries_, unit, tokens, language, kinds);
-    made.push_back({begin, static_cast<std::uint32_t>(entries_.size())});
+    made.push_back({begin, static_cast<std::uint32_t>(entries_.size()), unit.span});
   }
   finish(kinds, made);
 }
@@ -294,6 +294,7 @@ void Index::finish(std::uint8_t kinds, const std::vector<Unit>& made) {
   auto start_below = [](const Entry& e, std::uint64_t start) { return e.span.start < start; };
   std::uint32_t at = 0;
   for (std::size_t u = 0; u < made.size(); ++u) {
+    units_[u].span = made[u].span;
     units_[u].begin = at;
     if (u + 1 < made.size() && extents[u + 1].first_start != UINT64_MAX)
       at = static_cast<std::uint32_t>(
@@ -312,8 +313,15 @@ Index Index::from_outline(const lexer::TokenList& tokens, const model::SyntaxGra
   if (earlier.units_.empty() || taken.empty() || (earlier.kinds_ & kinds) != kinds)
     return from_outline(tokens, outline, language, kinds);
   std::vector<const syntax::TakenUnit*> from(outline.modules.size(), nullptr);
-  for (const syntax::TakenUnit& unit : taken)
-    if (unit.module < from.size() && unit.was < earlier.units_.size()) from[unit.module] = &unit;
+  // A unit is copied only when it stands where its earlier self moves to.
+  for (const syntax::TakenUnit& unit : taken) {
+    if (unit.module >= from.size() || unit.was >= earlier.units_.size()) continue;
+    const source::Span was = earlier.units_[unit.was].span;
+    const source::Span& now = outline.modules[unit.module].span;
+    if (static_cast<std::int64_t>(now.start) - static_cast<std::int64_t>(was.start) == unit.delta &&
+        static_cast<std::int64_t>(now.end) - static_cast<std::int64_t>(was.end) == unit.delta)
+      from[unit.module] = &unit;
+  }
   const bool regions = kinds & (kind_bits::region | kind_bits::fsm);
   Index index;
   index.kinds_ = kinds;
@@ -362,7 +370,8 @@ Index Index::from_outline(const lexer::TokenList& tokens, const model::SyntaxGra
     }
     if (!last.precedes(extent)) return from_outline(tokens, outline, language, kinds);
     if (extent.first_start != UINT64_MAX) last = extent;
-    index.units_[m] = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(entries.size())};
+    index.units_[m] = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(entries.size()),
+                       outline.modules[m].span};
   }
   return index;
 }

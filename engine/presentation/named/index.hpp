@@ -94,6 +94,8 @@ class Index {
   // their positions: units' entries follow each other by start and by end.
   struct Unit {
     std::uint32_t begin = 0, end = 0;
+    // The unit's own span, to check a copy against.
+    source::Span span;
   };
 
   void add(std::span<const lexer::Token> tokens, const model::SyntaxGraph& outline,
