@@ -505,6 +505,22 @@ endmodule
     }
     EXPECT_GT(seen, 0u) << row.module;
   }
+  // What comes before a module: the limitation reaches it from a macro used outside the
+  // modules, a keyword set and a conditional never closed; not from an undefinition.
+  const std::string m = "module m (a, y);\n  input a;\n  output y;\n  assign y = a;\nendmodule\n";
+  const struct {
+    std::string text;
+    bool limited;
+  } before[] = {{"`define CELL_ATTRS\n`CELL_ATTRS\n" + m, true},
+                {"`begin_keywords \"1364-2001\"\n" + m + "`end_keywords\n", true},
+                {"`ifndef SYNTHESIS\n" + m, true},
+                {"`define W 8\n`undef W\n" + m, false}};
+  for (const auto& row : before) {
+    Document d = derived(row.text, Language::sv);
+    const Binding* a = binding(d.bindings(), "a", "m");
+    ASSERT_NE(a, nullptr) << row.text;
+    EXPECT_EQ(has(a->limitations, kText), row.limited) << row.text;
+  }
 }
 
 // The generate keywords add no limitation and leave the module and its views complete; a
