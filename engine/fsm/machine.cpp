@@ -88,41 +88,14 @@ struct Leaving {
 // in the fallback branch, where it leaves no one state.
 std::optional<Leaving> nested(const model::Region& r, std::size_t index, const std::string& state,
                               lexer::Language language) {
-  const model::Assignment& a = r.assignments[index];
-  if (!a.case_branch || !a.case_selector || !a.case_value) return std::nullopt;
-  const bool vhdl = language == lexer::Language::vhdl;
-  const std::string equals = vhdl ? " = " : " == ";
-  for (const model::CaseStatement& statement : r.case_statements) {
-    if (lexer::expression_key(statement.selector, language) != state ||
-        statement.selector_span == a.case_branch->selector_span)
-      continue;
-    for (const model::CaseChoice& choice : statement.choices) {
-      if (!(choice.body_span.start <= a.span.start && a.span.end <= choice.body_span.end))
-        continue;
-      Leaving out;
-      out.index = index;
-      if (fallback_choice(lexer::expression_key(choice.value, language))) return out;
-      // The branch's condition stands among the inner case's outer guards.
-      const std::vector<std::string>& outer = a.case_branch->outer_guards;
-      const std::string branch = statement.selector + equals + choice.value;
-      const auto at = std::find(outer.begin(), outer.end(), branch);
-      if (at == outer.end() || outer.size() > a.guards.size()) return out;
-      for (auto g = outer.begin(); g != outer.end(); ++g)
-        if (g != at) out.guards.push_back(*g);
-      const std::string& selector = *a.case_selector;
-      if (!fallback_choice(lexer::expression_key(*a.case_value, language))) {
-        out.guards.push_back(selector + equals + *a.case_value);
-      } else {
-        for (const std::string& other : a.case_branch->fallback_choices)
-          out.guards.push_back((vhdl ? "not (" : "!(") + selector + equals + other + ")");
-      }
-      out.guards.insert(out.guards.end(), a.guards.begin() + static_cast<std::ptrdiff_t>(outer.size()),
-                        a.guards.end());
-      out.choice = &choice;
-      return out;
-    }
-  }
-  return std::nullopt;
+  std::optional<NestedBranch> branch = nested_branch(r, r.assignments[index], state, language);
+  if (!branch) return std::nullopt;
+  Leaving out;
+  out.index = index;
+  if (branch->fallback || !branch->guards) return out;
+  out.guards = std::move(*branch->guards);
+  out.choice = branch->choice;
+  return out;
 }
 
 // The value an aggregate gives one element ((state => IDLE, cnt => 0) gives IDLE for state),
