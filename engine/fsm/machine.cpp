@@ -60,10 +60,16 @@ std::vector<model::FsmProcess> processes(const model::Module& module, const mode
     const bool decodes = std::any_of(
         q.assignments.begin(), q.assignments.end(), [&](const model::Assignment& a) {
           if (!a.case_branch || !a.case_selector) return false;
-          const std::string selector = lexer::expression_key(*a.case_selector, language);
-          if (selector != state && selector != next) return false;
           const std::string target = lexer::expression_key(a.target, language);
-          return target != state && target != next;
+          if (target == state || target == next) return false;
+          const std::string selector = lexer::expression_key(*a.case_selector, language);
+          if (selector == state || selector == next) return true;
+          // Or in a case nested in a state branch, which holds in that state.
+          const auto under = [&](const std::string& key) {
+            const std::optional<NestedBranch> branch = nested_branch(q, a, key, language);
+            return branch && branch->guards;
+          };
+          return under(state) || (next != state && under(next));
         });
     if (decodes) add(q, "outputs");
   }

@@ -620,7 +620,51 @@ begin
   end process fsm;
 end architecture rtl;
 )";
+  // Verilog-2001, three processes: the registered outputs decode the state only through the
+  // nested case, and that process is still the machine's.
+  const std::string v2001 = R"(module bus_rd (clk, rst_n, req, addr_q, ctrl_q, stat_q, bus_rdata);
+  input            clk, rst_n, req;
+  input      [3:0] addr_q;
+  input      [7:0] ctrl_q, stat_q;
+  output reg [7:0] bus_rdata;
+
+  localparam [1:0] IDLE = 2'd0,
+                   READ = 2'd1,
+                   DONE = 2'd2;
+
+  reg [1:0] state, next_state;
+
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) state <= IDLE;
+    else        state <= next_state;
+
+  always @(state or req) begin
+    next_state = state;
+    case (state)
+      IDLE: if (req) next_state = READ;
+      READ: next_state = DONE;
+      DONE: next_state = IDLE;
+      default: next_state = IDLE;
+    endcase
+  end
+
+  always @(posedge clk)
+    case (state)
+      READ: begin
+        case (addr_q)
+          4'h0, 4'h1: bus_rdata <= ctrl_q;
+          4'h2:       bus_rdata <= stat_q;
+        endcase
+      end
+    endcase
+endmodule
+)";
   const Machine cases[] = {
+      {"Verilog-2001 outputs process", Language::sv, v2001, "state", "next_state",
+       {}, nullptr,
+       {"bus_rdata <= ctrl_q @READ current:state clocked conditional [addr_q == 4'h0, 4'h1]",
+        "bus_rdata <= stat_q @READ current:state clocked conditional [addr_q == 4'h2]"},
+       false},
       {"SystemVerilog unique case", Language::sv, sv, "state", "state", {{0, "state"}}, nullptr,
        {"ack    <= 1'b0 @- - clocked control(1) []", "ack <= 1'b0 @- - clocked common []",
         "rdata <= ctrl_q @READ current:state clocked conditional [addr == 4'h0]",
