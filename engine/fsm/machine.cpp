@@ -57,19 +57,34 @@ std::vector<model::FsmProcess> processes(const model::Module& module, const mode
   if (&r != &p) add(p, "register");
   for (const model::Region& q : module.regions) {
     if (&q == &r || &q == &p) continue;
+    // Whether a case over the state stands in the region, asked only once a case over
+    // something else is met: only then can an assignment hold in a state through it.
+    int state_case = -1;
+    const auto holds_state_case = [&] {
+      if (state_case < 0)
+        state_case = std::any_of(q.case_statements.begin(), q.case_statements.end(),
+                                 [&](const model::CaseStatement& statement) {
+                                   const std::string key =
+                                       lexer::expression_key(statement.selector, language);
+                                   return key == state || key == next;
+                                 });
+      return state_case == 1;
+    };
     const bool decodes = std::any_of(
         q.assignments.begin(), q.assignments.end(), [&](const model::Assignment& a) {
           if (!a.case_branch || !a.case_selector) return false;
-          const std::string target = lexer::expression_key(a.target, language);
-          if (target == state || target == next) return false;
           const std::string selector = lexer::expression_key(*a.case_selector, language);
-          if (selector == state || selector == next) return true;
-          // Or in a case nested in a state branch, which holds in that state.
-          const auto under = [&](const std::string& key) {
-            const std::optional<NestedBranch> branch = nested_branch(q, a, key, language);
-            return branch && branch->guards;
-          };
-          return under(state) || (next != state && under(next));
+          if (selector != state && selector != next) {
+            // Or in a case nested in a state branch, which holds in that state.
+            if (!holds_state_case()) return false;
+            const auto under = [&](const std::string& key) {
+              const std::optional<NestedBranch> branch = nested_branch(q, a, key, language);
+              return branch && branch->guards;
+            };
+            if (!under(state) && (next == state || !under(next))) return false;
+          }
+          const std::string target = lexer::expression_key(a.target, language);
+          return target != state && target != next;
         });
     if (decodes) add(q, "outputs");
   }
