@@ -621,7 +621,8 @@ begin
 end architecture rtl;
 )";
   // Verilog-2001, three processes: the registered outputs decode the state only through the
-  // nested case, and that process is still the machine's.
+  // nested case, and that process is still the machine's; one nested in the default branch
+  // is the fallback's, under its inner choice.
   const std::string v2001 = R"(module bus_rd (clk, rst_n, req, addr_q, ctrl_q, stat_q, bus_rdata);
   input            clk, rst_n, req;
   input      [3:0] addr_q;
@@ -656,6 +657,10 @@ end architecture rtl;
           4'h2:       bus_rdata <= stat_q;
         endcase
       end
+      default:
+        case (addr_q)
+          4'hF: bus_rdata <= 8'h00;
+        endcase
     endcase
 endmodule
 )";
@@ -663,7 +668,8 @@ endmodule
       {"Verilog-2001 outputs process", Language::sv, v2001, "state", "next_state",
        {}, nullptr,
        {"bus_rdata <= ctrl_q @READ current:state clocked conditional [addr_q == 4'h0, 4'h1]",
-        "bus_rdata <= stat_q @READ current:state clocked conditional [addr_q == 4'h2]"},
+        "bus_rdata <= stat_q @READ current:state clocked conditional [addr_q == 4'h2]",
+        "bus_rdata <= 8'h00 @default current:state clocked fallback [addr_q == 4'hF]"},
        false},
       {"SystemVerilog unique case", Language::sv, sv, "state", "state", {{0, "state"}}, nullptr,
        {"ack    <= 1'b0 @- - clocked control(1) []", "ack <= 1'b0 @- - clocked common []",
