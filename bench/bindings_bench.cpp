@@ -26,10 +26,23 @@ Document resolved(const std::string& text, Language language) {
   return document;
 }
 
+// The design, or (SystemVerilog with `macros`) the same with its word width a macro defined
+// at the top and used in every module.
+std::string bindings_design(Language language, Shape shape, bool macros) {
+  std::string text = hdl_bench::design(language, shape, 1 << 20);
+  if (!macros) return text;
+  std::string out = "`define WORD 32\n";
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("[31:0]", from)) != std::string::npos; from = at + 6)
+    out.append(text, from, at - from).append("[`WORD-1:0]");
+  return out.append(text, from, std::string::npos);
+}
+
 void BM_BindingsBuild(benchmark::State& state) {
   const auto language = static_cast<Language>(state.range(0));
   const auto shape = static_cast<Shape>(state.range(1));
-  const std::string text = hdl_bench::design(language, shape, 1 << 20);
+  const std::string text = bindings_design(language, shape, state.range(2) != 0);
   const Document document = resolved(text, language);
   const auto entities = hdl_engine::bindings::scopes::collect_entities(
       document.parsed_syntax(), document.tokens(), language, "design");
@@ -96,7 +109,13 @@ void shapes(benchmark::internal::Benchmark* b) {
     for (int shape : {0, 1}) b->Args({language, shape});
 }
 
-BENCHMARK(BM_BindingsBuild)->Apply(shapes)->Unit(benchmark::kMillisecond);
+void build_shapes(benchmark::internal::Benchmark* b) {
+  for (int language : {0, 1})
+    for (int shape : {0, 1}) b->Args({language, shape, 0});
+  for (int shape : {0, 1}) b->Args({0, shape, 1});  // with macros
+}
+
+BENCHMARK(BM_BindingsBuild)->Apply(build_shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inspect)->Apply(shapes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

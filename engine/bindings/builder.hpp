@@ -26,8 +26,8 @@ class Builder {
   // The module's bindings appended to the index, and its scope limitations.
   void build(const model::Module& module, Index& index);
 
-  // Whether some directive asks for preprocessing.
-  bool preprocessing() const;
+  // Whether preprocessing can change how the module's text in the span reads.
+  bool preprocessing(source::Span span) const;
   // Whether an error diagnostic lies inside the span.
   bool error_inside(source::Span span) const;
   // The architecture's one matching entity, or none (with how many matched).

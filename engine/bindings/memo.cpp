@@ -225,7 +225,7 @@ void walk_associations(const std::vector<instances::Association>& list, KeyWalk&
 // Everything a module's build reads, in a fixed order.
 void walk(const model::Module& module, Builder& c, std::string_view document, const char* base,
           KeyWalk& k) {
-  k.num(c.preprocessing());
+  k.num(c.preprocessing(module.span));
   k.num(module.id);
   k.span(module.span);
   k.str(module.name);

@@ -140,13 +140,23 @@ std::vector<model::FsmAction> first_pass(const model::Module& module, Language l
     if (std::none_of(processes.begin(), processes.end(),
                      [&](const model::FsmProcess& p) { return p.id == region.id; }))
       continue;
-    // The targets this process decodes from the state: assigned in a branch over S or T.
+    // The targets this process decodes from the state: assigned in a branch over S or T, or
+    // in a case nested in such a branch, which holds as that branch's state under the inner
+    // choice.
     std::vector<std::string> targets;
     std::vector<std::string> target_keys(region.assignments.size());
+    std::vector<std::optional<NestedBranch>> inner(region.assignments.size());
     for (std::size_t i = 0; i < region.assignments.size(); ++i) {
       const model::Assignment& a = region.assignments[i];
       target_keys[i] = key_of(a.target, language);
-      if (!a.case_selector || !decoding(key_of(*a.case_selector, language))) continue;
+      if (!a.case_selector) continue;
+      if (!decoding(key_of(*a.case_selector, language))) {
+        inner[i] = nested_branch(region, a, state, language);
+        if (!inner[i] && !next_state.empty() && next_state != state)
+          inner[i] = nested_branch(region, a, next_state, language);
+        if (inner[i] && !inner[i]->guards) inner[i].reset();
+        if (!inner[i]) continue;
+      }
       if (!decoding(target_keys[i])) targets.push_back(target_keys[i]);
     }
     if (targets.empty()) continue;
@@ -155,14 +165,25 @@ std::vector<model::FsmAction> first_pass(const model::Module& module, Language l
       const model::Assignment& a = region.assignments[i];
       if (!std::binary_search(targets.begin(), targets.end(), target_keys[i])) continue;
       model::FsmAction action = action_of(a);
-      if (a.case_selector) {
-        const std::string selector = key_of(*a.case_selector, language);
-        if (!decoding(selector)) continue;
+      const std::optional<std::string>* selector_text = &a.case_selector;
+      const std::optional<std::string>* value_text = &a.case_value;
+      std::optional<std::string> outer_selector;
+      std::optional<std::string> outer_value;
+      if (a.case_selector && !decoding(key_of(*a.case_selector, language))) {
+        if (!inner[i]) continue;
+        action.guards = std::move(*inner[i]->guards);
+        outer_selector = inner[i]->statement->selector;
+        outer_value = inner[i]->choice->value;
+        selector_text = &outer_selector;
+        value_text = &outer_value;
+      }
+      if (*selector_text) {
+        const std::string selector = key_of(**selector_text, language);
         action.decode = model::FsmActionDecode{
-            *a.case_selector,
+            **selector_text,
             selector != state ? model::FsmDecodeBasis::next : model::FsmDecodeBasis::current};
       }
-      if (a.case_value) action.state = key_of(*a.case_value, language);
+      if (*value_text) action.state = key_of(**value_text, language);
       actions.push_back(std::move(action));
     }
   }
@@ -264,7 +285,16 @@ void project(model::Graphic& view, const AssignmentIndex& assignments, Language 
     if (!slot) {
       const AssignmentIndex::Place* place = assignments.first(view.edges[e].span);
       slot.emplace();
-      if (place) *slot = without(guards.keys(assignments.assignment(*place).guards), control_keys);
+      if (place) {
+        // An edge out of a case nested in a state branch holds under the inner choice, as
+        // the actions beside it do.
+        const model::Assignment& a = assignments.assignment(*place);
+        std::optional<NestedBranch> inner;
+        if (a.case_selector && key_of(*a.case_selector, language) != state)
+          inner = nested_branch(module.regions[place->region], a, state, language);
+        const bool own = inner && !inner->fallback && inner->guards;
+        *slot = without(guards.keys(own ? *inner->guards : a.guards), control_keys);
+      }
     }
     return *slot;
   };

@@ -57,11 +57,32 @@ std::vector<model::FsmProcess> processes(const model::Module& module, const mode
   if (&r != &p) add(p, "register");
   for (const model::Region& q : module.regions) {
     if (&q == &r || &q == &p) continue;
+    // Whether a case over the state stands in the region, asked only once a case over
+    // something else is met: only then can an assignment hold in a state through it.
+    int state_case = -1;
+    const auto holds_state_case = [&] {
+      if (state_case < 0)
+        state_case = std::any_of(q.case_statements.begin(), q.case_statements.end(),
+                                 [&](const model::CaseStatement& statement) {
+                                   const std::string key =
+                                       lexer::expression_key(statement.selector, language);
+                                   return key == state || key == next;
+                                 });
+      return state_case == 1;
+    };
     const bool decodes = std::any_of(
         q.assignments.begin(), q.assignments.end(), [&](const model::Assignment& a) {
           if (!a.case_branch || !a.case_selector) return false;
           const std::string selector = lexer::expression_key(*a.case_selector, language);
-          if (selector != state && selector != next) return false;
+          if (selector != state && selector != next) {
+            // Or in a case nested in a state branch, which holds in that state.
+            if (!holds_state_case()) return false;
+            const auto under = [&](const std::string& key) {
+              const std::optional<NestedBranch> branch = nested_branch(q, a, key, language);
+              return branch && branch->guards;
+            };
+            if (!under(state) && (next == state || !under(next))) return false;
+          }
           const std::string target = lexer::expression_key(a.target, language);
           return target != state && target != next;
         });
@@ -88,41 +109,14 @@ struct Leaving {
 // in the fallback branch, where it leaves no one state.
 std::optional<Leaving> nested(const model::Region& r, std::size_t index, const std::string& state,
                               lexer::Language language) {
-  const model::Assignment& a = r.assignments[index];
-  if (!a.case_branch || !a.case_selector || !a.case_value) return std::nullopt;
-  const bool vhdl = language == lexer::Language::vhdl;
-  const std::string equals = vhdl ? " = " : " == ";
-  for (const model::CaseStatement& statement : r.case_statements) {
-    if (lexer::expression_key(statement.selector, language) != state ||
-        statement.selector_span == a.case_branch->selector_span)
-      continue;
-    for (const model::CaseChoice& choice : statement.choices) {
-      if (!(choice.body_span.start <= a.span.start && a.span.end <= choice.body_span.end))
-        continue;
-      Leaving out;
-      out.index = index;
-      if (fallback_choice(lexer::expression_key(choice.value, language))) return out;
-      // The branch's condition stands among the inner case's outer guards.
-      const std::vector<std::string>& outer = a.case_branch->outer_guards;
-      const std::string branch = statement.selector + equals + choice.value;
-      const auto at = std::find(outer.begin(), outer.end(), branch);
-      if (at == outer.end() || outer.size() > a.guards.size()) return out;
-      for (auto g = outer.begin(); g != outer.end(); ++g)
-        if (g != at) out.guards.push_back(*g);
-      const std::string& selector = *a.case_selector;
-      if (!fallback_choice(lexer::expression_key(*a.case_value, language))) {
-        out.guards.push_back(selector + equals + *a.case_value);
-      } else {
-        for (const std::string& other : a.case_branch->fallback_choices)
-          out.guards.push_back((vhdl ? "not (" : "!(") + selector + equals + other + ")");
-      }
-      out.guards.insert(out.guards.end(), a.guards.begin() + static_cast<std::ptrdiff_t>(outer.size()),
-                        a.guards.end());
-      out.choice = &choice;
-      return out;
-    }
-  }
-  return std::nullopt;
+  std::optional<NestedBranch> branch = nested_branch(r, r.assignments[index], state, language);
+  if (!branch) return std::nullopt;
+  Leaving out;
+  out.index = index;
+  if (branch->fallback || !branch->guards) return out;
+  out.guards = std::move(*branch->guards);
+  out.choice = branch->choice;
+  return out;
 }
 
 // The value an aggregate gives one element ((state => IDLE, cnt => 0) gives IDLE for state),

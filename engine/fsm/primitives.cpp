@@ -2,6 +2,8 @@
 // document's token list, and keeps no state.
 #include "engine/fsm/primitives.hpp"
 
+#include <algorithm>
+
 #include "engine/declarations/brackets.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
@@ -309,6 +311,57 @@ bool unconditionally_shadowed(const model::Region& region, std::size_t index,
     if (lexer::expression_key(q.target, language) == target) return true;
   }
   return false;
+}
+
+std::optional<NestedBranch> nested_branch(const model::Region& region,
+                                          const model::Assignment& a, std::string_view selector,
+                                          lexer::Language language) {
+  if (!a.case_branch || !a.case_selector || !a.case_value) return std::nullopt;
+  const bool vhdl = language == lexer::Language::vhdl;
+  const std::string_view equals = vhdl ? " = " : " == ";
+  const auto fallback = [&](const std::string& value) {
+    const std::string key = lexer::expression_key(value, language);
+    return key == "others" || key == "default";
+  };
+  for (const model::CaseStatement& statement : region.case_statements) {
+    if (statement.selector_span == a.case_branch->selector_span ||
+        !(statement.span.start <= a.span.start && a.span.end <= statement.span.end) ||
+        lexer::expression_key(statement.selector, language) != selector)
+      continue;
+    for (const model::CaseChoice& choice : statement.choices) {
+      if (!(choice.body_span.start <= a.span.start && a.span.end <= choice.body_span.end))
+        continue;
+      NestedBranch out;
+      out.choice = &choice;
+      out.statement = &statement;
+      out.fallback = fallback(choice.value);
+      // The branch's condition stands among the inner case's outer guards; a default or
+      // others branch adds none.
+      const std::vector<std::string>& outer = a.case_branch->outer_guards;
+      if (outer.size() > a.guards.size()) return out;
+      auto at = outer.end();
+      if (!out.fallback) {
+        const std::string branch = statement.selector + std::string(equals) + choice.value;
+        at = std::find(outer.begin(), outer.end(), branch);
+        if (at == outer.end()) return out;
+      }
+      std::vector<std::string> guards;
+      for (auto g = outer.begin(); g != outer.end(); ++g)
+        if (g != at) guards.push_back(*g);
+      const std::string& inner = *a.case_selector;
+      if (!fallback(*a.case_value)) {
+        guards.push_back(inner + std::string(equals) + *a.case_value);
+      } else {
+        for (const std::string& other : a.case_branch->fallback_choices)
+          guards.push_back((vhdl ? "not (" : "!(") + inner + std::string(equals) + other + ")");
+      }
+      guards.insert(guards.end(), a.guards.begin() + static_cast<std::ptrdiff_t>(outer.size()),
+                    a.guards.end());
+      out.guards = std::move(guards);
+      return out;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace hdl_engine::fsm

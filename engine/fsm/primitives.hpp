@@ -79,4 +79,20 @@ std::optional<std::string> display_guards(const std::vector<std::string>& guards
 bool unconditionally_shadowed(const model::Region& region, std::size_t index,
                               lexer::Language language);
 
+// An assignment of a case nested in a branch of another case (RUN: case (go) ...) whose
+// selector key is `selector`: that branch, and the guards the assignment holds under there.
+// The guards drop the branch's own condition ("state == RUN") and add the inner case's choice
+// in its place ("go == 1'b1"), or for the inner default that none of the other choices holds,
+// then the assignment's own conditions inside the inner case. `guards` is none when the
+// branch's condition cannot be told apart among them. Nothing when it is not so nested.
+struct NestedBranch {
+  const model::CaseChoice* choice = nullptr;  // the outer case's choice holding it
+  const model::CaseStatement* statement = nullptr;
+  bool fallback = false;  // the outer choice is default or others
+  std::optional<std::vector<std::string>> guards;
+};
+std::optional<NestedBranch> nested_branch(const model::Region& region,
+                                          const model::Assignment& assignment,
+                                          std::string_view selector, lexer::Language language);
+
 }  // namespace hdl_engine::fsm

@@ -378,7 +378,8 @@ TEST(Bindings, ScopeWideLimitations) {
        "module c(input logic a);\nendmodule\nmodule m(input logic a);\n  c u(.*);\nendmodule\n",
        "Wildcard connections require explicit project binding before editing.", ""},
       {"a macro",
-       "`define W 8\nmodule m(input logic a, output logic y);\n  assign y = a;\nendmodule\n",
+       "`define W 8\nmodule m(input logic [`W-1:0] a, output logic [`W-1:0] y);\n"
+       "  assign y = a;\nendmodule\n",
        "Preprocessor-dependent bindings need an expanded source graph.", ""},
   };
   for (const Row& row : rows) {
@@ -408,6 +409,117 @@ TEST(Bindings, ScopeWideLimitations) {
       EXPECT_TRUE(has(y->limitations,
                       "A nested declaration or loop scope requires further binding analysis."));
     }
+  }
+}
+
+// Only the modules whose text preprocessing can change carry the preprocessing limitation: a
+// macro use inside, a conditional around, or an include before; a definition they never use,
+// a use inside another definition's body and a closed conditional before them do not.
+TEST(Bindings, PreprocessingLimitsOnlyTheModulesItCanChange) {
+  const std::string fifo = R"(`timescale 1ns / 1ps
+`define FIFO_AW 4
+`define FIFO_DEPTH (1 << `FIFO_AW) \
+  /* entries */
+
+module sync_fifo (clk, rst_n, wr_en, din, rd_en, dout, empty);
+  input clk, rst_n, wr_en, rd_en;
+  input [7:0] din;
+  output reg [7:0] dout;
+  output empty;
+  reg [7:0] mem [0:`FIFO_DEPTH-1];
+  reg [`FIFO_AW:0] wr_ptr, rd_ptr;
+  assign empty = wr_ptr == rd_ptr;
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) begin
+      wr_ptr <= 0;
+      rd_ptr <= 0;
+    end else begin
+      if (wr_en) begin
+        mem[wr_ptr[`FIFO_AW-1:0]] <= din;
+        wr_ptr <= wr_ptr + 1'b1;
+      end
+      if (rd_en && !empty) begin
+        dout <= mem[rd_ptr[`FIFO_AW-1:0]];
+        rd_ptr <= rd_ptr + 1'b1;
+      end
+    end
+endmodule
+
+module sync_bits (clk, d, q);
+  input clk;
+  input [1:0] d;
+  output [1:0] q;
+  reg [1:0] meta, sync;
+  always @(posedge clk) begin
+    meta <= d;
+    sync <= meta;
+  end
+  assign q = sync;
+endmodule
+
+`ifdef FIFO_TRACE
+module fifo_trace (clk, data, last);
+  input clk;
+  input [7:0] data;
+  output reg [7:0] last;
+  always @(posedge clk) last <= data;
+endmodule
+`endif
+
+module fifo_pair (clk, a, b, y);
+  input clk, a, b;
+  output reg y;
+  always @(posedge clk) y <= a ^ b;
+endmodule
+`ifndef FIFO_LITE
+`include "fifo_extra.vh"
+`endif
+module fifo_tail (a, y);
+  input a;
+  output y;
+  assign y = ~a;
+endmodule
+)";
+  constexpr std::string_view kText = "Preprocessor-dependent bindings need an expanded source graph.";
+  Document doc = derived(fifo, Language::sv);
+  const Index& index = doc.bindings();
+  const struct {
+    const char* module;
+    bool limited;
+  } rows[] = {{"sync_fifo", true},  {"sync_bits", false}, {"fifo_trace", true},
+              {"fifo_pair", false}, {"fifo_tail", true}};
+  for (const auto& row : rows) {
+    const model::Module* m = nullptr;
+    for (const model::Module& each : doc.resolved_syntax().modules)
+      if (each.name == row.module) m = &each;
+    ASSERT_NE(m, nullptr) << row.module;
+    bool scoped = false;
+    for (const ScopeLimitations& scope : index.unresolved_scopes)
+      scoped = scoped || (scope.module_id == m->id && has(scope.limitations, kText));
+    EXPECT_EQ(scoped, row.limited) << row.module;
+    std::size_t seen = 0;
+    for (const Binding& b : index.declarations) {
+      if (b.module_id != m->id) continue;
+      ++seen;
+      EXPECT_EQ(has(b.limitations, kText), row.limited) << row.module << ": " << b.name;
+    }
+    EXPECT_GT(seen, 0u) << row.module;
+  }
+  // What comes before a module: the limitation reaches it from a macro used outside the
+  // modules, a keyword set and a conditional never closed; not from an undefinition.
+  const std::string m = "module m (a, y);\n  input a;\n  output y;\n  assign y = a;\nendmodule\n";
+  const struct {
+    std::string text;
+    bool limited;
+  } before[] = {{"`define CELL_ATTRS\n`CELL_ATTRS\n" + m, true},
+                {"`begin_keywords \"1364-2001\"\n" + m + "`end_keywords\n", true},
+                {"`ifndef SYNTHESIS\n" + m, true},
+                {"`define W 8\n`undef W\n" + m, false}};
+  for (const auto& row : before) {
+    Document d = derived(row.text, Language::sv);
+    const Binding* a = binding(d.bindings(), "a", "m");
+    ASSERT_NE(a, nullptr) << row.text;
+    EXPECT_EQ(has(a->limitations, kText), row.limited) << row.text;
   }
 }
 

@@ -70,7 +70,11 @@ const Case kCases[] = {
       {"input logic clk, input logic [3:0] x);", "input logic clk, output logic [3:0] x);"},
       {".x(r)", ".*"},
       {"module cc (input logic s, output logic t);\n  assign t = ~s;\nendmodule\n", ""},
-      {"module a", "`define W 4\nmodule a"},  // preprocessing everywhere
+      {"module a", "`define W 4\nmodule a"},  // a definition no module uses
+      {"r <= d + 1;", "r <= d + `W;"},          // a use in one module
+      {"r <= d + `W;", "r <= d + 1;"},
+      {"module b (", "`ifdef W\nmodule b ("},  // a conditional left open around the rest
+      {"`ifdef W\n", ""},
       {"`define W 4\n", ""},
       {"q <= r;", "q <= d;"}}},  // a use turns into another name of the same length
     {"vhdl",

@@ -503,5 +503,201 @@ TEST(FsmActions, ARecoveryOwnsOnlyActionsOfItsOwnProcess) {
   check(m);
 }
 
+// Outputs of a case nested in a state branch (a register read decoding the address) belong to
+// that state under the inner choice, written as a branch's condition; beside a transition of
+// the same inner choice they are that transition's.
+TEST(FsmActions, ACaseNestedInAStateBranchGivesItsStateActionsUnderItsChoices) {
+  const std::string sv = R"(module bus_regs #(
+  parameter int AW = 4
+) (
+  input  logic          clk,
+  input  logic          rst_n,
+  input  logic          req,
+  input  logic          we,
+  input  logic [AW-1:0] addr,
+  input  logic [7:0]    wdata,
+  input  logic [7:0]    status,
+  output logic [7:0]    rdata,
+  output logic          ack
+);
+  typedef enum logic [1:0] {IDLE, READ, WRITE, DONE} state_t;
+  state_t     state;
+  logic [7:0] ctrl_q;
+
+  always_ff @(posedge clk or negedge rst_n) begin
+    if (!rst_n) begin
+      state  <= IDLE;
+      ack    <= 1'b0;
+    end else begin
+      ack <= 1'b0;
+      unique case (state)
+        IDLE:
+          if (req && we)  state <= WRITE;
+          else if (req)   state <= READ;
+        READ: begin
+          unique case (addr)
+            4'h0:    rdata <= ctrl_q;
+            4'h1:    rdata <= status;
+            default: rdata <= 8'hFF;
+          endcase
+          state <= DONE;
+        end
+        WRITE:
+          unique case (addr)
+            4'h0: begin
+              ctrl_q <= wdata;
+              state  <= DONE;
+            end
+            default: state <= IDLE;
+          endcase
+        DONE: begin
+          ack   <= 1'b1;
+          state <= IDLE;
+        end
+      endcase
+    end
+  end
+endmodule
+)";
+  const std::string vhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity bus_regs is
+  port (
+    clk    : in  std_logic;
+    rst    : in  std_logic;
+    req    : in  std_logic;
+    we     : in  std_logic;
+    addr   : in  std_logic_vector(1 downto 0);
+    wdata  : in  std_logic_vector(7 downto 0);
+    status : in  std_logic_vector(7 downto 0);
+    rdata  : out std_logic_vector(7 downto 0);
+    ack    : out std_logic
+  );
+end entity bus_regs;
+
+architecture rtl of bus_regs is
+  type state_t is (S_IDLE, S_READ, S_WRITE, S_DONE);
+  signal state  : state_t;
+  signal ctrl_q : std_logic_vector(7 downto 0);
+begin
+  fsm : process (clk)
+  begin
+    if clk'event and clk = '1' then
+      if rst = '1' then
+        state <= S_IDLE;
+        ack   <= '0';
+      else
+        ack <= '0';
+        case state is
+          when S_IDLE =>
+            if req = '1' and we = '1' then
+              state <= S_WRITE;
+            elsif req = '1' then
+              state <= S_READ;
+            end if;
+          when S_READ =>
+            case addr is
+              when "00"   => rdata <= ctrl_q;
+              when "01"   => rdata <= status;
+              when others => rdata <= (others => '1');
+            end case;
+            state <= S_DONE;
+          when S_WRITE =>
+            case addr is
+              when "00" =>
+                ctrl_q <= wdata;
+                state  <= S_DONE;
+              when others =>
+                state <= S_IDLE;
+            end case;
+          when S_DONE =>
+            ack   <= '1';
+            state <= S_IDLE;
+        end case;
+      end if;
+    end if;
+  end process fsm;
+end architecture rtl;
+)";
+  // Verilog-2001, three processes: the registered outputs decode the state only through the
+  // nested case, and that process is still the machine's; one nested in the default branch
+  // is the fallback's, under its inner choice.
+  const std::string v2001 = R"(module bus_rd (clk, rst_n, req, addr_q, ctrl_q, stat_q, bus_rdata);
+  input            clk, rst_n, req;
+  input      [3:0] addr_q;
+  input      [7:0] ctrl_q, stat_q;
+  output reg [7:0] bus_rdata;
+
+  localparam [1:0] IDLE = 2'd0,
+                   READ = 2'd1,
+                   DONE = 2'd2;
+
+  reg [1:0] state, next_state;
+
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) state <= IDLE;
+    else        state <= next_state;
+
+  always @(state or req) begin
+    next_state = state;
+    case (state)
+      IDLE: if (req) next_state = READ;
+      READ: next_state = DONE;
+      DONE: next_state = IDLE;
+      default: next_state = IDLE;
+    endcase
+  end
+
+  always @(posedge clk)
+    case (state)
+      READ: begin
+        case (addr_q)
+          4'h0, 4'h1: bus_rdata <= ctrl_q;
+          4'h2:       bus_rdata <= stat_q;
+        endcase
+      end
+      default:
+        case (addr_q)
+          4'hF: bus_rdata <= 8'h00;
+        endcase
+    endcase
+endmodule
+)";
+  const Machine cases[] = {
+      {"Verilog-2001 outputs process", Language::sv, v2001, "state", "next_state",
+       {}, nullptr,
+       {"bus_rdata <= ctrl_q @READ current:state clocked conditional [addr_q == 4'h0, 4'h1]",
+        "bus_rdata <= stat_q @READ current:state clocked conditional [addr_q == 4'h2]",
+        "bus_rdata <= 8'h00 @default current:state clocked fallback [addr_q == 4'hF]"},
+       false},
+      {"SystemVerilog unique case", Language::sv, sv, "state", "state", {{0, "state"}}, nullptr,
+       {"ack    <= 1'b0 @- - clocked control(1) []", "ack <= 1'b0 @- - clocked common []",
+        "rdata <= ctrl_q @READ current:state clocked conditional [addr == 4'h0]",
+        "rdata <= status @READ current:state clocked conditional [addr == 4'h1]",
+        "rdata <= 8'hFF @READ current:state clocked conditional [!(addr == 4'h0); "
+        "!(addr == 4'h1)]",
+        "ctrl_q <= wdata @WRITE current:state clocked transition(WRITE->DONE) []",
+        "ack   <= 1'b1 @DONE current:state clocked state []"},
+       false},
+      {"VHDL case is", Language::vhdl, vhdl, "state", "state", {{0, "state"}}, nullptr,
+       {"ack   <= '0' @- - clocked control(1) []", "ack <= '0' @- - clocked common []",
+        "rdata <= ctrl_q @s_read current:state clocked conditional [addr = \"00\"]",
+        "rdata <= status @s_read current:state clocked conditional [addr = \"01\"]",
+        "rdata <= (others => '1') @s_read current:state clocked conditional "
+        "[not (addr = \"00\"); not (addr = \"01\")]",
+        "ctrl_q <= wdata @s_write current:state clocked transition(s_write->s_done) []",
+        "ack   <= '1' @s_done current:state clocked state []"},
+       false},
+  };
+  for (const Machine& m : cases) {
+    SCOPED_TRACE(m.name);
+    const json::Value view = analyzed(m);
+    ASSERT_FALSE(view.is_null()) << "no machine";
+    EXPECT_TRUE(view.find("complete")->as_bool());
+    EXPECT_EQ(describe(view), m.expected);
+  }
+}
+
 }  // namespace
 }  // namespace hdl_engine::fsm::actions
