@@ -125,12 +125,17 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
   // Once the editor stands over a route, a drag's first preview is laid out while the page is
   // idle: the drag's first frame then does no more than its later ones.
   const prepare = props.prepareRoutePreview;
-  const rehearsals = opening && wire && wire.editable && !wire.local && !stale && prepare ? rehearsalRoutes(wireRoute(wire), wire.geometry) : [];
-  const rehearsalKey = rehearsals.length > 0 && opening ? `${opening.wire}\n${revision}\n${JSON.stringify(rehearsals[0])}` : null;
+  // The rehearsed routes are worked out only when the key changes: a route without waypoints is
+  // routed to find its middle, which no render should pay for.
+  const rehearsalKey = opening && wire && wire.editable && !wire.local && !stale && prepare ? `${opening.wire}\n${revision}\n${JSON.stringify(wireRoute(wire))}` : null;
   const rehearsed = useRef<string | null>(null);
   useEffect(() => {
-    if (!rehearsalKey || !opening || !prepare || rehearsed.current === rehearsalKey) return;
-    const previews = rehearsals.map((route): RoutePreview => ({ wire: opening.wire, revision, route }));
+    if (!rehearsalKey || !opening || !wire || !prepare || rehearsed.current === rehearsalKey) return;
+    const previews = rehearsalRoutes(wireRoute(wire), wire.geometry).map((route): RoutePreview => ({ wire: opening.wire, revision, route }));
+    if (previews.length === 0) {
+      rehearsed.current = rehearsalKey;
+      return;
+    }
     // One preview per idle moment, none once a drag previews for itself.
     let cancel = () => {};
     const next = (k: number) => {
