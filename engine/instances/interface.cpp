@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,19 +21,24 @@ namespace {
 // The unit's tokens: from the first starting at the module span's start to the last starting
 // before its end.
 Range unit_range(const Reader& reader, const source::Span& span) {
-  const std::span<const lexer::Token> tokens = reader.tokens();
-  const auto first = std::partition_point(tokens.begin(), tokens.end(), [&](const lexer::Token& t) {
-    return t.span.start < span.start;
-  });
-  const auto end = std::partition_point(
-      first, tokens.end(), [&](const lexer::Token& t) { return t.span.start < span.end; });
-  return {static_cast<std::size_t>(first - tokens.begin()),
-          static_cast<std::size_t>(end - tokens.begin())};
+  // Found without writing the tokens of the rest of the text.
+  const std::size_t first = reader.first_from(span.start);
+  return {first, std::max(first, reader.first_from(span.end))};
 }
 
-const model::Declaration* port_declaration(const model::Module& module, std::string_view key) {
+// The unit's port declarations in declaration order, gathered once for all its ports: a
+// large unit has far more declarations than ports.
+std::vector<const model::Declaration*> port_declarations(const model::Module& module) {
+  std::vector<const model::Declaration*> ports;
   for (const model::Declaration& declaration : module.declarations)
-    if (declaration.kind == "port" && declaration.name == key) return &declaration;
+    if (declaration.kind == "port") ports.push_back(&declaration);
+  return ports;
+}
+
+const model::Declaration* port_declaration(std::span<const model::Declaration* const> ports,
+                                           std::string_view key) {
+  for (const model::Declaration* declaration : ports)
+    if (declaration->name == key) return declaration;
   return nullptr;
 }
 
@@ -49,7 +55,8 @@ struct Carried {
   std::optional<std::string> width;
 };
 
-void sv_port(const Reader& reader, Range entry, const model::Module& module, Carried& carried,
+void sv_port(const Reader& reader, Range entry,
+             std::span<const model::Declaration* const> port_declarations, Carried& carried,
              Definition& definition) {
   std::optional<std::string> default_value;
   std::size_t declaration_end = entry.end;
@@ -107,7 +114,7 @@ void sv_port(const Reader& reader, Range entry, const model::Module& module, Car
   Port port;
   port.name = reader.name(*name);
   // Non-ANSI headers list names only; their directions and widths stand in the body.
-  const model::Declaration* declared = port_declaration(module, port.name);
+  const model::Declaration* declared = port_declaration(port_declarations, port.name);
   port.direction = carried.direction;
   if (port.direction.empty()) {
     if (declared != nullptr && declared->direction)
@@ -147,8 +154,9 @@ std::optional<Definition> sv_module(const Reader& reader, Range unit, const mode
     const Closed closed = reader.close(position, unit.end);
     if (!closed.found) return std::nullopt;
     Carried carried;
+    const std::vector<const model::Declaration*> declared = port_declarations(module);
     for (const Range& entry : reader.parts(position + 1, closed.index, ","))
-      sv_port(reader, entry, module, carried, definition);
+      sv_port(reader, entry, declared, carried, definition);
     position = closed.index + 1;
   }
   const bool terminated = position < unit.end && reader.is(position, ";");
@@ -269,7 +277,8 @@ std::optional<Definition> definition(const Reader& reader, const model::Module& 
   definition.language = reader.language();
   definition.span = module.span;
   definition.complete = true;
-  analysis::apply_spellings(definition.spellings, module, reader.language(), reader.tokens());
+  analysis::apply_spellings(definition.spellings, module, reader.language(),
+                            reader.overlapping(module.span));
   const Range unit = unit_range(reader, module.span);
   if (module.kind == "package") {
     package_definition(reader, unit, definition);

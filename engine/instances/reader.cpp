@@ -9,6 +9,24 @@
 
 namespace hdl_engine::instances::parse {
 
+std::size_t Reader::first_from(std::uint64_t position) const {
+  // Tokens written on demand are found through their source, which knows where they lie.
+  if (source_.first_from != nullptr)
+    return std::min(source_.first_from(source_.owner, position), tokens_.size());
+  return static_cast<std::size_t>(
+      std::partition_point(tokens_.begin(), tokens_.end(),
+                           [&](const lexer::Token& t) { return t.span.start < position; }) -
+      tokens_.begin());
+}
+
+std::span<const lexer::Token> Reader::overlapping(source::Span span) const {
+  std::size_t first = first_from(span.start);
+  // A token that starts before the span may still reach into it.
+  if (first > 0 && token(first - 1).span.end > span.start) --first;
+  const std::size_t last = std::max(first, first_from(span.end));
+  return tokens(first, last);
+}
+
 bool Reader::is(std::size_t index, std::string_view what) const {
   const lexer::Token* token = at(index);
   return token != nullptr && token->is(what, language_);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,9 +32,12 @@ struct Range {
 
 // Tokens written only when first read: `write` makes tokens [from, to) of the array that a
 // reader was given valid (a parse after an edit reads a few of a large file's tokens).
+// `first_from` gives the first index whose token starts at or after a position (the count
+// when none) without writing tokens.
 struct TokenSource {
   const void* owner = nullptr;
   void (*write)(const void* owner, std::size_t from, std::size_t to) = nullptr;
+  std::size_t (*first_from)(const void* owner, std::uint64_t position) = nullptr;
 };
 
 class Reader {
@@ -51,6 +55,17 @@ class Reader {
     return tokens_;
   }
   std::size_t count() const { return tokens_.size(); }
+  // Tokens [from, to) (to at most count()), written first.
+  std::span<const lexer::Token> tokens(std::size_t from, std::size_t to) const {
+    need(from, to);
+    return tokens_.subspan(from, to - from);
+  }
+  // The first index whose token starts at or after the position; count() when none. Nothing
+  // is noted as read.
+  std::size_t first_from(std::uint64_t position) const;
+  // The tokens that overlap the span: from the first ending after its start to the last
+  // starting before its end.
+  std::span<const lexer::Token> overlapping(source::Span span) const;
   lexer::Language language() const { return language_; }
 
   // The token at the index (below count()), not noted as read.

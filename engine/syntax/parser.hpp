@@ -160,6 +160,9 @@ class Parser {
     const instances::parse::TokenSource source{
         &tokens, [](const void* owner, std::size_t from, std::size_t to) {
           (void)static_cast<const SignificantTokens*>(owner)->slice(from, to);
+        },
+        [](const void* owner, std::uint64_t position) {
+          return static_cast<const SignificantTokens*>(owner)->first_from(position);
         }};
     return instances::parse::Reader(text, tokens.unwritten(), language, source);
   }

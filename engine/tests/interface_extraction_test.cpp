@@ -1,12 +1,17 @@
 // Module interfaces: parameters, ports, widths and spellings of module and entity headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/instances/interface.hpp"
 #include "engine/instances/sv_parameters.hpp"
 #include "engine/json/writer.hpp"
+#include "engine/syntax/parse.hpp"
 #include "engine/tests/syntax_fixture.hpp"
 
 namespace hdl_engine::instances::parse {
@@ -253,6 +258,133 @@ TEST(InterfaceExtraction, StatementsReadOnlyTheTokensTheyAskFor) {
             << start;
     }
     EXPECT_GE(read, 2u) << c.text;
+  }
+}
+
+// Tokens written only when a reader asks for them, as a parse after an edit gives them: every
+// token not asked for is a stray ")" at the text's start. Positions are found from the real
+// tokens without writing any, as the parse's own list finds them.
+struct LazyTokens {
+  explicit LazyTokens(std::span<const lexer::Token> all) : real(all) {
+    static const char kStray[] = ")";
+    lexer::Token stray;
+    stray.kind = lexer::Kind::op;
+    stray.data = kStray;
+    stray.span = {0, 1};
+    tokens.assign(real.size(), stray);
+  }
+  TokenSource source() const {
+    return {this,
+            [](const void* owner, std::size_t from, std::size_t to) {
+              auto& l = *const_cast<LazyTokens*>(static_cast<const LazyTokens*>(owner));
+              for (std::size_t i = from; i < to; ++i) l.tokens[i] = l.real[i];
+              l.lowest = std::min(l.lowest, from);
+              l.highest = std::max(l.highest, to);
+            },
+            [](const void* owner, std::uint64_t position) {
+              const auto& real = static_cast<const LazyTokens*>(owner)->real;
+              return static_cast<std::size_t>(
+                  std::partition_point(real.begin(), real.end(),
+                                       [&](const lexer::Token& t) { return t.span.start < position; }) -
+                  real.begin());
+            }};
+  }
+  std::span<const lexer::Token> real;
+  std::vector<lexer::Token> tokens;
+  std::size_t lowest = SIZE_MAX, highest = 0;
+};
+
+// Each unit's interface, read by a reader that writes tokens on demand, equals one read over
+// every token, and writes none outside the unit: a keystroke in one unit of a large file
+// reads that unit's tokens, not the file's.
+TEST(InterfaceExtraction, InterfacesReadOnlyTheirUnitsTokens) {
+  const struct Case {
+    Language language;
+    std::string text;
+    std::size_t units;
+  } cases[] = {
+      {Language::sv,
+       "module first #(parameter W = 8) (input logic [W-1:0] a, output q); assign q = a[0]; endmodule\n"
+       // Non-ANSI ports: directions and widths from the body's declarations, among others.
+       "module second(a, b, c); input a; output [3:0] b; wire x; inout c;\n"
+       "  assign b = {4{a}}; endmodule\n"
+       // Without a header list the body's parameters are the unit's.
+       "module third(input Clk); parameter int Depth = 4; localparam L = 2; parameter N = Depth;\n"
+       "  logic Ready; endmodule\n"
+       "interface bus_if; logic v; modport m(input v); endinterface\n"
+       "package pkg; parameter P = 1; endpackage\n",
+       5},
+      {Language::vhdl,
+       "entity E1 is generic (WIDTH : natural := 8); port (Clk : in std_logic;\n"
+       "  Q : out std_logic_vector(WIDTH-1 downto 0)); end entity;\n"
+       "architecture rtl of e1 is signal Count : natural; begin Q <= (others => Clk); end;\n"
+       "entity Second is port (A, B : in bit; Y : out bit); end Second;\n"
+       "package Pkg is constant K : natural := 3; end package;\n",
+       3},
+  };
+  for (const Case& c : cases) {
+    Parsed parsed(c.text, c.language);
+    const std::span<const lexer::Token> real = parsed.parser().reader().tokens();
+    syntax::RegionCache cache;
+    const model::SyntaxGraph& graph = syntax::parse(parsed.list(), c.language, cache);
+    std::size_t read = 0;
+    for (const model::Module& module : graph.modules) {
+      if (module.kind == "architecture") continue;
+      const Reader plain(c.text, real, c.language);
+      LazyTokens lazy(real);
+      const Reader asked(c.text, lazy.tokens, c.language, lazy.source());
+      const std::optional<Definition> want = definition(plain, module);
+      const std::optional<Definition> got = definition(asked, module);
+      ASSERT_TRUE(want.has_value()) << module.name;
+      EXPECT_EQ(got, want) << module.name;
+      EXPECT_EQ(want, module.interface) << module.name;
+      if (c.language == Language::sv && module.name == "second") {
+        EXPECT_EQ(summary(*want), (Strings{"input a:  [-] = -", "output b:  [3:0] = -",
+                                           "inout c:  [-] = -"}));
+      }
+      ++read;
+      // The unit's tokens, and at most the one before it (whether it reaches into the unit).
+      const std::size_t first = plain.first_from(module.span.start);
+      const std::size_t end = plain.first_from(module.span.end);
+      EXPECT_GE(lazy.lowest + 1, first) << module.name;
+      EXPECT_LE(lazy.highest, end) << module.name;
+    }
+    EXPECT_EQ(read, c.units) << c.text;
+  }
+}
+
+// first_from and overlapping give the same tokens from a reader that writes tokens on demand
+// as from one over all of them, for spans starting and ending at token bounds, inside tokens,
+// in blanks and comments, before the first token and past the text.
+TEST(InterfaceExtraction, FirstFromAndOverlappingAgreeWithTheTokens) {
+  const std::string text = "  module m; /* note */ wire  ab;\n  endmodule  ";
+  Parsed parsed(text, Language::sv);
+  const std::span<const lexer::Token> real = parsed.parser().reader().tokens();
+  ASSERT_GE(real.size(), 6u);
+  const Reader plain(text, real, Language::sv);
+  LazyTokens lazy(real);
+  const Reader asked(text, lazy.tokens, Language::sv, lazy.source());
+  const auto index_of = [&](std::span<const lexer::Token> got, std::span<const lexer::Token> all) {
+    return std::pair<std::size_t, std::size_t>(static_cast<std::size_t>(got.data() - all.data()),
+                                               got.size());
+  };
+  for (std::uint64_t start = 0; start <= text.size() + 1; ++start) {
+    std::size_t expected_from = 0;
+    while (expected_from < real.size() && real[expected_from].span.start < start) ++expected_from;
+    EXPECT_EQ(plain.first_from(start), expected_from) << start;
+    EXPECT_EQ(asked.first_from(start), expected_from) << start;
+    for (std::uint64_t end = start; end <= text.size() + 1; ++end) {
+      std::size_t first = 0;
+      while (first < real.size() && real[first].span.end <= start) ++first;
+      std::size_t last = first;
+      while (last < real.size() && real[last].span.start < end) ++last;
+      const std::pair<std::size_t, std::size_t> expected{first, last - first};
+      EXPECT_EQ(index_of(plain.overlapping({start, end}), real), expected) << start << " " << end;
+      const std::span<const lexer::Token> got = asked.overlapping({start, end});
+      EXPECT_EQ(index_of(got, lazy.tokens), expected) << start << " " << end;
+      for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].span, real[first + i].span) << start << " " << end;
+    }
   }
 }
 
