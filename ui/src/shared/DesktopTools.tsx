@@ -452,10 +452,10 @@ export function DesktopTools(props: DesktopToolsProps) {
 }
 
 // The highlight over the hovered target, drawn by the picking listener itself into a canvas over
-// the window that stays while picking: a move clears the last box and draws the new one. Moving an element instead, even by
-// its transform alone, has the browser sort the page's layers out again at each move, which on a
-// large drawing costs milliseconds. The canvas is desynchronized: what is drawn goes to the screen
-// on its own, without the whole window's bitmap handed over with the page's frame.
+// the window that stays while picking: a move clears the last box and draws the new one. Moving an
+// element instead, even by its transform alone, has the browser sort the page's layers out again at
+// each move, which on a large drawing costs milliseconds. The canvas is desynchronized where the
+// browser can show it so; with software compositing each drawn move still copies its bitmap once.
 const HIGHLIGHT_FILL = "rgb(47 124 246 / 15%)";
 const HIGHLIGHT_EDGE = "#2f7cf6";
 const HIGHLIGHT_WIDTH = 2;
