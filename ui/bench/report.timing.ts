@@ -53,25 +53,30 @@ function shell(files: OpenedFile[]) {
 
 // Runs in the page: times each move from the window's first sight of the event to the end of the
 // task that follows it (where the page's own rendering of the move has been committed), with the
-// layout of what it changed forced.
+// layout of what it changed forced. Installing it again stops the timer installed before, so that
+// each move is timed once; the element is looked up once, not searched for at each move.
 function installMoveTimer(selector: string) {
-  const scope = window as unknown as { __moveTimes: number[]; __moveStart: number };
+  const scope = window as unknown as { __moveTimes: number[]; __moveStart: number; __stopMoveTimer?: () => void };
+  scope.__stopMoveTimer?.();
   scope.__moveTimes = [];
+  let element = document.querySelector(selector);
   const channel = new MessageChannel();
   channel.port1.onmessage = () => {
-    document.querySelector(selector)?.getBoundingClientRect();
+    if (element === null || !element.isConnected) element = document.querySelector(selector);
+    element?.getBoundingClientRect();
     scope.__moveTimes.push(performance.now() - scope.__moveStart);
   };
   // Posted at the first sight: picking keeps its moves from the page below the document, and the
   // message runs only once the event's task has ended either way.
-  window.addEventListener(
-    "pointermove",
-    () => {
-      scope.__moveStart = performance.now();
-      channel.port2.postMessage(0);
-    },
-    { capture: true },
-  );
+  const sight = () => {
+    scope.__moveStart = performance.now();
+    channel.port2.postMessage(0);
+  };
+  window.addEventListener("pointermove", sight, { capture: true });
+  scope.__stopMoveTimer = () => {
+    window.removeEventListener("pointermove", sight, { capture: true });
+    channel.port1.close();
+  };
 }
 
 const times = (page: Page) => page.evaluate(() => (window as unknown as { __moveTimes: number[] }).__moveTimes.splice(0));

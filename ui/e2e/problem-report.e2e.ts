@@ -241,6 +241,9 @@ describe("problem reports on an emulated desktop", () => {
     await dragOn(page, box, [image(200), image(100)], [image(800), image(500)]);
     const crop = dialog.locator(".report-crop");
     expect(Number(await crop.getAttribute("width"))).toBeGreaterThan(590);
+    // Nor does a drag of one capture pixel inside it make a mark.
+    await dragOn(page, box, [image(300), image(200)], [image(301), image(201)]);
+    expect(await dialog.locator(".report-mark").count()).toBe(0);
     // A mark dragged past the crop's corner stops at its edge.
     await dragOn(page, box, [image(600), image(400)], [image(1200), image(700)]);
     const mark = dialog.locator(".report-mark rect").first();

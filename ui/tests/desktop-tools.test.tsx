@@ -19,7 +19,7 @@ vi.mock("../src/shared/report.ts", async (original) => {
 });
 
 import { DesktopTools } from "../src/shared/DesktopTools.tsx";
-import { elementLabel, finishDrag, marksInImage, resolveTarget, type Mark, type Rect } from "../src/shared/report.ts";
+import { elementLabel, finishDrag, marksInImage, rememberClips, resolveTarget, type Mark, type Rect } from "../src/shared/report.ts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -82,6 +82,23 @@ describe("picked targets", () => {
     expect(elementLabel(document.getElementById("panel")!)).toBe("div");
     // Nothing visible: nothing to report.
     expect(resolveTarget(document.getElementById("panel"))).toBeNull();
+  });
+
+  it("remembers an element's clipping ancestors while picking, and looks again once it has moved", () => {
+    document.body.innerHTML = `
+      <div id="list" style="overflow-x: hidden; overflow-y: hidden"><div><button id="item">Item</button></div></div>
+      <div id="other" style="overflow-x: auto; overflow-y: auto"></div>`;
+    const item = document.getElementById("item")!;
+    const clipsOf = rememberClips();
+    const styles = vi.spyOn(window, "getComputedStyle");
+    const ids = () => clipsOf(item).map((clip) => clip.element.id);
+    expect(ids()).toEqual(["list"]);
+    const reads = styles.mock.calls.length;
+    expect(ids()).toEqual(["list"]);
+    expect(styles.mock.calls.length).toBe(reads);
+    document.getElementById("other")!.append(item);
+    expect(ids()).toEqual(["other"]);
+    styles.mockRestore();
   });
 });
 

@@ -1,12 +1,13 @@
 // The desktop-only header tools: report a problem (pick an element or capture the window, crop,
 // mark, send), the saved reports that could not be sent yet and, in the main window, updates.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { invokeDesktop } from "./desktop.ts";
 import {
   cropCapture,
   finishDrag,
   holdInside,
   insideTools,
+  rememberClips,
   reportRecord,
   resolveTarget,
   sameTarget,
@@ -68,7 +69,6 @@ export function DesktopTools(props: DesktopToolsProps) {
   );
   const [update, setUpdate] = useState<UpdateState | null>(() => updates?.state ?? null);
   const [picking, setPicking] = useState(false);
-  const [hovered, setHovered] = useState<PickedTarget | null>(null);
   const [draft, setDraft] = useState<ReportDraft | null>(null);
   const [summary, setSummary] = useState("");
   const [description, setDescription] = useState("");
@@ -82,8 +82,9 @@ export function DesktopTools(props: DesktopToolsProps) {
   const reportButton = useRef<HTMLButtonElement>(null);
   const dialog = useRef<HTMLDialogElement>(null);
   const dragStart = useRef<{ x: number; y: number } | null>(null);
+  // The hovered target lives outside React: a pointer move draws the highlight itself and renders nothing.
   const hoveredRef = useRef<PickedTarget | null>(null);
-  hoveredRef.current = hovered;
+  const highlight = useRef<HTMLCanvasElement>(null);
 
   const loadOutbox = useCallback(async () => {
     try {
@@ -124,7 +125,7 @@ export function DesktopTools(props: DesktopToolsProps) {
 
   const endPicking = useCallback(() => {
     setPicking(false);
-    setHovered(null);
+    hoveredRef.current = null;
   }, []);
 
   const capture = useCallback(
@@ -167,18 +168,25 @@ export function DesktopTools(props: DesktopToolsProps) {
     };
     // The diagrams take no hit tests meanwhile: what a pointer meets in one comes from their boxes.
     const index = new PickIndex(document);
+    index.prepare();
+    // Hovering reads no styles per move; what is captured is resolved afresh.
+    const clipsOf = rememberClips();
     const targetOf = (event: Event) =>
       event instanceof MouseEvent ? index.resolve(event.target, event.clientX, event.clientY) : event.target;
+    const canvas = highlight.current;
+    let drawn: Rect | null = null;
     const hover = (event: Event) => {
-      const next = resolveTarget(targetOf(event));
-      setHovered((current) => (sameTarget(current, next) ? current : next));
+      const next = resolveTarget(targetOf(event), clipsOf);
+      if (sameTarget(hoveredRef.current, next)) return;
+      hoveredRef.current = next;
+      if (canvas !== null) drawn = drawHighlight(canvas, drawn, next?.bounds ?? null);
     };
     const move = (event: Event) => {
       keep(event);
       hover(event);
     };
     const swallow = (event: Event) => {
-      if (resolveTarget(targetOf(event)) === null) return;
+      if (resolveTarget(targetOf(event), clipsOf) === null) return;
       event.preventDefault();
       event.stopPropagation();
     };
@@ -198,7 +206,7 @@ export function DesktopTools(props: DesktopToolsProps) {
       } else if (event.key === "Enter" && hoveredRef.current !== null) {
         event.preventDefault();
         event.stopPropagation();
-        captureTarget(hoveredRef.current);
+        captureTarget(resolveTarget(hoveredRef.current.element) ?? hoveredRef.current);
       }
     };
     const handlers: [string, EventListener][] = [
@@ -223,6 +231,7 @@ export function DesktopTools(props: DesktopToolsProps) {
       for (const [type, handler] of handlers) document.removeEventListener(type, handler, true);
       document.body.classList.remove("report-picking");
       index.dispose();
+      hoveredRef.current = null;
     };
   }, [picking, captureTarget, endPicking]);
 
@@ -359,7 +368,7 @@ export function DesktopTools(props: DesktopToolsProps) {
           </button>
         </div>
       ) : null}
-      {picking ? <PickHighlight bounds={hovered?.bounds ?? null} /> : null}
+      {picking ? <canvas ref={highlight} className="pick-highlight" aria-hidden="true" /> : null}
       <dialog
         ref={dialog}
         className="desktop-dialog"
@@ -442,45 +451,41 @@ export function DesktopTools(props: DesktopToolsProps) {
   );
 }
 
-// The highlight over the hovered target, drawn into a canvas over the window that stays while
-// picking: a move clears the last box and draws the new one. Moving an element instead, even by
-// its transform alone, has the browser sort the page's layers out again at each move, which on a
-// large drawing costs milliseconds. The canvas is desynchronized: what is drawn goes to the screen
-// on its own, without the whole window's bitmap handed over with the page's frame.
+// The highlight over the hovered target, drawn by the picking listener itself into a canvas over
+// the window that stays while picking: a move clears the last box and draws the new one. Moving an
+// element instead, even by its transform alone, has the browser sort the page's layers out again at
+// each move, which on a large drawing costs milliseconds. The canvas is desynchronized where the
+// browser can show it so; with software compositing each drawn move still copies its bitmap once.
 const HIGHLIGHT_FILL = "rgb(47 124 246 / 15%)";
 const HIGHLIGHT_EDGE = "#2f7cf6";
 const HIGHLIGHT_WIDTH = 2;
 // The rectangle being dragged over a capture (the marks' colour).
 const DRAG_EDGE = "#e8590c";
 
-function PickHighlight({ bounds }: { bounds: Rect | null }) {
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const drawn = useRef<Rect | null>(null);
-  useLayoutEffect(() => {
-    const element = canvas.current;
-    const context = element?.getContext("2d", { desynchronized: true });
-    if (!element || !context) return;
-    const view = element.ownerDocument.defaultView!;
-    const scale = view.devicePixelRatio || 1;
-    const width = Math.round(view.innerWidth * scale), height = Math.round(view.innerHeight * scale);
-    if (element.width !== width || element.height !== height) {
-      element.width = width;
-      element.height = height;
-      drawn.current = null;
-    }
-    context.setTransform(scale, 0, 0, scale, 0, 0);
-    const last = drawn.current;
-    if (last !== null) context.clearRect(last.x - 1, last.y - 1, last.width + 2, last.height + 2);
-    drawn.current = bounds;
-    if (bounds === null) return;
-    context.fillStyle = HIGHLIGHT_FILL;
-    context.fillRect(bounds.x, bounds.y, bounds.width, bounds.height);
-    context.strokeStyle = HIGHLIGHT_EDGE;
-    context.lineWidth = HIGHLIGHT_WIDTH;
-    const inset = HIGHLIGHT_WIDTH / 2;
-    context.strokeRect(bounds.x + inset, bounds.y + inset, Math.max(0, bounds.width - HIGHLIGHT_WIDTH), Math.max(0, bounds.height - HIGHLIGHT_WIDTH));
-  }, [bounds]);
-  return <canvas ref={canvas} className="pick-highlight" aria-hidden="true" data-shown={bounds !== null ? "" : undefined} />;
+/** Draws the highlight over `bounds` (none: clears it), clearing only the box drawn last; returns what it drew. */
+function drawHighlight(canvas: HTMLCanvasElement, last: Rect | null, bounds: Rect | null): Rect | null {
+  canvas.toggleAttribute("data-shown", bounds !== null);
+  const context = canvas.getContext("2d", { desynchronized: true });
+  if (context === null) return null;
+  const view = canvas.ownerDocument.defaultView!;
+  const scale = view.devicePixelRatio || 1;
+  const width = Math.round(view.innerWidth * scale), height = Math.round(view.innerHeight * scale);
+  if (canvas.width !== width || canvas.height !== height) {
+    // Resizing clears the canvas.
+    canvas.width = width;
+    canvas.height = height;
+    last = null;
+  }
+  context.setTransform(scale, 0, 0, scale, 0, 0);
+  if (last !== null) context.clearRect(last.x - 1, last.y - 1, last.width + 2, last.height + 2);
+  if (bounds === null) return null;
+  context.fillStyle = HIGHLIGHT_FILL;
+  context.fillRect(bounds.x, bounds.y, bounds.width, bounds.height);
+  context.strokeStyle = HIGHLIGHT_EDGE;
+  context.lineWidth = HIGHLIGHT_WIDTH;
+  const inset = HIGHLIGHT_WIDTH / 2;
+  context.strokeRect(bounds.x + inset, bounds.y + inset, Math.max(0, bounds.width - HIGHLIGHT_WIDTH), Math.max(0, bounds.height - HIGHLIGHT_WIDTH));
+  return bounds;
 }
 
 // The parts of the form a drag leaves alone, so that a pointer move redraws only the drag's rectangle.
@@ -565,8 +570,8 @@ function ReportForm(props: ReportFormProps) {
     context.strokeRect(rect.x * sx, rect.y * sy, rect.width * sx, rect.height * sy);
   };
 
-  const toCapture = (event: ReactPointerEvent<SVGSVGElement>) => {
-    const box = dragBox.current ?? event.currentTarget.getBoundingClientRect();
+  const toCapture = (event: { clientX: number; clientY: number }, overlay: Element) => {
+    const box = dragBox.current ?? overlay.getBoundingClientRect();
     const x = box.width > 0 ? ((event.clientX - box.left) * width) / box.width : 0;
     const y = box.height > 0 ? ((event.clientY - box.top) * height) / box.height : 0;
     return holdInside({ x, y }, limit);
@@ -576,20 +581,30 @@ function ReportForm(props: ReportFormProps) {
     if (busy || event.button !== 0) return;
     event.currentTarget.setPointerCapture?.(event.pointerId);
     dragBox.current = event.currentTarget.getBoundingClientRect();
-    const start = toCapture(event);
+    const start = toCapture(event, event.currentTarget);
     props.dragStart.current = start;
     showDrag(spanned(start, start));
   };
-  const move = (event: ReactPointerEvent<SVGSVGElement>) => {
+  // Moves go to a listener of the overlay's own, past React's dispatch: a move only draws.
+  const overlay = useRef<SVGSVGElement>(null);
+  const move = useRef((_event: PointerEvent) => {});
+  move.current = (event) => {
     const start = props.dragStart.current;
-    if (start === null) return;
-    showDrag(spanned(start, toCapture(event)));
+    if (start === null || overlay.current === null) return;
+    showDrag(spanned(start, toCapture(event, overlay.current)));
   };
+  useEffect(() => {
+    const element = overlay.current;
+    if (element === null) return;
+    const listener = (event: PointerEvent) => move.current(event);
+    element.addEventListener("pointermove", listener);
+    return () => element.removeEventListener("pointermove", listener);
+  }, []);
   const up = (event: ReactPointerEvent<SVGSVGElement>) => {
     const start = props.dragStart.current;
     if (start === null) return;
     props.dragStart.current = null;
-    const end = toCapture(event);
+    const end = toCapture(event, event.currentTarget);
     showDrag(null);
     dragBox.current = null;
     const next = finishDrag(spanned(start, end), crop, marks);
@@ -618,11 +633,11 @@ function ReportForm(props: ReportFormProps) {
       <div className="report-capture">
         <CapturePicture base64={draft.capture.base64} />
         <svg
+          ref={overlay}
           className="report-overlay"
           viewBox={`0 0 ${width} ${height}`}
           preserveAspectRatio="none"
           onPointerDown={down}
-          onPointerMove={move}
           onPointerUp={up}
         >
           {crop !== null ? (

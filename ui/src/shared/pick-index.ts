@@ -42,6 +42,11 @@ export class PickIndex {
     this.#observer = view && "MutationObserver" in view ? new view.MutationObserver(() => (this.#drawings = null)) : null;
   }
 
+  /** Reads the drawings now, so that the first move does not wait for it. */
+  prepare(): void {
+    this.#read();
+  }
+
   dispose(): void {
     this.#observer?.disconnect();
     this.#drawings = null;

@@ -40,25 +40,56 @@ function intersect(a: Rect, left: number, top: number, right: number, bottom: nu
   return { x, y, width: Math.max(0, Math.min(a.x + a.width, right) - x), height: Math.max(0, Math.min(a.y + a.height, bottom) - y) };
 }
 
+/** An ancestor that clips its content, on the axes it clips. */
+export interface Clip {
+  readonly element: Element;
+  readonly x: boolean;
+  readonly y: boolean;
+}
+
+/** The element's ancestors whose overflow clips it, nearest first. */
+export function clippingAncestors(element: Element): Clip[] {
+  const view = element.ownerDocument.defaultView;
+  const clips: Clip[] = [];
+  if (view === null) return clips;
+  for (let parent = element.parentElement; parent !== null; parent = parent.parentElement) {
+    const style = view.getComputedStyle(parent);
+    const x = CLIPPING.test(style.overflowX);
+    const y = CLIPPING.test(style.overflowY);
+    if (x || y) clips.push({ element: parent, x, y });
+  }
+  return clips;
+}
+
+/**
+ * `clippingAncestors` remembered per element while the user picks: a pointer move then reads no
+ * styles, only the boxes. An element moved to another parent is looked at again.
+ */
+export function rememberClips(): (element: Element) => readonly Clip[] {
+  const known = new WeakMap<Element, { readonly parent: Element | null; readonly clips: readonly Clip[] }>();
+  return (element) => {
+    const seen = known.get(element);
+    if (seen !== undefined && seen.parent === element.parentElement) return seen.clips;
+    const clips = clippingAncestors(element);
+    known.set(element, { parent: element.parentElement, clips });
+    return clips;
+  };
+}
+
 /** The part of the element the user can see: clipped to the viewport and to every clipping ancestor, per axis. */
-export function visibleRect(element: Element): Rect | null {
+export function visibleRect(element: Element, clips: readonly Clip[] = clippingAncestors(element)): Rect | null {
   const box = element.getBoundingClientRect();
   const view = element.ownerDocument.defaultView;
   let rect: Rect = { x: box.left, y: box.top, width: box.width, height: box.height };
   if (view !== null) rect = intersect(rect, 0, 0, view.innerWidth, view.innerHeight);
-  for (let parent = element.parentElement; parent !== null; parent = parent.parentElement) {
-    if (view === null) break;
-    const style = view.getComputedStyle(parent);
-    const clipsX = CLIPPING.test(style.overflowX);
-    const clipsY = CLIPPING.test(style.overflowY);
-    if (!clipsX && !clipsY) continue;
-    const outer = parent.getBoundingClientRect();
+  for (const clip of clips) {
+    const outer = clip.element.getBoundingClientRect();
     rect = intersect(
       rect,
-      clipsX ? outer.left : -Infinity,
-      clipsY ? outer.top : -Infinity,
-      clipsX ? outer.right : Infinity,
-      clipsY ? outer.bottom : Infinity,
+      clip.x ? outer.left : -Infinity,
+      clip.y ? outer.top : -Infinity,
+      clip.x ? outer.right : Infinity,
+      clip.y ? outer.bottom : Infinity,
     );
   }
   return rect.width > 0 && rect.height > 0 ? rect : null;
@@ -95,14 +126,14 @@ export const insideTools = (target: EventTarget | null): boolean =>
   target !== null && typeof (target as Element).closest === "function" && (target as Element).closest("[data-report-controls]") !== null;
 
 /** What picking takes for an event's target, or null when nothing there can be reported. */
-export function resolveTarget(target: EventTarget | null): PickedTarget | null {
+export function resolveTarget(target: EventTarget | null, clipsOf: (element: Element) => readonly Clip[] = clippingAncestors): PickedTarget | null {
   if (target === null || typeof (target as Element).closest !== "function") return null;
   const start = target as Element;
   const view = start.ownerDocument.defaultView;
   if (view === null || !(start instanceof view.HTMLElement || start instanceof view.SVGElement)) return null;
   if (insideTools(start)) return null;
   const element = start.closest(PICK_SELECTOR) ?? start;
-  const bounds = visibleRect(element);
+  const bounds = visibleRect(element, clipsOf(element));
   return bounds === null ? null : { element, bounds, label: elementLabel(element) };
 }
 
