@@ -1382,6 +1382,7 @@ class BoxSearch {
       this.blocksTo = -1;
     }
     let index = -1;
+    const blocks = this.blocks, recording = this.recording;
     for (let k = 0; k < RINGS; k++) {
       // Ring 0 is one place whatever the direction: it is tried once.
       for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
@@ -1393,6 +1394,12 @@ class BoxSearch {
         this.index = index;
         candidate.x = this.preferredX + ux * k * r;
         candidate.y = this.preferredY + uy * k * r;
+        // A candidate its padded box rules out, in a search that records nothing: nothing of
+        // its tests is read, so it is passed over without them.
+        if (blocks !== null && !recording) {
+          if (k > this.blocksTo) this.extendBlocks(k);
+          if (blocks[index] !== 0) continue;
+        }
         let outcome = Number.NaN;
         let clear = false;
         const change = kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) ? this.changed(index, kept.outcome[index]!) : 2;
