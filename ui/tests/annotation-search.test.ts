@@ -15,6 +15,7 @@ import {
   nearestSample,
   nearestSampleClearly,
   RayNearest,
+  type OpenRings,
   RINGS,
   sampleRunBoxes,
   Scene,
@@ -194,8 +195,22 @@ describe("the annotation box search", () => {
         const asked: [number, number][] = [[0, 0]];
         for (let k = 1; k < RINGS; k++) for (let d = 0; d < directions.length; d++) asked.push([d, k]);
         const shuffled = [...asked].sort(() => (g.chance(0.5) ? 1 : -1));
-        for (const order of [asked, shuffled]) {
-          const rays = new RayNearest(samples, runs, px, py, R, directions);
+        // Rings the search says it will try: a random few, as its padded box leaves them open
+        // (known up to ring 7 at first, as a search works them out), asked in order or not.
+        const open = asked.map(() => g.chance(0.3));
+        const rings: OpenRings = {
+          openAhead(d, k, step) {
+            let found = k;
+            for (let j = k + 1, seen = 0; j < RINGS && seen < step; j++) {
+              if (j > 7 && k < 7) return Math.min(RINGS - 1, j + step - seen - 1);
+              if (open[j === 0 ? 0 : 1 + (j - 1) * directions.length + d]) [found, seen] = [j, seen + 1];
+            }
+            return found;
+          },
+        };
+        const tried = asked.filter((_, i) => open[i]);
+        for (const [order, told] of [[asked, undefined], [shuffled, undefined], [tried, rings], [shuffled, rings]] as const) {
+          const rays = new RayNearest(samples, runs, px, py, R, directions, told);
           for (const [d, k] of order) {
             const [ux, uy] = directions[d]!;
             const plain = plainNearest(samples, px + ux * k * R, py + uy * k * R);

@@ -258,6 +258,13 @@ export class RayNearest {
   private readonly step: Int32Array;
   /** Per direction, the sample last found: where the next search starts. */
   private readonly last: Int32Array;
+  /**
+   * Per direction, the ring last looked ahead to where that did not extend a run, with its
+   * sample and whether it is clearly nearest: a search that gets there finds it done.
+   */
+  private readonly aheadRing: Int32Array;
+  private readonly aheadSample: Int32Array;
+  private readonly aheadClear: Uint8Array;
 
   constructor(
     private readonly samples: readonly Point[],
@@ -266,6 +273,8 @@ export class RayNearest {
     private readonly y: number,
     private readonly r: number,
     private readonly directions: readonly Point[],
+    /** Which rings the search will ask about: looking ahead to them, no search is wasted. */
+    private readonly rings?: OpenRings,
   ) {
     const n = directions.length;
     this.from = new Int32Array(n);
@@ -274,6 +283,9 @@ export class RayNearest {
     // Far out the nearest sample rarely changes: the first look goes far ahead.
     this.step = new Int32Array(n).fill(64);
     this.last = new Int32Array(n).fill(-1);
+    this.aheadRing = new Int32Array(n).fill(-1);
+    this.aheadSample = new Int32Array(n);
+    this.aheadClear = new Uint8Array(n);
   }
 
   /** The last ring of the run of rings known to share ring `k`'s sample in direction `d`, else -1. */
@@ -285,18 +297,43 @@ export class RayNearest {
     if (k >= this.from[d]! && k <= this.to[d]!) return this.sample[d]!;
     const u = this.directions[d]!, ux = u[0], uy = u[1];
     const { samples, runs } = this;
-    const index = nearestSampleClearly(samples, this.x + ux * k * this.r, this.y + uy * k * this.r, runs, this.last[d]!);
+    let index: number, clear: boolean;
+    if (this.aheadRing[d] === k) {
+      index = this.aheadSample[d]!;
+      clear = this.aheadClear[d] === 1;
+    } else {
+      index = nearestSampleClearly(samples, this.x + ux * k * this.r, this.y + uy * k * this.r, runs, this.last[d]!);
+      clear = clearlyNearest[0] === 1;
+    }
     this.last[d] = index;
-    if (clearlyNearest[0] !== 1) return index;
-    const step = this.step[d]!, ahead = Math.min(RINGS - 1, k + step);
-    if (ahead > k && nearestSampleClearly(samples, this.x + ux * ahead * this.r, this.y + uy * ahead * this.r, runs, index) === index && clearlyNearest[0] === 1) {
-      this.from[d] = k;
-      this.to[d] = ahead;
-      this.sample[d] = index;
-      this.step[d] = Math.min(RINGS - 1, 2 * step);
-    } else this.step[d] = Math.max(2, step >> 1);
+    if (!clear) return index;
+    const step = this.step[d]!;
+    const ahead = this.rings ? this.rings.openAhead(d, k, step) : Math.min(RINGS - 1, k + step);
+    if (ahead > k) {
+      const next = nearestSampleClearly(samples, this.x + ux * ahead * this.r, this.y + uy * ahead * this.r, runs, index);
+      if (next === index && clearlyNearest[0] === 1) {
+        this.from[d] = k;
+        this.to[d] = ahead;
+        this.sample[d] = index;
+        this.step[d] = Math.min(RINGS - 1, 2 * step);
+        return index;
+      }
+      this.aheadRing[d] = ahead;
+      this.aheadSample[d] = next;
+      this.aheadClear[d] = clearlyNearest[0]!;
+    }
+    this.step[d] = Math.max(this.rings ? 1 : 2, step >> 1);
     return index;
   }
+}
+
+/** The rings of a search that it will try in full, where it knows them. */
+export interface OpenRings {
+  /**
+   * The `step`-th ring after `k` in direction `d` that the search will try (the farthest such
+   * ring when fewer are left, k when none is); k + step where it does not know them yet.
+   */
+  openAhead(d: number, k: number, step: number): number;
 }
 
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
@@ -974,7 +1011,7 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
  * One box's ring search. Its steps are methods, not closures made per search, so that the code
  * the engine optimizes for one search holds for the next.
  */
-class BoxSearch {
+class BoxSearch implements OpenRings {
   private readonly directions: readonly Point[];
   private readonly own: string | undefined;
   // Read once: boxes differ in which optional fields they have.
@@ -1055,7 +1092,7 @@ class BoxSearch {
     this.ownerState = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
     // Only a search that tries every candidate gains by knowing rings ahead; one that carries the
     // last search's outcomes tries few.
-    this.rays = !reuse && this.edgeSamples && this.edgeSamples.length > 0 && this.edgeRuns ? new RayNearest(this.edgeSamples, this.edgeRuns, this.preferredX, this.preferredY, r, this.directions) : null;
+    this.rays = !reuse && this.edgeSamples && this.edgeSamples.length > 0 && this.edgeRuns ? new RayNearest(this.edgeSamples, this.edgeRuns, this.preferredX, this.preferredY, r, this.directions, this) : null;
     this.candidate = {
       kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
       ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
@@ -1306,6 +1343,20 @@ class BoxSearch {
     ringBlocks(walk, nearObstacles, nearLeaders, this.blocks!);
     nearObstacles.length = nearLeaders.length = 0;
     this.blocksTo = to;
+  }
+
+  openAhead(d: number, k: number, step: number): number {
+    const blocks = this.blocks, count = this.directions.length;
+    if (blocks === null) return Math.min(RINGS - 1, k + step);
+    let found = k;
+    for (let j = k + 1, seen = 0; j < RINGS; j++) {
+      // Rings whose blocks are not worked out yet: as many as are left to step.
+      if (j > this.blocksTo) return Math.min(RINGS - 1, j + step - seen - 1);
+      if (blocks[1 + (j - 1) * count + d] !== 0) continue;
+      found = j;
+      if (++seen === step) break;
+    }
+    return found;
   }
 
   /** `attachPoint` of the candidate, with what it looks up looked up once. */
