@@ -1273,14 +1273,16 @@ class BoxSearch implements OpenRings {
       if (ownSegment && scene.segmentBlocked(segment, own, slot + 3)) return this.leaderRejected(slot + 3);
     }
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
-    // order, so the cheap ones come first.
+    // order. A curve the leader touches counts four crossings: most candidates that cannot win
+    // reach the best that way, before their boxes' crossings are counted at all.
     const bestPenalty = this.bestPenalty;
-    let penalty = scene.crossedCurves(padded, bestPenalty);
+    let penalty = 0;
     for (let i = 0; i < leader.length; i++) {
       const s = leader[i]!;
-      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, this.actionControl, Math.ceil((bestPenalty - penalty) / 4));
       if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, this.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
+      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, this.actionControl, Math.ceil((bestPenalty - penalty) / 4));
     }
+    if (penalty < bestPenalty) penalty += scene.crossedCurves(padded, bestPenalty - penalty);
     return penalty;
   }
 
