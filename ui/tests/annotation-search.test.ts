@@ -14,9 +14,12 @@ import {
   controlArrow,
   nearestSample,
   nearestSampleClearly,
+  NumberArena,
   RayNearest,
   type OpenRings,
   RINGS,
+  sampleIndex,
+  sampleIndexInto,
   sampleRunBoxes,
   Scene,
   searchPlace,
@@ -24,7 +27,7 @@ import {
   type TransitionShape,
 } from "../src/diagram/annotation-search.ts";
 import type { Draft } from "../src/diagram/annotations.ts";
-import { curveSegments, sampleCurve, transitionGeometry, type Box, type Segment, type StateGeometry } from "../src/diagram/fsm-geometry.ts";
+import { curveSegments, sampleCount, sampleCurve, sampleCurveInto, transitionGeometry, type Box, type Segment, type StateGeometry } from "../src/diagram/fsm-geometry.ts";
 import { boxesNear, segmentCrossesBox, segmentsTouch, stateBox } from "../src/diagram/fsm-labels.ts";
 import { generator, type Gen } from "./support/random.ts";
 
@@ -154,6 +157,28 @@ describe("the annotation box search", () => {
     }
     // The machine is crowded enough that the searches go far out, yet most boxes find a place.
     expect(searched).toBeGreaterThan(boxes.length / (2 * boxScale));
+  });
+
+  it.each([
+    ["no points", []],
+    ["one point", [[5, 5]]],
+    ["a line", [[0, 0], [200, 0]]],
+    ["a winding route", [[0, 0], [90, -60], [180, 40], [250, -20], [300, 10]]],
+    ["a point that is not a number left out", [[0, 0], [Number.NaN, 4], [80, 80]]],
+    ["far out", [[1e12, -1e12], [1e12 + 300, 5], [-1e300, 1e300]]],
+  ] as [string, Point[]][])("samples %s into the search's numbers as the points give them", (_name, route) => {
+    const points = sampleCurve(route);
+    expect(sampleCount(route)).toBe(points.length);
+    // Several curves from one arena, each with its own numbers.
+    const arena = new NumberArena();
+    const indexes = [0, 1, 2].map(() => sampleIndexInto(points.length, (xy, at) => sampleCurveInto(route, xy, at), arena));
+    const plain = sampleIndex(points);
+    for (const index of indexes) {
+      expect([...index.runs].every((v, i) => Object.is(v, plain.runs[i]))).toBe(true);
+      expect(index.runs.length).toBe(plain.runs.length);
+      expect(index.chunks).toEqual(plain.chunks);
+    }
+    expect(indexes[0]!.runs.buffer).toBe(indexes[2]!.runs.buffer);
   });
 
   it("knows a sample clearly nearest at two rings of a direction to be nearest at every ring between, and answers every ring so", () => {

@@ -402,15 +402,19 @@ export function sampleCoordinates(runs: Float64Array, n: number): Float64Array {
  * The chunks of the segments between consecutive samples of a curve, with the samples' x and y
  * in turn where the caller has them already.
  */
-export function chunked(points: readonly Point[], coordinates?: Float64Array, into?: Float64Array): Chunk[] {
+export function chunked(points: readonly Point[] | number, coordinates?: Float64Array, into?: Float64Array): Chunk[] {
   const chunks: Chunk[] = [];
-  const segments = Math.max(0, points.length - 1);
+  // A count alone: the coordinates are given.
+  const n = typeof points === "number" ? points : points.length;
+  const segments = Math.max(0, n - 1);
   let xy = coordinates;
-  if (xy === undefined || xy.length !== 2 * points.length) {
-    xy = new Float64Array(2 * points.length);
-    for (let k = 0; k < points.length; k++) {
-      xy[2 * k] = points[k]![0];
-      xy[2 * k + 1] = points[k]![1];
+  if (xy === undefined || xy.length !== 2 * n) {
+    xy = new Float64Array(2 * n);
+    if (typeof points !== "number") {
+      for (let k = 0; k < n; k++) {
+        xy[2 * k] = points[k]![0];
+        xy[2 * k + 1] = points[k]![1];
+      }
     }
   }
   // Every segment's four numbers are written below.
@@ -445,6 +449,67 @@ export function sampleIndex(samples: readonly Point[]): { runs: Float64Array; ch
   const numbers = new Float64Array(length + 4 * Math.max(0, n - 1));
   const runs = sampleRunBoxes(samples, numbers.subarray(0, length));
   return { runs, chunks: chunked(samples, sampleCoordinates(runs, n), numbers.subarray(length)) };
+}
+
+/** Numbers handed out in consecutive pieces of large blocks: one allocation serves many curves. */
+export class NumberArena {
+  private block = new Float64Array(0);
+  private used = 0;
+
+  take(count: number): Float64Array {
+    if (this.used + count > this.block.length) {
+      this.block = new Float64Array(Math.max(ARENA_BLOCK, count));
+      this.used = 0;
+    }
+    const piece = this.block.subarray(this.used, this.used + count);
+    this.used += count;
+    return piece;
+  }
+}
+
+const ARENA_BLOCK = 1 << 14;
+
+/**
+ * `sampleIndex` of a curve's `n` samples, which `write` puts as x and y in turn into the array it
+ * is given from the index it is given, with the numbers from `arena`.
+ */
+export function sampleIndexInto(n: number, write: (xy: Float64Array, at: number) => void, arena: NumberArena): { runs: Float64Array; chunks: Chunk[] } {
+  const length = runLength(n);
+  const numbers = arena.take(length + 4 * Math.max(0, n - 1));
+  const runs = numbers.subarray(0, length);
+  write(runs, 4 * runCount(n));
+  runBoxesInPlace(runs, n);
+  return { runs, chunks: chunked(n, sampleCoordinates(runs, n), numbers.subarray(length)) };
+}
+
+/** `sampleRunBoxes` of numbers whose samples' coordinates are written already. */
+function runBoxesInPlace(runs: Float64Array, n: number): void {
+  const count = runCount(n);
+  const groups = groupCountOf(count);
+  const xy = 4 * count, at = xy + 2 * n;
+  for (let g = 0; g < groups; g++) {
+    runs[at + 4 * g] = runs[at + 4 * g + 1] = Infinity;
+    runs[at + 4 * g + 2] = runs[at + 4 * g + 3] = -Infinity;
+  }
+  for (let i = 0, r = 0; i < n; i += SAMPLE_RUN, r += 4) {
+    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    for (let k = i; k < Math.min(n, i + SAMPLE_RUN); k++) {
+      const x = runs[xy + 2 * k]!, y = runs[xy + 2 * k + 1]!;
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    }
+    runs[r] = minX;
+    runs[r + 1] = minY;
+    runs[r + 2] = maxX;
+    runs[r + 3] = maxY;
+    const g = at + 4 * Math.floor(r / 4 / RUN_GROUP);
+    if (minX < runs[g]!) runs[g] = minX;
+    if (minY < runs[g + 1]!) runs[g + 1] = minY;
+    if (maxX > runs[g + 2]!) runs[g + 2] = maxX;
+    if (maxY > runs[g + 3]!) runs[g + 3] = maxY;
+  }
 }
 
 interface CurveChunk {
