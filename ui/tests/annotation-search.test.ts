@@ -130,7 +130,12 @@ describe("the annotation box search", () => {
     [21, 3], [22, 3], [23, 3], [24, 3],
   ])("places every box of crowded machine %i (boxes scaled by %i) where a plain search does", (seed, boxScale) => {
     const { states, samples, transitions, boxes } = crowdedMachine(generator(seed), boxScale);
-    const geometry: AttachGeometry = { states, samples, t: T, sampleRuns: new Map([...samples].map(([id, s]) => [id, sampleRunBoxes(s)])) };
+    const sampleRuns = new Map([...samples].map(([id, s]) => [id, sampleRunBoxes(s)]));
+    // Every other machine with the samples read from the run boxes alone, as the layout gives
+    // them: no point of `samples` is there to read.
+    const geometry: AttachGeometry = seed % 2 === 0
+      ? { states, samples: new Map(), t: T, sampleRuns, sampleCounts: new Map([...samples].map(([id, s]) => [id, s.length])) }
+      : { states, samples, t: T, sampleRuns };
     const plainGeometry: AttachGeometry = { states, samples, t: T };
     const scene = new Scene(transitions);
     const plain: Plain = { obstacles: [], leaders: [], transitions };
@@ -147,6 +152,7 @@ describe("the annotation box search", () => {
       const arrow = box.kind === "control" ? controlArrow(box, geometry) : null;
       if (arrow) box.origin = arrow.origin;
       else if (box.actionControl === undefined) box.origin = attachPoint(box, geometry) ?? undefined;
+      expect(box.origin, box.id).toEqual(arrow ? arrow.origin : box.actionControl === undefined ? attachPoint(box, plainGeometry) ?? undefined : undefined);
       for (const segment of annotationLeader(box, geometry)) {
         scene.addLeader({ segment, control: box.ownControl });
         plain.leaders.push({ segment, control: box.ownControl });

@@ -62,6 +62,17 @@ export interface AttachGeometry {
    * so a nearest-point search skips far runs and reads the near ones in place.
    */
   sampleRuns?: ReadonlyMap<string, Float64Array>;
+  /**
+   * Per transition, how many samples its run boxes hold: where it is given, the samples are read
+   * from the runs' numbers, and `samples` is not looked at.
+   */
+  sampleCounts?: ReadonlyMap<string, number>;
+}
+
+/** The coordinates of a transition's samples in its run boxes' numbers, and their count, where both are given. */
+function indexedSamples(geometry: AttachGeometry, edge: string): { runs: Float64Array; xy: Float64Array; n: number } | null {
+  const n = geometry.sampleCounts?.get(edge), runs = geometry.sampleRuns?.get(edge);
+  return n !== undefined && runs !== undefined && runs.length === runLength(n) ? { runs, xy: sampleCoordinates(runs, n), n } : null;
 }
 
 const SAMPLE_RUN = 16;
@@ -120,6 +131,12 @@ export type Placement = Pick<Annotation, "kind" | "x" | "y" | "width" | "height"
 /** Where an action box's leader starts: on its owner state, or on its transition's curve. */
 export function attachPoint(box: Placement, geometry: AttachGeometry): Point | null {
   if (box.actionEdge !== undefined) {
+    const indexed = indexedSamples(geometry, box.actionEdge);
+    if (indexed) {
+      if (indexed.n === 0) return null;
+      const k = nearestSampleClearly(indexed.n, box.x, box.y, indexed.runs, -1);
+      return [indexed.xy[2 * k]!, indexed.xy[2 * k + 1]!];
+    }
     const samples = geometry.samples.get(box.actionEdge);
     return samples && samples.length > 0 ? samples[nearestSample(samples, box.x, box.y, geometry.sampleRuns?.get(box.actionEdge))]! : null;
   }
@@ -169,10 +186,11 @@ export function nearestSample(samples: readonly Point[], px: number, py: number,
  * the other samples is concave: clearly nearest at both ends of a segment, the same sample is
  * clearly nearest at every point between, and the search's answer there is known.
  */
-export function nearestSampleClearly(samples: readonly Point[], px: number, py: number, runs: Float64Array, guess: number): number {
-  const n = samples.length;
+export function nearestSampleClearly(samples: readonly Point[] | number, px: number, py: number, runs: Float64Array, guess: number): number {
+  // A count alone where the runs hold the samples.
+  const n = typeof samples === "number" ? samples : samples.length;
   clearlyNearest[0] = 0;
-  if (runs.length !== runLength(n)) return nearestSample(samples, px, py, undefined, guess);
+  if (runs.length !== runLength(n)) return typeof samples === "number" ? 0 : nearestSample(samples, px, py, undefined, guess);
   // Rounding is monotone, so no sample of a run lies nearer than its box does, nor of a group.
   const count = runCount(n);
   const groups = groupCountOf(count);
@@ -267,7 +285,8 @@ export class RayNearest {
   private readonly aheadClear: Uint8Array;
 
   constructor(
-    private readonly samples: readonly Point[],
+    /** The samples, or their count where the runs hold them. */
+    private readonly samples: readonly Point[] | number,
     private readonly runs: Float64Array,
     private readonly x: number,
     private readonly y: number,
@@ -1087,6 +1106,12 @@ class BoxSearch implements OpenRings {
   private readonly preferredY: number;
   /** What `attachPoint` looks up for the box, looked up once: its curve's samples and runs, or its state. */
   private readonly edgeSamples: readonly Point[] | undefined;
+  /** The curve's samples' coordinates and count, where the runs hold them: then `edgeSamples` is not looked up. */
+  private readonly edgeXY: Float64Array | undefined;
+  private readonly edgeCount: number;
+  /** A sample read from `edgeXY`, one for the leader's start and one for the crossing test. */
+  private readonly edgePoint: [number, number] = [0, 0];
+  private readonly crossPoint: [number, number] = [0, 0];
   private readonly edgeRuns: Float64Array | undefined;
   private readonly ownerState: StateGeometry | undefined;
   private best: Point | null = null;
@@ -1152,12 +1177,15 @@ class BoxSearch implements OpenRings {
     this.preferredX = box.preferred[0];
     this.preferredY = box.preferred[1];
     const edge = box.actionEdge;
-    this.edgeSamples = edge !== undefined ? geometry.samples.get(edge) : undefined;
+    const indexed = edge !== undefined ? indexedSamples(geometry, edge) : null;
+    this.edgeXY = indexed?.xy;
+    this.edgeSamples = edge !== undefined && !indexed ? geometry.samples.get(edge) : undefined;
+    this.edgeCount = indexed ? indexed.n : this.edgeSamples?.length ?? 0;
     this.edgeRuns = edge !== undefined ? geometry.sampleRuns?.get(edge) : undefined;
     this.ownerState = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
     // Only a search that tries every candidate gains by knowing rings ahead; one that carries the
     // last search's outcomes tries few.
-    this.rays = !reuse && this.edgeSamples && this.edgeSamples.length > 0 && this.edgeRuns ? new RayNearest(this.edgeSamples, this.edgeRuns, this.preferredX, this.preferredY, r, this.directions, this) : null;
+    this.rays = !reuse && this.edgeCount > 0 && this.edgeRuns ? new RayNearest(this.edgeXY ? this.edgeCount : this.edgeSamples!, this.edgeRuns, this.preferredX, this.preferredY, r, this.directions, this) : null;
     this.candidate = {
       kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
       ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
@@ -1372,7 +1400,7 @@ class BoxSearch implements OpenRings {
       const last = rays.knownTo(d, k);
       if (last > k) {
         const index = rays.at(d, k);
-        const from = this.edgeSamples![index]!;
+        const from = this.sampleAt(index, this.crossPoint);
         if (clearlyCrosses(from, px + ux * k * r, py + uy * k * r, box) && clearlyCrosses(from, px + ux * last * r, py + uy * last * r, box)) {
           this.crossFrom[d] = k + 1;
           this.crossTo[d] = last;
@@ -1426,21 +1454,29 @@ class BoxSearch implements OpenRings {
     return found;
   }
 
+  /** Sample `k` of the box's curve: read into `into` where the runs hold it (only read, never kept). */
+  private sampleAt(k: number, into: [number, number]): Point {
+    const xy = this.edgeXY;
+    if (xy === undefined) return this.edgeSamples![k]!;
+    into[0] = xy[2 * k]!;
+    into[1] = xy[2 * k + 1]!;
+    return into;
+  }
+
   /** `attachPoint` of the candidate, with what it looks up looked up once. */
   private attach(): Point | null {
     const { candidate } = this;
     if (this.actionEdge !== undefined) {
-      const samples = this.edgeSamples;
-      if (!samples || samples.length === 0) return null;
+      if (this.edgeCount === 0) return null;
       const rays = this.rays;
       if (rays === null) {
         // The sample this direction's last leader started at, a ring or more in, is most often near this one's.
-        const index = nearestSample(samples, candidate.x, candidate.y, this.edgeRuns, this.lastNearest[this.direction]!);
+        const guess = this.lastNearest[this.direction]!;
+        const index = this.edgeXY ? nearestSampleClearly(this.edgeCount, candidate.x, candidate.y, this.edgeRuns!, guess) : nearestSample(this.edgeSamples!, candidate.x, candidate.y, this.edgeRuns, guess);
         this.lastNearest[this.direction] = index;
-        return samples[index]!;
+        return this.sampleAt(index, this.edgePoint);
       }
-      const index = rays.at(this.direction, this.ring);
-      return samples[index]!;
+      return this.sampleAt(rays.at(this.direction, this.ring), this.edgePoint);
     }
     if (this.isControl || this.own === undefined) return null;
     const s = this.ownerState;

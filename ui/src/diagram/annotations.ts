@@ -687,6 +687,7 @@ export function layoutAnnotations(
   const samples = new CurveSamples();
   const transitions: TransitionShape[] = [];
   const sampleRuns = new Map<string, Float64Array>();
+  const sampleCounts = new Map<string, number>();
   const entries = new Map<string, CurveEntry>();
   view.edges.forEach((edge, index) => {
     const source = states.get(edge.from);
@@ -698,9 +699,10 @@ export function layoutAnnotations(
     curves.set(edge.id, entry.curve);
     samples.set(edge.id, entry);
     sampleRuns.set(edge.id, entry.runs);
+    sampleCounts.set(edge.id, sampleCount(entry.curve.route));
     transitions.push(entry.shape as TransitionShape);
   });
-  const geometry: AttachGeometry = { states, samples, t: size, sampleRuns };
+  const geometry: AttachGeometry = { states, samples, t: size, sampleRuns, sampleCounts };
 
   // The scene's items that are not boxes, keyed, so that the next layout sees what changed.
   const scene = new Scene(transitions, memo);
