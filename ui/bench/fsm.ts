@@ -96,6 +96,15 @@ function figures(name: string, view: Graphic, rounds: number): FsmBenchFigures {
     textCold.push(replay(createMeasure(context))[0]);
     textWarm.push(replay(measure)[0]);
   }
+  // More layouts from scratch, cold and warm, in one section profiled when the runner records
+  // profiles (console.profile does nothing otherwise): one layout holds too few samples.
+  console.profile(`from scratch ${name}`);
+  for (let round = 0; round < 20; round++) {
+    const measure = createMeasure(context);
+    machineLayout(view, { measure });
+    machineLayout(view, { measure });
+  }
+  console.profileEnd(`from scratch ${name}`);
   // A drag: the state in the middle of the machine moves 6 units right and 2 down per frame, as
   // the layout model's node preview moves it, with the model carrying its last layout.
   const dragged = [...shape.states.keys()][Math.floor(shape.states.size / 2)]!;

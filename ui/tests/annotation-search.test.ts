@@ -14,8 +14,12 @@ import {
   controlArrow,
   nearestSample,
   nearestSampleClearly,
+  NumberArena,
   RayNearest,
+  type OpenRings,
   RINGS,
+  sampleIndex,
+  sampleIndexInto,
   sampleRunBoxes,
   Scene,
   searchPlace,
@@ -23,7 +27,7 @@ import {
   type TransitionShape,
 } from "../src/diagram/annotation-search.ts";
 import type { Draft } from "../src/diagram/annotations.ts";
-import { curveSegments, sampleCurve, transitionGeometry, type Box, type Segment, type StateGeometry } from "../src/diagram/fsm-geometry.ts";
+import { curveSegments, sampleCount, sampleCurve, sampleCurveInto, transitionGeometry, type Box, type Segment, type StateGeometry } from "../src/diagram/fsm-geometry.ts";
 import { boxesNear, segmentCrossesBox, segmentsTouch, stateBox } from "../src/diagram/fsm-labels.ts";
 import { generator, type Gen } from "./support/random.ts";
 
@@ -126,7 +130,12 @@ describe("the annotation box search", () => {
     [21, 3], [22, 3], [23, 3], [24, 3],
   ])("places every box of crowded machine %i (boxes scaled by %i) where a plain search does", (seed, boxScale) => {
     const { states, samples, transitions, boxes } = crowdedMachine(generator(seed), boxScale);
-    const geometry: AttachGeometry = { states, samples, t: T, sampleRuns: new Map([...samples].map(([id, s]) => [id, sampleRunBoxes(s)])) };
+    const sampleRuns = new Map([...samples].map(([id, s]) => [id, sampleRunBoxes(s)]));
+    // Every other machine with the samples read from the run boxes alone, as the layout gives
+    // them: no point of `samples` is there to read.
+    const geometry: AttachGeometry = seed % 2 === 0
+      ? { states, samples: new Map(), t: T, sampleRuns, sampleCounts: new Map([...samples].map(([id, s]) => [id, s.length])) }
+      : { states, samples, t: T, sampleRuns };
     const plainGeometry: AttachGeometry = { states, samples, t: T };
     const scene = new Scene(transitions);
     const plain: Plain = { obstacles: [], leaders: [], transitions };
@@ -143,6 +152,7 @@ describe("the annotation box search", () => {
       const arrow = box.kind === "control" ? controlArrow(box, geometry) : null;
       if (arrow) box.origin = arrow.origin;
       else if (box.actionControl === undefined) box.origin = attachPoint(box, geometry) ?? undefined;
+      expect(box.origin, box.id).toEqual(arrow ? arrow.origin : box.actionControl === undefined ? attachPoint(box, plainGeometry) ?? undefined : undefined);
       for (const segment of annotationLeader(box, geometry)) {
         scene.addLeader({ segment, control: box.ownControl });
         plain.leaders.push({ segment, control: box.ownControl });
@@ -153,6 +163,28 @@ describe("the annotation box search", () => {
     }
     // The machine is crowded enough that the searches go far out, yet most boxes find a place.
     expect(searched).toBeGreaterThan(boxes.length / (2 * boxScale));
+  });
+
+  it.each([
+    ["no points", []],
+    ["one point", [[5, 5]]],
+    ["a line", [[0, 0], [200, 0]]],
+    ["a winding route", [[0, 0], [90, -60], [180, 40], [250, -20], [300, 10]]],
+    ["a point that is not a number left out", [[0, 0], [Number.NaN, 4], [80, 80]]],
+    ["far out", [[1e12, -1e12], [1e12 + 300, 5], [-1e300, 1e300]]],
+  ] as [string, Point[]][])("samples %s into the search's numbers as the points give them", (_name, route) => {
+    const points = sampleCurve(route);
+    expect(sampleCount(route)).toBe(points.length);
+    // Several curves from one arena, each with its own numbers.
+    const arena = new NumberArena();
+    const indexes = [0, 1, 2].map(() => sampleIndexInto(points.length, (xy, at) => sampleCurveInto(route, xy, at), arena));
+    const plain = sampleIndex(points);
+    for (const index of indexes) {
+      expect([...index.runs].every((v, i) => Object.is(v, plain.runs[i]))).toBe(true);
+      expect(index.runs.length).toBe(plain.runs.length);
+      expect(index.chunks).toEqual(plain.chunks);
+    }
+    expect(indexes[0]!.runs.buffer).toBe(indexes[2]!.runs.buffer);
   });
 
   it("knows a sample clearly nearest at two rings of a direction to be nearest at every ring between, and answers every ring so", () => {
@@ -194,8 +226,22 @@ describe("the annotation box search", () => {
         const asked: [number, number][] = [[0, 0]];
         for (let k = 1; k < RINGS; k++) for (let d = 0; d < directions.length; d++) asked.push([d, k]);
         const shuffled = [...asked].sort(() => (g.chance(0.5) ? 1 : -1));
-        for (const order of [asked, shuffled]) {
-          const rays = new RayNearest(samples, runs, px, py, R, directions);
+        // Rings the search says it will try: a random few, as its padded box leaves them open
+        // (known up to ring 7 at first, as a search works them out), asked in order or not.
+        const open = asked.map(() => g.chance(0.3));
+        const rings: OpenRings = {
+          openAhead(d, k, step) {
+            let found = k;
+            for (let j = k + 1, seen = 0; j < RINGS && seen < step; j++) {
+              if (j > 7 && k < 7) return Math.min(RINGS - 1, j + step - seen - 1);
+              if (open[j === 0 ? 0 : 1 + (j - 1) * directions.length + d]) [found, seen] = [j, seen + 1];
+            }
+            return found;
+          },
+        };
+        const tried = asked.filter((_, i) => open[i]);
+        for (const [order, told] of [[asked, undefined], [shuffled, undefined], [tried, rings], [shuffled, rings]] as const) {
+          const rays = new RayNearest(samples, runs, px, py, R, directions, told);
           for (const [d, k] of order) {
             const [ux, uy] = directions[d]!;
             const plain = plainNearest(samples, px + ux * k * R, py + uy * k * R);

@@ -29,6 +29,7 @@ import {
   labelText,
   placeTransitionLabels,
   segmentCrossesBox,
+  wrapLine,
 } from "../src/diagram/fsm-labels.ts";
 import { machineLayout } from "../src/diagram/fsm-layout.ts";
 import { groupBoxes, machineGroups, machineViews } from "../src/diagram/fsm-views.ts";
@@ -171,6 +172,41 @@ describe("transition labels", () => {
     expect(fixed.fontSize).toBeLessThan(11);
     expect(fixed.height).toBe(16);
     expect((fixed.lines.length * 1.2 + 0.7) * fixed.fontSize).toBeLessThanOrEqual(16);
+  });
+
+  // The rule as written: each piece ends at the last character that keeps it within the width,
+  // then moves back to a blank in its second half or on to the next blank.
+  function plainWrap(line: string, width: number, g: number, measure: Measure): string[] {
+    const pieces: string[] = [];
+    for (let i = 0; i < line.length; ) {
+      let cut = i + 1;
+      for (let end = i + 2; end <= line.length; end++) if (measure(line.slice(i, end), g) <= width) cut = end;
+      if (cut < line.length) {
+        const blank = line.lastIndexOf(" ", cut - 1);
+        if (blank >= i && blank - i >= (cut - i) / 2) cut = blank + 1;
+        else if (line.indexOf(" ", cut) >= 0) cut = line.indexOf(" ", cut) + 1;
+      }
+      const piece = line.slice(i, cut).trimEnd();
+      pieces.push(piece === "" ? line.slice(i, cut) : piece);
+      i = cut;
+    }
+    return pieces.length > 0 ? pieces : [""];
+  }
+
+  it.each([
+    ["start", 200], ["start", 20], ["data_valid && ready_in && fifo_count < 12", 90], ["data_valid && ready_in && fifo_count < 12", 1000],
+    ["a  b   c", 12], ["nospaceshere_at_all_long_name", 40], ["x", 0.5], ["trailing blank ", 60], ["", 10],
+  ])("wraps %j within %d as the rule says", (line, width) => {
+    // Widths by character, as a canvas gives them, not one per character.
+    const proportional: Measure = (text, size) => [...text].reduce((w, c) => w + (c === " " ? 0.3 : c === "_" ? 0.5 : (c.charCodeAt(0) % 5) * 0.1 + 0.45), 0) * size;
+    for (const measure of [estimateMeasure, proportional]) expect(wrapLine(line, width, 11, measure)).toEqual(plainWrap(line, width, 11, measure));
+  });
+
+  it("measures a label that fits on one line once", () => {
+    const texts = new Set<string>();
+    const counting: Measure = (text, size, font, estimate) => (texts.add(text), estimateMeasure(text, size, font, estimate));
+    fitLabel("req_valid == 12", null, 11, counting);
+    expect([...texts]).toEqual(["req_valid == 12"]);
   });
 
   it("fits a label again for every field the fitting reads, however often the same text comes", () => {

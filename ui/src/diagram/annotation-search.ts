@@ -62,6 +62,17 @@ export interface AttachGeometry {
    * so a nearest-point search skips far runs and reads the near ones in place.
    */
   sampleRuns?: ReadonlyMap<string, Float64Array>;
+  /**
+   * Per transition, how many samples its run boxes hold: where it is given, the samples are read
+   * from the runs' numbers, and `samples` is not looked at.
+   */
+  sampleCounts?: ReadonlyMap<string, number>;
+}
+
+/** The coordinates of a transition's samples in its run boxes' numbers, and their count, where both are given. */
+function indexedSamples(geometry: AttachGeometry, edge: string): { runs: Float64Array; xy: Float64Array; n: number } | null {
+  const n = geometry.sampleCounts?.get(edge), runs = geometry.sampleRuns?.get(edge);
+  return n !== undefined && runs !== undefined && runs.length === runLength(n) ? { runs, xy: sampleCoordinates(runs, n), n } : null;
 }
 
 const SAMPLE_RUN = 16;
@@ -120,6 +131,12 @@ export type Placement = Pick<Annotation, "kind" | "x" | "y" | "width" | "height"
 /** Where an action box's leader starts: on its owner state, or on its transition's curve. */
 export function attachPoint(box: Placement, geometry: AttachGeometry): Point | null {
   if (box.actionEdge !== undefined) {
+    const indexed = indexedSamples(geometry, box.actionEdge);
+    if (indexed) {
+      if (indexed.n === 0) return null;
+      const k = nearestSampleClearly(indexed.n, box.x, box.y, indexed.runs, -1);
+      return [indexed.xy[2 * k]!, indexed.xy[2 * k + 1]!];
+    }
     const samples = geometry.samples.get(box.actionEdge);
     return samples && samples.length > 0 ? samples[nearestSample(samples, box.x, box.y, geometry.sampleRuns?.get(box.actionEdge))]! : null;
   }
@@ -169,10 +186,11 @@ export function nearestSample(samples: readonly Point[], px: number, py: number,
  * the other samples is concave: clearly nearest at both ends of a segment, the same sample is
  * clearly nearest at every point between, and the search's answer there is known.
  */
-export function nearestSampleClearly(samples: readonly Point[], px: number, py: number, runs: Float64Array, guess: number): number {
-  const n = samples.length;
+export function nearestSampleClearly(samples: readonly Point[] | number, px: number, py: number, runs: Float64Array, guess: number): number {
+  // A count alone where the runs hold the samples.
+  const n = typeof samples === "number" ? samples : samples.length;
   clearlyNearest[0] = 0;
-  if (runs.length !== runLength(n)) return nearestSample(samples, px, py, undefined, guess);
+  if (runs.length !== runLength(n)) return typeof samples === "number" ? 0 : nearestSample(samples, px, py, undefined, guess);
   // Rounding is monotone, so no sample of a run lies nearer than its box does, nor of a group.
   const count = runCount(n);
   const groups = groupCountOf(count);
@@ -258,14 +276,24 @@ export class RayNearest {
   private readonly step: Int32Array;
   /** Per direction, the sample last found: where the next search starts. */
   private readonly last: Int32Array;
+  /**
+   * Per direction, the ring last looked ahead to where that did not extend a run, with its
+   * sample and whether it is clearly nearest: a search that gets there finds it done.
+   */
+  private readonly aheadRing: Int32Array;
+  private readonly aheadSample: Int32Array;
+  private readonly aheadClear: Uint8Array;
 
   constructor(
-    private readonly samples: readonly Point[],
+    /** The samples, or their count where the runs hold them. */
+    private readonly samples: readonly Point[] | number,
     private readonly runs: Float64Array,
     private readonly x: number,
     private readonly y: number,
     private readonly r: number,
     private readonly directions: readonly Point[],
+    /** Which rings the search will ask about: looking ahead to them, no search is wasted. */
+    private readonly rings?: OpenRings,
   ) {
     const n = directions.length;
     this.from = new Int32Array(n);
@@ -274,6 +302,9 @@ export class RayNearest {
     // Far out the nearest sample rarely changes: the first look goes far ahead.
     this.step = new Int32Array(n).fill(64);
     this.last = new Int32Array(n).fill(-1);
+    this.aheadRing = new Int32Array(n).fill(-1);
+    this.aheadSample = new Int32Array(n);
+    this.aheadClear = new Uint8Array(n);
   }
 
   /** The last ring of the run of rings known to share ring `k`'s sample in direction `d`, else -1. */
@@ -285,18 +316,43 @@ export class RayNearest {
     if (k >= this.from[d]! && k <= this.to[d]!) return this.sample[d]!;
     const u = this.directions[d]!, ux = u[0], uy = u[1];
     const { samples, runs } = this;
-    const index = nearestSampleClearly(samples, this.x + ux * k * this.r, this.y + uy * k * this.r, runs, this.last[d]!);
+    let index: number, clear: boolean;
+    if (this.aheadRing[d] === k) {
+      index = this.aheadSample[d]!;
+      clear = this.aheadClear[d] === 1;
+    } else {
+      index = nearestSampleClearly(samples, this.x + ux * k * this.r, this.y + uy * k * this.r, runs, this.last[d]!);
+      clear = clearlyNearest[0] === 1;
+    }
     this.last[d] = index;
-    if (clearlyNearest[0] !== 1) return index;
-    const step = this.step[d]!, ahead = Math.min(RINGS - 1, k + step);
-    if (ahead > k && nearestSampleClearly(samples, this.x + ux * ahead * this.r, this.y + uy * ahead * this.r, runs, index) === index && clearlyNearest[0] === 1) {
-      this.from[d] = k;
-      this.to[d] = ahead;
-      this.sample[d] = index;
-      this.step[d] = Math.min(RINGS - 1, 2 * step);
-    } else this.step[d] = Math.max(2, step >> 1);
+    if (!clear) return index;
+    const step = this.step[d]!;
+    const ahead = this.rings ? this.rings.openAhead(d, k, step) : Math.min(RINGS - 1, k + step);
+    if (ahead > k) {
+      const next = nearestSampleClearly(samples, this.x + ux * ahead * this.r, this.y + uy * ahead * this.r, runs, index);
+      if (next === index && clearlyNearest[0] === 1) {
+        this.from[d] = k;
+        this.to[d] = ahead;
+        this.sample[d] = index;
+        this.step[d] = Math.min(RINGS - 1, 2 * step);
+        return index;
+      }
+      this.aheadRing[d] = ahead;
+      this.aheadSample[d] = next;
+      this.aheadClear[d] = clearlyNearest[0]!;
+    }
+    this.step[d] = Math.max(this.rings ? 1 : 2, step >> 1);
     return index;
   }
+}
+
+/** The rings of a search that it will try in full, where it knows them. */
+export interface OpenRings {
+  /**
+   * The `step`-th ring after `k` in direction `d` that the search will try (the farthest such
+   * ring when fewer are left, k when none is); k + step where it does not know them yet.
+   */
+  openAhead(d: number, k: number, step: number): number;
 }
 
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
@@ -365,15 +421,19 @@ export function sampleCoordinates(runs: Float64Array, n: number): Float64Array {
  * The chunks of the segments between consecutive samples of a curve, with the samples' x and y
  * in turn where the caller has them already.
  */
-export function chunked(points: readonly Point[], coordinates?: Float64Array, into?: Float64Array): Chunk[] {
+export function chunked(points: readonly Point[] | number, coordinates?: Float64Array, into?: Float64Array): Chunk[] {
   const chunks: Chunk[] = [];
-  const segments = Math.max(0, points.length - 1);
+  // A count alone: the coordinates are given.
+  const n = typeof points === "number" ? points : points.length;
+  const segments = Math.max(0, n - 1);
   let xy = coordinates;
-  if (xy === undefined || xy.length !== 2 * points.length) {
-    xy = new Float64Array(2 * points.length);
-    for (let k = 0; k < points.length; k++) {
-      xy[2 * k] = points[k]![0];
-      xy[2 * k + 1] = points[k]![1];
+  if (xy === undefined || xy.length !== 2 * n) {
+    xy = new Float64Array(2 * n);
+    if (typeof points !== "number") {
+      for (let k = 0; k < n; k++) {
+        xy[2 * k] = points[k]![0];
+        xy[2 * k + 1] = points[k]![1];
+      }
     }
   }
   // Every segment's four numbers are written below.
@@ -408,6 +468,67 @@ export function sampleIndex(samples: readonly Point[]): { runs: Float64Array; ch
   const numbers = new Float64Array(length + 4 * Math.max(0, n - 1));
   const runs = sampleRunBoxes(samples, numbers.subarray(0, length));
   return { runs, chunks: chunked(samples, sampleCoordinates(runs, n), numbers.subarray(length)) };
+}
+
+/** Numbers handed out in consecutive pieces of large blocks: one allocation serves many curves. */
+export class NumberArena {
+  private block = new Float64Array(0);
+  private used = 0;
+
+  take(count: number): Float64Array {
+    if (this.used + count > this.block.length) {
+      this.block = new Float64Array(Math.max(ARENA_BLOCK, count));
+      this.used = 0;
+    }
+    const piece = this.block.subarray(this.used, this.used + count);
+    this.used += count;
+    return piece;
+  }
+}
+
+const ARENA_BLOCK = 1 << 14;
+
+/**
+ * `sampleIndex` of a curve's `n` samples, which `write` puts as x and y in turn into the array it
+ * is given from the index it is given, with the numbers from `arena`.
+ */
+export function sampleIndexInto(n: number, write: (xy: Float64Array, at: number) => void, arena: NumberArena): { runs: Float64Array; chunks: Chunk[] } {
+  const length = runLength(n);
+  const numbers = arena.take(length + 4 * Math.max(0, n - 1));
+  const runs = numbers.subarray(0, length);
+  write(runs, 4 * runCount(n));
+  runBoxesInPlace(runs, n);
+  return { runs, chunks: chunked(n, sampleCoordinates(runs, n), numbers.subarray(length)) };
+}
+
+/** `sampleRunBoxes` of numbers whose samples' coordinates are written already. */
+function runBoxesInPlace(runs: Float64Array, n: number): void {
+  const count = runCount(n);
+  const groups = groupCountOf(count);
+  const xy = 4 * count, at = xy + 2 * n;
+  for (let g = 0; g < groups; g++) {
+    runs[at + 4 * g] = runs[at + 4 * g + 1] = Infinity;
+    runs[at + 4 * g + 2] = runs[at + 4 * g + 3] = -Infinity;
+  }
+  for (let i = 0, r = 0; i < n; i += SAMPLE_RUN, r += 4) {
+    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    for (let k = i; k < Math.min(n, i + SAMPLE_RUN); k++) {
+      const x = runs[xy + 2 * k]!, y = runs[xy + 2 * k + 1]!;
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    }
+    runs[r] = minX;
+    runs[r + 1] = minY;
+    runs[r + 2] = maxX;
+    runs[r + 3] = maxY;
+    const g = at + 4 * Math.floor(r / 4 / RUN_GROUP);
+    if (minX < runs[g]!) runs[g] = minX;
+    if (minY < runs[g + 1]!) runs[g + 1] = minY;
+    if (maxX > runs[g + 2]!) runs[g + 2] = maxX;
+    if (maxY > runs[g + 3]!) runs[g + 3] = maxY;
+  }
 }
 
 interface CurveChunk {
@@ -974,7 +1095,7 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
  * One box's ring search. Its steps are methods, not closures made per search, so that the code
  * the engine optimizes for one search holds for the next.
  */
-class BoxSearch {
+class BoxSearch implements OpenRings {
   private readonly directions: readonly Point[];
   private readonly own: string | undefined;
   // Read once: boxes differ in which optional fields they have.
@@ -985,6 +1106,12 @@ class BoxSearch {
   private readonly preferredY: number;
   /** What `attachPoint` looks up for the box, looked up once: its curve's samples and runs, or its state. */
   private readonly edgeSamples: readonly Point[] | undefined;
+  /** The curve's samples' coordinates and count, where the runs hold them: then `edgeSamples` is not looked up. */
+  private readonly edgeXY: Float64Array | undefined;
+  private readonly edgeCount: number;
+  /** A sample read from `edgeXY`, one for the leader's start and one for the crossing test. */
+  private readonly edgePoint: [number, number] = [0, 0];
+  private readonly crossPoint: [number, number] = [0, 0];
   private readonly edgeRuns: Float64Array | undefined;
   private readonly ownerState: StateGeometry | undefined;
   private best: Point | null = null;
@@ -1050,12 +1177,15 @@ class BoxSearch {
     this.preferredX = box.preferred[0];
     this.preferredY = box.preferred[1];
     const edge = box.actionEdge;
-    this.edgeSamples = edge !== undefined ? geometry.samples.get(edge) : undefined;
+    const indexed = edge !== undefined ? indexedSamples(geometry, edge) : null;
+    this.edgeXY = indexed?.xy;
+    this.edgeSamples = edge !== undefined && !indexed ? geometry.samples.get(edge) : undefined;
+    this.edgeCount = indexed ? indexed.n : this.edgeSamples?.length ?? 0;
     this.edgeRuns = edge !== undefined ? geometry.sampleRuns?.get(edge) : undefined;
     this.ownerState = box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined;
     // Only a search that tries every candidate gains by knowing rings ahead; one that carries the
     // last search's outcomes tries few.
-    this.rays = !reuse && this.edgeSamples && this.edgeSamples.length > 0 && this.edgeRuns ? new RayNearest(this.edgeSamples, this.edgeRuns, this.preferredX, this.preferredY, r, this.directions) : null;
+    this.rays = !reuse && this.edgeCount > 0 && this.edgeRuns ? new RayNearest(this.edgeXY ? this.edgeCount : this.edgeSamples!, this.edgeRuns, this.preferredX, this.preferredY, r, this.directions, this) : null;
     this.candidate = {
       kind: box.kind, x: box.x, y: box.y, width: box.width, height: box.height, control: box.control,
       ownerStateId: box.ownerStateId, actionEdge: box.actionEdge, manual: box.manual, origin: undefined,
@@ -1236,14 +1366,16 @@ class BoxSearch {
       if (ownSegment && scene.segmentBlocked(segment, own, slot + 3)) return this.leaderRejected(slot + 3);
     }
     // Counted until it can no longer beat the best candidate so far; the parts add up in any
-    // order, so the cheap ones come first.
+    // order. A curve the leader touches counts four crossings: most candidates that cannot win
+    // reach the best that way, before their boxes' crossings are counted at all.
     const bestPenalty = this.bestPenalty;
-    let penalty = scene.crossedCurves(padded, bestPenalty);
+    let penalty = 0;
     for (let i = 0; i < leader.length; i++) {
       const s = leader[i]!;
-      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, this.actionControl, Math.ceil((bestPenalty - penalty) / 4));
       if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, this.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
+      if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, this.actionControl, Math.ceil((bestPenalty - penalty) / 4));
     }
+    if (penalty < bestPenalty) penalty += scene.crossedCurves(padded, bestPenalty - penalty);
     return penalty;
   }
 
@@ -1268,7 +1400,7 @@ class BoxSearch {
       const last = rays.knownTo(d, k);
       if (last > k) {
         const index = rays.at(d, k);
-        const from = this.edgeSamples![index]!;
+        const from = this.sampleAt(index, this.crossPoint);
         if (clearlyCrosses(from, px + ux * k * r, py + uy * k * r, box) && clearlyCrosses(from, px + ux * last * r, py + uy * last * r, box)) {
           this.crossFrom[d] = k + 1;
           this.crossTo[d] = last;
@@ -1308,21 +1440,43 @@ class BoxSearch {
     this.blocksTo = to;
   }
 
+  openAhead(d: number, k: number, step: number): number {
+    const blocks = this.blocks, count = this.directions.length;
+    if (blocks === null) return Math.min(RINGS - 1, k + step);
+    let found = k;
+    for (let j = k + 1, seen = 0; j < RINGS; j++) {
+      // Rings whose blocks are not worked out yet: as many as are left to step.
+      if (j > this.blocksTo) return Math.min(RINGS - 1, j + step - seen - 1);
+      if (blocks[1 + (j - 1) * count + d] !== 0) continue;
+      found = j;
+      if (++seen === step) break;
+    }
+    return found;
+  }
+
+  /** Sample `k` of the box's curve: read into `into` where the runs hold it (only read, never kept). */
+  private sampleAt(k: number, into: [number, number]): Point {
+    const xy = this.edgeXY;
+    if (xy === undefined) return this.edgeSamples![k]!;
+    into[0] = xy[2 * k]!;
+    into[1] = xy[2 * k + 1]!;
+    return into;
+  }
+
   /** `attachPoint` of the candidate, with what it looks up looked up once. */
   private attach(): Point | null {
     const { candidate } = this;
     if (this.actionEdge !== undefined) {
-      const samples = this.edgeSamples;
-      if (!samples || samples.length === 0) return null;
+      if (this.edgeCount === 0) return null;
       const rays = this.rays;
       if (rays === null) {
         // The sample this direction's last leader started at, a ring or more in, is most often near this one's.
-        const index = nearestSample(samples, candidate.x, candidate.y, this.edgeRuns, this.lastNearest[this.direction]!);
+        const guess = this.lastNearest[this.direction]!;
+        const index = this.edgeXY ? nearestSampleClearly(this.edgeCount, candidate.x, candidate.y, this.edgeRuns!, guess) : nearestSample(this.edgeSamples!, candidate.x, candidate.y, this.edgeRuns, guess);
         this.lastNearest[this.direction] = index;
-        return samples[index]!;
+        return this.sampleAt(index, this.edgePoint);
       }
-      const index = rays.at(this.direction, this.ring);
-      return samples[index]!;
+      return this.sampleAt(rays.at(this.direction, this.ring), this.edgePoint);
     }
     if (this.isControl || this.own === undefined) return null;
     const s = this.ownerState;
@@ -1382,6 +1536,7 @@ class BoxSearch {
       this.blocksTo = -1;
     }
     let index = -1;
+    const blocks = this.blocks, recording = this.recording;
     for (let k = 0; k < RINGS; k++) {
       // Ring 0 is one place whatever the direction: it is tried once.
       for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
@@ -1393,6 +1548,12 @@ class BoxSearch {
         this.index = index;
         candidate.x = this.preferredX + ux * k * r;
         candidate.y = this.preferredY + uy * k * r;
+        // A candidate its padded box rules out, in a search that records nothing: nothing of
+        // its tests is read, so it is passed over without them.
+        if (blocks !== null && !recording) {
+          if (k > this.blocksTo) this.extendBlocks(k);
+          if (blocks[index] !== 0) continue;
+        }
         let outcome = Number.NaN;
         let clear = false;
         const change = kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) ? this.changed(index, kept.outcome[index]!) : 2;

@@ -4,7 +4,8 @@ import type { Point } from "../records/presentation.ts";
 import type { FsmAction, FsmControl, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import {
   curveSegments,
-  sampleCurve,
+  sampleCount,
+  sampleCurveInto,
   transitionGeometry,
   usableState,
   type Bounds,
@@ -33,7 +34,9 @@ import {
   CLEARANCE,
   controlArrow,
   paddedBoxes,
-  sampleIndex,
+  NumberArena,
+  sampleCoordinates,
+  sampleIndexInto,
   Scene,
   searchPlace,
   searchStands,
@@ -496,6 +499,46 @@ function stateKeys(): StateKeys {
   };
 }
 
+/** A curve's samples as points, from the coordinates in its run boxes' numbers. */
+function samplePoints(runs: Float64Array, n: number): Point[] {
+  const xy = sampleCoordinates(runs, n);
+  const points: Point[] = [];
+  for (let k = 0; k < n; k++) points.push([xy[2 * k]!, xy[2 * k + 1]!]);
+  return points;
+}
+
+/** Each transition's samples by edge id, made into points only for the curves whose points are read. */
+class CurveSamples implements ReadonlyMap<string, Point[]> {
+  readonly #entries = new Map<string, CurveEntry>();
+  set(id: string, entry: CurveEntry): void {
+    this.#entries.set(id, entry);
+  }
+  get size(): number {
+    return this.#entries.size;
+  }
+  get(id: string): Point[] | undefined {
+    return this.#entries.get(id)?.samples;
+  }
+  has(id: string): boolean {
+    return this.#entries.has(id);
+  }
+  *entries(): MapIterator<[string, Point[]]> {
+    for (const [id, entry] of this.#entries) yield [id, entry.samples];
+  }
+  keys(): MapIterator<string> {
+    return this.#entries.keys();
+  }
+  *values(): MapIterator<Point[]> {
+    for (const entry of this.#entries.values()) yield entry.samples;
+  }
+  forEach(visit: (value: Point[], key: string, map: ReadonlyMap<string, Point[]>) => void): void {
+    for (const [id, entry] of this.#entries) visit(entry.samples, id, this);
+  }
+  [Symbol.iterator](): MapIterator<[string, Point[]]> {
+    return this.entries();
+  }
+}
+
 /** A transition's curve and what the search reads of it, from the memo when its inputs are unchanged. */
 function curveEntry(
   edge: Graphic["edges"][number],
@@ -505,6 +548,7 @@ function curveEntry(
   hold: number | undefined,
   memo: MachineMemo | undefined,
   keyOf: StateKeys,
+  arena: NumberArena,
 ): CurveEntry {
   const kept = memo?.curves.get(edge.id);
   // Made of the very same objects: the key would be the same, unwritten.
@@ -519,15 +563,20 @@ function curveEntry(
     return kept;
   }
   const curve = transitionGeometry(edge, source, target, index, null, hold);
-  const samples = sampleCurve(curve.route);
-  const { runs, chunks } = sampleIndex(samples);
+  const route = curve.route, n = sampleCount(route);
+  // Sampled straight into the search's numbers; as points only where something reads them.
+  const { runs, chunks } = sampleIndexInto(n, (xy, at) => sampleCurveInto(route, xy, at), arena);
   const shape: TransitionShape = { id: edge.id, bounds: boundsBox(curve.bounds), reach: boundsBox(curve.bounds, CLEARANCE), chunks };
   // The segments as pairs are only read for boxes of the transition: made when first read.
+  let points: Point[] | undefined;
   let segments: Segment[] | undefined;
   return {
-    key, curve, samples, chunkBoxes: chunks.map((c) => c.box), shape, runs,
+    key, curve, chunkBoxes: chunks.map((c) => c.box), shape, runs,
+    get samples() {
+      return (points ??= samplePoints(runs, n));
+    },
     get segments() {
-      return (segments ??= curveSegments(samples));
+      return (segments ??= curveSegments(this.samples));
     },
     ...(memo ? { made: { edge, source, target, index, hold } } : {}),
   };
@@ -605,7 +654,7 @@ export function layoutAnnotations(
   t: number,
   measure: Measure = estimateMeasure,
   memo?: MachineMemo,
-): AnnotationLayoutResult & { curves: Map<string, Curve>; samples: Map<string, Point[]>; reserved: Box[]; leaders: Segment[] } {
+): AnnotationLayoutResult & { curves: Map<string, Curve>; samples: ReadonlyMap<string, Point[]>; reserved: Box[]; leaders: Segment[] } {
   const size = positive(t) ? t : 16;
   const r = ROW_HEIGHT * size;
   const boxes = createBoxes(view, states, size, measure);
@@ -627,30 +676,33 @@ export function layoutAnnotations(
   }
   // The curves that are not automatic self-loops do not depend on the hold angles: made once, here.
   const early = new Map<number, CurveEntry>();
+  const arena = new NumberArena();
   const holdAngles = carriedHoldAngles(memo, view.edges, states, contacts, (_edge, index, source, target) => {
     // The same edge, with the fields the curve reads.
-    const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo, keyOf);
+    const entry = curveEntry(view.edges[index]!, source, target, index, undefined, memo, keyOf, arena);
     early.set(index, entry);
     return entry.curve.route;
   });
   const curves = new Map<string, Curve>();
-  const samples = new Map<string, Point[]>();
+  const samples = new CurveSamples();
   const transitions: TransitionShape[] = [];
   const sampleRuns = new Map<string, Float64Array>();
+  const sampleCounts = new Map<string, number>();
   const entries = new Map<string, CurveEntry>();
   view.edges.forEach((edge, index) => {
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     if (!usableState(source) || !usableState(target)) return;
     const hold = holdAngles.get(edge.id);
-    const entry = (hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo, keyOf);
+    const entry = (hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo, keyOf, arena);
     entries.set(edge.id, entry);
     curves.set(edge.id, entry.curve);
-    samples.set(edge.id, entry.samples);
+    samples.set(edge.id, entry);
     sampleRuns.set(edge.id, entry.runs);
+    sampleCounts.set(edge.id, sampleCount(entry.curve.route));
     transitions.push(entry.shape as TransitionShape);
   });
-  const geometry: AttachGeometry = { states, samples, t: size, sampleRuns };
+  const geometry: AttachGeometry = { states, samples, t: size, sampleRuns, sampleCounts };
 
   // The scene's items that are not boxes, keyed, so that the next layout sees what changed.
   const scene = new Scene(transitions, memo);

@@ -294,6 +294,34 @@ export function sampleCurve(route: readonly Point[]): Point[] {
   return samples;
 }
 
+/** How many samples `sampleCurve` gives for a route. */
+export function sampleCount(route: readonly Point[]): number {
+  const clean = route.filter(isPoint).length;
+  return clean < 2 ? clean : 1 + (clean - 1) * CURVE_SAMPLES;
+}
+
+/**
+ * `sampleCurve`'s samples as x and y in turn, written into `out` from `at` (room for
+ * `sampleCount` samples): the same numbers, without an array per sample.
+ */
+export function sampleCurveInto(route: readonly Point[], out: Float64Array, at: number): void {
+  const clean = route.filter(isPoint);
+  if (clean.length === 0) return;
+  out[at] = clean[0]![0];
+  out[at + 1] = clean[0]![1];
+  const w = SAMPLE_WEIGHTS;
+  let o = at + 2;
+  for (let a = 0; a + 1 < clean.length; a++) {
+    const [p0, c1, c2, p1] = segmentControls(clean, a);
+    const ax = p0[0], ay = p0[1], bx = c1[0], by = c1[1], cx = c2[0], cy = c2[1], dx = p1[0], dy = p1[1];
+    for (let k = 1, q = 4; k <= CURVE_SAMPLES; k++, q += 4, o += 2) {
+      const w0 = w[q]!, w1 = w[q + 1]!, w2 = w[q + 2]!, w3 = w[q + 3]!;
+      out[o] = w0 * ax + w1 * bx + w2 * cx + w3 * dx;
+      out[o + 1] = w0 * ay + w1 * by + w2 * cy + w3 * dy;
+    }
+  }
+}
+
 /** Consecutive samples as segments, for touch and crossing tests. */
 export function curveSegments(samples: readonly Point[]): Segment[] {
   const segments: Segment[] = [];

@@ -103,6 +103,9 @@ export function wrapLine(line: string, width: number, g: number, measure: Measur
     // The longest prefix that fits, at least one character.
     let low = i + 1;
     let high = line.length;
+    // Most lines fit whole: one measurement (of a text measured already for the box's width)
+    // in place of a prefix per halving, each a text of its own to measure.
+    if (low < high && measure(i === 0 ? line : line.slice(i), g, font) <= width) low = high;
     while (low < high) {
       const mid = Math.ceil((low + high) / 2);
       if (measure(line.slice(i, mid), g, font) <= width) low = mid;

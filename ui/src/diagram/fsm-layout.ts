@@ -61,7 +61,7 @@ export interface MachineLayout {
   holdAngles: Map<string, number>;
   curves: Map<string, Curve>;
   /** Each curve's samples, where leaders attach to it. */
-  samples: Map<string, Point[]>;
+  samples: ReadonlyMap<string, Point[]>;
   labels: Map<string, LabelBox>;
   names: Map<string, FittedName>;
   groups: Map<string, Box>;
