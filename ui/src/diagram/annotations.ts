@@ -171,6 +171,7 @@ interface HeadedRows {
   readonly measure: Measure;
   readonly rows: AnnotationRow[];
   readonly conditions: AnnotationCondition[];
+  readonly headingLines: string[];
   readonly width: number;
   readonly height: number;
 }
@@ -194,11 +195,11 @@ function headedBox(
     const texts = [title, ...conditions.map((c) => c.label), ...rows.map((r) => r.label)];
     const width = Math.max(...texts.map((s) => measure(s, t))) + t;
     const height = (conditions.length + rows.length + 1) * ROW_HEIGHT * t + 0.6 * t;
-    made = { title, actions, t, measure, rows, conditions, width, height };
+    made = { title, actions, t, measure, rows, conditions, headingLines: [title], width, height };
     if (first) headedRows.set(first, made);
   }
-  const { rows, conditions, width, height } = made;
-  return { id, kind, title, headingLines: [title], name: title, rows, conditions, fontSize: t, width, height, x: 0, y: 0, manual: false, readout: "", preferred: [0, 0] };
+  const { rows, conditions, headingLines, width, height } = made;
+  return { id, kind, title, headingLines, name: title, rows, conditions, fontSize: t, width, height, x: 0, y: 0, manual: false, readout: "", preferred: [0, 0] };
 }
 
 const top = (s: StateGeometry) => s.y - s.height / 2;
@@ -770,12 +771,49 @@ export function layoutAnnotations(
     reserved.push(...settled.padded);
     leaders.push(...settled.leaders);
   }
-  return { annotations: boxes.map(finished), holdAngles, curves, samples, reserved, leaders };
+  let annotations: Annotation[];
+  if (memo) {
+    const was = memo.annotations;
+    const now = new Map<string, KeptAnnotation>();
+    annotations = boxes.map((box) => {
+      const old = was.get(box.id);
+      const kept = old && old.taken !== now && sameFields(old, box) ? old : { annotation: finished(box), keys: null, taken: null };
+      kept.taken = now;
+      if (!now.has(box.id)) now.set(box.id, kept);
+      return kept.annotation;
+    });
+    memo.annotations = now;
+  } else annotations = boxes.map(finished);
+  return { annotations, holdAngles, curves, samples, reserved, leaders };
 }
 
 /** The annotation without the layout's working fields. */
 function finished(box: Draft): Annotation {
   const { preferred: _preferred, ownControl: _ownControl, ...annotation } = box;
   return annotation;
+}
+
+/**
+ * A box's last annotation while the fields it was made of are the very same values, in the same
+ * order: most boxes of a carried layout are made of the last one's rows, places and leaders.
+ */
+export interface KeptAnnotation {
+  readonly annotation: Annotation;
+  /** Its keys in order, listed when first compared. */
+  keys: readonly string[] | null;
+  /** The layout that took it over last: one annotation is never given to two boxes. */
+  taken: object | null;
+}
+
+function sameFields(kept: KeptAnnotation, box: Draft): boolean {
+  const keys = (kept.keys ??= Object.keys(kept.annotation));
+  const old = kept.annotation as unknown as Record<string, unknown>;
+  const now = box as unknown as Record<string, unknown>;
+  let i = 0;
+  for (const key in now) {
+    if (key === "preferred" || key === "ownControl") continue;
+    if (keys[i++] !== key || !Object.is(old[key], now[key])) return false;
+  }
+  return i === keys.length;
 }
 

@@ -29,12 +29,14 @@ function keepEqualValues<K, V>(was: ReadonlyMap<K, V>, now: Map<K, V>): void {
 /** Whether two maps hold the same keys in the same order, each with the same value. */
 function sameEntries<K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>): boolean {
   if (a.size !== b.size) return false;
-  const other = b.entries();
-  for (const [key, value] of a) {
-    const [k, v] = other.next().value as [K, V];
-    if (!Object.is(key, k) || value !== v) return false;
-  }
-  return true;
+  // One list of keys rather than an entry pair per key: this runs at every render of the drawing.
+  const keys = [...b.keys()];
+  let i = 0;
+  let same = true;
+  a.forEach((value, key) => {
+    if (same && (!Object.is(key, keys[i++]) || b.get(key) !== value)) same = false;
+  });
+  return same;
 }
 
 const spanOf = (v: unknown): { start?: unknown; end?: unknown } | null => {
