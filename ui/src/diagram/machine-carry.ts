@@ -180,7 +180,13 @@ export function shareMachineLayout(was: DiagramLayout | null, now: DiagramLayout
     const map = now[field];
     if (map instanceof Map && map !== was[field]) keepEqualValues(was[field] as ReadonlyMap<string, unknown>, map as Map<string, unknown>);
   }
-  return now;
+  // The last layout's blocks, and its empty maps a machine has no use for, where they hold the
+  // same: what the drawing works out per layout from these is then found again (each node's shape).
+  const empty = (m: ReadonlyMap<unknown, unknown> | ReadonlySet<unknown>) => m.size === 0;
+  const bare = (l: DiagramLayout) =>
+    empty(l.ports) && empty(l.contacts) && empty(l.contactNets) && empty(l.feedback.suppressed) && empty(l.feedback.hubs) && empty(l.feedback.contacts);
+  if (!bare(was) || !bare(now)) return now;
+  return { ...now, blocks: sameEntries(was.blocks, now.blocks) ? was.blocks : now.blocks, ports: was.ports, contacts: was.contacts, contactNets: was.contactNets, feedback: was.feedback };
 }
 
 /** The value of the last render wherever the new one equals it. */
