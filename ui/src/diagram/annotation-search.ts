@@ -419,6 +419,9 @@ interface CurveChunk {
   near: Box;
 }
 
+/** No change at all: shared, and never added to. */
+const NO_CHANGES = new SceneChanges();
+
 /**
  * What of the last layout's box searches still holds. The scene a box searches is every item that
  * is not a box, every manual box and the automatic boxes before it; a candidate keeps its outcome
@@ -457,17 +460,20 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
     before(id: string, position: number): { memo: BoxMemo; extra: SceneChanges } | null {
       const old = was.get(id);
       if (!old || old.manual || !old.record) return null;
-      const extra = new SceneChanges();
+      // Made only when some box shifted: most carried layouts have none, and every box asks.
+      let extra: SceneChanges | null = null;
       for (const other of shifting) {
         const then = was.get(other);
         const current = placedNow.get(other);
         const wasThere = then !== undefined && (then.manual || then.position < old.position);
         const nowThere = current !== undefined && (manual.has(other) || now.get(other)! < position);
         if (wasThere && nowThere && then.placed.key === current.key) continue;
+        if (!wasThere && !nowThere) continue;
+        extra ??= new SceneChanges();
         if (wasThere) extra.addGonePlaced(then.placed);
         if (nowThere) extra.addPlaced(current);
       }
-      return { memo: old, extra };
+      return { memo: old, extra: extra ?? NO_CHANGES };
     },
     /** A box placed now: where it differs from its last placement, the boxes after it see a change. */
     placed(id: string, items: PlacedItems): void {
