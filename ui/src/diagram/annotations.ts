@@ -205,15 +205,23 @@ function headedBox(
 const top = (s: StateGeometry) => s.y - s.height / 2;
 const bottom = (s: StateGeometry) => s.y + s.height / 2;
 
-/** The boxes of a view in creation order, before their stored layouts. */
-function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, t: number, measure: Measure): Draft[] {
-  const fsm = view.fsm;
-  if (!fsm) return [];
-  const actions = Array.isArray(fsm.actions) ? fsm.actions : [];
-  const controls = Array.isArray(fsm.controls) ? fsm.controls : [];
-  const r = ROW_HEIGHT * t;
-  const boxes: Draft[] = [];
-  // Actions by state, by transition and by control, each list in action order.
+interface ActionGroups {
+  /** Actions by transition and by control, each list in action order. */
+  readonly byEdge: ReadonlyMap<string, FsmAction[]>;
+  readonly byControl: ReadonlyMap<number, FsmAction[]>;
+  /** A state's lists of its own actions: those on the current state, then those on the next. */
+  readonly stateLists: (id: string) => readonly [string, string, FsmAction[]][];
+  readonly common: FsmAction[];
+  readonly fallback: FsmAction[];
+}
+
+// By the machine's list of actions: a carried layout keeps the list itself while every action is
+// the same, and with it how the actions group into boxes.
+const actionGroupsOf = new WeakMap<readonly FsmAction[], ActionGroups>();
+
+function actionGroups(actions: readonly FsmAction[]): ActionGroups {
+  const kept = actionGroupsOf.get(actions);
+  if (kept) return kept;
   const byState = new Map<string | null, FsmAction[]>();
   const byEdge = new Map<string, FsmAction[]>();
   const byControl = new Map<number, FsmAction[]>();
@@ -227,6 +235,35 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
     if (a.owner?.kind === "transition" && Array.isArray(a.owner.edges)) for (const id of new Set(a.owner.edges)) add(byEdge, id, a);
     if (a.owner?.kind === "control") add(byControl, a.owner.index, a);
   }
+  const lists = new Map<string, readonly [string, string, FsmAction[]][]>();
+  const stateLists = (id: string) => {
+    let found = lists.get(id);
+    if (!found) {
+      const own = (byState.get(id) ?? []).filter(ownedByState);
+      found = [
+        ["actions:", "State actions", own.filter((a) => !nextDecoded(a))],
+        ["next-actions:", "Next-state actions", own.filter(nextDecoded)],
+      ];
+      lists.set(id, found);
+    }
+    return found;
+  };
+  const common = actions.filter((a) => a.owner?.kind === "common" || (a.owner == null && a.state === null));
+  const fallback = actions.filter((a) => a.owner?.kind === "fallback" || (a.owner == null && (a.state === "default" || a.state === "others")));
+  const groups = { byEdge, byControl, stateLists, common, fallback };
+  actionGroupsOf.set(actions, groups);
+  return groups;
+}
+
+/** The boxes of a view in creation order, before their stored layouts. */
+function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, t: number, measure: Measure): Draft[] {
+  const fsm = view.fsm;
+  if (!fsm) return [];
+  const actions = Array.isArray(fsm.actions) ? fsm.actions : [];
+  const controls = Array.isArray(fsm.controls) ? fsm.controls : [];
+  const r = ROW_HEIGHT * t;
+  const boxes: Draft[] = [];
+  const { byEdge, byControl, stateLists, common, fallback } = actionGroups(actions);
   const place = (box: Draft, x: number, y: number, origin?: Point) => {
     box.x = x;
     box.y = y;
@@ -242,12 +279,7 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
       place(box, s.x, box.y, [s.x, top(s)]);
     }
     if (node.kind !== "state") continue;
-    const own = (byState.get(node.id) ?? []).filter(ownedByState);
-    const lists: [string, string, FsmAction[]][] = [
-      ["actions:", "State actions", own.filter((a) => !nextDecoded(a))],
-      ["next-actions:", "Next-state actions", own.filter(nextDecoded)],
-    ];
-    for (const [prefix, title, list] of lists) {
+    for (const [prefix, title, list] of stateLists(node.id)) {
       if (list.length === 0) continue;
       const box = headedBox(prefix + node.id, "actions", title, list, t, measure);
       box.ownerState = node.label;
@@ -322,12 +354,10 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
   const leftmost = Math.min(...placed.map((s) => s.x - s.width / 2));
   const rightmostCentre = Math.max(...placed.map((s) => s.x));
   const lowestCentre = Math.max(...placed.map((s) => s.y));
-  const common = actions.filter((a) => a.owner?.kind === "common" || (a.owner == null && a.state === null));
   if (common.length > 0) {
     const box = headedBox("common-actions", "common", "Common actions", common, t, measure);
     place(box, leftmost + box.width / 2, lowestCentre);
   }
-  const fallback = actions.filter((a) => a.owner?.kind === "fallback" || (a.owner == null && (a.state === "default" || a.state === "others")));
   const fallbackLists: [string, string, FsmAction[]][] = [
     ["fallback-actions", "Unmanaged state actions", fallback.filter((a) => !nextDecoded(a))],
     ["next-fallback-actions", "Unmanaged next-state actions", fallback.filter(nextDecoded)],

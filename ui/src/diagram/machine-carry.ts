@@ -139,11 +139,13 @@ export function carriedFsm<T extends { readonly actions?: readonly unknown[] }>(
   const actions = fsm.actions;
   if (!Array.isArray(actions)) return fsm;
   const was = memo.actions;
-  const now = [...actions];
+  let now: unknown[] = [...actions];
   for (let i = 0; i < now.length && i < was.length; i++) {
     const old = was[i], item = now[i];
     if (old !== item && !spansDiffer(old, item) && sameValue(old, item)) now[i] = old;
   }
+  // Every action the last one: the last list itself, and with it what was made of the list.
+  if (sameItems(was, now)) now = was as unknown[];
   memo.actions = now;
   const carried = { ...fsm, actions: now };
   memo.fsm = { from: fsm, carried };
