@@ -6,6 +6,7 @@ import { describe, expect, it } from "vitest";
 import { LayoutModel, type DiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
 import { annotationLayoutChange, presentationRequest, transitionNode, type PresentationChange } from "../src/diagram/presentation.ts";
 import { annotationResetFields } from "../src/diagram/fsm-edit.ts";
+import { sharedMap } from "../src/diagram/machine-carry.ts";
 import { labelPlaceReset } from "../src/diagram/transition-editing.tsx";
 import { applyEditsToText, editsToSourceChanges } from "../src/editor/offset-map.ts";
 import { EngineClient } from "../src/engine/client.ts";
@@ -142,5 +143,23 @@ describe("a machine's layout carried across edits", () => {
       expect(layout, name).toEqual(new LayoutModel().layout(input(view)));
       expect(model.failure, name).toBeNull();
     }
+  });
+});
+
+describe("a map shared with the last render", () => {
+  const a = { x: 1 }, b = { x: 2 }, c = { x: 3 };
+  const was = new Map([["a", a], ["b", b], ["c", c]]);
+  it.each<[string, Map<string, { x: number }>, "was" | "new", { x: number }[]]>([
+    ["the same values again", new Map([["a", a], ["b", b], ["c", c]]), "was", [a, b, c]],
+    ["equal values in new objects", new Map([["a", { x: 1 }], ["b", { x: 2 }], ["c", { x: 3 }]]), "was", [a, b, c]],
+    ["the same values in another order", new Map([["b", b], ["a", a], ["c", c]]), "new", [b, a, c]],
+    ["keys swapped between the same values", new Map([["a", b], ["b", a], ["c", c]]), "new", [b, a, c]],
+    ["one value changed", new Map([["a", a], ["b", { x: 5 }], ["c", { x: 3 }]]), "new", [a, { x: 5 }, c]],
+    ["one key fewer", new Map([["a", a], ["b", b]]), "new", [a, b]],
+  ])("%s", (_name, now, which, values) => {
+    const out = sharedMap(was, now);
+    expect(out === was, which).toBe(which === "was");
+    expect([...out.keys()]).toEqual([...now.keys()]);
+    [...out.values()].forEach((v, i) => (values[i] === a || values[i] === b || values[i] === c ? expect(v).toBe(values[i]) : expect(v).toEqual(values[i])));
   });
 });

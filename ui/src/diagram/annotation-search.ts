@@ -540,6 +540,9 @@ interface CurveChunk {
   near: Box;
 }
 
+/** No change at all: shared, and never added to. */
+const NO_CHANGES = new SceneChanges();
+
 /**
  * What of the last layout's box searches still holds. The scene a box searches is every item that
  * is not a box, every manual box and the automatic boxes before it; a candidate keeps its outcome
@@ -578,17 +581,20 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
     before(id: string, position: number): { memo: BoxMemo; extra: SceneChanges } | null {
       const old = was.get(id);
       if (!old || old.manual || !old.record) return null;
-      const extra = new SceneChanges();
+      // Made only when some box shifted: most carried layouts have none, and every box asks.
+      let extra: SceneChanges | null = null;
       for (const other of shifting) {
         const then = was.get(other);
         const current = placedNow.get(other);
         const wasThere = then !== undefined && (then.manual || then.position < old.position);
         const nowThere = current !== undefined && (manual.has(other) || now.get(other)! < position);
         if (wasThere && nowThere && then.placed.key === current.key) continue;
+        if (!wasThere && !nowThere) continue;
+        extra ??= new SceneChanges();
         if (wasThere) extra.addGonePlaced(then.placed);
         if (nowThere) extra.addPlaced(current);
       }
-      return { memo: old, extra };
+      return { memo: old, extra: extra ?? NO_CHANGES };
     },
     /** A box placed now: where it differs from its last placement, the boxes after it see a change. */
     placed(id: string, items: PlacedItems): void {
@@ -1055,22 +1061,23 @@ function grow(record: CandidateRecord, index: number): void {
 /** Whether nothing changed where any candidate of the last search looked: that search stands. */
 export function searchStands(reuse: Reuse): boolean {
   const u = reuse.record.union;
-  if (!changeMeets(reuse, u[0]!, u[1]!, u[2]!, u[3]!)) return true;
+  if (!changeMeets(reuse, u, 0)) return true;
   const v = reuse.record.groups;
   for (let o = 0; o < v.length; o += 4) {
     // A group none of whose candidates was recorded holds no outcome to keep.
     if (v[o] === Infinity && v[o + 1] === Infinity && v[o + 2] === -Infinity && v[o + 3] === -Infinity) continue;
-    if (changeMeets(reuse, v[o]!, v[o + 1]!, v[o + 2]!, v[o + 3]!)) return false;
+    if (changeMeets(reuse, v, o)) return false;
   }
   return true;
 }
 
-/** Whether any change of a reused search may lie in the box (min x, min y, max x, max y). */
-function changeMeets(reuse: Reuse, x0: number, y0: number, x1: number, y1: number): boolean {
-  // Loops rather than closures: this runs for every group of every box's search.
-  if (reuse.curves.meetsBox(x0, y0, x1, y1)) return true;
+/** Whether any change of a reused search may lie in the box (min x, min y, max x, max y) at `at` of `box`. */
+function changeMeets(reuse: Reuse, box: Float64Array, at: number): boolean {
+  // Loops rather than closures: this runs for every group of every box's search. The box is
+  // passed where it lies: numbers handed one by one to a call that is not inlined are boxed.
+  if (reuse.curves.meetsBoxAt(box, at)) return true;
   const blocking = reuse.blocking;
-  for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meetsBox(x0, y0, x1, y1)) return true;
+  for (let i = 0; i < blocking.length; i++) if (blocking[i]!.meetsBoxAt(box, at)) return true;
   return false;
 }
 
@@ -1491,7 +1498,7 @@ class BoxSearch implements OpenRings {
       const x0 = v[o]!, y0 = v[o + 1]!, x1 = v[o + 2]!, y1 = v[o + 3]!;
       // A group none of whose candidates was recorded holds no outcome to keep.
       const empty = x0 === Infinity && y0 === Infinity && x1 === -Infinity && y1 === -Infinity;
-      groups[g] = !empty && changeMeets(this.reuse!, x0, y0, x1, y1) ? 1 : 2;
+      groups[g] = !empty && changeMeets(this.reuse!, v, o) ? 1 : 2;
     }
     return groups[g] === 1;
   }
@@ -1500,7 +1507,7 @@ class BoxSearch implements OpenRings {
    * What changed where candidate `index` looked: 0 nothing, 1 curves alone (a counted candidate
    * still passes every rejecting test), 2 obstacles or leaders.
    */
-  private changed(index: number, outcome: number): number {
+  private changed(index: number, rejected: boolean): number {
     const kept = this.kept!;
     if (!this.groupMet(candidateGroup(kept.outcome.length, index))) return 0;
     // A rejected candidate's region is what stood in its way: it stays rejected unless that went.
@@ -1508,9 +1515,9 @@ class BoxSearch implements OpenRings {
     // or a leader there moved (leaders enter the count).
     for (let i = 0; i < this.blocking.length; i++) {
       const b = this.blocking[i]!;
-      if ((outcome < 0 ? b.gone ?? b : b.arrived ?? b).meets(kept, index)) return 2;
+      if ((rejected ? b.gone ?? b : b.arrived ?? b).meets(kept, index)) return 2;
     }
-    if (outcome < 0) return 0;
+    if (rejected) return 0;
     return this.reuse!.curves.meets(kept, index) ? 1 : 0;
   }
 
@@ -1556,7 +1563,7 @@ class BoxSearch implements OpenRings {
         }
         let outcome = Number.NaN;
         let clear = false;
-        const change = kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) ? this.changed(index, kept.outcome[index]!) : 2;
+        const change = kept && index <= kept.last && !Number.isNaN(kept.outcome[index]!) ? this.changed(index, kept.outcome[index]! < 0) : 2;
         if (change === 1) clear = true;
         else if (change === 0 && kept) {
           outcome = kept.outcome[index]!;

@@ -174,6 +174,7 @@ interface HeadedRows {
   readonly measure: Measure;
   readonly rows: AnnotationRow[];
   readonly conditions: AnnotationCondition[];
+  readonly headingLines: string[];
   readonly width: number;
   readonly height: number;
 }
@@ -197,25 +198,33 @@ function headedBox(
     const texts = [title, ...conditions.map((c) => c.label), ...rows.map((r) => r.label)];
     const width = Math.max(...texts.map((s) => measure(s, t))) + t;
     const height = (conditions.length + rows.length + 1) * ROW_HEIGHT * t + 0.6 * t;
-    made = { title, actions, t, measure, rows, conditions, width, height };
+    made = { title, actions, t, measure, rows, conditions, headingLines: [title], width, height };
     if (first) headedRows.set(first, made);
   }
-  const { rows, conditions, width, height } = made;
-  return { id, kind, title, headingLines: [title], name: title, rows, conditions, fontSize: t, width, height, x: 0, y: 0, manual: false, readout: "", preferred: [0, 0] };
+  const { rows, conditions, headingLines, width, height } = made;
+  return { id, kind, title, headingLines, name: title, rows, conditions, fontSize: t, width, height, x: 0, y: 0, manual: false, readout: "", preferred: [0, 0] };
 }
 
 const top = (s: StateGeometry) => s.y - s.height / 2;
 const bottom = (s: StateGeometry) => s.y + s.height / 2;
 
-/** The boxes of a view in creation order, before their stored layouts. */
-function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, t: number, measure: Measure): Draft[] {
-  const fsm = view.fsm;
-  if (!fsm) return [];
-  const actions = Array.isArray(fsm.actions) ? fsm.actions : [];
-  const controls = Array.isArray(fsm.controls) ? fsm.controls : [];
-  const r = ROW_HEIGHT * t;
-  const boxes: Draft[] = [];
-  // Actions by state, by transition and by control, each list in action order.
+interface ActionGroups {
+  /** Actions by transition and by control, each list in action order. */
+  readonly byEdge: ReadonlyMap<string, FsmAction[]>;
+  readonly byControl: ReadonlyMap<number, FsmAction[]>;
+  /** A state's lists of its own actions: those on the current state, then those on the next. */
+  readonly stateLists: (id: string) => readonly [string, string, FsmAction[]][];
+  readonly common: FsmAction[];
+  readonly fallback: FsmAction[];
+}
+
+// By the machine's list of actions: a carried layout keeps the list itself while every action is
+// the same, and with it how the actions group into boxes.
+const actionGroupsOf = new WeakMap<readonly FsmAction[], ActionGroups>();
+
+function actionGroups(actions: readonly FsmAction[]): ActionGroups {
+  const kept = actionGroupsOf.get(actions);
+  if (kept) return kept;
   const byState = new Map<string | null, FsmAction[]>();
   const byEdge = new Map<string, FsmAction[]>();
   const byControl = new Map<number, FsmAction[]>();
@@ -229,6 +238,35 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
     if (a.owner?.kind === "transition" && Array.isArray(a.owner.edges)) for (const id of new Set(a.owner.edges)) add(byEdge, id, a);
     if (a.owner?.kind === "control") add(byControl, a.owner.index, a);
   }
+  const lists = new Map<string, readonly [string, string, FsmAction[]][]>();
+  const stateLists = (id: string) => {
+    let found = lists.get(id);
+    if (!found) {
+      const own = (byState.get(id) ?? []).filter(ownedByState);
+      found = [
+        ["actions:", "State actions", own.filter((a) => !nextDecoded(a))],
+        ["next-actions:", "Next-state actions", own.filter(nextDecoded)],
+      ];
+      lists.set(id, found);
+    }
+    return found;
+  };
+  const common = actions.filter((a) => a.owner?.kind === "common" || (a.owner == null && a.state === null));
+  const fallback = actions.filter((a) => a.owner?.kind === "fallback" || (a.owner == null && (a.state === "default" || a.state === "others")));
+  const groups = { byEdge, byControl, stateLists, common, fallback };
+  actionGroupsOf.set(actions, groups);
+  return groups;
+}
+
+/** The boxes of a view in creation order, before their stored layouts. */
+function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, t: number, measure: Measure): Draft[] {
+  const fsm = view.fsm;
+  if (!fsm) return [];
+  const actions = Array.isArray(fsm.actions) ? fsm.actions : [];
+  const controls = Array.isArray(fsm.controls) ? fsm.controls : [];
+  const r = ROW_HEIGHT * t;
+  const boxes: Draft[] = [];
+  const { byEdge, byControl, stateLists, common, fallback } = actionGroups(actions);
   const place = (box: Draft, x: number, y: number, origin?: Point) => {
     box.x = x;
     box.y = y;
@@ -244,12 +282,7 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
       place(box, s.x, box.y, [s.x, top(s)]);
     }
     if (node.kind !== "state") continue;
-    const own = (byState.get(node.id) ?? []).filter(ownedByState);
-    const lists: [string, string, FsmAction[]][] = [
-      ["actions:", "State actions", own.filter((a) => !nextDecoded(a))],
-      ["next-actions:", "Next-state actions", own.filter(nextDecoded)],
-    ];
-    for (const [prefix, title, list] of lists) {
+    for (const [prefix, title, list] of stateLists(node.id)) {
       if (list.length === 0) continue;
       const box = headedBox(prefix + node.id, "actions", title, list, t, measure);
       box.ownerState = node.label;
@@ -324,12 +357,10 @@ function createBoxes(view: Graphic, states: ReadonlyMap<string, StateGeometry>, 
   const leftmost = Math.min(...placed.map((s) => s.x - s.width / 2));
   const rightmostCentre = Math.max(...placed.map((s) => s.x));
   const lowestCentre = Math.max(...placed.map((s) => s.y));
-  const common = actions.filter((a) => a.owner?.kind === "common" || (a.owner == null && a.state === null));
   if (common.length > 0) {
     const box = headedBox("common-actions", "common", "Common actions", common, t, measure);
     place(box, leftmost + box.width / 2, lowestCentre);
   }
-  const fallback = actions.filter((a) => a.owner?.kind === "fallback" || (a.owner == null && (a.state === "default" || a.state === "others")));
   const fallbackLists: [string, string, FsmAction[]][] = [
     ["fallback-actions", "Unmanaged state actions", fallback.filter((a) => !nextDecoded(a))],
     ["next-fallback-actions", "Unmanaged next-state actions", fallback.filter(nextDecoded)],
@@ -822,12 +853,49 @@ export function layoutAnnotations(
     reserved.push(...settled.padded);
     leaders.push(...settled.leaders);
   }
-  return { annotations: boxes.map(finished), holdAngles, curves, samples, reserved, leaders };
+  let annotations: Annotation[];
+  if (memo) {
+    const was = memo.annotations;
+    const now = new Map<string, KeptAnnotation>();
+    annotations = boxes.map((box) => {
+      const old = was.get(box.id);
+      const kept = old && old.taken !== now && sameFields(old, box) ? old : { annotation: finished(box), keys: null, taken: null };
+      kept.taken = now;
+      if (!now.has(box.id)) now.set(box.id, kept);
+      return kept.annotation;
+    });
+    memo.annotations = now;
+  } else annotations = boxes.map(finished);
+  return { annotations, holdAngles, curves, samples, reserved, leaders };
 }
 
 /** The annotation without the layout's working fields. */
 function finished(box: Draft): Annotation {
   const { preferred: _preferred, ownControl: _ownControl, ...annotation } = box;
   return annotation;
+}
+
+/**
+ * A box's last annotation while the fields it was made of are the very same values, in the same
+ * order: most boxes of a carried layout are made of the last one's rows, places and leaders.
+ */
+export interface KeptAnnotation {
+  readonly annotation: Annotation;
+  /** Its keys in order, listed when first compared. */
+  keys: readonly string[] | null;
+  /** The layout that took it over last: one annotation is never given to two boxes. */
+  taken: object | null;
+}
+
+function sameFields(kept: KeptAnnotation, box: Draft): boolean {
+  const keys = (kept.keys ??= Object.keys(kept.annotation));
+  const old = kept.annotation as unknown as Record<string, unknown>;
+  const now = box as unknown as Record<string, unknown>;
+  let i = 0;
+  for (const key in now) {
+    if (key === "preferred" || key === "ownControl") continue;
+    if (keys[i++] !== key || !Object.is(old[key], now[key])) return false;
+  }
+  return i === keys.length;
 }
 

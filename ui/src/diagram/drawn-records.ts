@@ -96,6 +96,8 @@ let clocks: { views: readonly Graphic[]; counters: readonly Counter[]; language:
 export function clockEdgesOf(
   node: ViewNode, pins: readonly string[], views: readonly Graphic[], counters: readonly Counter[], language: Language,
 ): string {
+  // A node without pins (every state of a machine) has no clock edge: nothing to keep for it.
+  if (pins.length === 0) return "";
   if (!clocks || clocks.views !== views || clocks.counters !== counters || clocks.language !== language) {
     clocks = { views, counters, language, byNode: new WeakMap() };
   }

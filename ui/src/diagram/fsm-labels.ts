@@ -291,7 +291,7 @@ export function placeTransitionLabels(
       placed.set(edge.id, { x: anchor[0], y: anchor[1], width: 0, height: 0, fontSize: layoutSize(look, baseSize), lines: [], anchor });
       return;
     }
-    const fitted = fitLabel(text, look, baseSize, measure);
+    const fitted = edgeFitting(edge, text, look, baseSize, measure);
     const box: LabelBox = {
       x: finite(look?.x) ? look.x : anchor[0],
       y: finite(look?.y) ? look.y : anchor[1] - 1.6 * fitted.fontSize,
@@ -339,6 +339,18 @@ export function placeTransitionLabels(
   carry?.finish();
   // In the transitions' order already: each label was set there first.
   return placed;
+}
+
+// By transition record: a carried layout keeps its records, and with them their fitting, without
+// writing the fitting's key again for every label.
+const edgeFittings = new WeakMap<object, { text: string; look: LabelLayout | null; size: number; measure: Measure; fitted: FittedLabel }>();
+
+function edgeFitting(edge: object, text: string, look: LabelLayout | null, size: number, measure: Measure): FittedLabel {
+  const kept = edgeFittings.get(edge);
+  if (kept && kept.text === text && kept.look === look && Object.is(kept.size, size) && kept.measure === measure) return kept.fitted;
+  const fitted = fitLabel(text, look, size, measure);
+  edgeFittings.set(edge, { text, look, size, measure, fitted });
+  return fitted;
 }
 
 const boxExtent = (b: Box): [number, number, number, number] => [b.x - b.width / 2, b.y - b.height / 2, b.x + b.width / 2, b.y + b.height / 2];
@@ -431,12 +443,13 @@ interface LabelScene {
 
 const emptyScene = (): LabelScene => ({ states: new Map(), reserved: [], segments: [], pinned: new Map() });
 
-const sceneItems = function* (scene: LabelScene): Generator<LabelSceneItem> {
-  yield* scene.states.values();
-  yield* scene.reserved;
-  yield* scene.segments;
-  yield* scene.pinned.values();
-};
+/** Every item of a scene, in its lists' order: by callback, not a generator, as every carry walks them. */
+function eachItem(scene: LabelScene, visit: (item: LabelSceneItem) => void): void {
+  scene.states.forEach(visit);
+  scene.reserved.forEach(visit);
+  scene.segments.forEach(visit);
+  scene.pinned.forEach(visit);
+}
 
 const sceneSize = (scene: LabelScene) => scene.states.size + scene.reserved.length + scene.segments.length + scene.pinned.size;
 
@@ -498,13 +511,15 @@ export class LabelMemo {
       takenCount++;
     };
     // `kind`: the index the item goes into (the boxes the labels keep clear of, the segments
-    // they keep off), none for a box of numbers that are not finite, which the labels pass.
-    const add = (old: LabelSceneItem | undefined, from: object, v0: number, v1: number, v2: number, v3: number, kind: "box" | "segment" | null): LabelSceneItem => {
+    // they keep off), none for a box of numbers that are not finite, which the labels pass. The
+    // values are read from the item only past the lookup by object, which most items meet.
+    const add = (old: LabelSceneItem | undefined, from: object, kind: "box" | "segment" | null): LabelSceneItem => {
       let same = old !== undefined && old.from === from ? old : undefined;
       if (same === undefined) {
         if (!byObject) {
           byObject = new Map();
-          for (const item of sceneItems(last)) byObject.set(item.from, item);
+          const into = byObject;
+          eachItem(last, (item) => into.set(item.from, item));
         }
         same = byObject.get(from);
       }
@@ -512,6 +527,9 @@ export class LabelMemo {
         take(same);
         return same;
       }
+      const segment = kind === "segment" ? (from as Segment) : null, box = from as Box;
+      const v0 = segment ? segment[0][0] : box.x, v1 = segment ? segment[0][1] : box.y;
+      const v2 = segment ? segment[1][0] : box.width, v3 = segment ? segment[1][1] : box.height;
       if (old && old.taken !== stamp && Object.is(old.v0, v0) && Object.is(old.v1, v1) && Object.is(old.v2, v2) && Object.is(old.v3, v3)) {
         take(old);
         const item: LabelSceneItem = { from, v0, v1, v2, v3, rect: old.rect, taken: stamp, entry: null };
@@ -526,20 +544,19 @@ export class LabelMemo {
     const finiteBox = (b: Box) => finite(b.x) && finite(b.y) && finite(b.width) && finite(b.height);
     // Walked by forEach: no entry pair per state.
     states.forEach((s, id) => {
-      if (usableState(s)) scene.states.set(id, add(last.states.get(id), s, s.x, s.y, s.width, s.height, "box"));
+      if (usableState(s)) scene.states.set(id, add(last.states.get(id), s, "box"));
     });
-    reserved.forEach((b, i) => scene.reserved.push(add(last.reserved[i], b, b.x, b.y, b.width, b.height, finiteBox(b) ? "box" : null)));
-    segments.forEach((segment, i) => {
-      const [a, b] = segment;
-      scene.segments.push(add(last.segments[i], segment, a[0], a[1], b[0], b[1], "segment"));
-    });
+    reserved.forEach((b, i) => scene.reserved.push(add(last.reserved[i], b, finiteBox(b) ? "box" : null)));
+    segments.forEach((segment, i) => scene.segments.push(add(last.segments[i], segment, "segment")));
     for (const [id, b] of pinned) {
       // A transition's id again (ids may repeat): told apart by its count, so that every item stays in the scene.
       let key = id;
       for (let n = 2; scene.pinned.has(key); n++) key = `${id}\u0000${n}`;
-      scene.pinned.set(key, add(last.pinned.get(key), b, b.x, b.y, b.width, b.height, "box"));
+      scene.pinned.set(key, add(last.pinned.get(key), b, "box"));
     }
-    for (const item of sceneItems(last)) if (item.taken !== stamp && item.entry) removeEntry<unknown>(item.entry);
+    eachItem(last, (item) => {
+      if (item.taken !== stamp && item.entry) removeEntry<unknown>(item.entry);
+    });
     // The labels searched must be the same, in the same order, for each to see the same labels before it.
     const same = pending.length === this.order.length && pending.every((id, i) => this.order[i] === id);
     const was = same ? this.labels : new Map<string, KeptLabel>();
@@ -548,7 +565,11 @@ export class LabelMemo {
     if (!same) for (const entry of lastLabels.values()) removeEntry(entry);
     const labelEntries = new Map<string, IndexEntry<Box>>();
     let position = 0;
-    if (takenCount !== sceneSize(last)) for (const old of sceneItems(last)) if (old.taken !== stamp) dirty.push(...old.rect);
+    if (takenCount !== sceneSize(last)) {
+      eachItem(last, (old) => {
+        if (old.taken !== stamp) dirty.push(...old.rect);
+      });
+    }
     const labels = new Map<string, KeptLabel>();
     const meets = (x0: number, y0: number, x1: number, y1: number) => {
       if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;

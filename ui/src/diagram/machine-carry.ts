@@ -29,12 +29,14 @@ function keepEqualValues<K, V>(was: ReadonlyMap<K, V>, now: Map<K, V>): void {
 /** Whether two maps hold the same keys in the same order, each with the same value. */
 function sameEntries<K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>): boolean {
   if (a.size !== b.size) return false;
-  const other = b.entries();
-  for (const [key, value] of a) {
-    const [k, v] = other.next().value as [K, V];
-    if (!Object.is(key, k) || value !== v) return false;
-  }
-  return true;
+  // One list of keys rather than an entry pair per key: this runs at every render of the drawing.
+  const keys = [...b.keys()];
+  let i = 0;
+  let same = true;
+  a.forEach((value, key) => {
+    if (same && (!Object.is(key, keys[i++]) || b.get(key) !== value)) same = false;
+  });
+  return same;
 }
 
 const spanOf = (v: unknown): { start?: unknown; end?: unknown } | null => {
@@ -137,11 +139,13 @@ export function carriedFsm<T extends { readonly actions?: readonly unknown[] }>(
   const actions = fsm.actions;
   if (!Array.isArray(actions)) return fsm;
   const was = memo.actions;
-  const now = [...actions];
+  let now: unknown[] = [...actions];
   for (let i = 0; i < now.length && i < was.length; i++) {
     const old = was[i], item = now[i];
     if (old !== item && !spansDiffer(old, item) && sameValue(old, item)) now[i] = old;
   }
+  // Every action the last one: the last list itself, and with it what was made of the list.
+  if (sameItems(was, now)) now = was as unknown[];
   memo.actions = now;
   const carried = { ...fsm, actions: now };
   memo.fsm = { from: fsm, carried };
@@ -178,7 +182,13 @@ export function shareMachineLayout(was: DiagramLayout | null, now: DiagramLayout
     const map = now[field];
     if (map instanceof Map && map !== was[field]) keepEqualValues(was[field] as ReadonlyMap<string, unknown>, map as Map<string, unknown>);
   }
-  return now;
+  // The last layout's blocks, and its empty maps a machine has no use for, where they hold the
+  // same: what the drawing works out per layout from these is then found again (each node's shape).
+  const empty = (m: ReadonlyMap<unknown, unknown> | ReadonlySet<unknown>) => m.size === 0;
+  const bare = (l: DiagramLayout) =>
+    empty(l.ports) && empty(l.contacts) && empty(l.contactNets) && empty(l.feedback.suppressed) && empty(l.feedback.hubs) && empty(l.feedback.contacts);
+  if (!bare(was) || !bare(now)) return now;
+  return { ...now, blocks: sameEntries(was.blocks, now.blocks) ? was.blocks : now.blocks, ports: was.ports, contacts: was.contacts, contactNets: was.contactNets, feedback: was.feedback };
 }
 
 /** The value of the last render wherever the new one equals it. */

@@ -7,6 +7,7 @@
 import type { Point } from "../records/presentation.ts";
 import type { Box, Curve, Segment, StateGeometry } from "./fsm-geometry.ts";
 import { LabelMemo, TOUCH } from "./fsm-labels.ts";
+import type { KeptAnnotation } from "./annotations.ts";
 import type { HoldMemo } from "./hold-carry.ts";
 import type { BlockGeometry } from "./layout.ts";
 
@@ -153,6 +154,8 @@ export class MachineMemo {
   boxes = new Map<string, BoxMemo>();
   /** What the last layout's hold angles were made of. */
   holds: HoldMemo | null = null;
+  /** The last layout's annotation of each box, by box id. */
+  annotations = new Map<string, KeptAnnotation>();
 }
 
 const NONE: readonly number[] = [];
@@ -232,9 +235,14 @@ export class SceneChanges {
     this.addGone(items.rects, items.segments);
   }
 
-  /** Whether a change may lie in the box (min x, min y, max x, max y); unknown numbers count as changed. */
-  meetsBox(x0: number, y0: number, x1: number, y1: number): boolean {
+  /**
+   * Whether a change may lie in the box (min x, min y, max x, max y) at `o` of `box`; unknown
+   * numbers count as changed. The box is read where it lies: numbers handed one by one to a call
+   * that is not inlined are boxed, and this runs for every group of every search.
+   */
+  meetsBoxAt(box: Float64Array, o: number): boolean {
     if (this.rects.length === 0 && this.lines.length === 0) return this.unknown;
+    const x0 = box[o]!, y0 = box[o + 1]!, x1 = box[o + 2]!, y1 = box[o + 3]!;
     if (this.unknown || !(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;
     if (x1 < this.x0 || x0 > this.x1 || y1 < this.y0 || y0 > this.y1) return false;
     const r = this.rects;
@@ -255,22 +263,26 @@ export class SceneChanges {
     const ax0 = g[o + 16]!, ay0 = g[o + 17]!, ax1 = g[o + 18]!, ay1 = g[o + 19]!;
     if (!(Number.isFinite(ax0) && Number.isFinite(ay0) && Number.isFinite(ax1) && Number.isFinite(ay1)) || this.unknown) return true;
     if (ax1 < this.x0 || ax0 > this.x1 || ay1 < this.y0 || ay0 > this.y1) return false;
+    // Each change is passed by where it lies, as in `meetsBoxAt`: this runs for every candidate a search walks.
     const r = this.rects;
     for (let at = 0; at < r.length; at += 4) {
       const rx0 = r[at]!, ry0 = r[at + 1]!, rx1 = r[at + 2]!, ry1 = r[at + 3]!;
       if (rx1 < ax0 || rx0 > ax1 || ry1 < ay0 || ry0 > ay1) continue;
-      if (this.rectMeets(g, o, rx0, ry0, rx1, ry1, record.segments[index]!)) return true;
+      if (this.rectMeets(g, o, at, record.segments[index]!)) return true;
     }
     const l = this.lines;
     for (let at = 0; at < l.length; at += 4) {
       const lx0 = l[at]!, ly0 = l[at + 1]!, lx1 = l[at + 2]!, ly1 = l[at + 3]!;
       if (Math.max(lx0, lx1) < ax0 || Math.min(lx0, lx1) > ax1 || Math.max(ly0, ly1) < ay0 || Math.min(ly0, ly1) > ay1) continue;
-      if (this.lineMeets(g, o, lx0, ly0, lx1, ly1, record.segments[index]!)) return true;
+      if (this.lineMeets(g, o, at, record.segments[index]!)) return true;
     }
     return false;
   }
 
-  private rectMeets(g: Float32Array, o: number, rx0: number, ry0: number, rx1: number, ry1: number, segments: number): boolean {
+  /** Whether the change rectangle at `at` meets the candidate's region at `o`. */
+  private rectMeets(g: Float32Array, o: number, at: number, segments: number): boolean {
+    const r = this.rects;
+    const rx0 = r[at]!, ry0 = r[at + 1]!, rx1 = r[at + 2]!, ry1 = r[at + 3]!;
     for (let b = 0; b < 2; b++) {
       const x0 = g[o + 4 * b]!, y0 = g[o + 4 * b + 1]!, x1 = g[o + 4 * b + 2]!, y1 = g[o + 4 * b + 3]!;
       if (!(x1 < rx0 || x0 > rx1 || y1 < ry0 || y0 > ry1)) return true;
@@ -283,7 +295,10 @@ export class SceneChanges {
     return false;
   }
 
-  private lineMeets(g: Float32Array, o: number, lx0: number, ly0: number, lx1: number, ly1: number, segments: number): boolean {
+  /** Whether the change segment at `at` meets the candidate's region at `o`. */
+  private lineMeets(g: Float32Array, o: number, at: number, segments: number): boolean {
+    const l = this.lines;
+    const lx0 = l[at]!, ly0 = l[at + 1]!, lx1 = l[at + 2]!, ly1 = l[at + 3]!;
     for (let b = 0; b < 2; b++) {
       const x0 = g[o + 4 * b]!, y0 = g[o + 4 * b + 1]!, x1 = g[o + 4 * b + 2]!, y1 = g[o + 4 * b + 3]!;
       if (x0 > x1 || y0 > y1) continue;
