@@ -50,6 +50,30 @@ describe("symbols moved by a keystroke", () => {
     for (let i = 0; i < kept; i += 1) expect(value!.symbols[i]).toBe(base.symbols[i]);
   });
 
+  it("follows a run of keystrokes, each plan made from the last one's elements, spans crossing a power of ten", () => {
+    const long = symbols(120);
+    let before: Sym[] = long;
+    let held = planShifts(encode(assistance(before)), "symbols", 1, undefined)!.held;
+    let value: unknown = JSON.parse(JSON.stringify(assistance(before)));
+    // Typing at 985 pushes the symbols after it past 999; then a symbol typed, then one deleted.
+    const edits: ((list: Sym[]) => Sym[])[] = [
+      (list) => moved(list, 985, 20),
+      (list) => moved(list, 985, 1),
+      (list) => [...list.slice(0, 50), sym("typed", 503), ...moved(list.slice(50), 500, 7)],
+      (list) => [...list.slice(0, 10), ...moved(list.slice(11), 100, -10)],
+      (list) => moved(list, 0, 1),
+    ];
+    edits.forEach((edit, k) => {
+      const after = edit(before);
+      const bytes = encode(assistance(after));
+      const next = planShifts(bytes, "symbols", k + 2, held)!;
+      value = parseShifted(bytes.buffer as ArrayBuffer, next.plan, "symbols", value);
+      expect(JSON.stringify(value)).toBe(new TextDecoder().decode(bytes));
+      before = after;
+      held = next.held;
+    });
+  });
+
   it("reuses the moved records rather than parsing them again", () => {
     const { plan } = planned(assistance(list), assistance(moved(list, 200, 1)));
     // keep 20, shift 20: nothing left to parse.

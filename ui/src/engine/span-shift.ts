@@ -27,6 +27,9 @@ const stride = 4;
 export interface ShiftHeld {
   id: number;
   bytes: Uint8Array;
+  /** Where the list's brackets stand. */
+  open: number;
+  close: number;
   starts: number[];
   ends: number[];
   /** Where the element's `"span":{"end":` key stands, or -1 when its tail is not a plain span. */
@@ -45,54 +48,83 @@ function endsWith(bytes: Uint8Array, end: number, pattern: Uint8Array): boolean 
   return true;
 }
 
+/** Reads the digits that end at `last` backwards; -1 when there are none or too many. */
+function digitsBack(bytes: Uint8Array, start: number, last: number, out: { value: number; at: number }): boolean {
+  let value = 0;
+  let scale = 1;
+  let i = last;
+  while (i > start && bytes[i]! >= 0x30 && bytes[i]! <= 0x39) {
+    value += (bytes[i]! - 0x30) * scale;
+    scale *= 10;
+    i -= 1;
+  }
+  if (i === last || last - i > 9) return false;
+  out.value = value;
+  out.at = i;
+  return true;
+}
+
+const digits = { value: 0, at: 0 };
+
 /**
  * Reads a record's tail `"span":{"end":E,"start":S}}` back from its end: strings cannot end a record,
  * so the tail is the span member itself. Answers false when the record does not end so.
  */
 function readTail(bytes: Uint8Array, start: number, end: number, out: { at: number; end: number; start: number }): boolean {
-  let i = end - 1;
-  if (bytes[i] !== closeBrace || bytes[i - 1] !== closeBrace) return false;
-  i -= 2;
-  let s = 0;
-  let scale = 1;
-  const sLast = i;
-  while (i > start && bytes[i]! >= 0x30 && bytes[i]! <= 0x39) {
-    s += (bytes[i]! - 0x30) * scale;
-    scale *= 10;
-    i -= 1;
-  }
-  if (i === sLast || sLast - i > 9 || !endsWith(bytes, i + 1, startKey)) return false;
-  i -= startKey.length;
-  let e = 0;
-  scale = 1;
-  const eLast = i;
-  while (i > start && bytes[i]! >= 0x30 && bytes[i]! <= 0x39) {
-    e += (bytes[i]! - 0x30) * scale;
-    scale *= 10;
-    i -= 1;
-  }
-  if (i === eLast || eLast - i > 9 || !endsWith(bytes, i + 1, spanKey)) return false;
-  out.at = i + 1 - spanKey.length;
-  out.end = e;
-  out.start = s;
+  if (bytes[end - 1] !== closeBrace || bytes[end - 2] !== closeBrace) return false;
+  if (!digitsBack(bytes, start, end - 3, digits) || !endsWith(bytes, digits.at + 1, startKey)) return false;
+  out.start = digits.value;
+  if (!digitsBack(bytes, start, digits.at - startKey.length, digits) || !endsWith(bytes, digits.at + 1, spanKey)) return false;
+  out.end = digits.value;
+  out.at = digits.at + 1 - spanKey.length;
   return out.at > start;
 }
 
-/** Where the `member` list of the object in `bytes` opens and closes, or null. */
+/**
+ * Where the `member` list of the object in `bytes` opens and closes, or null. The engine writes the
+ * members in ascending order, so the list is the last: it closes where the object does. The element
+ * walk checks that, since it must end exactly there.
+ */
 function listRange(bytes: Uint8Array, member: string): { open: number; close: number } | null {
   const walk = new MemberWalk(bytes);
   for (let m = walk.next(); m !== null; m = walk.next()) {
     if (m.key !== member) continue;
     if (bytes[m.start] !== openBracket) return null;
-    const end = walk.skip();
-    return { open: m.start, close: end - 1 };
+    let close = bytes.length - 1;
+    while (close > m.start && bytes[close] !== closeBrace) close -= 1;
+    close -= 1;
+    while (close > m.start && (bytes[close] === 0x20 || bytes[close] === 0x0a || bytes[close] === 0x0d || bytes[close] === 0x09)) close -= 1;
+    return bytes[close] === closeBracket ? { open: m.start, close } : null;
   }
   return null;
+}
+
+/** Elements compared as one range at a time before the first that differs is looked for. */
+const batch = 32;
+
+/** How many leading elements of the last bytes stand, with what separates them, `by` bytes later in `bytes`. */
+function frontRun(last: ShiftHeld, bytes: Uint8Array, by: number, close: number): number {
+  const old = last.starts.length;
+  const from = (k: number) => (k === 0 ? last.starts[0]! : last.ends[k - 1]!);
+  const same = (k: number, j: number) =>
+    last.ends[j - 1]! + by < close && sameBytes(last.bytes, from(k), last.ends[j - 1]!, bytes, from(k) + by, last.ends[j - 1]! + by);
+  let k = 0;
+  while (k < old) {
+    const j = Math.min(k + batch, old);
+    if (same(k, j)) {
+      k = j;
+      continue;
+    }
+    while (k < j && same(k, k + 1)) k += 1;
+    break;
+  }
+  return k;
 }
 
 /**
  * The plan for one field's bytes against the elements held from its last bytes, and what to hold for
  * the next. Nothing when the bytes do not hold the list as expected; then the page parses them whole.
+ * Only the elements between the unchanged front and the moved back are walked byte by byte.
  */
 export function planShifts(bytes: Uint8Array, member: string, id: number, last: ShiftHeld | undefined): { plan: ShiftPlan; held: ShiftHeld } | undefined {
   let range: { open: number; close: number } | null;
@@ -102,63 +134,89 @@ export function planShifts(bytes: Uint8Array, member: string, id: number, last: 
     return undefined;
   }
   if (range === null) return undefined;
-  const held: ShiftHeld = { id, bytes, starts: [], ends: [], spanAt: [], spanEnd: [], spanStart: [] };
+  const { open, close } = range;
+  const held: ShiftHeld = { id, bytes, open, close, starts: [], ends: [], spanAt: [], spanEnd: [], spanStart: [] };
+  const old = last?.starts.length ?? 0;
+  // The front: the same bytes where the list's start moved them.
+  const frontBy = last ? open - last.open : 0;
+  const front = last && old > 0 ? frontRun(last, bytes, frontBy, close) : 0;
+  for (let k = 0; k < front; k += 1) {
+    held.starts.push(last!.starts[k]! + frontBy);
+    held.ends.push(last!.ends[k]! + frontBy);
+    held.spanAt.push(last!.spanAt[k]! < 0 ? -1 : last!.spanAt[k]! + frontBy);
+    held.spanEnd.push(last!.spanEnd[k]!);
+    held.spanStart.push(last!.spanStart[k]!);
+  }
+  const frontEnd = front > 0 ? held.ends[front - 1]! : open + 1;
+  // The back, from the list's end: equal up to the span, the span moved by one amount each, where the
+  // list's end moved them; it stops at the first element that is otherwise changed.
+  const backBy = last ? close - last.close : 0;
   const tail = { at: -1, end: 0, start: 0 };
-  try {
-    let i = skipSpace(bytes, range.open + 1, range.close);
-    while (i < range.close) {
-      const end = skipValue(bytes, i, range.close);
-      held.starts.push(i);
-      held.ends.push(end);
-      const plain = readTail(bytes, i, end, tail);
-      held.spanAt.push(plain ? tail.at : -1);
-      held.spanEnd.push(plain ? tail.end : 0);
-      held.spanStart.push(plain ? tail.start : 0);
-      i = skipSpace(bytes, end, range.close);
-      if (i < range.close) {
-        if (bytes[i] !== comma) return undefined;
-        i = skipSpace(bytes, i + 1, range.close);
-      }
-    }
-  } catch {
-    return undefined;
-  }
-  const steps: number[] = [id, last?.id ?? -1, range.open, range.close];
-  const count = held.starts.length;
-  if (last === undefined) {
-    if (count > 0) steps.push(parse, held.starts[0]!, held.ends[count - 1]!, count);
-    return { plan: Int32Array.from(steps), held };
-  }
-  const old = last.starts.length;
-  const same = (o: number, n: number) => sameBytes(last.bytes, last.starts[o]!, last.ends[o]!, bytes, held.starts[n]!, held.ends[n]!);
-  // The records before the edit, byte for byte.
-  let front = 0;
-  while (front < old && front < count && same(front, front)) front += 1;
-  // The records after it, from the back: equal up to their span, the span moved by one amount each.
   const moved: number[] = [];
   let back = 0;
-  while (back < old - front && back < count - front) {
-    const o = old - 1 - back;
-    const n = count - 1 - back;
-    const oAt = last.spanAt[o]!;
-    const nAt = held.spanAt[n]!;
-    if (oAt < 0 || nAt < 0) break;
-    const by = held.spanStart[n]! - last.spanStart[o]!;
-    if (held.spanEnd[n]! - last.spanEnd[o]! !== by) break;
-    if (!sameBytes(last.bytes, last.starts[o]!, oAt, bytes, held.starts[n]!, nAt)) break;
+  for (let o = old - 1; o >= front; o -= 1) {
+    const l = last!;
+    const start = l.starts[o]! + backBy;
+    const end = l.ends[o]! + backBy;
+    const oldNext = o + 1 < old ? l.starts[o + 1]! : l.close;
+    if (start <= frontEnd || l.spanAt[o]! < 0) break;
+    if (!sameBytes(l.bytes, l.ends[o]!, oldNext, bytes, end, oldNext + backBy)) break;
+    if (!readTail(bytes, start, end, tail) || tail.at - start !== l.spanAt[o]! - l.starts[o]!) break;
+    const by = tail.start - l.spanStart[o]!;
+    if (tail.end - l.spanEnd[o]! !== by || !sameBytes(l.bytes, l.starts[o]!, l.spanAt[o]!, bytes, start, tail.at)) break;
     moved.push(by);
     back += 1;
   }
+  const backStart = back > 0 ? last!.starts[old - back]! + backBy : close;
+  // What lies between is walked: its elements are parsed.
+  const middle = { starts: [] as number[], ends: [] as number[] };
+  try {
+    let i = frontEnd;
+    if (front > 0) {
+      i = skipSpace(bytes, i, close);
+      if (i < close) {
+        if (bytes[i] !== comma) return undefined;
+        i = skipSpace(bytes, i + 1, close);
+      }
+    } else i = skipSpace(bytes, i, close);
+    while (i < backStart) {
+      const end = skipValue(bytes, i, close);
+      middle.starts.push(i);
+      middle.ends.push(end);
+      const plain = readTail(bytes, i, end, tail);
+      held.starts.push(i);
+      held.ends.push(end);
+      held.spanAt.push(plain ? tail.at : -1);
+      held.spanEnd.push(plain ? tail.end : 0);
+      held.spanStart.push(plain ? tail.start : 0);
+      i = skipSpace(bytes, end, close);
+      if (i === close) break;
+      if (bytes[i] !== comma) return undefined;
+      i = skipSpace(bytes, i + 1, close);
+    }
+    if (i !== backStart) return undefined;
+  } catch {
+    return undefined;
+  }
+  for (let k = back - 1; k >= 0; k -= 1) {
+    const o = old - 1 - k;
+    const l = last!;
+    held.starts.push(l.starts[o]! + backBy);
+    held.ends.push(l.ends[o]! + backBy);
+    held.spanAt.push(l.spanAt[o]! + backBy);
+    held.spanEnd.push(l.spanEnd[o]! + moved[k]!);
+    held.spanStart.push(l.spanStart[o]! + moved[k]!);
+  }
+  const steps: number[] = [id, last?.id ?? -1, open, close];
   if (front > 0) steps.push(keep, 0, front, 0);
-  if (count - back > front) steps.push(parse, held.starts[front]!, held.ends[count - back - 1]!, count - back - front);
-  // Runs of records moved by the same amount, in list order.
+  const count = middle.starts.length;
+  if (count > 0) steps.push(parse, middle.starts[0]!, middle.ends[count - 1]!, count);
+  // Runs of elements moved by the same amount, in list order.
   for (let k = back - 1; k >= 0; ) {
     const by = moved[k]!;
     let j = k;
     while (j >= 0 && moved[j] === by) j -= 1;
-    const from = old - 1 - k;
-    const to = old - 1 - j;
-    steps.push(by === 0 ? keep : shift, from, to, by);
+    steps.push(by === 0 ? keep : shift, old - 1 - k, old - 1 - j, by);
     k = j;
   }
   return { plan: Int32Array.from(steps), held };
