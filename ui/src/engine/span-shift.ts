@@ -99,8 +99,15 @@ function listRange(bytes: Uint8Array, member: string): { open: number; close: nu
   return null;
 }
 
+/** Whether bytes [from, to) of `a` stand in `b` from `at`: short ranges, compared in place. */
+function sameRange(a: Uint8Array, from: number, to: number, b: Uint8Array, at: number): boolean {
+  const by = at - from;
+  for (let i = from; i < to; i += 1) if (a[i] !== b[i + by]) return false;
+  return true;
+}
+
 /** Elements compared as one range at a time before the first that differs is looked for. */
-const batch = 32;
+const batch = 128;
 
 /** How many leading elements of the last bytes stand, with what separates them, `by` bytes later in `bytes`. */
 function frontRun(last: ShiftHeld, bytes: Uint8Array, by: number, close: number): number {
@@ -160,10 +167,10 @@ export function planShifts(bytes: Uint8Array, member: string, id: number, last: 
     const end = l.ends[o]! + backBy;
     const oldNext = o + 1 < old ? l.starts[o + 1]! : l.close;
     if (start <= frontEnd || l.spanAt[o]! < 0) break;
-    if (!sameBytes(l.bytes, l.ends[o]!, oldNext, bytes, end, oldNext + backBy)) break;
+    if (!sameRange(l.bytes, l.ends[o]!, oldNext, bytes, end)) break;
     if (!readTail(bytes, start, end, tail) || tail.at - start !== l.spanAt[o]! - l.starts[o]!) break;
     const by = tail.start - l.spanStart[o]!;
-    if (tail.end - l.spanEnd[o]! !== by || !sameBytes(l.bytes, l.starts[o]!, l.spanAt[o]!, bytes, start, tail.at)) break;
+    if (tail.end - l.spanEnd[o]! !== by || !sameRange(l.bytes, l.starts[o]!, l.spanAt[o]!, bytes, start)) break;
     moved.push(by);
     back += 1;
   }
@@ -281,4 +288,22 @@ export function parseShifted(buffer: ArrayBuffer, plan: ShiftPlan, member: strin
   if (!Array.isArray(rest[member]) || (rest[member] as unknown[]).length !== 0) return undefined;
   rest[member] = items;
   return rest;
+}
+
+/**
+ * Plans a made-up list a few times, so that the worker's first keystrokes find the planning code
+ * compiled: run while the engine is fetched, when the worker has nothing else to do.
+ */
+export function warmShiftPlans(rounds = 12): void {
+  const encoder = new TextEncoder();
+  const list = (by: number) =>
+    encoder.encode(JSON.stringify({
+      issues: [],
+      symbols: Array.from({ length: 400 }, (_, i) => {
+        const start = i * 12 + (i >= 200 ? by : 0);
+        return { declaration: i % 3 === 0, kind: "signal", name: `warm_${i}`, span: { end: start + 6, start } };
+      }),
+    }));
+  let held: ShiftHeld | undefined;
+  for (let k = 0; k < rounds; k += 1) held = planShifts(list(k), "symbols", -1, held)?.held;
 }
