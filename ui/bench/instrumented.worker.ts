@@ -2,6 +2,7 @@
 import { AnalysisWorker, type WorkerEngine } from "../src/engine/analysis-worker.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { ChangeRequest, EngineRequest } from "../src/records/requests.ts";
+import { warmShiftPlans } from "../src/engine/span-shift.ts";
 
 export interface WorkerTimes {
   bench: true;
@@ -69,3 +70,5 @@ const worker = new AnalysisWorker(timedEngine(), (record, transfer) => {
   }
 });
 scope.addEventListener("message", (event) => worker.receive(event.data));
+// While the engine is fetched: the shipped worker's first plans find their code compiled.
+warmShiftPlans();

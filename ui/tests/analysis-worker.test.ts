@@ -57,8 +57,13 @@ describe("AnalysisWorker", () => {
     expect(records.every((r, i) => r.elapsed > 0 && (i === 0 || r.elapsed > (records[i - 1]?.elapsed ?? 0)))).toBe(true);
     // Every buffer posted is transferred, and each only once.
     const transferred = posted.flatMap(({ transfer }) => transfer);
-    const buffers = records.flatMap((r) => [...Object.values(r.fields).filter((b) => b instanceof ArrayBuffer), ...(r.tokenTable ? [r.tokenTable] : [])]);
-    expect(transferred).toEqual(buffers);
+    const buffers = records.flatMap((r) => [
+      ...Object.values(r.fields).filter((b) => b instanceof ArrayBuffer),
+      ...Object.values(r.shifts ?? {}).map((plan) => plan.buffer),
+      ...(r.tokenTable ? [r.tokenTable] : []),
+    ]);
+    expect(transferred).toHaveLength(buffers.length);
+    expect(new Set(transferred)).toEqual(new Set(buffers));
     expect(new Set(transferred).size).toBe(transferred.length);
   });
 

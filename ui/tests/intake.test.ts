@@ -18,6 +18,7 @@ import { IntakeDriver, type PageTiming } from "../src/workspace/intake-driver.ts
 import { pieceBytes, planPieces } from "../src/engine/piece-parse.ts";
 import { listShapes } from "../src/engine/analysis-worker.ts";
 import { planElements } from "../src/engine/element-plan.ts";
+import { planShifts, type ShiftHeld } from "../src/engine/span-shift.ts";
 import { FakeEngine, ManualLoop } from "./support/fake-engine.ts";
 
 /** The records the worker posts for these messages, on the stand-in engine. */
@@ -225,6 +226,49 @@ describe("the intake driver", () => {
     expect(after[0]).toBe(before[0]);
     expect(after[1]).not.toBe(before[1]);
     expect(after[1]?.nodes[0]).not.toBe(before[1]?.nodes[0]);
+  });
+
+  it("builds the symbols a keystroke moved from the last parse, and parses them whole on any other base", async () => {
+    const records = await recordsFor(project, { op: "source", document: "a" }, edit(0), edit(1), edit(2));
+    const symbol = (i: number, at: number) => ({ declaration: false, kind: "signal", name: `s${i}`, span: { end: at + 2, start: at } });
+    // Each keystroke types one byte at 5000: the symbols after it move by one.
+    const assistanceAt = (revision: number) => ({
+      issues: [],
+      symbols: Array.from({ length: 1000 }, (_, i) => symbol(i, i * 10 + (i * 10 >= 5000 ? revision : 0))),
+    });
+    let held: ShiftHeld | undefined;
+    const withAssistance = (revision: number, base: ShiftHeld | undefined): StageRecord => {
+      const bytes = new TextEncoder().encode(JSON.stringify(assistanceAt(revision)));
+      const shift = planShifts(bytes, "symbols", revision + 1, base)!;
+      held = shift.held;
+      const record = { ...stage(records, "a", revision, 3) };
+      record.fields = { ...record.fields, assistance: bytes.buffer as ArrayBuffer };
+      record.shifts = { assistance: shift.plan };
+      return record;
+    };
+    const frames = new ManualFrames();
+    const driver = new IntakeDriver(frames);
+    const parse = vi.spyOn(JSON, "parse");
+    const shown = (revision: number, base: ShiftHeld | undefined) => {
+      parse.mockClear();
+      driver.activate("a", revision);
+      for (const n of [1, 2]) driver.receive(stage(records, "a", revision, n));
+      driver.receive(withAssistance(revision, base));
+      frames.runFrame();
+      const assistance = driver.get().current?.snapshot.assistance as unknown as ReturnType<typeof assistanceAt>;
+      expect(JSON.stringify(assistance)).toBe(JSON.stringify(assistanceAt(revision)));
+      return { symbols: assistance.symbols, longest: Math.max(...parse.mock.calls.map(([text]) => String(text).length)) };
+    };
+    const whole = JSON.stringify(assistanceAt(0)).length;
+    const first = shown(0, undefined);
+    expect(first.longest).toBeGreaterThanOrEqual(whole);
+    const second = shown(1, held);
+    expect(second.longest).toBeLessThan(whole / 10);
+    expect(second.symbols[499]).toBe(first.symbols[499]);
+    expect(second.symbols[500]).not.toBe(first.symbols[500]);
+    // A plan against bytes the page never parsed: the field is parsed whole.
+    const unseen = planShifts(new TextEncoder().encode(JSON.stringify(assistanceAt(7))), "symbols", 99, undefined)!.held;
+    expect(shown(2, unseen).longest).toBeGreaterThanOrEqual(whole);
   });
 
   it("keeps the last good snapshot when a field does not parse", async () => {

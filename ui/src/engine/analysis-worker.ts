@@ -7,6 +7,7 @@ import { syntaxOutline } from "./syntax-outline.ts";
 import { planElements, type Shape } from "./element-plan.ts";
 import { TokenTableWriter } from "./token-table.ts";
 import { largeField, pieceBytes } from "./piece-parse.ts";
+import { planShifts, shiftedLists, type ShiftHeld } from "./span-shift.ts";
 
 /**
  * The lists of large records among the fields the page shows, whose unchanged elements the page keeps
@@ -62,6 +63,9 @@ export class AnalysisWorker {
   readonly #tokens = new TokenTableWriter();
   /** Documents whose last stage has gone out. */
   readonly #shown = new Set<string>();
+  /** Per document and field, the list elements of the bytes last posted, for the next shift plan. */
+  readonly #shiftHeld = new Map<string, ShiftHeld>();
+  #shiftIds = 0;
   #queue: Promise<void> = Promise.resolve();
   #loops = 0;
 
@@ -74,6 +78,7 @@ export class AnalysisWorker {
 
   /** Takes one message in: generations move at once, the request waits its turn in the queue. */
   receive(message: ChangeRequest): void {
+    if (message.op === "project") this.#shiftHeld.clear();
     if (message.op === "project" || message.op === "transaction") {
       for (const [document, generation] of this.#generations) this.#generations.set(document, generation + 1);
     }
@@ -130,8 +135,10 @@ export class AnalysisWorker {
     const fields: Partial<Record<PostedField, FieldBytes>> = {};
     const plans: Partial<Record<SnapshotField, Int32Array>> = {};
     const elements: Partial<Record<SnapshotField, Int32Array>> = {};
+    const shifts: Partial<Record<SnapshotField, Int32Array>> = {};
     let planned = false;
     let listed = false;
+    let shifted = false;
     const plan = (field: SnapshotField, value: Int32Array | undefined) => {
       if (!value) return;
       plans[field] = value;
@@ -165,8 +172,21 @@ export class AnalysisWorker {
         fields[field] = copy.buffer;
         transfer.push(copy.buffer);
       }
+      const member = shiftedLists[field];
+      // The copy stays with the worker: the one posted goes to the page.
+      const held = read.stage < 4 || member !== undefined ? copy.slice() : undefined;
+      if (member !== undefined) {
+        const key = `${field}\u0000${loop.document}`;
+        const shift = planShifts(held!, member, (this.#shiftIds += 1), this.#shiftHeld.get(key));
+        if (shift) {
+          shifts[field] = shift.plan;
+          shifted = true;
+          transfer.push(shift.plan.buffer as ArrayBuffer);
+          this.#shiftHeld.set(key, shift.held);
+        } else this.#shiftHeld.delete(key);
+      }
       // A field a later stage posts again is kept, so that it can go as "same" then.
-      if (read.stage < 4) loop.kept.set(field, copy.slice());
+      if (read.stage < 4) loop.kept.set(field, held!);
       else loop.kept.delete(field);
     }
     // The tokens go once a revision, read into the table the page uses: the page thread makes
@@ -184,6 +204,7 @@ export class AnalysisWorker {
       ...(tokenTable ? { tokenTable } : {}),
       ...(planned ? { plans } : {}),
       ...(listed ? { elements } : {}),
+      ...(shifted ? { shifts } : {}),
     };
   }
 }

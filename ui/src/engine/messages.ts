@@ -30,6 +30,8 @@ export interface StageRecord {
   plans?: Partial<Record<SnapshotField, Int32Array>>;
   /** For a field of long lists, where their elements lie and what they hash to (see element-plan.ts). */
   elements?: Partial<Record<SnapshotField, Int32Array>>;
+  /** For a field whose span-carrying list a keystroke moves, how to build it from its last parse (see span-shift.ts). */
+  shifts?: Partial<Record<SnapshotField, Int32Array>>;
 }
 
 /** A derive step failed; that loop has stopped. */

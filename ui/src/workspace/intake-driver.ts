@@ -2,6 +2,7 @@
 import { isStageRecord, type WorkerRecord } from "../engine/messages.ts";
 import { elementsOf, parseElements, type ElementPlan, type ParsedElements } from "../engine/element-plan.ts";
 import { PieceParse, type PiecePlan } from "../engine/piece-parse.ts";
+import { parseShifted, shiftedLists, shiftPlanBase, shiftPlanId, type ShiftPlan } from "../engine/span-shift.ts";
 import { sameBytes } from "../engine/scan.ts";
 import type { PostedField } from "../engine/messages.ts";
 import { TokenTable, type TokenList } from "../engine/token-table.ts";
@@ -60,6 +61,10 @@ export class IntakeDriver {
   readonly #elementPlans = new WeakMap<ArrayBuffer, ElementPlan>();
   /** What the last parse of each field by an element plan left for the next one to keep. */
   readonly #lastElements = new Map<SnapshotField, ParsedElements>();
+  /** The worker's shift plans, by the bytes they are for. */
+  readonly #shiftPlans = new WeakMap<ArrayBuffer, ShiftPlan>();
+  /** The last parse of each field that has shift plans, by the plan's id: the base of the next plan. */
+  readonly #lastShifted = new Map<SnapshotField, { id: number; value: unknown }>();
   /** A field parsed across tasks; dropped once its bytes are no longer the newest to parse. */
   #piecewise: { field: SnapshotField; parse: PieceParse } | null = null;
 
@@ -91,6 +96,12 @@ export class IntakeDriver {
       for (const [field, plan] of Object.entries(record.elements) as [SnapshotField, ElementPlan][]) {
         const bytes = record.fields[field];
         if (bytes instanceof ArrayBuffer) this.#elementPlans.set(bytes, plan);
+      }
+    }
+    if (isStageRecord(record) && record.shifts) {
+      for (const [field, plan] of Object.entries(record.shifts) as [SnapshotField, ShiftPlan][]) {
+        const bytes = record.fields[field];
+        if (bytes instanceof ArrayBuffer) this.#shiftPlans.set(bytes, plan);
       }
     }
     if (next.pending !== this.#intake.pending) {
@@ -156,7 +167,11 @@ export class IntakeDriver {
     const { field, bytes } = next;
     try {
       const step = this.#parseStep(field, bytes);
-      if (step.done) this.#intake = parsed(this.#intake, field, bytes, step.value);
+      if (step.done) {
+        this.#intake = parsed(this.#intake, field, bytes, step.value);
+        const shifts = this.#shiftPlans.get(bytes);
+        if (shifts !== undefined) this.#lastShifted.set(field, { id: shiftPlanId(shifts), value: step.value });
+      }
     } catch (error) {
       this.#piecewise = null;
       this.#scheduled = false;
@@ -173,6 +188,14 @@ export class IntakeDriver {
     else {
       const earlier = this.#intake.parsed.get(field);
       if (earlier !== undefined && sameBuffers(earlier.bytes, bytes)) return { done: true, value: earlier.value };
+      // A list a keystroke only moved: built from the parse the worker's plan names, when the page has it.
+      const shifts = this.#shiftPlans.get(bytes);
+      const last = shifts && this.#lastShifted.get(field);
+      if (shifts !== undefined && last !== undefined && last.id === shiftPlanBase(shifts)) {
+        const member = shiftedLists[field];
+        const value = member === undefined ? undefined : parseShifted(bytes, shifts, member, last.value);
+        if (value !== undefined) return { done: true, value };
+      }
       const pieces = this.#plans.get(bytes);
       const elements = this.#elementPlans.get(bytes);
       if (elements !== undefined && pieces === undefined) {
