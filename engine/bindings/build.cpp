@@ -3,6 +3,7 @@
 #include "engine/bindings/build.hpp"
 
 #include "engine/bindings/builder.hpp"
+#include "engine/bindings/preprocessing.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -545,13 +546,7 @@ struct Context {
   Language language;
   std::string_view document;
   scopes::Entities entities;
-  // Where the preprocessor reaches: the directives that ask for it, by start; the conditional
-  // nesting after each conditional directive outside definitions; and the first directive from
-  // which on every later text may read differently (an include, a keyword set, a macro used
-  // outside the modules).
-  std::vector<std::uint64_t> directives;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> nesting;
-  std::uint64_t reaches_on = UINT64_MAX;
+  PreprocessingReach reach;
   std::vector<source::Span> errors;  // error diagnostics by start
   Scratch s;
   // Declared keys to their slot of positions, and the positions by slot.
@@ -563,7 +558,7 @@ struct Context {
           std::string_view doc, scopes::Entities ents)
       : tokens(list), language(lang), document(doc), entities(ents) {
     if (outline.modules.empty()) return;
-    find_directives(outline.modules);
+    reach = PreprocessingReach(outline.modules, tokens, language);
     for (const model::Diagnostic& d : outline.diagnostics)
       if (d.severity == "error") errors.push_back(d.span);
     std::sort(errors.begin(), errors.end(),
@@ -575,19 +570,7 @@ struct Context {
                      });
   }
 
-  // Whether the module's text can read differently once preprocessed: a directive inside it,
-  // an open conditional around it, or a directive before it that may change any later text.
-  // A definition the module does not use leaves it as it stands.
-  bool preprocessing(source::Span span) const {
-    if (directives.empty()) return false;
-    if (reaches_on < span.start) return true;
-    const auto inside = std::lower_bound(directives.begin(), directives.end(), span.start);
-    if (inside != directives.end() && *inside < span.end) return true;
-    const auto after = std::partition_point(
-        nesting.begin(), nesting.end(),
-        [&](const std::pair<std::uint64_t, std::uint32_t>& n) { return n.first < span.start; });
-    return after != nesting.begin() && after[-1].second > 0;
-  }
+  bool preprocessing(source::Span span) const { return reach.reaches(span); }
 
   // Whether an error diagnostic lies inside the span.
   bool error_inside(source::Span span) const {
@@ -620,61 +603,6 @@ struct Context {
       }
     }
     return matches == 1 ? match : nullptr;
-  }
-
- private:
-  void find_directives(const std::vector<model::Module>& modules) {
-    const std::string_view text = tokens.text();
-    std::vector<source::Span> spans;
-    spans.reserve(modules.size());
-    for (const model::Module& module : modules) spans.push_back(module.span);
-    std::sort(spans.begin(), spans.end(),
-              [](source::Span a, source::Span b) { return a.start < b.start; });
-    const auto in_module = [&](std::uint64_t at) {
-      const auto after = std::partition_point(spans.begin(), spans.end(),
-                                              [&](source::Span m) { return m.start <= at; });
-      return after != spans.begin() && at < after[-1].end;
-    };
-    std::uint64_t definition_end = 0;  // the end of the last definition's body
-    std::uint32_t depth = 0;
-    scopes::any_token(tokens, [&](const Token& t) {
-      if (!t.requires_binding_expansion(language)) return false;
-      directives.push_back(t.span.start);
-      if (language != Language::sv) {
-        reaches_on = std::min(reaches_on, t.span.start);
-        return false;
-      }
-      // A use inside a definition's body is expanded where the macro is used, not here.
-      if (t.span.start < definition_end) return false;
-      const std::string_view word = t.text();
-      if (word == "`define") {
-        definition_end = line_end(text, t.span.end);
-      } else if (word == "`ifdef" || word == "`ifndef") {
-        nesting.emplace_back(t.span.start, ++depth);
-      } else if (word == "`endif") {
-        if (depth > 0) --depth;
-        nesting.emplace_back(t.span.start, depth);
-      } else if (word == "`undef" || word == "`undefineall" || word == "`else" ||
-                 word == "`elsif") {
-        // Within the nesting already counted, or about macros only.
-      } else if (word == "`include" || word == "`begin_keywords" || word == "`end_keywords" ||
-                 word == "`pragma" || !in_module(t.span.start)) {
-        // A macro used inside a module changes that module's text, which holds it.
-        reaches_on = std::min(reaches_on, t.span.start);
-      }
-      return false;
-    });
-  }
-
-  // The end of the line from the offset on, lines continued by a backslash included.
-  static std::uint64_t line_end(std::string_view text, std::uint64_t from) {
-    for (std::uint64_t i = from; i < text.size(); ++i) {
-      if (text[i] != '\n') continue;
-      std::uint64_t back = i;
-      while (back > from && text[back - 1] == '\r') --back;
-      if (back == from || text[back - 1] != '\\') return i;
-    }
-    return text.size();
   }
 
   std::vector<const scopes::EntityInterface*> by_start;  // the entities by span start

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "engine/lexer/choices.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/lexer/scan.hpp"
 
@@ -31,7 +32,13 @@ class Splitter {
     }
   }
 
-  std::optional<std::vector<Arm>> arms() {
+  std::optional<std::vector<Arm>> arms(const Selection* selection) {
+    if (language_ == lexer::Language::vhdl && listed(0, pieces_.size())) {
+      if (!selection) return std::nullopt;
+      std::vector<Arm> out;
+      if (!split_selected(*selection, out)) return std::nullopt;
+      return out;
+    }
     if (!conditional(0, pieces_.size())) return std::nullopt;
     std::vector<Arm> out;
     std::vector<std::string> guards;
@@ -80,6 +87,61 @@ class Splitter {
     }
     return false;
   }
+  // Whether a comma stands at the top level of [first, last): the arms of a selected
+  // assignment, which no conditional value has.
+  bool listed(std::size_t first, std::size_t last) const {
+    int depth = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      if (opens(i)) ++depth;
+      if (closes(i)) --depth;
+      if (depth == 0 && is(i, ",")) return true;
+    }
+    return false;
+  }
+
+  // A when c1, B when c2 | c3, C when others: each arm under its choices, the others arm
+  // under the negation of every other choice.
+  bool split_selected(const Selection& selection, std::vector<Arm>& out) const {
+    struct Part {
+      std::size_t first, when, last;
+    };
+    std::vector<Part> parts;
+    int depth = 0;
+    std::size_t part = 0, when = pieces_.size();
+    for (std::size_t i = 0; i <= pieces_.size(); ++i) {
+      if (i < pieces_.size()) {
+        if (opens(i)) ++depth;
+        if (closes(i)) --depth;
+        if (depth != 0) continue;
+        if (is(i, "when") && when == pieces_.size()) when = i;
+        if (!is(i, ",")) continue;
+      }
+      if (when == pieces_.size() || when == part || when + 1 >= i) return false;
+      parts.push_back({part, when, i});
+      part = i + 1;
+      when = pieces_.size();
+    }
+    const std::string_view kind = selection.matching ? "case?" : "case";
+    const auto condition = [&](const Part& p) {
+      return lexer::choice_condition(selection.selector, slice(p.when + 1, p.last), kind,
+                                     language_);
+    };
+    const auto others = [&](const Part& p) {
+      return p.last == p.when + 2 && is(p.when + 1, "others");
+    };
+    for (const Part& p : parts) {
+      std::vector<std::string> guards;
+      if (!others(p)) {
+        guards.push_back(condition(p));
+      } else {
+        for (const Part& q : parts)
+          if (!others(q)) guards.push_back("not (" + condition(q) + ")");
+      }
+      leaf(p.first, p.when, guards, out);
+    }
+    return true;
+  }
+
   std::string negated(std::size_t first, std::size_t last) const {
     const std::string condition(slice(first, last));
     const bool sv = language_ == lexer::Language::sv;
@@ -185,13 +247,58 @@ class Splitter {
 
 }  // namespace
 
+std::optional<Selection> selection_of(const lexer::TokenList& tokens, std::uint64_t target_start,
+                                      lexer::Language language) {
+  if (language != lexer::Language::vhdl) return std::nullopt;
+  std::size_t i = tokens.first_from(target_start);
+  const auto before = [&](std::size_t& at) {
+    while (at > 0) {
+      --at;
+      const lexer::Kind kind = tokens[at].kind;
+      if (kind != lexer::Kind::space && kind != lexer::Kind::comment) return true;
+    }
+    return false;
+  };
+  if (i >= tokens.size() || tokens[i].span.start != target_start || !before(i)) return std::nullopt;
+  Selection selection;
+  if (tokens[i].is("?", language)) {
+    selection.matching = true;
+    if (!before(i)) return std::nullopt;
+  }
+  if (!tokens[i].is("select", language)) return std::nullopt;
+  const std::uint64_t selector_end = tokens[i].span.start;
+  // The selector runs back to its with; a parenthesis it holds cannot hold a with.
+  int depth = 0;
+  while (before(i)) {
+    const lexer::Token t = tokens[i];
+    if (t.is(")", language)) ++depth;
+    else if (t.is("(", language)) --depth;
+    else if (depth == 0 && t.is(";", language)) return std::nullopt;
+    else if (depth == 0 && t.is("with", language)) {
+      const std::string_view text = tokens.text();
+      std::uint64_t first = t.span.end, last = selector_end;
+      while (first < last && (text[first] == ' ' || text[first] == '\t' || text[first] == '\n' ||
+                              text[first] == '\r'))
+        ++first;
+      while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t' ||
+                              text[last - 1] == '\n' || text[last - 1] == '\r'))
+        --last;
+      if (first == last) return std::nullopt;
+      selection.selector = std::string(text.substr(first, last - first));
+      return selection;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::vector<Arm>> conditional_arms(std::string_view value, std::uint64_t start,
-                                                 lexer::Language language) {
+                                                 lexer::Language language,
+                                                 const Selection* selection) {
   // Most values are one word: no split to look for.
   if (language == lexer::Language::sv ? value.find('?') == std::string_view::npos
                                       : value.size() < 6)
     return std::nullopt;
-  return Splitter(value, start, language).arms();
+  return Splitter(value, start, language).arms(selection);
 }
 
 }  // namespace hdl_engine::fsm

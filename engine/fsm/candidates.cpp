@@ -112,8 +112,13 @@ class RegionKeys {
   bool state_arms(std::size_t i, const std::string& state, const std::string& next,
                   bool named = false) const {
     const lexer::Language language = scope_.language();
+    const model::Assignment& a = region_.assignments[i];
+    const std::optional<Selection> selection =
+        a.value.find(',') != std::string::npos
+            ? selection_of(scope_.tokens(), a.span.start, language)
+            : std::nullopt;
     const std::optional<std::vector<Arm>> arms =
-        conditional_arms(region_.assignments[i].value, 0, language);
+        conditional_arms(a.value, 0, language, selection ? &*selection : nullptr);
     if (!arms) return false;
     for (const Arm& arm : *arms) {
       const std::string key = state_key(arm.value, language);

@@ -319,8 +319,11 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
         codes[a.value_span.start] = std::move(*code);
         continue;
       }
-      if (std::optional<std::vector<Arm>> arms =
-              conditional_arms(a.value, a.value_span.start, language)) {
+      const std::optional<Selection> selection =
+          a.value.find(',') != std::string::npos ? selection_of(tokens, a.span.start, language)
+                                                 : std::nullopt;
+      if (std::optional<std::vector<Arm>> arms = conditional_arms(
+              a.value, a.value_span.start, language, selection ? &*selection : nullptr)) {
         if (read_arms(*arms, to_next)) {
           split.insert_or_assign(a.value_span.start, std::move(*arms));
           continue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/declarations/brackets.hpp"
+#include "engine/lexer/choices.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/lexer/scan.hpp"
@@ -318,7 +319,6 @@ std::optional<NestedBranch> nested_branch(const model::Region& region,
                                           lexer::Language language) {
   if (!a.case_branch || !a.case_selector || !a.case_value) return std::nullopt;
   const bool vhdl = language == lexer::Language::vhdl;
-  const std::string_view equals = vhdl ? " = " : " == ";
   const auto fallback = [&](const std::string& value) {
     const std::string key = lexer::expression_key(value, language);
     return key == "others" || key == "default";
@@ -341,7 +341,8 @@ std::optional<NestedBranch> nested_branch(const model::Region& region,
       if (outer.size() > a.guards.size()) return out;
       auto at = outer.end();
       if (!out.fallback) {
-        const std::string branch = statement.selector + std::string(equals) + choice.value;
+        const std::string branch = lexer::choice_condition(statement.selector, choice.value,
+                                                           statement.case_kind, language);
         at = std::find(outer.begin(), outer.end(), branch);
         if (at == outer.end()) return out;
       }
@@ -349,11 +350,13 @@ std::optional<NestedBranch> nested_branch(const model::Region& region,
       for (auto g = outer.begin(); g != outer.end(); ++g)
         if (g != at) guards.push_back(*g);
       const std::string& inner = *a.case_selector;
+      const std::string_view kind = a.case_branch->case_kind;
       if (!fallback(*a.case_value)) {
-        guards.push_back(inner + std::string(equals) + *a.case_value);
+        guards.push_back(lexer::choice_condition(inner, *a.case_value, kind, language));
       } else {
         for (const std::string& other : a.case_branch->fallback_choices)
-          guards.push_back((vhdl ? "not (" : "!(") + inner + std::string(equals) + other + ")");
+          guards.push_back((vhdl ? "not (" : "!(") +
+                           lexer::choice_condition(inner, other, kind, language) + ")");
       }
       guards.insert(guards.end(), a.guards.begin() + static_cast<std::ptrdiff_t>(outer.size()),
                     a.guards.end());

@@ -102,6 +102,9 @@ class Parser {
   std::uint64_t parsed_regions = 0;
   // Case statements of the region being read; the region takes them when it is finished.
   std::vector<model::CaseStatement> case_statements;
+  // The kind of the innermost case whose branch is being read (casez and VHDL case? choices
+  // match with wildcards).
+  std::string_view branch_case_kind = "case";
   // What the region being read reads outside its assignments and what its updates write
   // (model::Region::uses, updates), and whether valid code in it was read only in part.
   std::vector<std::string> uses;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/lexer/choices.hpp"
 #include "engine/syntax/parser.hpp"
 
 namespace hdl_engine::syntax {
@@ -433,7 +434,8 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
   // The branch of an enclosing case is a condition here, unless it is that case's default.
   Guards case_guards = guards;
   if (case_selector && case_value && *case_value != "default")
-    case_guards.push_back(*case_selector + " == " + *case_value);
+    case_guards.push_back(
+        lexer::choice_condition(*case_selector, *case_value, branch_case_kind, language));
   statement.outer_guards = case_guards;
   const CaseText selector = statement.selector;
 
@@ -443,6 +445,7 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
   // case (x) inside: the choices are value ranges and sets.
   std::size_t position = close.index + 1 < end && is(close.index + 1, "inside") ? close.index + 2
                                                                                : close.index + 1;
+  const std::string_view enclosing_kind = std::exchange(branch_case_kind, statement.case_kind);
   while (position < end && position < count() && !is(position, "endcase")) {
     std::size_t choice_end = 0;
     std::size_t body = 0;
@@ -482,6 +485,7 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
     position = std::max(step.next, body);
   }
 
+  branch_case_kind = enclosing_kind;
   for (std::size_t i = first_assignment; i < out.size(); ++i) {
     model::Assignment& assignment = out[i];
     if (assignment.case_branch &&

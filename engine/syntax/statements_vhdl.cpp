@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/lexer/choices.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/syntax/parser.hpp"
 
@@ -192,14 +193,16 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
     return false;
   }
   model::CaseStatement statement;
-  statement.case_kind = "case";
+  // case? compares with don't-care choices (std_match): its kind says so.
+  statement.case_kind = matching ? "case?" : "case";
   const auto [first, last] = unparenthesised(after_keyword, is_word.index);
   statement.selector = slice(first, last);
   statement.selector_span = span(first, last);
   // The branch of an enclosing case is a condition here, unless it is that case's others.
   Guards case_guards = guards;
   if (case_selector && case_value && !is_others(*case_value))
-    case_guards.push_back(*case_selector + " = " + *case_value);
+    case_guards.push_back(
+        lexer::choice_condition(*case_selector, *case_value, branch_case_kind, language));
   statement.outer_guards = case_guards;
   const CaseText selector = statement.selector;
 
@@ -207,9 +210,11 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
   std::vector<std::string> fallback;
   bool ok = true;
   index = is_word.index + 1;
+  const std::string_view enclosing_kind = std::exchange(branch_case_kind, statement.case_kind);
   while (index < end && key_is(index, "when")) {
     const Found arrow = find(index + 1, end, "=>");
     if (!arrow.found) {
+      branch_case_kind = enclosing_kind;
       index = end;
       return false;
     }
@@ -226,7 +231,7 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
     for (std::size_t i = before; i < out.size(); ++i) {
       if (out[i].case_branch) continue;
       model::CaseBranch branch;
-      branch.case_kind = "case";
+      branch.case_kind = statement.case_kind;
       branch.outer_guards = case_guards;
       branch.selector_span = statement.selector_span;
       branch.choice_span = choice.choice_span;
@@ -235,6 +240,7 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
     }
     statement.choices.push_back(std::move(choice));
   }
+  branch_case_kind = enclosing_kind;
 
   for (std::size_t i = first_assignment; i < out.size(); ++i) {
     model::Assignment& assignment = out[i];

@@ -655,6 +655,7 @@ end architecture rtl;
         case (addr_q)
           4'h0, 4'h1: bus_rdata <= ctrl_q;
           4'h2:       bus_rdata <= stat_q;
+          default:    bus_rdata <= 8'hEE;
         endcase
       end
       default:
@@ -667,8 +668,11 @@ endmodule
   const Machine cases[] = {
       {"Verilog-2001 outputs process", Language::sv, v2001, "state", "next_state",
        {}, nullptr,
-       {"bus_rdata <= ctrl_q @READ current:state clocked conditional [addr_q == 4'h0, 4'h1]",
+       {"bus_rdata <= ctrl_q @READ current:state clocked conditional "
+        "[addr_q == 4'h0 || addr_q == 4'h1]",
         "bus_rdata <= stat_q @READ current:state clocked conditional [addr_q == 4'h2]",
+        "bus_rdata <= 8'hEE @READ current:state clocked conditional "
+        "[!(addr_q == 4'h0 || addr_q == 4'h1); !(addr_q == 4'h2)]",
         "bus_rdata <= 8'h00 @default current:state clocked fallback [addr_q == 4'hF]"},
        false},
       {"SystemVerilog unique case", Language::sv, sv, "state", "state", {{0, "state"}}, nullptr,

@@ -772,5 +772,120 @@ TEST(RealMachines, NetsDeclaredWithTheirDriver) {
   hdl_test::edit_as_fresh(carried, "wire do_wr =", "wire do_wr, do_x =");
 }
 
+
+// Verilog-95: the next state chosen by a casez over a command under the state's branch. A
+// casez choice is a wildcard match, a choice list one comparison per member.
+const std::string kCasezSeq = R"(module casez_seq (clk, rst_n, go, cmd, busy);
+  input       clk, rst_n, go;
+  input [3:0] cmd;
+  output      busy;
+  parameter S_IDLE = 2'b00, S_RUN = 2'b01, S_STOP = 2'b10;
+  reg   [1:0] state;
+
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n)
+      state <= S_IDLE;
+    else
+      case (state)
+        S_IDLE:
+          if (go)
+            casez (cmd)
+              4'b1???:          state <= S_RUN;
+              4'b01??, 4'b001?: state <= S_STOP;
+              default:          state <= S_IDLE;
+            endcase
+        S_RUN:  state <= S_STOP;
+        default: state <= S_IDLE;
+      endcase
+
+  assign busy = (state != S_IDLE);
+endmodule
+)";
+
+// VHDL-2008: a selected assignment among a state branch's statements chooses the next state
+// by its selector, one arm per choice.
+const std::string kSelectedNext = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity sel_next is
+  port (clk : in std_logic; rst : in std_logic; cmd : in std_logic_vector(1 downto 0);
+        busy : out std_logic);
+end entity sel_next;
+
+architecture rtl of sel_next is
+  type state_t is (S_IDLE, S_READ, S_WRITE);
+  signal state, state_next : state_t;
+begin
+  p_next : process (all)
+  begin
+    state_next <= state;
+    case state is
+      when S_IDLE =>
+        with cmd select
+          state_next <= S_READ  when "01",
+                        S_WRITE when "10" | "11",
+                        S_IDLE  when others;
+      when S_READ | S_WRITE =>
+        state_next <= S_IDLE;
+    end case;
+  end process p_next;
+
+  p_reg : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then
+        state <= S_IDLE;
+      else
+        state <= state_next;
+      end if;
+    end if;
+  end process p_reg;
+
+  busy <= '0' when state = S_IDLE else '1';
+end architecture rtl;
+)";
+
+TEST(RealMachines, CaseChoicesReadAsTheirCaseCompares) {
+  expect_cases(
+      {
+          {"casez under a state branch", Language::sv, kCasezSeq,
+           {"fsm:r0:state",
+            "states S_IDLE@S_IDLE S_RUN@S_RUN S_STOP@S_STOP",
+            R"(transition:r0:1 S_IDLE->S_RUN [!(!rst_n) ∧ go ∧ (cmd ==? 4'b1???)] )"
+            R"((go ∧ (cmd ==? 4'b1???)))",
+            R"(transition:r0:2 S_IDLE->S_STOP [!(!rst_n) ∧ go ∧ (cmd ==? 4'b01?? || cmd ==? )"
+            R"(4'b001?)] (go ∧ (cmd ==? 4'b01?? || cmd ==? 4'b001?)))",
+            R"(transition:r0:3 S_IDLE->S_IDLE [!(!rst_n) ∧ go ∧ !(cmd ==? 4'b1???) ∧ !(cmd ==? )"
+            R"(4'b01?? || cmd ==? 4'b001?)] (go ∧ !(cmd ==? 4'b1???) ∧ !(cmd ==? 4'b01?? || )"
+            R"(cmd ==? 4'b001?)))",
+            "transition:r0:4 S_RUN->S_STOP [!(!rst_n)] (always)",
+            "next state; r0 state"}},
+          {"a selected next state in a state branch", Language::vhdl, kSelectedNext,
+           {"fsm:r0:state",
+            "states s_idle@S_IDLE s_read@S_READ s_write@S_WRITE",
+            R"(transition:r0:1:0 s_idle->s_read [cmd = "01"])",
+            R"(transition:r0:1:1 s_idle->s_write [cmd = "10" or cmd = "11"])",
+            R"(transition:r0:1:2 s_idle->s_idle [not (cmd = "01") ∧ not (cmd = "10" or cmd = "11")])",
+            "transition:r0:2:0 s_read->s_idle [always]",
+            "transition:r0:2:1 s_write->s_idle [always]",
+            "next state_next; r0 next-state r1 register"}},
+      },
+      machines);
+  // An arm moves with the others; the selection reads the same after edits as afresh.
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kSelectedNext, Language::vhdl));
+  EXPECT_EQ(text_of(fsm_request(workspace, "d", "reconnect", "s_idle", "s_write"), "error"),
+            "This transition is one arm of a conditional next state. Change it in HDL.");
+  Document selected = Document::create(kSelectedNext, Language::vhdl);
+  ASSERT_TRUE(selected.finish().ok());
+  hdl_test::edit_as_fresh(selected, "with cmd select", "with cmd select?");
+  hdl_test::edit_as_fresh(selected, "\"10\" | \"11\"", "\"1-\"");
+  hdl_test::edit_as_fresh(selected, "with cmd select?", "with not cmd select");
+  Document casez = Document::create(kCasezSeq, Language::sv);
+  ASSERT_TRUE(casez.finish().ok());
+  hdl_test::edit_as_fresh(casez, "casez (cmd)", "case (cmd)");
+  hdl_test::edit_as_fresh(casez, "4'b01??, 4'b001?:", "4'b01??:");
+}
+
 }  // namespace
 }  // namespace hdl_engine

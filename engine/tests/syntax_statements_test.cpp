@@ -257,6 +257,28 @@ TEST(SyntaxStatements, NestedCasesGuardOnTheOuterBranch) {
        "case st is when S1 => case t is when A => x <= 1; when OTHERS => x <= 2; end case; "
        "when others => null; end case;",
        {"st = S1"}},
+      // The branch reads as its case compares: a casez or casex choice (and VHDL case?) is a
+      // wildcard match, a choice list one comparison per member; the inner case's own kind
+      // does not matter.
+      {Language::sv,
+       "casez (op) 4'b1???: case (t) A: x = 1; endcase default: case (t) B: x = 2; endcase "
+       "endcase",
+       {"op ==? 4'b1???"}},
+      {Language::sv,
+       "casex (op) 2'b1x: if (go) casez (t) A: x = 1; endcase default: x = 0; endcase",
+       {"go", "op ==? 2'b1x"}},
+      {Language::sv,
+       "case (st) S1, S2: casez (t) 2'b1?: x = 1; endcase default: case (t) B: x = 2; endcase "
+       "endcase",
+       {"st == S1 || st == S2"}},
+      {Language::vhdl,
+       "case? op is when \"1-\" => case t is when A => x <= 1; when others => null; end case; "
+       "when others => null; end case?;",
+       {"op ?= \"1-\""}},
+      {Language::vhdl,
+       "case st is when S1 | S2 => case t is when A => x <= 1; when others => null; end case; "
+       "when others => null; end case;",
+       {"st = S1 or st = S2"}},
   };
   for (const Case& c : cases) {
     const Read r = read(c.text, c.language);

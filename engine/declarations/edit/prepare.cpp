@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/bindings/preprocessing.hpp"
 #include "engine/declarations/edit/fragment.hpp"
 #include "engine/declarations/edit/rewrite.hpp"
 #include "engine/document/document.hpp"
@@ -188,11 +189,11 @@ Result<std::vector<SourceEdit>> prepare(std::string_view text, const lexer::Toke
   if (!chosen) return Error{"Select one complete signal declaration in its source file."};
   const Group& group = *chosen->group;
   if (!group.complete) return Error{"Complete the declaration before changing its type."};
-  bool preprocessed = false;
-  each_of_kind(tokens, lexer::Kind::directive, group.span.end, [&](const lexer::Token& token) {
-    preprocessed = preprocessed || token.requires_binding_expansion(language);
-  });
-  if (preprocessed) return Error{"Resolve preprocessing before changing the declaration."};
+  // Only directives that can change this module's text up to the declaration's end count: a
+  // definition in another module or a conditional closed before this one leaves it as written.
+  const bindings::PreprocessingReach reach(modules, tokens, language);
+  if (reach.reaches({module->span.start, group.span.end}))
+    return Error{"Resolve preprocessing before changing the declaration."};
 
   auto edits = language == lexer::Language::vhdl
                    ? vhdl(text, tokens, group, chosen->index, edit)
