@@ -25,6 +25,8 @@ struct MachineMemo {
     // Its actions as its own processes give them (fsm::Machine::first_actions), for an edit
     // that changes only what the rest of the module adds.
     std::optional<std::vector<model::FsmAction>> first_actions;
+    // Whether its view was completed (fsm::Machine::completed): one shown must be.
+    bool completed = true;
   };
   struct Region {
     std::size_t index = 0;  // in the module's regions

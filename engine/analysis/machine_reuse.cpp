@@ -292,7 +292,7 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
                       std::vector<fsm::interrupts::Source> interrupts, const MachinePlan* plan,
                       MachineMemo& memo, std::vector<model::Graphic>& kept,
                       std::vector<model::Graphic>& views,
-                      std::vector<model::Diagnostic>& diagnostics) {
+                      std::vector<model::Diagnostic>& diagnostics, bool completed) {
   MachineMemo before = std::move(memo);
   memo = MachineMemo();
   memo.key = std::move(before.key);
@@ -318,11 +318,14 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
       for (MachineMemo::Machine& machine : record.machines) {
         warnings.add(diagnostics, machine.warnings);
         if (!machine.view) continue;
-        if (carry == Carry::whole) {
+        // A view made uncompleted holds its first actions: completed here as after an edit of
+        // its readers.
+        if (carry == Carry::whole && (machine.completed || !completed)) {
           views.push_back(std::move(kept[*machine.view]));
         } else {
           views.push_back(recognition.complete(i, std::move(kept[*machine.view])));
           machine.parent_keys = fsm::parent_keys(views.back(), language);
+          machine.completed = true;
         }
         machine.view = views.size() - 1;
       }
@@ -331,7 +334,7 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
     }
     // Only an edit of the regions that read a machine asks for its first actions: typing
     // there goes on, most often, and the next keystroke completes them again.
-    std::vector<fsm::Machine> machines = recognition.region(i, carry == Carry::reader);
+    std::vector<fsm::Machine> machines = recognition.region(i, carry == Carry::reader, completed);
     record.index = i;
     region_names(region, machines, language, record);
     for (fsm::Machine& machine : machines) {
@@ -340,6 +343,7 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
                                 machine.register_region, std::nullopt,
                                 std::move(machine.warnings), {},
                                 std::move(machine.first_actions)};
+      made.completed = machine.completed;
       if (machine.view) {
         made.parent_keys = fsm::parent_keys(*machine.view, language);
         views.push_back(std::move(*machine.view));

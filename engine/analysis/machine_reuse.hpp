@@ -45,12 +45,14 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
 // Appends the module's machine views to `views` and their warnings to `diagnostics`, taking
 // views over from `kept` (the memo's views) as `plan` allows, and records them in `memo`
 // (which holds the last projection's record on entry); then sets the views' parents.
+// Without `completed`, views are not completed (fsm::Machine::completed) unless that comes
+// with taking them over; with it, every view is, those taken over uncompleted among them.
 void project_machines(const model::Module& module, view_keys::DeclarationsStamp stamp,
                       lexer::Language language,
                       const lexer::TokenList& tokens,
                       std::vector<fsm::interrupts::Source> interrupts, const MachinePlan* plan,
                       MachineMemo& memo, std::vector<model::Graphic>& kept,
                       std::vector<model::Graphic>& views,
-                      std::vector<model::Diagnostic>& diagnostics);
+                      std::vector<model::Diagnostic>& diagnostics, bool completed = true);
 
 }  // namespace hdl_engine::analysis

@@ -25,6 +25,8 @@ class Records;
 
 namespace hdl_engine::analysis {
 
+struct Projection;
+
 // `graph` is the resolved graph (regions carry their reads and writes); `tokens` the
 // document's token list in text order; `interrupts` the interrupt records of the document's
 // metadata, when it has any. Diagnostics of the state-machine projection are appended to
@@ -44,6 +46,9 @@ class ViewMemo {
   // Takes back the views the last projection with this memo returned, leaving `views` empty.
   // Any other list is dropped and forgets what the memo holds.
   void keep(std::vector<model::Graphic>& views);
+  // Whether the last projection made structure views (and the memo holds what they were
+  // built from): a projection of the machines alone would leave them to be built again.
+  bool holds_structure() const { return structure_; }
 
   // One region of a kept view: what its nodes and edges were built from beyond its text,
   // and how many of each it has (the region's nodes and edges follow those of the regions
@@ -87,21 +92,21 @@ class ViewMemo {
     // document's use clauses and the module's own declarations.
     std::optional<bool> use_clauses;
     std::optional<bool> module_conversions;
-    std::size_t view = 0;  // its structure view in `views_`
+    std::size_t view = 0;  // its structure view in `views_`; kNoView when made without one
     MachineMemo machines;  // its state-machine views
   };
 
+  static constexpr std::size_t kNoView = static_cast<std::size_t>(-1);
+
  private:
-  friend std::vector<model::Graphic> project(const model::SyntaxGraph&, lexer::Language,
-                                             const lexer::TokenList&,
-                                             std::vector<model::Diagnostic>&, ViewMemo&,
-                                             const fsm::interrupts::Records*);
+  friend struct Projection;
 
   std::unordered_map<std::uint64_t, Entry> entries_;  // by module id
   std::shared_ptr<const std::string> text_;            // the text the entries describe
   std::vector<model::Graphic> views_;                  // the last projection's, once kept
   std::size_t returned_ = 0;  // how many views the last projection returned
   bool kept_ = false;         // whether `views_` holds them
+  bool structure_ = false;    // whether the last projection made structure views
 };
 
 // The same views, reusing through `memo` what is unchanged since the projection that filled
@@ -110,5 +115,17 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
                                     const lexer::TokenList& tokens,
                                     std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo,
                                     const fsm::interrupts::Records* interrupts = nullptr);
+
+// The state-machine views alone, each module's as `project` would follow its structure view
+// with them, through the same memo: its entries keep what the machines were recognised from,
+// so that a later projection (either kind) takes them over and builds the structure views
+// then. Meant for a memo that holds no structure views (see ViewMemo::holds_structure).
+std::vector<model::Graphic> project_machines_only(const model::SyntaxGraph& graph,
+                                                  lexer::Language language,
+                                                  const lexer::TokenList& tokens,
+                                                  std::vector<model::Diagnostic>& diagnostics,
+                                                  ViewMemo& memo,
+                                                  const fsm::interrupts::Records* interrupts =
+                                                      nullptr);
 
 }  // namespace hdl_engine::analysis

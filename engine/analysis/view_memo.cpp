@@ -191,6 +191,28 @@ void record(Entry& entry, const model::Module& module, const instances::Definiti
   }
 }
 
+// What the machines' plan reads of a module's entry, for one made without a structure view:
+// where the module's text stood, its declarations' and regions' places and what each region
+// reads and writes. The rest of the entry is read only with a structure view.
+void record_machine_inputs(Entry& entry, const model::Module& module, std::string_view text) {
+  entry.start = module.span.start;
+  entry.size = text.size();
+  entry.declarations.resize(module.declarations.size());
+  for (std::size_t i = 0; i < module.declarations.size(); ++i)
+    entry.declarations[i] = module.declarations[i].span;
+  entry.regions.resize(module.regions.size());
+  for (std::size_t i = 0; i < module.regions.size(); ++i) {
+    const model::Region& region = module.regions[i];
+    ViewMemo::Region& r = entry.regions[i];
+    r.id = region.id;
+    r.span = region.span;
+    r.kind = region.kind;
+    r.complete = region.complete;
+    if (!r.reads.shares(region.reads)) r.reads = region.reads;
+    if (!r.writes.shares(region.writes)) r.writes = region.writes;
+  }
+}
+
 // Per-region lists of an update, kept from one module to the next.
 struct UpdateLists {
   std::vector<std::uint64_t> deltas;
@@ -665,14 +687,27 @@ void ViewMemo::keep(std::vector<model::Graphic>& views) {
     views_.clear();
     text_.reset();
     kept_ = false;
+    structure_ = false;
   }
   views.clear();
 }
 
-std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
-                                    const lexer::TokenList& tokens,
-                                    std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo,
-                                    const fsm::interrupts::Records* interrupts) {
+struct Projection {
+  static std::vector<model::Graphic> run(const model::SyntaxGraph& graph,
+                                         lexer::Language language, const lexer::TokenList& tokens,
+                                         std::vector<model::Diagnostic>& diagnostics,
+                                         ViewMemo& memo,
+                                         const fsm::interrupts::Records* interrupts,
+                                         bool machines_only);
+};
+
+std::vector<model::Graphic> Projection::run(const model::SyntaxGraph& graph,
+                                            lexer::Language language,
+                                            const lexer::TokenList& tokens,
+                                            std::vector<model::Diagnostic>& diagnostics,
+                                            ViewMemo& memo,
+                                            const fsm::interrupts::Records* interrupts,
+                                            bool machines_only) {
   const lexer::TokenList& list = tokens;
   const std::string_view text = list.text();
   const std::string_view before = memo.text_ ? std::string_view(*memo.text_) : std::string_view();
@@ -712,38 +747,46 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
     std::optional<MachinePlan> machine_plan;
     std::vector<fsm::interrupts::Source> sources =
         interrupts ? interrupts->of(module) : std::vector<fsm::interrupts::Source>();
-    if (auto old = memo.entries_.find(module.id); own_text && memo.kept_ &&
-                                                  old != memo.entries_.end() &&
-                                                  old->second.view < memo.views_.size()) {
+    if (auto old = memo.entries_.find(module.id);
+        own_text && memo.kept_ && old != memo.entries_.end()) {
       // Taken once: a second module of the same id builds its own.
       taken = memo.entries_.extract(old);
       Entry& entry = taken.mapped();
-      model::Graphic& kept = memo.views_[entry.view];
+      // An entry made with the machines alone has no structure view to bring up to date.
+      const bool structure = entry.view < memo.views_.size();
       if (entry.start <= before.size() && entry.size <= before.size() - entry.start) {
         // Read before the structure view's update rewrites the entry's regions.
         machine_plan = plan_machines(entry, module, before.substr(entry.start, entry.size),
                                      *own_text, outer, stamp, language, sources);
-        Update update(entry, kept, builder, unresolved, before.substr(entry.start, entry.size),
-                      *own_text, stamp, use, lists);
-        if (update.plan()) {
-          update.apply(complete);
-          views.push_back(std::move(kept));
-          updated = true;
+        if (structure && !machines_only) {
+          model::Graphic& kept = memo.views_[entry.view];
+          Update update(entry, kept, builder, unresolved, before.substr(entry.start, entry.size),
+                        *own_text, stamp, use, lists);
+          if (update.plan()) {
+            update.apply(complete);
+            views.push_back(std::move(kept));
+            updated = true;
+          }
         }
       }
     }
     Entry& made = taken ? taken.mapped() : fresh;
-    if (!updated) {
-      module_view::Parts parts;
-      views.push_back(builder.build(scratch, complete, own_text ? &parts : nullptr));
-      if (own_text)
-        record(made, module, entity, stamp, language, *own_text, parts, builder, tokens, use);
+    if (machines_only) {
+      if (own_text) record_machine_inputs(made, module, *own_text);
+      made.view = ViewMemo::kNoView;
+    } else {
+      if (!updated) {
+        module_view::Parts parts;
+        views.push_back(builder.build(scratch, complete, own_text ? &parts : nullptr));
+        if (own_text)
+          record(made, module, entity, stamp, language, *own_text, parts, builder, tokens, use);
+      }
+      made.view = views.size() - 1;
     }
-    made.view = views.size() - 1;
     if (!own_text) made.machines = MachineMemo();
     project_machines(module, stamp, language, tokens, std::move(sources),
                      machine_plan ? &*machine_plan : nullptr,
-                     made.machines, memo.views_, views, diagnostics);
+                     made.machines, memo.views_, views, diagnostics, !machines_only);
     if (own_text) {
       if (taken)
         entries.insert(std::move(taken));
@@ -756,7 +799,24 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
   memo.views_.clear();
   memo.kept_ = false;
   memo.returned_ = views.size();
+  memo.structure_ = !machines_only;
   return views;
+}
+
+std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Language language,
+                                    const lexer::TokenList& tokens,
+                                    std::vector<model::Diagnostic>& diagnostics, ViewMemo& memo,
+                                    const fsm::interrupts::Records* interrupts) {
+  return Projection::run(graph, language, tokens, diagnostics, memo, interrupts, false);
+}
+
+std::vector<model::Graphic> project_machines_only(const model::SyntaxGraph& graph,
+                                                  lexer::Language language,
+                                                  const lexer::TokenList& tokens,
+                                                  std::vector<model::Diagnostic>& diagnostics,
+                                                  ViewMemo& memo,
+                                                  const fsm::interrupts::Records* interrupts) {
+  return Projection::run(graph, language, tokens, diagnostics, memo, interrupts, true);
 }
 
 }  // namespace hdl_engine::analysis

@@ -167,6 +167,13 @@ const presentation::named::Index& Document::named_index(std::uint8_t kinds) cons
 }
 
 void Document::keep_views() {
+  if (machines_only_) {
+    // The machines alone were the last projection: views_ holds an older one, handed back.
+    machines_only_ = false;
+    view_memo_.keep(machine_views_);
+    machine_views_.clear();
+    return;
+  }
   if (block_views_) {
     // Metadata was projected onto the block views only: the structure views are as made.
     views_.clear();
@@ -403,6 +410,8 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // the stored layouts.
       const presentation::Metadata& read = metadata();
       const fsm::interrupts::Records interrupts(read.annotations);
+      // The machines derived alone at this resolution are taken over.
+      if (machines_only_) keep_views();
       views_ = analysis::project(resolved_, language_, tokens_, found, view_memo_, &interrupts);
       // The memo takes back only the list it made: with blocks that list stays aside and
       // the block-projected one is shown.
@@ -445,6 +454,29 @@ Result<std::uint8_t> Document::finish() {
     if (!step.ok()) return step;
   }
   return stage_;
+}
+
+Result<const std::vector<model::Graphic>*> Document::machine_views() {
+  while (stage_ < 3) {
+    auto step = derive(graph_.revision());
+    if (!step.ok()) return Error{step.error()};
+  }
+  if (stage_ == 3 && !machines_only_) {
+    // Annotations give machines interrupts and views their stored layouts, and a memo of
+    // structure views would lose them: then the views are derived whole.
+    const presentation::Metadata& read = metadata();
+    if (read.annotations.empty() && read.diagnostics.empty() && !view_memo_.holds_structure()) {
+      // The warnings are the memo's: the views' step shows them with the machines it takes over.
+      std::vector<model::Diagnostic> warnings;
+      machine_views_ =
+          analysis::project_machines_only(resolved_, language_, tokens_, warnings, view_memo_);
+      machines_only_ = true;
+    }
+  }
+  if (machines_only_) return &machine_views_;
+  auto finished = finish();
+  if (!finished.ok()) return Error{finished.error()};
+  return &views_;
 }
 
 }  // namespace hdl_engine

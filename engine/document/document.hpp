@@ -102,6 +102,13 @@ class Document {
   Result<std::uint8_t> derive(std::uint64_t revision);
   // Steps until stage 4.
   Result<std::uint8_t> finish();
+  // The views a reconciliation of state metadata reads, current at this revision: the states,
+  // titles and completeness of its state-machine views are those a finished derivation shows.
+  // A text without diagram annotations, whose views were not projected since it was opened,
+  // derives the machines alone and stays at stage 3: nothing else of the views is read then,
+  // and the structure views, with the machines' actions, are made when a later request asks
+  // for them. Otherwise the derivation finishes.
+  Result<const std::vector<model::Graphic>*> machine_views();
 
   // Another document changed: resolution and views run again against the new library.
   void fall_back_to_parsed();
@@ -146,6 +153,10 @@ class Document {
   analysis::ClausePlaces clause_places_;
   std::uint64_t reused_semantics_ = 0;
   std::vector<model::Graphic> views_;
+  // The state-machine views of the current resolution derived alone (machine_views), while
+  // `machines_only_`; the memo takes them back as it takes views_.
+  std::vector<model::Graphic> machine_views_;
+  bool machines_only_ = false;
   // With some block: the structure projection's own views, kept for the memo while views_
   // holds them with block views.
   std::vector<model::Graphic> structure_views_;

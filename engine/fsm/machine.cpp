@@ -186,7 +186,7 @@ bool delayed(const model::Region& region) {
 }  // namespace
 
 Result recognise(ModuleScope& scope, const Candidate& candidate,
-                 std::optional<std::vector<model::FsmAction>>* first_actions) {
+                 std::optional<std::vector<model::FsmAction>>* first_actions, bool completed) {
   const model::Module& module = scope.module();
   const lexer::Language language = scope.language();
   const lexer::TokenList& tokens = scope.tokens();
@@ -547,7 +547,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   // Without interrupts the step changes nothing but the actions.
   if (first_actions && scope.interrupts().empty() && scope.read_concurrently(state))
     *first_actions = view.fsm->actions;
-  complete(scope, r, view);
+  if (completed) complete(scope, r, view);
   result.view = std::move(view);
   return result;
 }

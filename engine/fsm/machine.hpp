@@ -92,9 +92,11 @@ struct Result {
 // With `first_actions`, also the view's actions as the machine's own processes give them,
 // before the step that reads the rest of the module (`complete`), when continuous assignments
 // read its state and no interrupt record lies in the module: an edit of those assignments
-// alone changes only what that step makes of them.
+// alone changes only what that step makes of them. Without `completed` that step is left to
+// the caller: the view then holds its first actions and no interrupts.
 Result recognise(ModuleScope& scope, const Candidate& candidate,
-                 std::optional<std::vector<model::FsmAction>>* first_actions = nullptr);
+                 std::optional<std::vector<model::FsmAction>>* first_actions = nullptr,
+                 bool completed = true);
 
 // The step of a machine's view that reads the whole module: the concurrent assignments that
 // decode its state, every action's owner and text, and its interrupts. `region` is the

@@ -19,13 +19,15 @@ Recognition::Recognition(const model::Module& module, lexer::Language language,
 
 Recognition::~Recognition() = default;
 
-std::vector<Machine> Recognition::region(std::size_t index, bool first_actions) {
+std::vector<Machine> Recognition::region(std::size_t index, bool first_actions,
+                                         bool completed) {
   std::vector<Machine> out;
   const model::Module& module = scope_->module();
   for (const machine::Candidate& candidate : machine::candidates(*scope_, index)) {
     Machine made;
-    machine::Result result =
-        machine::recognise(*scope_, candidate, first_actions ? &made.first_actions : nullptr);
+    machine::Result result = machine::recognise(
+        *scope_, candidate, first_actions ? &made.first_actions : nullptr, completed);
+    made.completed = completed;
     made.state = candidate.state;
     made.next = candidate.next;
     made.register_region =

@@ -42,6 +42,9 @@ struct Machine {
   // `complete` turns into the view's again as long as those regions and the declarations
   // read the same.
   std::optional<std::vector<model::FsmAction>> first_actions;
+  // Whether the view went through machine::complete; when not, Recognition::complete makes
+  // it what a completed recognition gives.
+  bool completed = true;
 };
 
 // The projection of one module region by region, for a caller that takes some regions'
@@ -57,8 +60,10 @@ class Recognition {
   Recognition& operator=(const Recognition&) = delete;
 
   // The machines whose case statement stands in region `index`, in (state, next) order,
-  // each with its first actions when `first_actions`.
-  std::vector<Machine> region(std::size_t index, bool first_actions = false);
+  // each with its first actions when `first_actions`; without `completed`, their views are
+  // left for `complete` where it can be (Machine::completed tells).
+  std::vector<Machine> region(std::size_t index, bool first_actions = false,
+                              bool completed = true);
   // A machine's view made again from the view as its own regions give it (a view with its
   // first actions back in place), its case statement standing in region `index`.
   model::Graphic complete(std::size_t index, model::Graphic view);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1161,6 +1162,77 @@ TEST(WorkspaceEditChains, PreparationsAloneThenASnapshotEqualAFreshDocument) {
   const std::string a = hdl_test::normalized_snapshot(page.documents().at("d"));
   const std::string b = hdl_test::normalized_snapshot(scratch.documents().at("d"), false);
   EXPECT_TRUE(a == b) << hdl_test::first_difference(a, b);
+}
+
+}  // namespace
+}  // namespace hdl_engine
+
+namespace hdl_engine {
+namespace {
+
+// The page's instance tidies a document it only opened: without diagram annotations it
+// derives the state machines alone. Through a chain of edits, reconciled after each and never
+// applied (so the text stays without annotations), every reply equals that of a workspace
+// that analysed the same text first; now and then "analyze" on the page instance, whose views
+// take the machines over, shows a fresh document's snapshot, and the page starts again from
+// that text opened anew.
+TEST(WorkspaceEditChains, MachinesDerivedAloneForTidyingEqualAFinishedDerivation) {
+  const Chain chains[] = {
+      {Language::sv, Shape::one_unit, 12 << 10, 101, 30},
+      {Language::vhdl, Shape::one_unit, 12 << 10, 102, 30},
+      {Language::sv, Shape::many_units, 8 << 10, 103, 30},
+      {Language::vhdl, Shape::many_units, 8 << 10, 104, 30},
+  };
+  const auto reconcile = [](Workspace& w) {
+    const std::uint64_t revision = w.documents().at("d").revision();
+    return w.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":)" +
+                      std::to_string(revision) + "}");
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain_name(chain));
+    const std::string start =
+        hdl_bench::machines::real_design(chain.language, chain.shape, chain.bytes);
+    Dice dice(chain.seed);
+    auto page = std::make_unique<Workspace>();
+    page->dispatch(hdl_test::open_request("d", start, chain.language));
+    for (int step = 0; step < chain.edits; ++step) {
+      const std::string text = page->documents().at("d").graph().text();
+      // Keystrokes inside processes mostly, as typing goes; sometimes anything, or the start.
+      std::vector<std::size_t> assignments;
+      const char* const op = chain.language == Language::sv ? " = " : " <= ";
+      for (std::size_t at = text.find(op); at != std::string::npos; at = text.find(op, at + 1))
+        assignments.push_back(at);
+      source::Change change = step % 8 == 7 ? source::Change{0, text.size(), start}
+                                            : random_edit(text, dice, true);
+      if (step % 3 != 2 && !assignments.empty()) {
+        const std::size_t at =
+            assignments[dice.below(static_cast<std::uint32_t>(assignments.size()))];
+        change = step % 2 == 0 ? source::Change{at + 1, at + 1, " "} : source::Change{at, at, "x"};
+      }
+      SCOPED_TRACE("edit " + std::to_string(step) + " at " + std::to_string(change.from) +
+                   ": \"" + change.insert.substr(0, 60) + "\"");
+      if (step > 0) {
+        ASSERT_NE(page->dispatch(edit_request("d", page->documents().at("d").revision(), change))
+                      .find("\"ok\":true"),
+                  std::string::npos);
+      }
+      const std::string now = page->documents().at("d").graph().text();
+      const std::string reply = reconcile(*page);
+      Workspace analysed;
+      analysed.dispatch(hdl_test::open_request("d", now, chain.language));
+      analysed.dispatch(R"({"op":"analyze","document":"d"})");
+      ASSERT_EQ(without_revision(reply), without_revision(reconcile(analysed)));
+      if (step % 5 != 4) continue;
+      ASSERT_NE(page->dispatch(R"({"op":"analyze","document":"d"})").find("\"ok\":true"),
+                std::string::npos);
+      const std::string a = hdl_test::normalized_snapshot(page->documents().at("d"));
+      const std::string b = hdl_test::normalized_snapshot(analysed.documents().at("d"), false);
+      ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+      // Once a request read the views, the tidying derives them whole: start again.
+      page = std::make_unique<Workspace>();
+      page->dispatch(hdl_test::open_request("d", now, chain.language));
+    }
+  }
 }
 
 }  // namespace

@@ -157,6 +157,17 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   if (op == "presentation" || op == "bundle_presentation") {
     if (auto broken = batch_rules(request)) return Error{std::string(*broken)};
   }
+  const bool vhdl = document.language() == lexer::Language::vhdl;
+  if (op == "reconcile_metadata") {
+    // It reads the state-machine views alone.
+    auto views = document.machine_views();
+    if (!views.ok()) return Error{views.error()};
+    const KeptParse kept(document);
+    auto edits = presentation::reconcile::prepare(derived(document, kept), *views.value(), vhdl,
+                                                  &document.known_compact());
+    if (!edits.ok()) return Error{edits.error()};
+    return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
+  }
   auto finished = document.finish();
   if (!finished.ok()) return Error{finished.error()};
   if (auto missing = missing_payload(request)) return Error{std::string(*missing)};
@@ -238,7 +249,6 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
   }
-  const bool vhdl = document.language() == lexer::Language::vhdl;
   if (op == "region_metadata") {
     // These compact their own edits.
     auto prepared = presentation::region::prepare(document.tokens().text(),
@@ -248,13 +258,6 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     return PreparedEdits{document.revision(), std::move(prepared.value().edits),
                          std::move(prepared.value().identities)}
         .to_value();
-  }
-  if (op == "reconcile_metadata") {
-    const KeptParse kept(document);
-    auto edits = presentation::reconcile::prepare(derived(document, kept), document.views(), vhdl,
-                                                  &document.known_compact());
-    if (!edits.ok()) return Error{edits.error()};
-    return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
   }
   return not_available(op);
 }

@@ -28,18 +28,23 @@ std::string cut(std::string text, std::size_t length) {
 // text's.
 std::vector<PresentationEdit> new_records(const Metadata& metadata, const data::RecordTable& stored,
                                           const std::vector<model::Graphic>& views) {
-  IdentitySet taken(stored, metadata.annotations);
-
+  // Read only for a state that has no record yet: once reconciled, a text has none.
+  std::optional<IdentitySet> taken;
   // The annotations by their HDL span: a state matches only those on its own span.
   std::vector<const Annotation*> by_target;
-  by_target.reserve(metadata.annotations.size());
-  for (const Annotation& annotation : metadata.annotations) by_target.push_back(&annotation);
+  bool sorted = false;
   const auto before = [](const source::Span& a, const source::Span& b) {
     return std::tie(a.start, a.end) < std::tie(b.start, b.end);
   };
-  std::stable_sort(by_target.begin(), by_target.end(),
-                   [&](const Annotation* a, const Annotation* b) { return before(a->target, b->target); });
   const auto annotated = [&](const model::ViewNode& node) {
+    if (!sorted) {
+      by_target.reserve(metadata.annotations.size());
+      for (const Annotation& annotation : metadata.annotations) by_target.push_back(&annotation);
+      std::stable_sort(by_target.begin(), by_target.end(), [&](const Annotation* a, const Annotation* b) {
+        return before(a->target, b->target);
+      });
+      sorted = true;
+    }
     auto it = std::lower_bound(by_target.begin(), by_target.end(), node.span,
                                [&](const Annotation* a, const source::Span& s) { return before(a->target, s); });
     for (; it != by_target.end() && (*it)->target == node.span; ++it)
@@ -51,17 +56,19 @@ std::vector<PresentationEdit> new_records(const Metadata& metadata, const data::
   std::set<std::pair<std::uint64_t, std::uint64_t>> handled;
   for (const model::Graphic& view : views) {
     if (view.kind != "fsm" || !view.complete) continue;
-    const std::string title = cut(named::readable(view.title), 40) + ".";
+    std::string title;  // made for the view's first new record
     for (const model::ViewNode& node : view.nodes) {
       if (node.kind != "state" || node.metadata_id) continue;
       if (annotated(node)) continue;
       if (!handled.emplace(node.span.start, node.span.end).second) continue;
+      if (!taken) taken.emplace(stored, metadata.annotations);
       PresentationEdit edit;
       edit.graphic = view_key(view);
       edit.graphic_span = view.span;
       edit.node = node.label;
       edit.node_span = node.span;
-      edit.id = taken.take(title + cut(named::readable(node.label), 27));
+      if (title.empty()) title = cut(named::readable(view.title), 40) + ".";
+      edit.id = taken->take(title + cut(named::readable(node.label), 27));
       batch.push_back(std::move(edit));
     }
   }
