@@ -380,7 +380,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);
-      instances::resolve::resolve(resolved_, language_, candidates);
+      instances::resolve::resolve(resolved_, language_, candidates, &scope_memo_);
       snapshot_parts_.drop_outline();
       reused_semantics_ = resolved.reused;
       ++resolutions_;

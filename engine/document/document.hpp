@@ -17,6 +17,7 @@
 #include "engine/editor_assistance/suggestions.hpp"
 #include "engine/bindings/scopes.hpp"
 #include "engine/instances/definition.hpp"
+#include "engine/instances/resolve/resolve.hpp"
 #include "engine/json/value.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
@@ -149,6 +150,8 @@ class Document {
   model::SyntaxGraph resolved_;
   // Name-resolution results of the last run by region id, taken over while unchanged.
   analysis::SemanticCache semantic_cache_;
+  // The units' scope sets for their instances, taken over while a unit's names stay.
+  instances::resolve::ScopeMemo scope_memo_;
   // Where the text lexed last holds the words of import and use clauses.
   analysis::ClausePlaces clause_places_;
   std::uint64_t reused_semantics_ = 0;

@@ -15,6 +15,7 @@
 #include "engine/instances/resolve/resolve.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/lexer/lexer.hpp"
+#include "engine/tests/fresh_compare.hpp"
 #include "engine/workspace/workspace.hpp"
 
 namespace hdl_engine::instances {
@@ -657,6 +658,186 @@ TEST(InstancesResolve, ViewsFollowEditsOfAnotherDocumentAsFresh) {
     EXPECT_EQ(carried.resolved_syntax().diagnostics, anew.resolved_syntax().diagnostics);
     EXPECT_EQ(json::to_string(model::Graphic::list_to_value(carried.views())),
               json::to_string(model::Graphic::list_to_value(anew.views())));
+  }
+}
+
+// What the instances report, spans apart: per instance its issues, per pin what it connects,
+// and the region's reads and writes.
+std::vector<std::string> reported(const Document& document) {
+  std::vector<std::string> out;
+  for (const model::Module& module : document.resolved_syntax().modules)
+    for (const model::Region& region : module.regions) {
+      if (!region.instance || !region.instance->view) continue;
+      std::string line = region.instance->name + ":";
+      for (const std::string& issue : region.instance->view->issues) line += " " + issue;
+      for (const Pin& pin : region.instance->view->pins) {
+        line += " " + pin.name + (pin.valid ? "=" : "!=");
+        for (const std::string& signal : pin.signals) line += signal + ",";
+      }
+      for (const std::string& name : region.reads.list()) line += " r:" + name;
+      for (const std::string& name : region.writes.list()) line += " w:" + name;
+      out.push_back(line);
+    }
+  return out;
+}
+
+// A unit's names change through its own text, and through other units' (a package's members,
+// an interface's name, an architecture's entity) while the unit itself is not read again:
+// after each edit, every instance's resolution equals a fresh document's, and each edit but
+// the marked ones changes what the instances report.
+TEST(InstancesResolve, EditedScopesResolveAsAFreshDocument) {
+  struct Edit {
+    const char* find;
+    const char* by;
+    bool changes = true;
+  };
+  struct Chain {
+    Language language;
+    const char* text;
+    std::vector<Edit> edits;
+  };
+  const Chain chains[] = {
+      {Language::sv,
+       "package p;\n  localparam int K = 1;\nendpackage\n"
+       "interface bus;\n  logic v;\nendinterface\n"
+       "module leaf (input logic a, output logic q);\nendmodule\n"
+       "module top #(parameter int N = 1) (input logic x, output logic y);\n"
+       "  import p::*;\n  bus b ();\n  logic w;\n"
+       "  leaf u (.a(x), .q(y)), v (.*), t (.a(N), .q(w)), k (.a(K), .q(w)), i (.a(b), .q(w));\n"
+       "endmodule\n",
+       {{"logic w;", "logic w, a;"},
+        {"logic w, a;", "localparam int a = 0;\n  logic w;"},
+        {"input logic x", "input logic q"},
+        {"parameter int N", "parameter int M"},
+        // Units other than top: top is not read again for these.
+        {"int K = 1", "int J = 1"},
+        {"interface bus", "interface bus2"},
+        {"logic v;", "logic v, u;", false},
+        {"int J = 1", "int K = 1"},
+        {"interface bus2", "interface bus"},
+        {"  import p::*;\n", ""}}},
+      {Language::vhdl,
+       "entity leaf is\n  port (a : in bit; q : out bit);\nend entity;\n"
+       "entity e is\n  generic (N : integer := 1);\n  port (x : in bit; y : out bit);\nend entity;\n"
+       "architecture rtl of e is\n  signal w : bit;\nbegin\n"
+       "  u : entity work.leaf port map (a => x, q => y);\n"
+       "  t : entity work.leaf port map (a => w, q => open);\n"
+       "end architecture;\n",
+       // The entity's header only: the architecture is not read again.
+       {{"x : in bit", "z : in bit"},
+        {"y : out bit", "r : out bit"},
+        {"z : in bit", "x : in bit"},
+        {"r : out bit", "y : out bit"},
+        {"signal w : bit;", "signal v : bit;"}}},
+      // An architecture whose entity is elsewhere: nothing names its read.
+      {Language::vhdl,
+       "entity leaf is\n  port (a : in bit; q : out bit);\nend entity;\n"
+       "architecture rtl of away is\n  signal w, s : bit;\nbegin\n"
+       "  t : entity work.leaf port map (a => w, q => s);\n"
+       "end architecture;\n",
+       {{"signal w, s : bit;", "signal v, s : bit;"}, {"signal v, s : bit;", "signal w, s : bit;"}}},
+  };
+  for (const Chain& chain : chains) {
+    Document carried = Document::create(chain.text, chain.language);
+    ASSERT_TRUE(carried.finish().ok());
+    std::vector<std::string> before = reported(carried);
+    for (const Edit& edit : chain.edits) {
+      SCOPED_TRACE(edit.by);
+      const std::string text = carried.graph().text();
+      const std::size_t at = text.find(edit.find);
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_TRUE(
+          carried.edit(carried.revision(), {{at, at + std::string(edit.find).size(), edit.by}})
+              .ok());
+      ASSERT_TRUE(carried.finish().ok());
+      Document fresh = Document::create(carried.graph().text(), chain.language);
+      ASSERT_TRUE(fresh.finish().ok());
+      const auto& modules = carried.resolved_syntax().modules;
+      ASSERT_EQ(modules.size(), fresh.resolved_syntax().modules.size());
+      for (std::size_t m = 0; m < modules.size(); ++m)
+        for (std::size_t r = 0; r < modules[m].regions.size(); ++r) {
+          const model::Region& region = modules[m].regions[r];
+          if (!region.instance) continue;
+          SCOPED_TRACE(region.instance->name);
+          const model::Region& anew = fresh.resolved_syntax().modules[m].regions.at(r);
+          ASSERT_TRUE(anew.instance);
+          EXPECT_EQ(region.instance->view, anew.instance->view);
+          EXPECT_EQ(region.reads, anew.reads);
+          EXPECT_EQ(region.writes, anew.writes);
+        }
+      EXPECT_EQ(carried.resolved_syntax().diagnostics, fresh.resolved_syntax().diagnostics);
+      EXPECT_EQ(hdl_test::normalized_snapshot(carried, false),
+                hdl_test::normalized_snapshot(fresh, false));
+      const std::vector<std::string> after = reported(carried);
+      EXPECT_EQ(after != before, edit.changes);
+      before = after;
+    }
+  }
+}
+
+// An interface renamed in another document: the instance of it in top stops and starts being
+// one, while top's own text stays as it was read.
+TEST(InstancesResolve, InterfaceInstancesFollowAnotherDocumentAsFresh) {
+  Workspace workspace;
+  workspace.dispatch(open_request("bus.sv",
+                                  "interface bus;\n  logic v;\nendinterface\n"
+                                  "module leaf (input logic a);\nendmodule\n",
+                                  Language::sv));
+  workspace.dispatch(open_request(
+      "top.sv", "module top;\n  bus b ();\n  leaf i (.a(b));\nendmodule\n", Language::sv));
+  analyze(workspace, "top.sv");
+  std::vector<std::string> before = reported(workspace.documents().at("top.sv"));
+  for (const auto& [find, by] : {std::pair{"interface bus", "interface bus2"},
+                                 std::pair{"interface bus2", "interface bus"}}) {
+    SCOPED_TRACE(by);
+    const Document& bus = workspace.documents().at("bus.sv");
+    const std::size_t at = bus.graph().text().find(find);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(workspace
+                  .dispatch(R"({"op":"edit","document":"bus.sv","revision":)" +
+                            std::to_string(bus.revision()) + R"(,"changes":[{"from":)" +
+                            std::to_string(at) + R"(,"to":)" +
+                            std::to_string(at + std::string(find).size()) + R"(,"insert":)" +
+                            quoted(by) + "}]}")
+                  .find(R"("ok":true)"),
+              std::string::npos);
+    analyze(workspace, "top.sv");
+    Workspace fresh;
+    for (const auto& [name, document] : workspace.documents())
+      fresh.dispatch(open_request(name, document.graph().text(), document.language()));
+    analyze(fresh, "top.sv");
+    const std::vector<std::string> after = reported(workspace.documents().at("top.sv"));
+    EXPECT_EQ(after, reported(fresh.documents().at("top.sv")));
+    EXPECT_NE(after, before);
+    before = after;
+  }
+}
+
+// The memo's sets hold the same names as sets made for the unit as it is, and stay true
+// after the unit they were made of is gone.
+TEST(InstancesResolve, ScopeMemoGivesTheSetsOfTheUnitAsItIs) {
+  Document document = Document::create(
+      "module leaf (input logic a);\nendmodule\n"
+      "module top #(parameter int N = 1) (input logic X);\n"
+      "  localparam int K = 2;\n  logic w, Long_name_past_any_small_string;\n"
+      "  leaf u (.a(w));\nendmodule\n",
+      Language::sv);
+  ASSERT_TRUE(document.finish().ok());
+  // Read as VHDL keys, the names of mixed case make keys of their own.
+  for (const Language language : {Language::sv, Language::vhdl}) {
+    resolve::ScopeMemo memo;
+    for (int round = 0; round < 2; ++round) {
+      for (const model::Module& module : document.resolved_syntax().modules) {
+        SCOPED_TRACE(module.name);
+        model::Module copy = module;
+        const resolve::ScopeSets& kept = memo.of(copy, language);
+        copy = model::Module();
+        const resolve::ScopeSets made = resolve::ScopeSets::of(module, language);
+        EXPECT_EQ(kept.constants, made.constants);
+        EXPECT_EQ(kept.known, made.known);
+      }
+      memo.sweep();
+    }
   }
 }
 

@@ -94,6 +94,70 @@ ScopeSets ScopeSets::of(const model::Module& module, lexer::Language language) {
   return sets;
 }
 
+ScopeSets ScopeSets::owned(const model::Module& module, lexer::Language language) {
+  ScopeSets sets;
+  const ScopeSets viewed = of(module, language);
+  sets.constants = viewed.constants;
+  // Copied whole first, viewed after: the list does not grow under its views.
+  sets.keys.assign(viewed.known.begin(), viewed.known.end());
+  sets.known.assign(sets.keys.begin(), sets.keys.end());
+  return sets;
+}
+
+bool ScopeMemo::same(const Entry& entry, const model::Module& module) {
+  if (entry.declarations != module.declarations.size() || entry.imported != module.imported)
+    return false;
+  const std::size_t parameters = module.interface ? module.interface->parameters.size() : 0;
+  const std::size_t ports = module.interface ? module.interface->ports.size() : 0;
+  if (entry.parameters.size() != parameters || entry.ports.size() != ports ||
+      entry.interface_instances.size() != module.interface_instances.size())
+    return false;
+  for (std::size_t i = 0; i < parameters; ++i)
+    if (entry.parameters[i] != module.interface->parameters[i].name) return false;
+  for (std::size_t i = 0; i < ports; ++i)
+    if (entry.ports[i] != module.interface->ports[i].name) return false;
+  for (std::size_t i = 0; i < module.interface_instances.size(); ++i)
+    if (entry.interface_instances[i] != module.interface_instances[i].name) return false;
+  return true;
+}
+
+void ScopeMemo::remember(Entry& entry, const model::Module& module) {
+  entry.declarations = module.declarations.size();
+  entry.imported = module.imported;
+  entry.parameters.clear();
+  entry.ports.clear();
+  entry.interface_instances.clear();
+  if (module.interface) {
+    for (const Parameter& p : module.interface->parameters) entry.parameters.push_back(p.name);
+    for (const Port& p : module.interface->ports) entry.ports.push_back(p.name);
+  }
+  for (const model::InterfaceInstance& i : module.interface_instances)
+    entry.interface_instances.push_back(i.name);
+}
+
+const ScopeSets& ScopeMemo::of(const model::Module& module, lexer::Language language) {
+  // No stamp, no read that names the declarations: made anew each time.
+  const std::uint64_t stamp = module.stamp.value;
+  Entry& entry = entries_[stamp];
+  if (stamp == 0 || !entry.sets || !same(entry, module)) {
+    entry.sets = std::make_shared<const ScopeSets>(ScopeSets::owned(module, language));
+    remember(entry, module);
+  }
+  entry.used = true;
+  return *entry.sets;
+}
+
+void ScopeMemo::sweep() {
+  for (auto at = entries_.begin(); at != entries_.end();) {
+    if (!at->second.used) {
+      at = entries_.erase(at);
+    } else {
+      at->second.used = false;
+      ++at;
+    }
+  }
+}
+
 const Formals::Lists& Formals::of(const Definition& definition) {
   const auto [at, added] = lists_.try_emplace(&definition);
   if (added) {
@@ -272,16 +336,26 @@ void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language languag
   }
 }
 
-void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates) {
+void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates,
+             ScopeMemo* memo) {
   Formals formals;
   for (model::Module& module : graph.modules) {
-    std::optional<ScopeSets> scope;
+    std::optional<ScopeSets> made;
+    const ScopeSets* scope = nullptr;
     for (model::Region& region : module.regions) {
       if (region.kind != "instance" || !region.instance) continue;
-      if (!scope) scope = ScopeSets::of(module, language);
+      if (!scope) {
+        if (memo) {
+          scope = &memo->of(module, language);
+        } else {
+          made = ScopeSets::of(module, language);
+          scope = &*made;
+        }
+      }
       resolve_instance(region, *scope, candidates, formals, language, graph.diagnostics);
     }
   }
+  if (memo) memo->sweep();
 }
 
 void resolve(model::SyntaxGraph& graph, lexer::Language language,

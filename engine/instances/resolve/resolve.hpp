@@ -2,6 +2,8 @@
 // writes of its region and its MODULE_INSTANCE diagnostics.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,13 +31,37 @@ struct ScopeSets {
   // Every declaration, interface port and parameter of the unit, sorted: views of the unit's
   // names (which must outlive the sets) or of `keys`.
   std::vector<std::string_view> known;
-  // The keys that differ from the names they are of.
+  // The keys that differ from the names they are of (for owned sets, every known key).
   std::vector<std::string> keys;
 
   bool constant(const std::string& key) const;
   // A known name or a constant.
   bool knows(const std::string& key) const;
   static ScopeSets of(const model::Module& module, lexer::Language language);
+  // The same sets holding their own copies of the names: they outlive the unit.
+  static ScopeSets owned(const model::Module& module, lexer::Language language);
+};
+
+// The scope sets of units, kept from one resolution to the next while a unit's names stay:
+// its read stamp stands for its declarations, the other names it is made of are compared.
+class ScopeMemo {
+ public:
+  // Equal to `ScopeSets::of(module, language)`.
+  const ScopeSets& of(const model::Module& module, lexer::Language language);
+  // Forgets the sets of the units not asked for since the last sweep.
+  void sweep();
+
+ private:
+  struct Entry {
+    std::size_t declarations = 0;
+    std::vector<std::string> parameters, ports, interface_instances;
+    std::vector<std::string> imported;
+    std::shared_ptr<const ScopeSets> sets;
+    bool used = false;
+  };
+  static bool same(const Entry& entry, const model::Module& module);
+  static void remember(Entry& entry, const model::Module& module);
+  std::unordered_map<std::uint64_t, Entry> entries_;
 };
 
 // The formal names of definitions, listed once per definition for all its instances.
@@ -66,7 +92,9 @@ void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language languag
 
 // Every instance of every unit of the outline against the candidate definitions; the
 // diagnostics go to the outline's.
-void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates);
+// With a memo, the units' scope sets are taken from it where their names stayed.
+void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates,
+             ScopeMemo* memo = nullptr);
 void resolve(model::SyntaxGraph& graph, lexer::Language language,
              const std::vector<Definition>& candidates);
 
