@@ -85,7 +85,8 @@ Result<model::CaseBranch> explicit_branch(const std::vector<model::CaseStatement
         several = several || found.has_value();
         found = model::CaseBranch{statement.case_kind, {},
                                   statement.selector_span, choice.choice_span,
-                                  choice.body_span, statement.outer_guards};
+                                  choice.body_span, statement.outer_guards,
+                                  statement.inside};
       }
     }
   }

@@ -341,8 +341,8 @@ std::optional<NestedBranch> nested_branch(const model::Region& region,
       if (outer.size() > a.guards.size()) return out;
       auto at = outer.end();
       if (!out.fallback) {
-        const std::string branch = lexer::choice_condition(statement.selector, choice.value,
-                                                           statement.case_kind, language);
+        const std::string branch = lexer::choice_condition(
+            statement.selector, choice.value, statement.case_kind, language, statement.inside);
         at = std::find(outer.begin(), outer.end(), branch);
         if (at == outer.end()) return out;
       }
@@ -351,12 +351,13 @@ std::optional<NestedBranch> nested_branch(const model::Region& region,
         if (g != at) guards.push_back(*g);
       const std::string& inner = *a.case_selector;
       const std::string_view kind = a.case_branch->case_kind;
+      const bool inside = a.case_branch->inside;
       if (!fallback(*a.case_value)) {
-        guards.push_back(lexer::choice_condition(inner, *a.case_value, kind, language));
+        guards.push_back(lexer::choice_condition(inner, *a.case_value, kind, language, inside));
       } else {
         for (const std::string& other : a.case_branch->fallback_choices)
           guards.push_back((vhdl ? "not (" : "!(") +
-                           lexer::choice_condition(inner, other, kind, language) + ")");
+                           lexer::choice_condition(inner, other, kind, language, inside) + ")");
       }
       guards.insert(guards.end(), a.guards.begin() + static_cast<std::ptrdiff_t>(outer.size()),
                     a.guards.end());

@@ -40,13 +40,20 @@ std::vector<std::string_view> choice_members(std::string_view choice, Language l
 }
 
 std::string choice_condition(std::string_view selector, std::string_view choice,
-                             std::string_view case_kind, Language language) {
+                             std::string_view case_kind, Language language, bool inside) {
   const bool vhdl = language == Language::vhdl;
   const std::string_view equals = vhdl ? (case_kind == "case?" ? " ?= " : " = ")
                                  : (case_kind == "casez" || case_kind == "casex") ? " ==? "
                                                                                   : " == ";
   const std::vector<std::string_view> members = choice_members(choice, language);
   std::string out;
+  if (inside && !vhdl &&
+      (members.size() > 1 || (!members.empty() && members.front().starts_with('[')))) {
+    out.append(selector).append(" inside {");
+    for (std::size_t i = 0; i < members.size(); ++i)
+      out.append(i == 0 ? "" : ", ").append(members[i]);
+    return out + "}";
+  }
   for (std::string_view member : members) {
     if (!out.empty()) out += vhdl ? " or " : " || ";
     out.append(selector).append(equals).append(member);

@@ -15,8 +15,9 @@ std::vector<std::string_view> choice_members(std::string_view choice, Language l
 
 // `selector == choice` (VHDL `selector = choice`); a casez or casex choice is a wildcard match
 // (`==?`), since its ? and z digits match anything, as a VHDL case? choice is (`?=`); a list is one comparison per member joined
-// by || (VHDL or).
+// by || (VHDL or). A choice of case inside that holds a range or several members is one set
+// membership (`selector inside {[A:C], E}`); a single value still reads as an equality.
 std::string choice_condition(std::string_view selector, std::string_view choice,
-                             std::string_view case_kind, Language language);
+                             std::string_view case_kind, Language language, bool inside = false);
 
 }  // namespace hdl_engine::lexer

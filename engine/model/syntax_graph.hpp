@@ -44,6 +44,9 @@ struct CaseBranch {
   source::Span choice_span;
   source::Span body_span;
   std::vector<std::string> outer_guards;
+  // case (x) inside: its choices are sets of values and ranges. Kept out of the JSON form
+  // (case_kind stays the keyword); it only changes how a choice reads as a condition.
+  bool inside = false;
 
   friend bool operator==(const CaseBranch&, const CaseBranch&) = default;
 
@@ -98,6 +101,7 @@ struct CaseStatement {
   source::Span span;
   std::vector<std::string> outer_guards;
   std::vector<CaseChoice> choices;
+  bool inside = false;  // as CaseBranch::inside
 
   friend bool operator==(const CaseStatement&, const CaseStatement&) = default;
 

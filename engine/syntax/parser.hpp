@@ -105,6 +105,7 @@ class Parser {
   // The kind of the innermost case whose branch is being read (casez and VHDL case? choices
   // match with wildcards).
   std::string_view branch_case_kind = "case";
+  bool branch_case_inside = false;  // and whether it is a case inside
   // What the region being read reads outside its assignments and what its updates write
   // (model::Region::uses, updates), and whether valid code in it was read only in part.
   std::vector<std::string> uses;

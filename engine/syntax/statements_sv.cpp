@@ -428,6 +428,7 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
 
   model::CaseStatement statement;
   statement.case_kind = std::string(word(index));
+  statement.inside = close.index + 1 < end && is(close.index + 1, "inside");
   const auto [first, last] = unparenthesised(index + 2, close.index);
   statement.selector = slice(first, last);
   statement.selector_span = span(first, last);
@@ -435,7 +436,8 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
   Guards case_guards = guards;
   if (case_selector && case_value && *case_value != "default")
     case_guards.push_back(
-        lexer::choice_condition(*case_selector, *case_value, branch_case_kind, language));
+        lexer::choice_condition(*case_selector, *case_value, branch_case_kind, language,
+                                branch_case_inside));
   statement.outer_guards = case_guards;
   const CaseText selector = statement.selector;
 
@@ -443,9 +445,9 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
   std::vector<std::string> fallback;
   bool ok = true;
   // case (x) inside: the choices are value ranges and sets.
-  std::size_t position = close.index + 1 < end && is(close.index + 1, "inside") ? close.index + 2
-                                                                               : close.index + 1;
+  std::size_t position = statement.inside ? close.index + 2 : close.index + 1;
   const std::string_view enclosing_kind = std::exchange(branch_case_kind, statement.case_kind);
+  const bool enclosing_inside = std::exchange(branch_case_inside, statement.inside);
   while (position < end && position < count() && !is(position, "endcase")) {
     std::size_t choice_end = 0;
     std::size_t body = 0;
@@ -475,6 +477,7 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
       if (out[i].case_branch) continue;
       model::CaseBranch branch;
       branch.case_kind = statement.case_kind;
+      branch.inside = statement.inside;
       branch.outer_guards = case_guards;
       branch.selector_span = statement.selector_span;
       branch.choice_span = choice.choice_span;
@@ -486,6 +489,7 @@ Step Parser::sv_case(std::size_t index, std::size_t end, const Guards& guards,
   }
 
   branch_case_kind = enclosing_kind;
+  branch_case_inside = enclosing_inside;
   for (std::size_t i = first_assignment; i < out.size(); ++i) {
     model::Assignment& assignment = out[i];
     if (assignment.case_branch &&

@@ -802,6 +802,42 @@ const std::string kCasezSeq = R"(module casez_seq (clk, rst_n, go, cmd, busy);
 endmodule
 )";
 
+// SystemVerilog: the next state chosen by a case inside over a length under the state's
+// branch. A range or a list of members is one set membership; a single value an equality.
+const std::string kCaseInside = R"(module burst_ctl (
+  input  logic       clk,
+  input  logic       rst_n,
+  input  logic       start,
+  input  logic [3:0] len,
+  output logic       busy
+);
+  typedef enum logic [1:0] {IDLE, SHORT, LONG, DONE} state_t;
+  state_t state, state_d;
+
+  always_comb begin
+    state_d = state;
+    unique case (state)
+      IDLE:
+        if (start)
+          case (len) inside
+            [4'd1:4'd3]:        state_d = SHORT;
+            [4'd8:4'd15], 4'd6: state_d = LONG;
+            4'd0:               state_d = DONE;
+            default:            state_d = IDLE;
+          endcase
+      SHORT, LONG: state_d = DONE;
+      DONE:        state_d = IDLE;
+    endcase
+  end
+
+  always_ff @(posedge clk or negedge rst_n)
+    if (!rst_n) state <= IDLE;
+    else        state <= state_d;
+
+  assign busy = state != IDLE;
+endmodule
+)";
+
 // VHDL-2008: a selected assignment among a state branch's statements chooses the next state
 // by its selector, one arm per choice.
 const std::string kSelectedNext = R"(library ieee;
@@ -860,6 +896,18 @@ TEST(RealMachines, CaseChoicesReadAsTheirCaseCompares) {
             R"(cmd ==? 4'b001?)))",
             "transition:r0:4 S_RUN->S_STOP [!(!rst_n)] (always)",
             "next state; r0 state"}},
+          {"case inside under a state branch", Language::sv, kCaseInside,
+           {"fsm:r0:state",
+            "states DONE@DONE IDLE@IDLE LONG@LONG SHORT@SHORT",
+            "transition:r0:1 IDLE->SHORT [start ∧ len inside {[4'd1:4'd3]}]",
+            "transition:r0:2 IDLE->LONG [start ∧ len inside {[4'd8:4'd15], 4'd6}]",
+            "transition:r0:3 IDLE->DONE [start ∧ len == 4'd0]",
+            "transition:r0:4 IDLE->IDLE [start ∧ !(len inside {[4'd1:4'd3]}) ∧ "
+            "!(len inside {[4'd8:4'd15], 4'd6}) ∧ !(len == 4'd0)]",
+            "transition:r0:5:0 SHORT->DONE [always]",
+            "transition:r0:5:1 LONG->DONE [always]",
+            "transition:r0:6 DONE->IDLE [always]",
+            "next state_d; r0 next-state r1 register"}},
           {"a selected next state in a state branch", Language::vhdl, kSelectedNext,
            {"fsm:r0:state",
             "states s_idle@S_IDLE s_read@S_READ s_write@S_WRITE",
@@ -885,6 +933,11 @@ TEST(RealMachines, CaseChoicesReadAsTheirCaseCompares) {
   ASSERT_TRUE(casez.finish().ok());
   hdl_test::edit_as_fresh(casez, "casez (cmd)", "case (cmd)");
   hdl_test::edit_as_fresh(casez, "4'b01??, 4'b001?:", "4'b01??:");
+  Document inside = Document::create(kCaseInside, Language::sv);
+  ASSERT_TRUE(inside.finish().ok());
+  hdl_test::edit_as_fresh(inside, "case (len) inside", "case (len)");
+  hdl_test::edit_as_fresh(inside, "case (len)", "case (len) inside");
+  hdl_test::edit_as_fresh(inside, "[4'd8:4'd15], 4'd6:", "4'd6:");
 }
 
 }  // namespace

@@ -279,6 +279,20 @@ TEST(SyntaxStatements, NestedCasesGuardOnTheOuterBranch) {
        "case st is when S1 | S2 => case t is when A => x <= 1; when others => null; end case; "
        "when others => null; end case;",
        {"st = S1 or st = S2"}},
+      // A case inside choice with a range or several members is one set membership; a single
+      // value stays an equality.
+      {Language::sv,
+       "case (st) inside [S1:S3]: case (t) A: x = 1; endcase default: case (t) B: x = 2; "
+       "endcase endcase",
+       {"st inside {[S1:S3]}"}},
+      {Language::sv,
+       "case (n) inside [0:3], 7: case (t) A: x = 1; endcase default: case (t) B: x = 2; "
+       "endcase endcase",
+       {"n inside {[0:3], 7}"}},
+      {Language::sv,
+       "case (n) inside 5: case (t) A: x = 1; endcase default: case (t) B: x = 2; endcase "
+       "endcase",
+       {"n == 5"}},
   };
   for (const Case& c : cases) {
     const Read r = read(c.text, c.language);
