@@ -40,20 +40,6 @@ std::string key_of(std::string_view text, const Piece& piece, lexer::Language la
   return piece.kind == lexer::Kind::word ? lexer::identifier_key(t, language) : std::string(t);
 }
 
-// The index of the first token for which `after` holds, `after` being false up to some index
-// and true from there on.
-template <class After>
-std::size_t bisect(const lexer::TokenList& tokens, After after) {
-  std::size_t low = 0;
-  std::size_t high = tokens.size();
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (after(tokens[middle])) high = middle;
-    else low = middle + 1;
-  }
-  return low;
-}
-
 // rising_edge ( s ) or falling_edge ( s ) at words[i..i+3].
 std::optional<EdgeEvent> edge_call(const std::vector<std::string>& w, std::size_t i) {
   if (i + 4 > w.size() || w[i + 1] != "(" || w[i + 3] != ")") return std::nullopt;
@@ -136,8 +122,16 @@ std::string joined(const std::vector<const std::string*>& guards, lexer::Languag
 
 std::pair<std::size_t, std::size_t> overlapping_tokens(const lexer::TokenList& tokens, std::uint64_t start,
                                                        std::uint64_t end) {
-  return {bisect(tokens, [&](const lexer::Token& t) { return t.span.end > start; }),
-          bisect(tokens, [&](const lexer::Token& t) { return t.span.start >= end; })};
+  // The list's own position search, which reads the runs' tokens in place: reading the list by
+  // index at every step of a bisection finds the token's run again each time.
+  std::size_t first = tokens.first_from(start);
+  if (first > 0 && tokens[first - 1].span.end > start) {
+    --first;
+  } else {
+    // A token without bytes at the start overlaps nothing.
+    while (first < tokens.size() && tokens[first].span.end <= start) ++first;
+  }
+  return {first, tokens.first_from(end)};
 }
 
 std::vector<std::string> words(std::string_view text, lexer::Language language) {

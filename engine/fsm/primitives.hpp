@@ -17,8 +17,8 @@
 
 namespace hdl_engine::fsm {
 
-// The indexes [first, last) of the tokens that overlap the bytes [start, end), found by
-// bisection; first >= last when none does.
+// The indexes [first, last) of the tokens that overlap the bytes [start, end); first >= last
+// when none does.
 std::pair<std::size_t, std::size_t> overlapping_tokens(const lexer::TokenList& tokens, std::uint64_t start,
                                                        std::uint64_t end);
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,6 +41,40 @@ TEST(FsmPrimitives, StateKeyJoinsTokenKeys) {
 }
 
 // The choice is found inside a longer document, so the bisections must land on it.
+// The tokens overlapping a byte span, in a single-run list and in one of several runs (an edit
+// relexed), agree with a count over every token: spans at token edges, inside tokens, over
+// blanks and comments, empty ones, and ones before the first or past the last token.
+TEST(FsmPrimitives, OverlappingTokensAgreeWithACount) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "a" + std::to_string(i) + " /* c */ + ";
+  const lexer::TokenList single = lexer::lex(text, Language::sv);
+  std::string edited = text;
+  edited.replace(text.size() / 2, 4, "zz(");
+  std::uint64_t next = single.size() + 1;
+  const lexer::Lexed relexed = lexer::incremental(
+      std::make_shared<const std::string>(edited), single, Language::sv, next);
+  ASSERT_GT(relexed.tokens.runs().size(), 1u);
+  for (const lexer::TokenList* list : {&single, &relexed.tokens}) {
+    std::vector<lexer::Token> all(list->begin(), list->end());
+    const std::uint64_t size = list->text().size();
+    const auto check = [&](std::uint64_t start, std::uint64_t end) {
+      std::size_t first = 0;
+      while (first < all.size() && all[first].span.end <= start) ++first;
+      std::size_t last = first;
+      while (last < all.size() && all[last].span.start < end) ++last;
+      const auto [got_first, got_last] = overlapping_tokens(*list, start, end);
+      EXPECT_EQ(got_first, first) << start << " " << end;
+      EXPECT_EQ(got_last, last) << start << " " << end;
+    };
+    for (std::uint64_t start = 0; start < 40; ++start)
+      for (std::uint64_t end = start; end < 48; ++end) check(start, end);
+    for (std::uint64_t start = size / 2 - 30; start < size / 2 + 30; ++start)
+      for (std::uint64_t end = start; end < size / 2 + 40; ++end) check(start, end);
+    for (std::uint64_t start = size - 20; start <= size + 2; ++start)
+      for (std::uint64_t end = start; end <= size + 3; ++end) check(start, end);
+  }
+}
+
 TEST(FsmPrimitives, CaseMembersSplitTheChoiceOutsideBrackets) {
   struct Case {
     const char* choice;
