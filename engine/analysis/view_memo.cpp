@@ -154,20 +154,25 @@ void take_part(ViewMemo::Region& memo, const model::Region& region,
   memo.sole_writer = part.sole_writer;
 }
 
+// Where the module's text stood and its declarations' places, which every entry keeps.
+void record_places(Entry& entry, const model::Module& module, std::string_view text) {
+  entry.start = module.span.start;
+  entry.size = text.size();
+  entry.declarations.resize(module.declarations.size());
+  for (std::size_t i = 0; i < module.declarations.size(); ++i)
+    entry.declarations[i] = module.declarations[i].span;
+}
+
 // Fills a module's entry from a whole build.
 void record(Entry& entry, const model::Module& module, const instances::Definition* entity,
             view_keys::DeclarationsStamp stamp, lexer::Language language, std::string_view text,
             const module_view::Parts& parts, const module_view::Builder& builder,
             const lexer::TokenList& tokens, UseClauses& use) {
-  entry.start = module.span.start;
-  entry.size = text.size();
+  record_places(entry, module, text);
   same_module_key(entry.key, module, language);
   same_entity_key(entry.entity_key, entity);
   same_declarations_key(entry.declarations_key, module);
   entry.stamp = stamp;
-  entry.declarations.resize(module.declarations.size());
-  for (std::size_t i = 0; i < module.declarations.size(); ++i)
-    entry.declarations[i] = module.declarations[i].span;
   entry.regions.resize(module.regions.size());
   for (std::size_t i = 0; i < module.regions.size(); ++i) {
     const model::Region& region = module.regions[i];
@@ -195,11 +200,7 @@ void record(Entry& entry, const model::Module& module, const instances::Definiti
 // where the module's text stood, its declarations' and regions' places and what each region
 // reads and writes. The rest of the entry is read only with a structure view.
 void record_machine_inputs(Entry& entry, const model::Module& module, std::string_view text) {
-  entry.start = module.span.start;
-  entry.size = text.size();
-  entry.declarations.resize(module.declarations.size());
-  for (std::size_t i = 0; i < module.declarations.size(); ++i)
-    entry.declarations[i] = module.declarations[i].span;
+  record_places(entry, module, text);
   entry.regions.resize(module.regions.size());
   for (std::size_t i = 0; i < module.regions.size(); ++i) {
     const model::Region& region = module.regions[i];

@@ -89,39 +89,17 @@ const runLength = (n: number) => 4 * runCount(n) + 2 * n + 4 * groupCountOf(runC
  * coordinates, then the boxes of consecutive groups of runs.
  */
 export function sampleRunBoxes(samples: readonly Point[], into?: Float64Array): Float64Array {
-  const count = runCount(samples.length);
-  const groups = groupCountOf(count);
+  const n = samples.length;
   // Every number is written below: an array given to write into needs no clearing.
-  const runs = into !== undefined && into.length === runLength(samples.length) ? into : new Float64Array(runLength(samples.length));
-  const xy = 4 * count, at = xy + 2 * samples.length;
-  for (let g = 0; g < groups; g++) {
-    runs[at + 4 * g] = runs[at + 4 * g + 1] = Infinity;
-    runs[at + 4 * g + 2] = runs[at + 4 * g + 3] = -Infinity;
+  const runs = into !== undefined && into.length === runLength(n) ? into : new Float64Array(runLength(n));
+  const xy = 4 * runCount(n);
+  for (let k = 0; k < n; k++) {
+    // Read by index: destructuring would allocate for every sample.
+    const p = samples[k]!;
+    runs[xy + 2 * k] = p[0];
+    runs[xy + 2 * k + 1] = p[1];
   }
-  for (let i = 0, r = 0; i < samples.length; i += SAMPLE_RUN, r += 4) {
-    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
-    for (let k = i; k < Math.min(samples.length, i + SAMPLE_RUN); k++) {
-      // Read by index: destructuring would allocate for every sample.
-      const p = samples[k]!, x = p[0], y = p[1];
-      if (x < minX) minX = x;
-      if (x > maxX) maxX = x;
-      if (y < minY) minY = y;
-      if (y > maxY) maxY = y;
-      runs[xy + 2 * k] = x;
-      runs[xy + 2 * k + 1] = y;
-    }
-    runs[r] = minX;
-    runs[r + 1] = minY;
-    runs[r + 2] = maxX;
-    runs[r + 3] = maxY;
-    // Comparisons, not Math.min: a coordinate that is not a number leaves the box as it is, as it
-    // leaves the run's.
-    const g = at + 4 * Math.floor(r / 4 / RUN_GROUP);
-    if (minX < runs[g]!) runs[g] = minX;
-    if (minY < runs[g + 1]!) runs[g + 1] = minY;
-    if (maxX > runs[g + 2]!) runs[g + 2] = maxX;
-    if (maxY > runs[g + 3]!) runs[g + 3] = maxY;
-  }
+  runBoxesInPlace(runs, n);
   return runs;
 }
 
@@ -523,6 +501,8 @@ function runBoxesInPlace(runs: Float64Array, n: number): void {
     runs[r + 1] = minY;
     runs[r + 2] = maxX;
     runs[r + 3] = maxY;
+    // Comparisons, not Math.min: a coordinate that is not a number leaves the box as it is, as it
+    // leaves the run's.
     const g = at + 4 * Math.floor(r / 4 / RUN_GROUP);
     if (minX < runs[g]!) runs[g] = minX;
     if (minY < runs[g + 1]!) runs[g + 1] = minY;
