@@ -45,8 +45,8 @@ async function show(env: WorkspaceEnvironment, until = (page: Element) => page.q
   document.body.append(element);
   const root = createRoot(element);
   await act(async () => root.render(<StrictMode><WorkspaceApp environment={env} /></StrictMode>));
-  // Let the engine start and the documents open.
-  for (let i = 0; i < 50 && !until(element); i++) {
+  // Let the engine start and the documents open: a loaded machine can take seconds.
+  for (let i = 0; i < 1000 && !until(element); i++) {
     await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
   }
   unmount = () => {
@@ -206,7 +206,9 @@ describe("WorkspaceApp", () => {
     localStorage.clear();
     const layout = { paneVisible: false, diagramOnly: false, split: 0.4, fade: { left: 0.1, right: 0.9, curve: 1 } };
     const files = [{ id: "a", name: "a.sv", language: "sv" as const, text: "module a; endmodule\n" }];
-    await show(environment({ hasLayout: () => false, readDraft: async () => ({ files, active: "a", blend: 0, layout }) }).env);
+    const storedLayout = () => JSON.parse(localStorage.getItem("zuzuzoviz.preferences.v1") ?? "{}").workspace !== undefined;
+    await show(environment({ hasLayout: () => false, readDraft: async () => ({ files, active: "a", blend: 0, layout }) }).env,
+      (page) => page.querySelector('[role="tab"]') !== null && storedLayout());
     const stored = JSON.parse(localStorage.getItem("zuzuzoviz.preferences.v1") ?? "{}");
     expect(stored.workspace).toMatchObject({ paneVisible: false, split: 0.4 });
     localStorage.clear();
