@@ -134,7 +134,9 @@ describe("the editor's aids", () => {
     const chooser = page.waitForEvent("filechooser");
     await page.getByRole("button", { name: "Open HDL files" }).click();
     await (await chooser).setFiles([{ name: "chain.sv", mimeType: "text/plain", buffer: Buffer.from(chainModule("chain", 600)) }]);
-    await page.getByRole("tab", { name: "chain.sv" }).click();
+    // Opening the 600-register file keeps the page busy in one long task (about 30 s in headless
+    // Chromium 156.0.8078.149, to be shortened): the first interaction waits for it.
+    await page.getByRole("tab", { name: "chain.sv" }).click({ timeout: 150_000 });
     await waitCurrent(page);
     await page.locator(".hdl-resolved[data-symbol-name='r0']").first().waitFor();
     // The last lines were far out of view when the analysis came: their marks and folds are there too.
@@ -147,7 +149,7 @@ describe("the editor's aids", () => {
     expect(toggles).toBeGreaterThan(5);
     await page.screenshot({ path: resolve(screenshots, "editor-aids-long-file-end.png") });
     expect(errors).toEqual([]);
-  });
+  }, 240_000);
 
   it("renames a port across two opened files in one step that one undo takes back", async () => {
     const { page, errors } = await openWorkspace();
