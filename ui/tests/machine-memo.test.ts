@@ -7,6 +7,7 @@ import type { StateGeometry } from "../src/diagram/fsm-geometry.ts";
 import { machineLayout, type MachineLayout } from "../src/diagram/fsm-layout.ts";
 import { buildDiagramLayout, LayoutModel, type LayoutInput } from "../src/diagram/layout.ts";
 import { MachineMemo, type CandidateRecord } from "../src/diagram/machine-memo.ts";
+import { LabelMemo, placeTransitionLabels } from "../src/diagram/fsm-labels.ts";
 import { generator } from "./support/random.ts";
 import { transition } from "./support/machines.ts";
 
@@ -150,6 +151,46 @@ describe("a machine's layout carried from its last one", () => {
       expect(machineLayout(view, { states: new Map(states), memo }).labels, `${id} ${dx}, ${dy}`).toEqual(machineLayout(view, { states: new Map(states) }).labels);
       machineLayout(view, { states: new Map(start.states), memo });
     }
+  });
+
+  it("places labels as from scratch when labels before them are pinned or freed", () => {
+    // Four labels whose curves share one anchor: each is searched around the one before it. Pinned,
+    // a label leaves the labels searched, and the place it took is free for those after it; freed,
+    // it is searched again and pushes those after it away.
+    const states = new Map<string, StateGeometry>([
+      ["A", { x: 0, y: 0, width: 60, height: 60, shapeKind: "ellipse" }],
+      ["B", { x: 600, y: 0, width: 60, height: 60, shapeKind: "ellipse" }],
+    ]);
+    const curves = new Map(["t0", "t1", "t2", "t3"].map((id) => [id, { anchor: [300, 200] as [number, number] }]));
+    let order = [...curves.keys()];
+    const edges = (pinned: Record<string, { x: number; y: number }>) =>
+      order.map((id) => transition(id, "A", "B", `beat_q == ${id.length}`, pinned[id] ? { label: pinned[id] } : null));
+    const place = (pinned: Record<string, { x: number; y: number }>, memo?: LabelMemo) =>
+      placeTransitionLabels(edges(pinned), states, [], [], 11, new Map(), undefined, curves, memo);
+    const memo = new LabelMemo();
+    const first = place({}, memo);
+    const far = { x: 90_000, y: 90_000 };
+    const steps: [string, Record<string, { x: number; y: number }>][] = [
+      ["the first pinned far off", { t0: far }],
+      ["the first freed", {}],
+      ["the second pinned far off", { t1: far }],
+      ["the first pinned too", { t0: far, t1: far }],
+      ["both freed", {}],
+      // Written in another order, the labels come to other places: none is kept.
+      ["the transitions reversed", {}],
+      ["the first pinned far off once reversed", { t3: far }],
+      ["the third pinned where the first was", { t1: { x: first.get("t0")!.x, y: first.get("t0")!.y } }],
+    ];
+    for (const [name, pinned] of steps) {
+      if (name === "the transitions reversed") order = [...order].reverse();
+      const fresh = place(pinned);
+      expect(place(pinned, memo), name).toEqual(fresh);
+    }
+    // The fixture as meant: the first label's place is the one the second takes once it is pinned,
+    // and the last's once the order is reversed.
+    expect(place({ t3: far }).get("t2")).toMatchObject({ x: first.get("t0")!.x, y: first.get("t0")!.y });
+    order = [...curves.keys()];
+    expect(place({ t0: far }).get("t1")).toMatchObject({ x: first.get("t0")!.x, y: first.get("t0")!.y });
   });
 
   it("drags a state through the layout model as a layout from scratch places it", () => {

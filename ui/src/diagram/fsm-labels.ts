@@ -472,6 +472,41 @@ export class LabelMemo {
   /** Counts the carries, to mark the items each takes over. */
   private carries = 0;
 
+  /**
+   * Whether the labels searched now keep their last places: each sees the same labels before it
+   * as last time, but for labels no longer searched (a label pinned since), whose boxes go into
+   * `dirty`, and labels searched anew, whose boxes go there once placed. That holds while the
+   * labels searched both times come in the same order. Entries of labels gone from the search,
+   * or now at another place in the order, leave the index: a label at a later place in the last
+   * order must not be seen by the labels now before it.
+   */
+  private keptInOrder(pending: readonly string[], dirty: number[]): boolean {
+    const order = this.order;
+    if (pending.length === order.length && pending.every((id, i) => order[i] === id)) return true;
+    const lastAt = new Map<string, number>();
+    order.forEach((id, i) => lastAt.set(id, i));
+    const nowAt = new Map<string, number>();
+    pending.forEach((id, i) => nowAt.set(id, i));
+    // A transition's id again (ids may repeat): the labels cannot be told apart by id.
+    if (lastAt.size !== order.length || nowAt.size !== pending.length) return false;
+    let last = -1;
+    for (const id of pending) {
+      const at = lastAt.get(id);
+      if (at === undefined) continue;
+      if (at < last) return false;
+      last = at;
+    }
+    for (const [id, entry] of this.labelEntries) {
+      const at = nowAt.get(id);
+      if (at === undefined) {
+        removeEntry(entry);
+        const gone = this.labels.get(id);
+        if (gone) dirty.push(...gone.box);
+      } else if (entry.order !== at) removeEntry(entry);
+    }
+    return true;
+  }
+
   carry(
     states: ReadonlyMap<string, StateGeometry>,
     reserved: readonly Box[],
@@ -557,12 +592,10 @@ export class LabelMemo {
     eachItem(last, (item) => {
       if (item.taken !== stamp && item.entry) removeEntry<unknown>(item.entry);
     });
-    // The labels searched must be the same, in the same order, for each to see the same labels before it.
-    const same = pending.length === this.order.length && pending.every((id, i) => this.order[i] === id);
-    const was = same ? this.labels : new Map<string, KeptLabel>();
-    // A label's entry is seen by the labels after it: kept while the order is the same.
+    // A label's entry is seen by the labels after it: kept while its place in the order is the same.
     const lastLabels = this.labelEntries;
-    if (!same) for (const entry of lastLabels.values()) removeEntry(entry);
+    const was = this.keptInOrder(pending, dirty) ? this.labels : new Map<string, KeptLabel>();
+    if (was !== this.labels) for (const entry of lastLabels.values()) removeEntry(entry);
     const labelEntries = new Map<string, IndexEntry<Box>>();
     let position = 0;
     if (takenCount !== sceneSize(last)) {
@@ -601,8 +634,8 @@ export class LabelMemo {
           if (old) dirty.push(...old.box);
         }
         // The entry of the same box at the same place in the order stays; else a new one.
-        const entry = same ? lastLabels.get(id) : undefined;
-        if (entry && !moved && entry.order === position) labelEntries.set(id, entry);
+        const entry = lastLabels.get(id);
+        if (entry && entry.alive && !moved && entry.order === position) labelEntries.set(id, entry);
         else {
           if (entry) removeEntry(entry);
           labelEntries.set(id, blocking.add(b, x0, y0, x1, y1, position));
