@@ -54,7 +54,7 @@ describe("a state machine drawn by the page", () => {
       }
       for (const g of document.querySelectorAll(".fsm-annotation-label")) {
         const rect = g.querySelector("rect.annotation-background") as SVGRectElement | null;
-        if (rect) found.push({ kind: "box", id: g.closest(".fsm-annotation")?.className.baseVal ?? "", text: widest(g), room: rect.width.baseVal.value, size: size(g) });
+        if (rect) found.push({ kind: "box", id: g.closest(".fsm-annotation")?.getAttribute("class") ?? "", text: widest(g), room: rect.width.baseVal.value, size: size(g) });
       }
       for (const name of document.querySelectorAll(".state-name")) {
         const shape = name.parentElement!.querySelector("ellipse.state-shape") as SVGEllipseElement | null;
