@@ -1,6 +1,6 @@
 // State-machine geometry: boundaries, curves and their bounds, self-loop angles, labels, names,
 // groups, badges and style helpers; properties over generated machines with hostile values.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { Point } from "../src/records/presentation.ts";
 import type { Edge, Graphic, Presentation } from "../src/records/snapshot.ts";
 import {
@@ -27,6 +27,7 @@ import {
   fitStateName,
   type Measure,
   labelText,
+  pageMeasure,
   placeTransitionLabels,
   segmentCrossesBox,
   wrapLine,
@@ -288,6 +289,30 @@ describe("state names", () => {
     expect(calls).toBe(1);
     m("ab", 10, "serif");
     expect(calls).toBe(2);
+  });
+
+  it("measures in the page with an offscreen canvas, and by the estimate where there is none", () => {
+    const canvas = (context: () => unknown) => function OffscreenCanvas() { return { getContext: context }; };
+    const broken: [string, unknown][] = [
+      ["no offscreen canvas", undefined],
+      ["no 2D context", canvas(() => null)],
+      ["a canvas that cannot be made", function OffscreenCanvas() { throw new Error("blocked"); }],
+    ];
+    try {
+      for (const [name, constructor] of broken) {
+        vi.stubGlobal("OffscreenCanvas", constructor);
+        expect(pageMeasure(), name).toBe(estimateMeasure);
+      }
+      const fonts: string[] = [];
+      vi.stubGlobal("OffscreenCanvas", canvas(() => ({ set font(f: string) { fonts.push(f); }, measureText: (t: string) => ({ width: 30 * t.length }) })));
+      const page = pageMeasure();
+      expect(page("abcd", 10, "serif")).toBeCloseTo(12, 9);
+      expect(fonts).toEqual(["100px serif"]);
+      // Kept once made: its widths stay cached for every layout after.
+      expect(pageMeasure()).toBe(page);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 

@@ -51,6 +51,7 @@ import {
   type Rect,
   type WireEntry,
 } from "./layout.ts";
+import { pageMeasure } from "./fsm-labels.ts";
 import { localNetStubs } from "./nets.ts";
 import { GapDiscs, GapWriter } from "./gap-discs.tsx";
 import { type Area, wireGeometry, WireWriter } from "./wire-writer.ts";
@@ -304,6 +305,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const input = useMemo(
     () => ({
       view: graphic, views: graphics, counters, childMachines,
+      // A machine's names, labels and boxes are sized by the widths the page draws its text at.
+      ...(graphic.kind === "fsm" ? { measure: pageMeasure() } : {}),
       preferences: { grid: grid.spacing, fontScale: preferences.fsm.fontScale, showHidden },
       routePreview, nodePreview,
     }),

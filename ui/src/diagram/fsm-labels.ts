@@ -55,6 +55,25 @@ export function createMeasure(context?: MeasuringContext | null): Measure {
 /** The estimate alone: what the functions use when no measurer is given. */
 export const estimateMeasure: Measure = createMeasure(null);
 
+let pageMeasurer: Measure | undefined;
+
+/**
+ * The page's measurer: one 2D context of an offscreen canvas for every machine the page draws,
+ * made at the first call that gets one and kept (so its widths stay cached); the estimate where
+ * the page has no such canvas or it gives no context.
+ */
+export function pageMeasure(): Measure {
+  if (pageMeasurer) return pageMeasurer;
+  let context: MeasuringContext | null = null;
+  try {
+    context = typeof OffscreenCanvas === "function" ? new OffscreenCanvas(1, 1).getContext("2d") : null;
+  } catch {
+    context = null;
+  }
+  if (!context) return estimateMeasure;
+  return (pageMeasurer = createMeasure(context));
+}
+
 /** The label a transition shows: none for an unconditional one. */
 export function labelText(edge: Pick<Edge, "label" | "display_label">): string {
   const text = typeof edge.display_label === "string" ? edge.display_label : typeof edge.label === "string" ? edge.label : "";
