@@ -15,7 +15,7 @@ async function sliced(wires: readonly WireRequest[], previous: RoutedWires["cach
   const routing = new SlicedRouting(() => {
     readies++;
     done();
-  }, 0);
+  }, 0, 0);
   expect(routing.route(wires, previous, [])).toBeNull();
   expect(routing.pending).toBe(true);
   // Asked again meanwhile (a render with the same inputs): it waits for the same routing.
@@ -46,19 +46,22 @@ describe("SlicedRouting", () => {
     expect(plain(fromCache.routed)).toEqual(plain(routeAllWires(next, freshCache(whole.cache), [])));
   });
 
-  it("answers at once when the routing fits in one slice, and drops a routing whose inputs changed", async () => {
+  it("answers at once for a small view or a routing that fits in one slice, and drops a routing whose inputs changed", async () => {
     const { wires } = generatedWires(2, 4, 3);
     let readies = 0;
-    const quick = new SlicedRouting(() => readies++, 60_000);
+    const quick = new SlicedRouting(() => readies++, 60_000, 0);
     expect(plain(quick.route(wires, null, [])!)).toEqual(plain(routeAllWires(wires, null, [])));
     expect(quick.pending).toBe(false);
+    // A view of fewer wires than slicing starts from routes in one go, however short the slice.
+    expect(wires.length).toBeLessThan(128);
+    expect(plain(new SlicedRouting(() => readies++, 0).route(wires, null, [])!)).toEqual(plain(routeAllWires(wires, null, [])));
 
     let done!: () => void;
     const ready = new Promise<void>((resolve) => (done = resolve));
     const routing = new SlicedRouting(() => {
       readies++;
       done();
-    }, 0);
+    }, 0, 0);
     expect(routing.route(wires, null, [])).toBeNull();
     const fewer = wires.slice(1);
     expect(routing.route(fewer, null, [])).toBeNull();

@@ -642,11 +642,12 @@ function drain<T>(steps: Generator<void, T>): T {
 }
 
 /**
- * Routes a view's wires in slices of about `sliceMs` each, so that a large view's first routing
- * (seconds of work) never holds the page in one task. `route` answers at once when the routing
- * fits in one slice or was made for the same inputs; else it goes on in later tasks, answers
- * null meanwhile, and calls `ready` once done. The routing is the one `routeAllWires` makes:
- * the same wires in the same order, only with breaks between them.
+ * Routes a large view's wires (`fromWires` or more) in slices of about `sliceMs` each, so that
+ * its first routing (seconds of work) never holds the page in one task. `route` answers at once
+ * for a smaller view, when the routing fits in one slice, or when it was made for the same
+ * inputs; else it goes on in later tasks, answers null meanwhile, and calls `ready` once done.
+ * The routing is the one `routeAllWires` makes: the same wires in the same order, only with
+ * breaks between them.
  */
 interface RoutingJob {
   readonly wires: readonly WireRequest[];
@@ -659,7 +660,7 @@ export class SlicedRouting {
   #job: RoutingJob | null = null;
   #timer: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(private readonly ready: () => void, private readonly sliceMs = 40) {}
+  constructor(private readonly ready: () => void, private readonly sliceMs = 40, private readonly fromWires = 128) {}
 
   /** Whether a routing is going on in later tasks. */
   get pending(): boolean {
@@ -667,6 +668,11 @@ export class SlicedRouting {
   }
 
   route(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): RoutedWires | null {
+    // A small view routes in one go, as it always did: what it draws never waits for a later task.
+    if (wires.length < this.fromWires) {
+      this.stop();
+      return routeAllWires(wires, previous, fixed);
+    }
     const signatures = wires.map(signatureOf);
     const keys = wires.map((w, i) => runKey(w, signatures[i]!));
     const last = previous ? lastRuns.get(previous) : undefined;
