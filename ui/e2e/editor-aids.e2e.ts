@@ -131,12 +131,18 @@ describe("the editor's aids", () => {
 
   it("marks and folds a long file beyond the first view once analysis is current", async () => {
     const { page, errors } = await openWorkspace();
+    // The page's longest task from here on: drawing the 600-block view must never hold the page.
+    await page.evaluate(() => {
+      const seen = window as { longestTask?: number };
+      seen.longestTask = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) seen.longestTask = Math.max(seen.longestTask ?? 0, entry.duration);
+      }).observe({ type: "longtask" });
+    });
     const chooser = page.waitForEvent("filechooser");
     await page.getByRole("button", { name: "Open HDL files" }).click();
     await (await chooser).setFiles([{ name: "chain.sv", mimeType: "text/plain", buffer: Buffer.from(chainModule("chain", 600)) }]);
-    // Opening the 600-register file keeps the page busy in one long task (about 30 s in headless
-    // Chromium 156.0.8078.149, to be shortened): the first interaction waits for it.
-    await page.getByRole("tab", { name: "chain.sv" }).click({ timeout: 150_000 });
+    await page.getByRole("tab", { name: "chain.sv" }).click();
     await waitCurrent(page);
     await page.locator(".hdl-resolved[data-symbol-name='r0']").first().waitFor();
     // The last lines were far out of view when the analysis came: their marks and folds are there too.
@@ -148,8 +154,15 @@ describe("the editor's aids", () => {
     const toggles = await page.locator(".hdl-fold-gutter button[aria-label='Collapse HDL block']").count();
     expect(toggles).toBeGreaterThan(5);
     await page.screenshot({ path: resolve(screenshots, "editor-aids-long-file-end.png") });
+    // The view's wires are routed between tasks (tens of seconds of work on a loaded machine) and
+    // then drawn; one routing done in a single task held the page for about 30 s.
+    const routing = page.locator(".diagram-routing-warning", { hasText: "Routing wires" });
+    await routing.waitFor({ state: "detached", timeout: 120_000 });
+    await page.locator("g[data-signal='din']").first().waitFor({ state: "attached" });
+    const longest = await page.evaluate(() => new Promise<number>((done) => setTimeout(() => done((window as { longestTask?: number }).longestTask ?? 0), 500)));
+    expect(longest).toBeLessThan(5_000);
     expect(errors).toEqual([]);
-  }, 240_000);
+  }, 180_000);
 
   it("renames a port across two opened files in one step that one undo takes back", async () => {
     const { page, errors } = await openWorkspace();

@@ -1,7 +1,7 @@
 // The drawing of one source-derived view: every object where the layout model puts it.
 import { selectionTargets, useFitSelection } from "./fit-selection.ts";
 import { useReportEditorOpen } from "./editor-open.ts";
-import { Component, type CSSProperties, memo, type MouseEvent, type ReactElement, type ReactNode, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { Component, type CSSProperties, memo, type MouseEvent, type ReactElement, type ReactNode, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Counter, Definition, Edge, Graphic, Presentation, Span, ViewNode } from "../records/snapshot.ts";
 import type { Language } from "../records/requests.ts";
 import type { PinMark, Point, SignalRoute } from "../records/presentation.ts";
@@ -53,6 +53,7 @@ import {
 } from "./layout.ts";
 import { pageMeasure } from "./fsm-labels.ts";
 import { localNetStubs } from "./nets.ts";
+import { SlicedRouting } from "./wires.ts";
 import { GapDiscs, GapWriter } from "./gap-discs.tsx";
 import { type Area, wireGeometry, WireWriter } from "./wire-writer.ts";
 import { NetJunctions } from "./net-junctions.tsx";
@@ -328,10 +329,22 @@ function Drawing(props: DrawingProps): ReactElement | null {
   });
   // A drag's preview stands over an outline being edited.
   const previewed = editor.nodePreview !== null || editor.pending.length > 0;
+  // A large view's routing takes seconds: it goes on between tasks and the view draws once it is
+  // done, as a transition, so that making its thousands of elements yields to the page too.
+  const [, routingDone] = useState(0);
+  const slices = useRef<SlicedRouting | null>(null);
+  slices.current ??= new SlicedRouting(() => startTransition(() => routingDone((n) => n + 1)));
   const layout = model.layout(
     previewed ? { ...input, nodePreview: editor.nodePreview ?? input.nodePreview, pending: editor.pending } : input,
-    { stale, dragging: editor.dragging },
+    { stale, dragging: editor.dragging, routing: slices.current },
   );
+  const routingPending = model.routingPending;
+  useEffect(() => {
+    const routing = slices.current!;
+    // Mounted again after a cleanup dropped the routing: it starts over.
+    if (model.routingPending && !routing.pending) routingDone((n) => n + 1);
+    return () => routing.stop();
+  }, [model]);
   const failure = model.failure;
   useEffect(() => {
     if (failure !== null) onFailure(failure);
@@ -505,7 +518,11 @@ function Drawing(props: DrawingProps): ReactElement | null {
       />
       {actions.element}
       <AtScale source={scaleSource}>{(scale) => <OutlineEditing {...editing} scale={scale} shapeRequest={actions.shapeRequest} onEditing={onShapeEditing} />}</AtScale>
-      {layout.unrouted > 0 && routePreview === null ? (
+      {routingPending ? (
+        <div className="diagram-routing-warning" role="status">
+          Routing wires…
+        </div>
+      ) : layout.unrouted > 0 && routePreview === null ? (
         <div className="diagram-routing-warning" role="status">
           {`${layout.unrouted} connections could not be routed. Separate overlapping blocks or move their ports.`}
         </div>

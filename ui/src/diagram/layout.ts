@@ -42,7 +42,7 @@ import { ShapeCache } from "./shape-cache.ts";
 import { StepKey, StructureMemo } from "./structure-memo.ts";
 import { type Extent, gridRect, gridSpacing, snapSize, titleBaseline } from "./snap.ts";
 import { bundleSymbol, type BundleDirection as SymbolDirection, terminalSymbol } from "./symbols.ts";
-import { type RouteCache, routeAllWires, type WireRequest } from "./wires.ts";
+import { type RouteCache, routeAllWires, type SlicedRouting, type WireRequest } from "./wires.ts";
 
 export const INPUT_KINDS: ReadonlySet<string> = new Set(["input", "in", "inout", "linkage"]);
 export const OUTPUT_KINDS: ReadonlySet<string> = new Set(["output", "out", "buffer"]);
@@ -117,6 +117,15 @@ export interface LayoutInput {
   readonly structure?: StructureMemo;
   /** Only the wires' paths are asked for (the routability check): no junctions, extents or names. */
   readonly pathsOnly?: boolean;
+  /** Routes in slices across tasks: until the routing is done the layout throws `RoutingPending`. */
+  readonly routing?: SlicedRouting;
+}
+
+/** A structure layout whose routing goes on in later tasks (see `SlicedRouting`). */
+export class RoutingPending extends Error {
+  constructor() {
+    super("The wires are still being routed.");
+  }
 }
 
 export interface BlockGeometry extends PlacementBlock {
@@ -1202,7 +1211,8 @@ function finishStructure(input: LayoutInput, prepared: PreparedStructure): Diagr
   }
   const cache = input.previous && input.previous.scopeKey === key ? input.previous.routing : null;
   const requests: WireRequest[] = entries.filter((e) => !e.plan.local).map((e) => ({ id: e.plan.edge.id, geometry: e.geometry, waypoints: e.waypoints }));
-  const routed = routeAllWires(requests, cache, fixed);
+  const routed = input.routing ? input.routing.route(requests, cache, fixed) : routeAllWires(requests, cache, fixed);
+  if (routed === null) throw new RoutingPending();
   const wires: WireEntry[] = entries.map((e) => {
     const id = e.plan.edge.id;
     const path = e.plan.local ? (localPaths.get(id) ?? null) : (routed.paths.get(id) ?? null);
@@ -1456,7 +1466,20 @@ export class LayoutModel {
     return this.#cache;
   }
 
-  layout(input: LayoutInput, state: { readonly stale?: boolean; readonly dragging?: boolean } = {}): DiagramLayout {
+  /** Whether the last layout asked for stands in for one whose wires are still being routed. */
+  get routingPending(): boolean {
+    return this.#routingPending;
+  }
+
+  #routingPending = false;
+
+  /**
+   * With `routing`, a quiet layout (nothing previewed, pending or dragged) routes in slices: until
+   * that is done the last layout of the view stands in (else the view's empty layout), and the
+   * caller asks again once `routing` says it is ready.
+   */
+  layout(input: LayoutInput, state: { readonly stale?: boolean; readonly dragging?: boolean; readonly routing?: SlicedRouting } = {}): DiagramLayout {
+    this.#routingPending = false;
     const last = this.#last;
     if (last && sameInputs(last.input, input)) return last.layout;
     // Back at the inputs of the layout the route cache came from (a gesture's previews cleared,
@@ -1493,17 +1516,26 @@ export class LayoutModel {
     let layout: DiagramLayout;
     const previous = this.#cache?.routing ?? null;
     this.#structure.carried = false;
+    const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
+    // A preview's frame is routed at once: it starts from the quiet layout's cache.
+    const routing = quiet ? state.routing : undefined;
     try {
       layout = layoutOrThrow({
         ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine, structure: this.#structure,
+        ...(routing ? { routing } : {}),
       });
       if (input.view.kind === "fsm") layout = shareMachineLayout(last?.layout ?? null, layout);
       this.#failure = null;
     } catch (error) {
+      if (error instanceof RoutingPending) {
+        // Nothing is kept of it: the next call with these inputs lays out again and takes the routing.
+        this.#routingPending = true;
+        this.#failure = null;
+        return last && last.layout.scopeKey === key ? last.layout : emptyLayout(input.view, input.document);
+      }
       layout = emptyLayout(input?.view, input?.document);
       this.#failure = error instanceof Error ? error.message : String(error);
     }
-    const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
     if (input.nodePreview || input.routePreview || (input.pending?.length ?? 0) > 0) previewLayouts.add(layout);
     if (quiet) {
       this.#cache = { scopeKey: layout.scopeKey, routing: layout.routing };

@@ -581,7 +581,7 @@ function runKey(w: WireRequest, signature: string): string {
   }
 }
 
-function sameRun(last: LastRun, wires: readonly WireRequest[], keys: readonly string[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): boolean {
+function sameRun(last: Pick<LastRun, "previous" | "fixed" | "keys" | "obstacles">, wires: readonly WireRequest[], keys: readonly string[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): boolean {
   if (last.previous !== previous || last.keys.length !== keys.length || !sameSegments(last.fixed, fixed)) return false;
   // Views share a few obstacle lists among all their wires: each pair is compared once.
   const equal = new Map<readonly Obstacle[], readonly Obstacle[]>();
@@ -601,26 +601,130 @@ export function routeAllWires(
   previous: RouteCache | null | undefined,
   fixed: readonly Segment[],
 ): RoutedWires {
+  return drain(routeAllWiresSteps(wires, previous, fixed));
+}
+
+/** `routeAllWires` one wire at a time: it yields between wires, and returns the same routing. */
+function* routeAllWiresSteps(
+  wires: readonly WireRequest[],
+  previous: RouteCache | null | undefined,
+  fixed: readonly Segment[],
+): Generator<void, RoutedWires> {
   // Only a routing that starts from a cache is asked again; one from nothing is a first layout.
-  if (!previous) return routeView(wires, previous, fixed).result;
+  if (!previous) return (yield* routeView(wires, previous, fixed)).result;
   const signatures = wires.map(signatureOf);
   const keys = wires.map((w, i) => runKey(w, signatures[i]!));
   const last = lastRuns.get(previous);
-  if (last && sameRun(last, wires, keys, previous, fixed)) {
-    // The same routing: its paths, with editing geometry over this call's wires.
-    const geometry = new Map<string, RouteGeometry>();
-    wires.forEach((w, i) => {
-      const paths = last.result.paths;
-      geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, last.fixed, last.wireSegments, last.terminals, last.leads, last.reserving));
-    });
-    return { ...last.result, geometry };
-  }
-  const routed = routeView(wires, previous, fixed, signatures);
+  if (last && sameRun(last, wires, keys, previous, fixed)) return sameRouting(last, wires);
+  const routed = yield* routeView(wires, previous, fixed, signatures);
   lastRuns.set(previous, {
     previous, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles), result: routed.result,
     wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads, reserving: routed.reserving,
   });
   return routed.result;
+}
+
+/** The paths of a routing already made for the same inputs, with editing geometry over these wires. */
+function sameRouting(last: Pick<LastRun, "result" | "fixed" | "wireSegments" | "terminals" | "leads" | "reserving">, wires: readonly WireRequest[]): RoutedWires {
+  const geometry = new Map<string, RouteGeometry>();
+  wires.forEach((w, i) => {
+    const paths = last.result.paths;
+    geometry.set(w.id, new EditingGeometry(w.geometry, paths.get(w.id) ?? null, w.waypoints, i, last.fixed, last.wireSegments, last.terminals, last.leads, last.reserving));
+  });
+  return { ...last.result, geometry };
+}
+
+function drain<T>(steps: Generator<void, T>): T {
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+/**
+ * Routes a large view's wires (`fromWires` or more) in slices of about `sliceMs` each, so that
+ * its first routing (seconds of work) never holds the page in one task. `route` answers at once
+ * for a smaller view, when the routing fits in one slice, or when it was made for the same
+ * inputs; else it goes on in later tasks, answers null meanwhile, and calls `ready` once done.
+ * The routing is the one `routeAllWires` makes: the same wires in the same order, only with
+ * breaks between them.
+ */
+interface RoutingJob {
+  readonly wires: readonly WireRequest[];
+  readonly run: Pick<LastRun, "previous" | "fixed" | "keys" | "obstacles">;
+  readonly steps: Generator<void, Routed>;
+  done: LastRun | null;
+}
+
+export class SlicedRouting {
+  #job: RoutingJob | null = null;
+  #timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly ready: () => void, private readonly sliceMs = 40, private readonly fromWires = 128) {}
+
+  /** Whether a routing is going on in later tasks. */
+  get pending(): boolean {
+    return this.#job !== null && this.#job.done === null;
+  }
+
+  route(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): RoutedWires | null {
+    // A small view routes in one go, as it always did: what it draws never waits for a later task.
+    if (wires.length < this.fromWires) {
+      this.stop();
+      return routeAllWires(wires, previous, fixed);
+    }
+    const signatures = wires.map(signatureOf);
+    const keys = wires.map((w, i) => runKey(w, signatures[i]!));
+    const last = previous ? lastRuns.get(previous) : undefined;
+    if (last && sameRun(last, wires, keys, previous, fixed)) return sameRouting(last, wires);
+    const job = this.#job;
+    if (job && sameRun(job.run, wires, keys, previous ?? null, fixed)) {
+      if (!job.done) return null;
+      return job.wires === wires ? job.done.result : sameRouting(job.done, wires);
+    }
+    this.stop();
+    // Wires that cannot be keyed could not be told apart from the next call's: routed at once.
+    if (keys.some((k) => k === "")) return routeAllWires(wires, previous, fixed);
+    const started: RoutingJob = {
+      wires, run: { previous: previous ?? null, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles) },
+      steps: routeView(wires, previous, fixed, signatures), done: null,
+    };
+    this.#job = started;
+    if (this.#slice(started)) return started.done!.result;
+    this.#schedule(started);
+    return null;
+  }
+
+  /** Drops a routing going on. */
+  stop(): void {
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+    if (this.#job && this.#job.done === null) this.#job = null;
+  }
+
+  #slice(job: RoutingJob): boolean {
+    const end = performance.now() + this.sliceMs;
+    for (;;) {
+      const next = job.steps.next();
+      if (next.done) {
+        const routed = next.value;
+        job.done = { ...job.run, result: routed.result, wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads, reserving: routed.reserving };
+        // As `routeAllWires` records it: a later routing from the same cache finds it.
+        if (job.run.previous) lastRuns.set(job.run.previous, job.done);
+        return true;
+      }
+      if (performance.now() >= end) return false;
+    }
+  }
+
+  #schedule(job: RoutingJob): void {
+    this.#timer = setTimeout(() => {
+      this.#timer = null;
+      if (this.#job !== job) return;
+      if (this.#slice(job)) this.ready();
+      else this.#schedule(job);
+    }, 0);
+  }
 }
 
 const unroutedOf = (routed: RoutedWires) => [...routed.paths.values()].filter((p) => p === null).length;
@@ -632,8 +736,8 @@ const unroutedOf = (routed: RoutedWires) => [...routed.paths.values()].filter((p
  * routing is kept only if it leaves fewer wires unrouted. The signatures of its cache entries
  * and failures say so, and a routing reuses only what was found the same way.
  */
-function routeView(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[], signatures = wires.map(signatureOf)): Routed {
-  const plain = routeAll(wires, previous, fixed, false, signatures);
+function* routeView(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[], signatures = wires.map(signatureOf)): Generator<void, Routed> {
+  const plain = yield* routeAll(wires, previous, fixed, false, signatures);
   const failed = unroutedOf(plain.result);
   if (failed === 0) return plain;
   // Only where a wire lost its way into a contact: another net's wire runs along its lead.
@@ -658,7 +762,7 @@ function routeView(wires: readonly WireRequest[], previous: RouteCache | null | 
     }
   });
   if (!small) return plain;
-  const reserved = routeAll(wires, previous, fixed, true, signatures);
+  const reserved = yield* routeAll(wires, previous, fixed, true, signatures);
   return unroutedOf(reserved.result) < failed ? reserved : plain;
 }
 
@@ -708,14 +812,14 @@ class LeadRuns {
   }
 }
 
-function routeAll(
+function* routeAll(
   wires: readonly WireRequest[],
   previous: RouteCache | null | undefined,
   fixed: readonly Segment[],
   reserving: boolean,
   /** Each wire's signature, "" for one that cannot be written down. */
   plainSignatures: readonly string[],
-): Routed {
+): Generator<void, Routed> {
   const occupied = new OccupiedIndex(fixed);
   // Built only once a check reads it: most cached paths are kept by what changed alone, and a
   // path just searched is judged by the occupied index, which forbids the same moves.
@@ -815,12 +919,13 @@ function routeAll(
   const excepted: string[] = wires.map(() => "");
   const listChanges = new ListChanges();
 
-  wires.forEach((w, i) => {
+  for (let i = 0; i < wires.length; i++) {
+    const w = wires[i]!;
     const plainSignature = plainSignatures[i]!;
     const signature = plainSignature !== "" && reserving ? `leads reserved\n${plainSignature}` : plainSignature;
     signatures.push(signature);
     const entry = previous?.get(w.id);
-    if (!entry || signature === "" || entry.signature !== signature) return;
+    if (!entry || signature === "" || entry.signature !== signature) continue;
     try {
       const net = w.geometry.net ?? "";
       let segments: readonly Segment[] | null = null;
@@ -831,13 +936,13 @@ function routeAll(
       if (boxes && !delta!.alongNewLeads(last!.segments[i]!, net)) {
         // Valid then against all that stood before it then: only what is new can block it.
         segments = last!.segments[i]!;
-        if (delta!.blocks(w.geometry, segments, boxes, !last!.late[i], net)) return;
+        if (delta!.blocks(w.geometry, segments, boxes, !last!.late[i], net)) continue;
         kept[i] = true;
       } else {
         segments = pathSegments(entry.path, net);
-        if (!stillValid(w.geometry, segments, blocking(), terminals)) return;
+        if (!stillValid(w.geometry, segments, blocking(), terminals)) continue;
         const along = alongOtherLeads(segments, leadRuns.blocks(), net);
-        if (along && onOtherLeads(w, occupied, terminals, reserving)) return;
+        if (along && onOtherLeads(w, occupied, terminals, reserving)) continue;
         // Its lead check read the wires placed before it: asked again in full next time.
         kept[i] = !along;
       }
@@ -853,12 +958,14 @@ function routeAll(
     } catch {
       // An unreadable cache entry is routed again.
     }
-  });
+    yield;
+  }
   const entries: (CachedRoute | null)[] = wires.map((w, i) => (done[i] ? previous!.get(w.id)! : null));
   const late: boolean[] = wires.map(() => false);
 
-  wires.forEach((w, i) => {
-    if (done[i]) return;
+  for (let i = 0; i < wires.length; i++) {
+    const w = wires[i]!;
+    if (done[i]) continue;
     const signature = signatures[i]!;
     let extras = "";
     try {
@@ -873,7 +980,7 @@ function routeAll(
       keptFailures.push(w.id);
       if (failure.region) remember(w.id, failure);
       else failures.set(w.id, failure);
-      return;
+      continue;
     }
     let path: string | null = null;
     read.box = false;
@@ -889,7 +996,7 @@ function routeAll(
     }
     paths.set(w.id, path);
     if (path === null) {
-      if (extras === "" || !Array.isArray(w.geometry.obstacles)) return;
+      if (extras === "" || !Array.isArray(w.geometry.obstacles)) continue;
       if (oneLeg && read.box && !read.whole) {
         const region = { x0: read.x0, y0: read.y0, x1: read.x1, y1: read.y1 };
         const world = worldWithin(region, w.geometry.obstacles, terminals, net);
@@ -900,7 +1007,7 @@ function routeAll(
       } else {
         failures.set(w.id, { signature, extras, obstacles: w.geometry.obstacles, placed: placed() });
       }
-      return;
+      continue;
     }
     const segments = pathSegments(path, net);
     if (signature !== "") {
@@ -919,7 +1026,8 @@ function routeAll(
     }
     wireSegments[i] = segments;
     place(w.id, net, path, segments);
-  });
+    yield;
+  }
   failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures, nearby });
   rememberRouting(previous, cache, reserving, {
     ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, late, entries, lastEarly: done.lastIndexOf(true),
