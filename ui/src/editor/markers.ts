@@ -3,7 +3,7 @@
 // analysis is current, supplies ids, kinds and labels.
 import {
   Annotation, EditorSelection, RangeSetBuilder, StateEffect, StateField, Transaction,
-  type ChangeDesc, type EditorState, type Extension,
+  type ChangeDesc, type EditorState, type Extension, type Text,
 } from "@codemirror/state";
 import { Decoration, EditorView, keymap, WidgetType, type DecorationSet } from "@codemirror/view";
 import { highlightField, type Highlighted } from "./highlight.ts";
@@ -486,8 +486,8 @@ export class MarkerButton extends WidgetType {
 
 const hidden = Decoration.replace({});
 
-/** Folded ranges and buttons, rebuilt from the marker state. */
-function markerDecorations(state: EditorState): DecorationSet {
+/** Folded ranges and buttons, built from the marker state. */
+export function markerDecorations(state: EditorState): DecorationSet {
   const value = state.field(markerField);
   const pieces: { from: number; to: number; decoration: Decoration }[] = [];
   for (const marker of value.markers) {
@@ -511,11 +511,52 @@ function markerDecorations(state: EditorState): DecorationSet {
   return builder.finish();
 }
 
-/** The folded ranges and buttons, rebuilt whenever the marker state changes. */
-const markerDecorationField = StateField.define<DecorationSet>({
+/** Whether a change leaves every line break in place: no line is split or joined. */
+function keepsLines(changes: ChangeDesc, before: Text): boolean {
+  let keeps = true;
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    if (keeps && (inserted.lines > 1 || before.lineAt(fromA).number !== before.lineAt(toA).number)) keeps = false;
+  });
+  return keeps;
+}
+
+/**
+ * Whether `after` is `before` carried through the change and nothing else: the same markers, each at
+ * its mapped place, folded alike, the buttons' markers with the same label and kind (an end marker's
+ * own label and kind show nowhere).
+ */
+function onlyMoved(before: MarkerState, after: MarkerState, changes: ChangeDesc): boolean {
+  if (before.markers.length !== after.markers.length || before.expanded.size !== after.expanded.size) return false;
+  for (const id of after.expanded) if (!before.expanded.has(id)) return false;
+  for (let i = 0; i < after.markers.length; i++) {
+    const a = before.markers[i]!;
+    const b = after.markers[i]!;
+    if (
+      a.id !== b.id || a.begin !== b.begin || (b.begin && (a.label !== b.label || a.kind !== b.kind)) ||
+      changes.mapPos(a.from, 1) !== b.from || changes.mapPos(a.to, -1) !== b.to ||
+      changes.mapPos(a.rawFrom, 1) !== b.rawFrom || changes.mapPos(a.rawTo, -1) !== b.rawTo
+    ) return false;
+  }
+  return true;
+}
+
+/**
+ * The folded ranges and buttons, built again whenever the marker state changes. A keystroke that only
+ * moves the markers, on lines it neither splits nor joins, moves the set instead: a button stays at the
+ * end of its line and every range keeps its ends, and the view then compares only the changed part
+ * of the set rather than all of it.
+ */
+export const markerDecorationField = StateField.define<DecorationSet>({
   create: markerDecorations,
-  update: (decorations, tr) =>
-    tr.state.field(markerField) === tr.startState.field(markerField) ? decorations : markerDecorations(tr.state),
+  update(decorations, tr) {
+    const before = tr.startState.field(markerField);
+    const after = tr.state.field(markerField);
+    if (before === after) return decorations;
+    if (tr.docChanged && keepsLines(tr.changes, tr.startState.doc) && onlyMoved(before, after, tr.changes)) {
+      return decorations.map(tr.changes);
+    }
+    return markerDecorations(tr.state);
+  },
   // Given as a set, not a function: folded ranges span line breaks and shape the layout.
   provide: (field) => [
     EditorView.decorations.from(field),
