@@ -254,22 +254,25 @@ function candidatesOf(result: Highlighted): Candidate[] {
   return found;
 }
 
+/** A marker's raw start and begin flag as one number, for maps looked up on every keystroke. */
+const placeKey = (rawFrom: number, begin: boolean) => rawFrom * 2 + (begin ? 1 : 0);
+
 /** The markers of a highlighted text, with `known` supplying identity, kind and label where the comment does not. */
 export function scanMarkers(result: Highlighted, known: readonly Marker[]): Marker[] {
   const length = result.length;
   const found: Marker[] = [];
   const starts = new Set<number>();
   // The first known marker at each raw start and begin flag, and with each id.
-  const knownAtStart = new Map<string, Marker>();
+  const knownAtStart = new Map<number, Marker>();
   const knownById = new Map<string, Marker>();
   for (const marker of known) {
-    const key = `${marker.rawFrom}:${marker.begin}`;
+    const key = placeKey(marker.rawFrom, marker.begin);
     if (!knownAtStart.has(key)) knownAtStart.set(key, marker);
     if (!knownById.has(marker.id)) knownById.set(marker.id, marker);
   }
   for (const { type, payload, fields, rawFrom, rawTo, from, to } of candidatesOf(result)) {
     const begin = type !== "end";
-    const knownAt = knownAtStart.get(`${rawFrom}:${begin}`);
+    const knownAt = knownAtStart.get(placeKey(rawFrom, begin));
     const y =
       typeof fields.id === "string" && fields.id !== ""
         ? fields.id
@@ -338,10 +341,10 @@ export const markerField: StateField<MarkerState> = StateField.define<MarkerStat
       const typing = tr.annotation(Transaction.userEvent) !== undefined && !tr.annotation(automaticMetadata);
       const head = tr.state.selection.main.head;
       const expanded = new Set<string>();
-      const mappedAt = new Map<string, Marker>();
-      for (const m of mapped) if (!mappedAt.has(`${m.rawFrom}:${m.begin}`)) mappedAt.set(`${m.rawFrom}:${m.begin}`, m);
+      const mappedAt = new Map<number, Marker>();
+      for (const m of mapped) if (!mappedAt.has(placeKey(m.rawFrom, m.begin))) mappedAt.set(placeKey(m.rawFrom, m.begin), m);
       for (const marker of markers) {
-        const before = mappedAt.get(`${marker.rawFrom}:${marker.begin}`);
+        const before = mappedAt.get(placeKey(marker.rawFrom, marker.begin));
         if (before ? value.expanded.has(before.id) : typing && head > marker.rawFrom && head <= marker.rawTo) {
           expanded.add(marker.id);
         }
