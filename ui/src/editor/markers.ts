@@ -3,10 +3,10 @@
 // analysis is current, supplies ids, kinds and labels.
 import {
   Annotation, EditorSelection, RangeSetBuilder, StateEffect, StateField, Transaction,
-  type ChangeDesc, type EditorState, type Extension, type Text,
+  type ChangeDesc, type EditorState, type Extension,
 } from "@codemirror/state";
 import { Decoration, EditorView, keymap, WidgetType, type DecorationSet } from "@codemirror/view";
-import { highlightField, type Highlighted } from "./highlight.ts";
+import { highlightField, keepsLineNumbers, type Highlighted } from "./highlight.ts";
 
 export interface Marker {
   id: string;
@@ -514,15 +514,6 @@ export function markerDecorations(state: EditorState): DecorationSet {
   return builder.finish();
 }
 
-/** Whether a change leaves every line break in place: no line is split or joined. */
-function keepsLines(changes: ChangeDesc, before: Text): boolean {
-  let keeps = true;
-  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
-    if (keeps && (inserted.lines > 1 || before.lineAt(fromA).number !== before.lineAt(toA).number)) keeps = false;
-  });
-  return keeps;
-}
-
 /**
  * Whether `after` is `before` carried through the change and nothing else: the same markers, each at
  * its mapped place, folded alike, the buttons' markers with the same label and kind (an end marker's
@@ -555,7 +546,7 @@ export const markerDecorationField = StateField.define<DecorationSet>({
     const before = tr.startState.field(markerField);
     const after = tr.state.field(markerField);
     if (before === after) return decorations;
-    if (tr.docChanged && keepsLines(tr.changes, tr.startState.doc) && onlyMoved(before, after, tr.changes)) {
+    if (tr.docChanged && keepsLineNumbers(tr.changes, tr.startState.doc) && onlyMoved(before, after, tr.changes)) {
       return decorations.map(tr.changes);
     }
     return markerDecorations(tr.state);
