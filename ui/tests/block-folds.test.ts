@@ -123,6 +123,28 @@ describe("folds", () => {
     expect(view.dom.querySelector(".folded-source")?.textContent).toBe(" … ");
   });
 
+  it("keep their toggles through typing above, and a kept toggle acts on the fold now on its line", () => {
+    const view = mount(counterSource);
+    view.dispatch({ effects: foldsEffect(view.state, { blocks: [whole(counterSource), processSpan(counterSource)] }) });
+    const buttons = () => [...view.dom.querySelectorAll<HTMLButtonElement>(".hdl-fold-gutter button")];
+    const before = buttons();
+    expect(before).toHaveLength(2);
+    // Typing above both blocks moves them without drawing their toggles again.
+    for (const insert of ["// top\n", "x"]) view.dispatch({ changes: { from: 0, insert }, userEvent: "input.type" });
+    expect(buttons().map((button, i) => button === before[i])).toEqual([true, true]);
+    const moved = view.state.field(foldField).folds;
+    // The process's toggle, on the comment's line above it, collapses the moved process; then the
+    // whole module's, and each expands again from its collapsed toggle.
+    before[1]!.click();
+    expect(view.state.field(foldField).hidden).toEqual([moved[1]]);
+    before[0]!.click();
+    expect(view.state.field(foldField).hidden).toEqual([moved[0], moved[1]]);
+    for (const index of [1, 0]) {
+      buttons()[index]!.click();
+      expect(view.state.field(foldField).hidden).toEqual(index === 1 ? [moved[0]] : []);
+    }
+  });
+
   it("open when an edit touches them or a search selects inside, and otherwise move with the text", () => {
     const view = mount(counterSource);
     view.dispatch({ effects: foldsEffect(view.state, { blocks: [processSpan(counterSource)] }) });

@@ -7,8 +7,8 @@ import type { Language } from "../src/records/requests.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
 import { highlightField, highlightText, languageFacet } from "../src/editor/highlight.ts";
 import {
-  automaticMetadata, commentBody, expandMarkersAt, insertLineBreakPastMarkers, markerField, metadataMarkers,
-  mapMarkers, parseMarkerPayload, scanMarkers, setEngineMarkers, setMarkerExpanded, toggleMarker, type Marker,
+  automaticMetadata, commentBody, expandMarkersAt, insertLineBreakPastMarkers, markerDecorationField, markerDecorations,
+  MarkerButton, markerField, metadataMarkers, mapMarkers, parseMarkerPayload, scanMarkers, setEngineMarkers, setMarkerExpanded, toggleMarker, type Marker,
 } from "../src/editor/markers.ts";
 import { normalizeLineEndings, SourceOffsetMap } from "../src/editor/offset-map.ts";
 import { sourceField, sourceText } from "../src/editor/source-field.ts";
@@ -321,4 +321,68 @@ describe("comment tokens and markers after edits", () => {
       }
     },
   );
+});
+
+describe("folded ranges and buttons through keystrokes", () => {
+  // The set as the view reads it: each range with what it is.
+  const listed = (set: ReturnType<typeof markerDecorations>) => {
+    const out: string[] = [];
+    set.between(0, 1e9, (from, to, value) => {
+      const widget = value.spec.widget as MarkerButton | undefined;
+      out.push(widget ? `${from} button ${widget.marker.id} ${widget.marker.label} ${widget.expanded}` : `${from}-${to} hidden`);
+    });
+    return out;
+  };
+  // Keystrokes at each place: typed characters, a deleted one either side, a line break, a word deleted.
+  const keystrokes = (at: number, length: number) =>
+    [
+      { from: at, insert: "x" }, { from: at, insert: "  " }, { from: Math.max(0, at - 1), to: at },
+      { from: at, to: Math.min(length, at + 1) }, { from: at, insert: "\n" }, { from: at, to: Math.min(length, at + 4) },
+    ].filter((c) => c.to === undefined || c.to > c.from);
+
+  it.each<[Language, string, string[]]>([
+    ["sv", blink, ["b_count"]],
+    ["vhdl", machine, ["s_run"]],
+    ["sv", "module m;\n/* @vorlen.begin u1 block */\n/* @vorlen.begin u2 block */ wire w; //&id=s_w\n/* @vorlen.end u2 */\n/* @vorlen.end u1 */", []],
+  ])("in %s match a fresh build after a keystroke at every place", (language, text, expanded) => {
+    let start = stateFor(text, language);
+    for (const id of expanded) start = start.update({ effects: setMarkerExpanded.of({ id, expanded: true }) }).state;
+    const length = start.doc.length;
+    let moved = 0;
+    for (let at = 0; at <= length; at++) {
+      for (const change of keystrokes(at, length)) {
+        const tr = start.update({ changes: change, userEvent: "input.type" });
+        const kept = tr.state.field(markerDecorationField);
+        expect(listed(kept), `${JSON.stringify(change)}`).toEqual(listed(markerDecorations(tr.state)));
+        if (kept !== tr.startState.field(markerDecorationField) && listed(kept).length > 0) {
+          // A moved set keeps the buttons it had; a rebuilt one makes new ones.
+          const first = (set: typeof kept) => { let w: unknown; set.between(0, 1e9, (_f, _t, v) => { w ??= v.spec.widget; }); return w; };
+          if (first(kept) !== undefined && first(kept) === first(tr.startState.field(markerDecorationField))) moved++;
+        }
+      }
+    }
+    // Most keystrokes only move the markers: the set was moved, not built again, for them.
+    expect(moved).toBeGreaterThan(length);
+  });
+
+  it("stay as a fresh build puts them through a run of keystrokes", () => {
+    let seed = 7;
+    const pick = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    let state = stateFor(blink.repeat(2), "sv");
+    state = state.update({ effects: setMarkerExpanded.of({ id: "s_count", expanded: true }) }).state;
+    for (let round = 0; round < 400; round++) {
+      const length = state.doc.length;
+      const markers = state.field(markerField).markers;
+      // Mostly at a marker's edges, where moving goes wrong first.
+      const near = markers[pick(markers.length)];
+      const edges = near ? [near.from, near.to, near.rawFrom, near.rawTo, state.doc.lineAt(near.to).to] : [0];
+      const at = pick(3) === 0 ? pick(length + 1) : Math.min(length, Math.max(0, edges[pick(edges.length)]! + pick(3) - 1));
+      const change = keystrokes(at, length)[pick(4)] ?? { from: at, insert: "y" };
+      state = state.update({ changes: change, userEvent: "input.type" }).state;
+      expect(listed(state.field(markerDecorationField)), `round ${round}`).toEqual(listed(markerDecorations(state)));
+    }
+  });
 });

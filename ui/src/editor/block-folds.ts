@@ -214,8 +214,6 @@ function mapFold(fold: Fold, tr: Transaction): Fold | null {
   return from === fold.from && to === fold.to && line === fold.line ? fold : { line, from, to };
 }
 
-const sameFold = (a: Fold, b: Fold) => a.from === b.from && a.to === b.to;
-
 /** Two lists of folds as one, ascending as `blockFolds` gives them, each fold once. */
 function mergedFolds(a: readonly Fold[], b: readonly Fold[]): Fold[] {
   return b.length === 0 ? [...a] : sortedFolds([...a, ...b]);
@@ -601,15 +599,19 @@ const foldDecorationField = StateField.define<DecorationSet>({
   provide: (field) => EditorView.decorations.from(field),
 });
 
+// A toggle names its fold by place in the field's list (collapsed ones among `hidden`, the others among
+// `folds`), not by position: typing above it moves the fold but keeps the button, so the gutter does
+// not draw every toggle below the caret again. The gutter asks again whenever either field changes,
+// so the place always names the fold on the button's line; a click reads it from the state then.
 class FoldToggle extends GutterMarker {
   constructor(
-    readonly fold: Fold,
+    readonly index: number,
     readonly collapsed: boolean,
   ) {
     super();
   }
   override eq(other: FoldToggle): boolean {
-    return other.collapsed === this.collapsed && sameFold(other.fold, this.fold);
+    return other.collapsed === this.collapsed && other.index === this.index;
   }
   override toDOM(view: EditorView): Node {
     const button = document.createElement("button");
@@ -621,7 +623,9 @@ class FoldToggle extends GutterMarker {
     button.addEventListener("click", (event) => {
       event.preventDefault();
       event.stopPropagation();
-      view.dispatch({ effects: toggleFold.of(this.fold) });
+      const value = view.state.field(foldField);
+      const fold = (this.collapsed ? value.hidden : value.folds)[this.index];
+      if (fold) view.dispatch({ effects: toggleFold.of(fold) });
     });
     return button;
   }
@@ -651,19 +655,19 @@ function lowerBound<T>(list: readonly T[], at: number, key: (item: T) => number)
 }
 
 // Folds are ascending by `from`, and so by `line`: the gutter finds a line's fold by halving.
-function foldOnLine(folds: readonly Fold[], line: number): Fold | undefined {
-  const fold = folds[lowerBound(folds, line, (f) => f.line)];
-  return fold && fold.line === line ? fold : undefined;
+function foldOnLine(folds: readonly Fold[], line: number): number {
+  const index = lowerBound(folds, line, (f) => f.line);
+  return folds[index]?.line === line ? index : -1;
 }
 
 /** The fold whose toggle sits on the line starting at `lineStart`, with whether it is collapsed. */
-export function toggleOnLine(state: EditorState, lineStart: number, lineEnd: number): { fold: Fold; collapsed: boolean } | null {
+export function toggleOnLine(state: EditorState, lineStart: number, lineEnd: number): { fold: Fold; collapsed: boolean; index: number } | null {
   const value = state.field(foldField);
   const at = (line: number) => {
     const hidden = foldOnLine(value.hidden, line);
-    if (hidden) return { fold: hidden, collapsed: true };
+    if (hidden >= 0) return { fold: value.hidden[hidden]!, collapsed: true, index: hidden };
     const fold = foldOnLine(value.folds, line);
-    return fold ? { fold, collapsed: false } : null;
+    return fold >= 0 ? { fold: value.folds[fold]!, collapsed: false, index: fold } : null;
   };
   const own = at(lineStart);
   if (own) return own;
@@ -684,7 +688,7 @@ const foldGutter = gutter({
   class: "hdl-fold-gutter",
   lineMarker(view, line) {
     const found = toggleOnLine(view.state, line.from, line.to);
-    return found ? new FoldToggle(found.fold, found.collapsed) : null;
+    return found ? new FoldToggle(found.index, found.collapsed) : null;
   },
   lineMarkerChange: (update) =>
     update.startState.field(foldField) !== update.state.field(foldField) ||

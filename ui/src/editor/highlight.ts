@@ -1,6 +1,6 @@
 // Colours HDL in the editor without waiting for the engine: a line lexer with three states, and a
 // document pass that lexes again only the lines that changed and those whose entry state moved.
-import { Facet, RangeSetBuilder, StateField, type ChangeDesc, type EditorState, type Extension, type Text } from "@codemirror/state";
+import { Facet, RangeSetBuilder, StateField, type ChangeDesc, type ChangeSet, type EditorState, type Extension, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import type { Language } from "../records/requests.ts";
 import { systemVerilogKeywords, systemVerilogTypes, vhdlKeywords, vhdlTypes } from "./words.ts";
@@ -533,15 +533,66 @@ export function tokenDecorations(state: EditorState, ranges: readonly { from: nu
   return builder.finish();
 }
 
-const highlightMarks = ViewPlugin.fromClass(
+/** Whether a change leaves every line break in place, so that each line keeps its number. */
+export function keepsLineNumbers(changes: ChangeSet, before: Text): boolean {
+  let keeps = true;
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    if (keeps && (inserted.lines > 1 || before.lineAt(fromA).number !== before.lineAt(toA).number)) keeps = false;
+  });
+  return keeps;
+}
+
+const sameRanges = (a: readonly { from: number; to: number }[], b: readonly { from: number; to: number }[]) =>
+  a.length === b.length && a.every((r, i) => r.from === b[i]!.from && r.to === b[i]!.to);
+
+/**
+ * The marks of a keystroke that splits or joins no line and leaves the visible part where it was: the
+ * marks move with the text and only the lines lexed again get theirs anew, so the view compares the
+ * changed lines alone. Null when the marks must be made again.
+ */
+function movedTokenDecorations(update: ViewUpdate, held: DecorationSet, shown: readonly { from: number; to: number }[]): DecorationSet | null {
+  const { changes, startState, state } = update;
+  if (!keepsLineNumbers(changes, startState.doc)) return null;
+  const ranges = update.view.visibleRanges;
+  if (!sameRanges(shown.map((r) => ({ from: changes.mapPos(r.from, -1), to: changes.mapPos(r.to, 1) })), ranges)) return null;
+  const before = startState.field(highlightField).lines;
+  const after = state.field(highlightField).lines;
+  const doc = state.doc;
+  // The lines a change touches get their marks anew even when lexed alike: a mark over replaced text
+  // does not survive the move.
+  const touched: [number, number][] = [];
+  changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push([doc.lineAt(fromB).number, doc.lineAt(toB).number]));
+  let marks = held.map(changes);
+  let done = -1;
+  for (const range of ranges) {
+    for (let number = doc.lineAt(range.from).number; number <= doc.lines; number++) {
+      const line = doc.line(number);
+      if (line.from > range.to) break;
+      if (number <= done) continue;
+      done = number;
+      const lexed = after[number - 1];
+      if (lexed === before[number - 1] && !touched.some(([first, last]) => number >= first && number <= last)) continue;
+      const add = (lexed?.tokens ?? []).filter((t) => t.to > t.from).map((t) => mark(t.kind).range(line.from + t.from, line.from + t.to));
+      marks = marks.update({ filter: () => false, filterFrom: line.from, filterTo: line.to, add });
+    }
+  }
+  return marks;
+}
+
+export const highlightMarks = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
+    /** The visible ranges the marks were made for. */
+    shown: readonly { from: number; to: number }[];
     constructor(view: EditorView) {
       this.decorations = tokenDecorations(view.state, view.visibleRanges);
+      this.shown = view.visibleRanges;
     }
     update(update: ViewUpdate) {
       if (update.docChanged || update.viewportChanged || update.startState.field(highlightField) !== update.state.field(highlightField)) {
-        this.decorations = tokenDecorations(update.state, update.view.visibleRanges);
+        const moved = update.docChanged ? movedTokenDecorations(update, this.decorations, this.shown) : null;
+        this.decorations = moved ?? tokenDecorations(update.state, update.view.visibleRanges);
+        this.shown = update.view.visibleRanges;
       }
     }
   },

@@ -6,7 +6,7 @@ import {
   type ChangeDesc, type EditorState, type Extension,
 } from "@codemirror/state";
 import { Decoration, EditorView, keymap, WidgetType, type DecorationSet } from "@codemirror/view";
-import { highlightField, type Highlighted } from "./highlight.ts";
+import { highlightField, keepsLineNumbers, type Highlighted } from "./highlight.ts";
 
 export interface Marker {
   id: string;
@@ -254,22 +254,25 @@ function candidatesOf(result: Highlighted): Candidate[] {
   return found;
 }
 
+/** A marker's raw start and begin flag as one number, for maps looked up on every keystroke. */
+const placeKey = (rawFrom: number, begin: boolean) => rawFrom * 2 + (begin ? 1 : 0);
+
 /** The markers of a highlighted text, with `known` supplying identity, kind and label where the comment does not. */
 export function scanMarkers(result: Highlighted, known: readonly Marker[]): Marker[] {
   const length = result.length;
   const found: Marker[] = [];
   const starts = new Set<number>();
   // The first known marker at each raw start and begin flag, and with each id.
-  const knownAtStart = new Map<string, Marker>();
+  const knownAtStart = new Map<number, Marker>();
   const knownById = new Map<string, Marker>();
   for (const marker of known) {
-    const key = `${marker.rawFrom}:${marker.begin}`;
+    const key = placeKey(marker.rawFrom, marker.begin);
     if (!knownAtStart.has(key)) knownAtStart.set(key, marker);
     if (!knownById.has(marker.id)) knownById.set(marker.id, marker);
   }
   for (const { type, payload, fields, rawFrom, rawTo, from, to } of candidatesOf(result)) {
     const begin = type !== "end";
-    const knownAt = knownAtStart.get(`${rawFrom}:${begin}`);
+    const knownAt = knownAtStart.get(placeKey(rawFrom, begin));
     const y =
       typeof fields.id === "string" && fields.id !== ""
         ? fields.id
@@ -338,10 +341,10 @@ export const markerField: StateField<MarkerState> = StateField.define<MarkerStat
       const typing = tr.annotation(Transaction.userEvent) !== undefined && !tr.annotation(automaticMetadata);
       const head = tr.state.selection.main.head;
       const expanded = new Set<string>();
-      const mappedAt = new Map<string, Marker>();
-      for (const m of mapped) if (!mappedAt.has(`${m.rawFrom}:${m.begin}`)) mappedAt.set(`${m.rawFrom}:${m.begin}`, m);
+      const mappedAt = new Map<number, Marker>();
+      for (const m of mapped) if (!mappedAt.has(placeKey(m.rawFrom, m.begin))) mappedAt.set(placeKey(m.rawFrom, m.begin), m);
       for (const marker of markers) {
-        const before = mappedAt.get(`${marker.rawFrom}:${marker.begin}`);
+        const before = mappedAt.get(placeKey(marker.rawFrom, marker.begin));
         if (before ? value.expanded.has(before.id) : typing && head > marker.rawFrom && head <= marker.rawTo) {
           expanded.add(marker.id);
         }
@@ -486,8 +489,8 @@ export class MarkerButton extends WidgetType {
 
 const hidden = Decoration.replace({});
 
-/** Folded ranges and buttons, rebuilt from the marker state. */
-function markerDecorations(state: EditorState): DecorationSet {
+/** Folded ranges and buttons, built from the marker state. */
+export function markerDecorations(state: EditorState): DecorationSet {
   const value = state.field(markerField);
   const pieces: { from: number; to: number; decoration: Decoration }[] = [];
   for (const marker of value.markers) {
@@ -511,11 +514,43 @@ function markerDecorations(state: EditorState): DecorationSet {
   return builder.finish();
 }
 
-/** The folded ranges and buttons, rebuilt whenever the marker state changes. */
-const markerDecorationField = StateField.define<DecorationSet>({
+/**
+ * Whether `after` is `before` carried through the change and nothing else: the same markers, each at
+ * its mapped place, folded alike, the buttons' markers with the same label and kind (an end marker's
+ * own label and kind show nowhere).
+ */
+function onlyMoved(before: MarkerState, after: MarkerState, changes: ChangeDesc): boolean {
+  if (before.markers.length !== after.markers.length || before.expanded.size !== after.expanded.size) return false;
+  for (const id of after.expanded) if (!before.expanded.has(id)) return false;
+  for (let i = 0; i < after.markers.length; i++) {
+    const a = before.markers[i]!;
+    const b = after.markers[i]!;
+    if (
+      a.id !== b.id || a.begin !== b.begin || (b.begin && (a.label !== b.label || a.kind !== b.kind)) ||
+      changes.mapPos(a.from, 1) !== b.from || changes.mapPos(a.to, -1) !== b.to ||
+      changes.mapPos(a.rawFrom, 1) !== b.rawFrom || changes.mapPos(a.rawTo, -1) !== b.rawTo
+    ) return false;
+  }
+  return true;
+}
+
+/**
+ * The folded ranges and buttons, built again whenever the marker state changes. A keystroke that only
+ * moves the markers, on lines it neither splits nor joins, moves the set instead: a button stays at the
+ * end of its line and every range keeps its ends, and the view then compares only the changed part
+ * of the set rather than all of it.
+ */
+export const markerDecorationField = StateField.define<DecorationSet>({
   create: markerDecorations,
-  update: (decorations, tr) =>
-    tr.state.field(markerField) === tr.startState.field(markerField) ? decorations : markerDecorations(tr.state),
+  update(decorations, tr) {
+    const before = tr.startState.field(markerField);
+    const after = tr.state.field(markerField);
+    if (before === after) return decorations;
+    if (tr.docChanged && keepsLineNumbers(tr.changes, tr.startState.doc) && onlyMoved(before, after, tr.changes)) {
+      return decorations.map(tr.changes);
+    }
+    return markerDecorations(tr.state);
+  },
   // Given as a set, not a function: folded ranges span line breaks and shape the layout.
   provide: (field) => [
     EditorView.decorations.from(field),
