@@ -73,7 +73,11 @@ Controls controls(const model::Region& region, const model::Region& register_pro
 
   // 1. The edges the register process is clocked or reset on.
   std::set<Pair> edges;
+  // The register's assignments mostly repeat one guard (rising_edge(clk)): each text is read
+  // once, as adding its edges again adds nothing.
+  std::set<std::string_view> read;
   const auto add_events = [&](const std::string& text) {
+    if (!read.insert(text).second) return;
     for (EdgeEvent& e : events(text, language))
       if (scalars.count(e.signal)) edges.emplace(std::move(e.signal), std::move(e.edge));
   };

@@ -186,12 +186,15 @@ void expect_resolutions(Encoding& encoding, const std::vector<Resolution>& resol
                         const std::string& what) {
   for (const Resolution& r : resolutions)
     EXPECT_EQ(encoding.resolve(r.value, r.to_next), r.label) << what << ": " << r.value;
+  // Asked again, in the other order, each value answers as it did.
+  for (auto r = resolutions.rbegin(); r != resolutions.rend(); ++r)
+    EXPECT_EQ(encoding.resolve(r->value, r->to_next), r->label) << what << " again: " << r->value;
 }
 
 TEST(FsmEncoding, SystemVerilogResolve) {
   const std::string params =
       "  localparam IDLE = 2'b00, RUN = 2'b01;\n  logic [1:0] state, next;\n"
-      "  logic [2:0] wide;";
+      "  logic [2:0] wide;\n  logic narrow;";
   struct Case {
     const char* name;
     std::string declarations;
@@ -227,6 +230,11 @@ TEST(FsmEncoding, SystemVerilogResolve) {
        "case (state) IDLE: state <= RUN; RUN: state <= IDLE; endcase",
        "wide",
        {{"3'b101", true, "RUN"}, {"3'b100", true, "IDLE"}}},
+      {"a narrower next-state signal: one text, two answers",
+       params,
+       "case (state) IDLE: state <= RUN; RUN: state <= IDLE; endcase",
+       "narrow",
+       {{"2'b10", true, "IDLE"}, {"2'b10", false, std::nullopt}, {"2'b11", true, "RUN"}}},
       {"labels in a cycle",
        "  localparam A = B;\n  localparam B = A;\n  logic [1:0] state;",
        "case (state) A: state <= B; 2'b01: state <= A; endcase",

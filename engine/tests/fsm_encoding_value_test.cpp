@@ -118,6 +118,15 @@ TEST(ValueLiteral, SystemVerilog) {
       {"99999999999", "1011101001000011101101110011111111111 s"},
       {"4294967295", repeat('1', 32) + " s"},
       {"4294967296", "1" + repeat('0', 32) + " s"},
+      // Names are no literals; a lone x or z stays one once underscores are gone.
+      {"IDLE", "none"},
+      {"st3_S5", "none"},
+      {"b1", "none"},
+      {"h_1", "none"},
+      {"xa", "none"},
+      {"x_", repeat('X', 32) + " s"},
+      {"_Z", repeat('Z', 32) + " s"},
+      {"_1", bits32(1) + " s"},
   };
   for (const auto& c : cases) EXPECT_EQ(show(literal(c.text, false)), c.expected) << c.text;
 }

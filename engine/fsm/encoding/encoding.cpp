@@ -122,18 +122,26 @@ std::optional<Value> Encoding::label_value(const CaseEncoding& encoding,
 }
 
 std::optional<std::string> Encoding::resolve(std::string_view value_text, bool to_next) {
-  std::optional<std::set<std::string>> matched = matching_labels(value_text, to_next);
+  const std::optional<std::set<std::string>>& matched = matching_labels(value_text, to_next);
   if (!matched || matched->size() != 1) return std::nullopt;
   return *matched->begin();
 }
 
 bool Encoding::selects_no_label(std::string_view value_text, bool to_next) {
-  const std::optional<std::set<std::string>> matched = matching_labels(value_text, to_next);
+  const std::optional<std::set<std::string>>& matched = matching_labels(value_text, to_next);
   return matched && matched->empty();
 }
 
-std::optional<std::set<std::string>> Encoding::matching_labels(std::string_view value_text,
-                                                               bool to_next) {
+// The resolver's names keep the value they were first given, so the same text matches the
+// same labels every time it is asked about.
+const std::optional<std::set<std::string>>& Encoding::matching_labels(std::string_view value_text,
+                                                                      bool to_next) {
+  auto& known = matched_[to_next ? 1 : 0];
+  if (const auto found = known.find(value_text); found != known.end()) return found->second;
+  return known.emplace(std::string(value_text), match(value_text, to_next)).first->second;
+}
+
+std::optional<std::set<std::string>> Encoding::match(std::string_view value_text, bool to_next) {
   if (!complete_) return std::nullopt;
   std::optional<Value> assigned;
   if (to_next) {

@@ -63,8 +63,10 @@ class Encoding {
 
   std::optional<Value> label_value(const CaseEncoding& encoding, const Expression& label);
   // The labels the value selects; none when it or a label has no value, or the encoding is
-  // incomplete.
-  std::optional<std::set<std::string>> matching_labels(std::string_view value_text, bool to_next);
+  // incomplete. Kept per value text: a machine assigns the same few values many times.
+  const std::optional<std::set<std::string>>& matching_labels(std::string_view value_text,
+                                                              bool to_next);
+  std::optional<std::set<std::string>> match(std::string_view value_text, bool to_next);
 
   std::optional<Type> state_type_;
   std::optional<Type> next_type_;
@@ -72,6 +74,8 @@ class Encoding {
   std::vector<CaseEncoding> cases_;
   std::map<std::string, std::vector<std::string>> ranges_;
   bool complete_ = false;
+  // matching_labels' answers, by value text; [1] for the next-state signal.
+  std::map<std::string, std::optional<std::set<std::string>>, std::less<>> matched_[2];
 };
 
 }  // namespace hdl_engine::fsm::encoding

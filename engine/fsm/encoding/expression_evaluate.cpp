@@ -1,6 +1,7 @@
 // Evaluating a constant expression: SystemVerilog widths, signedness and X propagation, or
 // VHDL integer arithmetic and conversions.
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <utility>
 
@@ -68,10 +69,13 @@ class SvEvaluator {
   explicit SvEvaluator(Environment& environment) : environment_(environment) {}
 
   std::optional<SvType> type(const Expression& expression) {
-    if (const auto known = types_.find(&expression); known != types_.end()) return known->second;
+    if (const std::optional<SvType>* known = known_type(&expression)) return *known;
     const auto result = std::visit([&](const auto& node) { return type_of_node(node); },
                                    expression.node);
-    types_.emplace(&expression, result);
+    if (types_.empty() && few_count_ < kFewTypes)
+      few_types_[few_count_++] = {&expression, result};
+    else
+      types_.emplace(&expression, result);
     return result;
   }
 
@@ -326,7 +330,20 @@ class SvEvaluator {
 
   static Bit bit(bool one) { return one ? Bit::one : Bit::zero; }
 
+  const std::optional<SvType>* known_type(const Expression* expression) const {
+    for (std::size_t i = 0; i < few_count_; ++i)
+      if (few_types_[i].first == expression) return &few_types_[i].second;
+    if (types_.empty()) return nullptr;
+    const auto known = types_.find(expression);
+    return known == types_.end() ? nullptr : &known->second;
+  }
+
   Environment& environment_;
+  // Most trees are a name or a literal and an operator or two: their first types are looked
+  // up in place, and a hash map holds the rest of a larger tree's.
+  static constexpr std::size_t kFewTypes = 8;
+  std::array<std::pair<const Expression*, std::optional<SvType>>, kFewTypes> few_types_{};
+  std::size_t few_count_ = 0;
   std::unordered_map<const Expression*, std::optional<SvType>> types_;
   std::unordered_map<const Expression*, std::optional<std::uint32_t>> counts_;
 };

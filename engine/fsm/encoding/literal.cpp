@@ -65,6 +65,16 @@ std::optional<Int128> signed128(std::string_view text, int base) {
 std::optional<std::vector<Bit>> decimal_bits(std::string_view digits) {
   if (!std::all_of(digits.begin(), digits.end(), is_digit)) return std::nullopt;
   constexpr std::size_t kChunk = 19;
+  // One chunk fits a word: the usual small number needs no list of words.
+  if (digits.size() <= kChunk) {
+    std::uint64_t word = 0;
+    for (const char c : digits) word = word * 10 + static_cast<std::uint64_t>(c - '0');
+    const std::size_t length =
+        word == 0 ? 1 : 64 - static_cast<std::size_t>(__builtin_clzll(word));
+    std::vector<Bit> bits(length);
+    for (std::size_t i = 0; i < length; ++i) bits[i] = ((word >> i) & 1) ? Bit::one : Bit::zero;
+    return bits;
+  }
   constexpr std::size_t kMaxWords = max_width / 64;
   std::vector<std::uint64_t> words;
   words.reserve(kMaxWords + 1);
@@ -101,7 +111,16 @@ std::optional<std::vector<Bit>> decimal_bits(std::string_view digits) {
 }
 
 std::optional<Value> sv_literal(std::string_view trimmed) {
-  const std::string text = without_underscores(trimmed);
+  // A name: a literal starts with a digit, a quote, or is a lone x, z or ?. Checked before the
+  // copy without underscores, which every name evaluated would otherwise make.
+  if (!trimmed.empty()) {
+    const char first = lower(trimmed.front());
+    if (first >= 'a' && first <= 'z' && first != 'x' && first != 'z') return std::nullopt;
+  }
+  // Copied only when there are underscores to take out.
+  std::string stripped;
+  std::string_view text = trimmed;
+  if (trimmed.find('_') != std::string_view::npos) text = stripped = without_underscores(trimmed);
   if (text.size() == 2 && text[0] == '\'') {
     std::optional<Bit> bit;
     switch (lower(text[1])) {
