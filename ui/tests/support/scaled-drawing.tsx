@@ -3,8 +3,9 @@ import { type ReactElement, useRef } from "react";
 import { useDrawingSize } from "../../src/diagram/drawing-scale.tsx";
 import type { ViewportWorld } from "../../src/diagram/DiagramViewport.tsx";
 
-export function ScaledDrawing({ world }: { world: ViewportWorld }): ReactElement {
+// As "diagram-drawing" the viewport takes it for the canvas's drawing, and zooms show it transformed.
+export function ScaledDrawing({ world, className = "drawing" }: { world: ViewportWorld; className?: string }): ReactElement {
   const ref = useRef<SVGSVGElement | null>(null);
   useDrawingSize(ref, world.bounds, world.scale);
-  return <svg ref={ref} className="drawing" />;
+  return <svg ref={ref} className={className} />;
 }
