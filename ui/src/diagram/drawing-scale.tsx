@@ -72,12 +72,16 @@ export function useScaleSource(scale: number | ScaleSource | undefined): ScaleSo
   );
 }
 
-/** The scale, re-rendering the calling component (only) when it changes. */
+/**
+ * The scale the drawing is laid out at, re-rendering the calling component (only) when it changes:
+ * while a zoom runs its parts are scaled with the drawing, since a part drawn again inside it would
+ * have the whole drawing painted again at each step.
+ */
 export function useScale(source: ScaleSource): number {
-  return useSyncExternalStore(source.subscribe, () => source.current, () => source.current);
+  return useSyncExternalStore(source.subscribeDrawn, () => source.drawn, () => source.drawn);
 }
 
-/** Renders its content at the current scale; a zoom re-renders this and nothing around it. */
+/** Renders its content at the drawing's scale; a zoom re-renders this, once at rest, and nothing around it. */
 export function AtScale({ source, children }: { source: ScaleSource; children: (scale: number) => ReactNode }): ReactElement {
   return <>{children(useScale(source))}</>;
 }
