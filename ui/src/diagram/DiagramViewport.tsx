@@ -123,6 +123,17 @@ function scrollViewport(el: HTMLElement, left: number, top: number): void {
   }
 }
 
+/**
+ * What a zoom under way transforms: the drawing's own box around its SVG where the drawing has one
+ * (clipped to the untransformed size, so that a step changes neither the scroll range nor the page's
+ * layout), else the SVG itself.
+ */
+function zoomLayer(el: HTMLElement | null): HTMLElement | SVGSVGElement | null {
+  const svg = el?.querySelector<SVGSVGElement>("svg.diagram-drawing") ?? null;
+  const box = svg?.parentElement;
+  return box?.classList.contains("diagram-drawing-zoom") ? box : svg;
+}
+
 const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
@@ -179,6 +190,10 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   // A zoom (wheel, toolbar or fit) shows its steps through a transform of the drawing and is placed once
   // at rest: laying a large drawing out at each step, and scrolling under it, takes longer than a frame.
   const deferred = useRef<Deferred | null>(null);
+  // Held on the drawing's clipping box while a zoom runs: the browser then records the whole drawing once
+  // for the gesture, where each step's new transform would otherwise have it record the drawing again
+  // for the part that step brings near the screen.
+  const held = useRef<Animation | null>(null);
   const zoomStep = useRef(false);
   const settled = useRef<() => void>(() => {});
   const settle = useMemo(() => restTimer(() => settled.current()), []);
@@ -267,11 +282,13 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     scaleStore.set(current.scale);
   }, [scaleStore, current.scale]);
   const endDeferral = useCallback(() => {
-    const svg = element.current?.querySelector<SVGSVGElement>("svg.diagram-drawing");
-    if (svg) {
-      svg.style.transform = "";
-      svg.style.willChange = "";
+    const layer = zoomLayer(element.current);
+    if (layer) {
+      layer.style.transform = "";
+      layer.style.willChange = "";
     }
+    held.current?.cancel();
+    held.current = null;
     deferred.current = null;
     scaleStore.draw();
   }, [scaleStore]);
@@ -314,19 +331,24 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       if (deferred.current === null) scaleStore.draw();
       return;
     }
-    const svg = el.querySelector<SVGSVGElement>("svg.diagram-drawing");
+    const layer = zoomLayer(el);
     // The transformed drawing keeps the detail it was drawn at: far out it would draw far more than is
     // shown, far in it would blur, so such a step is placed at once.
     const ratio = s.scale / (deferred.current?.scale ?? scaleStore.drawn);
-    if (step && svg !== null && ratio >= 0.5 && ratio <= 4 && (deferred.current === null || sameBounds(deferred.current.bounds, s.bounds))) {
+    if (step && layer !== null && ratio >= 0.5 && ratio <= 4 && (deferred.current === null || sameBounds(deferred.current.bounds, s.bounds))) {
       const d = (deferred.current ??= { scrollLeft: el.scrollLeft, scrollTop: el.scrollTop, bounds: s.bounds, scale: scaleStore.drawn, offset: drawingOffset() });
       // The anchor's world point under its pixel, where the placement at rest will put it, on the
       // drawing as it is laid out and scrolled now.
       const k = s.scale / d.scale;
       const x = d.scrollLeft + a.screen.x - (a.world.x - d.bounds.left) * s.scale;
       const y = d.scrollTop + a.screen.y - (a.world.y - d.bounds.top) * s.scale;
-      svg.style.willChange = "transform";
-      svg.style.transform = `translate(${x}px, ${y}px) scale(${k})`;
+      // The layer is made once, at the gesture's first step, and kept for it: each step then only moves
+      // and scales its raster.
+      if (layer.style.willChange !== "transform") layer.style.willChange = "transform";
+      const box = layer.parentElement;
+      if (held.current === null && box?.classList.contains("diagram-drawing-clip") && typeof box.animate === "function")
+        held.current = box.animate([{ transform: "translate(0px, 0px)" }, { transform: "translate(0px, 0px)" }], { duration: 1000, iterations: Infinity });
+      layer.style.transform = `translate(${x}px, ${y}px) scale(${k})`;
       settle.poke();
       return;
     }
