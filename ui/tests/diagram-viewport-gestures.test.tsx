@@ -13,11 +13,11 @@ import { ScaledDrawing } from "./support/scaled-drawing.tsx";
 let unmount = () => {};
 afterEach(() => unmount());
 
-async function show(scope: string, react = createRoot(document.body.appendChild(document.createElement("div"))), className?: string) {
+async function show(scope: string, react = createRoot(document.body.appendChild(document.createElement("div"))), className?: string, boxed = false) {
   await act(async () =>
     react.render(
       <DiagramViewport scope={scope}>
-        {(world) => <ScaledDrawing world={world} {...(className ? { className } : {})} />}
+        {(world) => <ScaledDrawing world={world} boxed={boxed} {...(className ? { className } : {})} />}
       </DiagramViewport>,
     ),
   );
@@ -132,13 +132,29 @@ describe("viewport gestures", () => {
     expect(viewport().scrollLeft).toBe(1133);
   });
 
-  it("shows a zoom's steps through a transform and lays the drawing out and places it once, at rest", async () => {
+  // The canvas's drawing stands in its own boxes, and the zoom transforms the inner one: a transform of
+  // the SVG or of a box that is not clipped would change the scroll range and the page's layers at
+  // every step. Through the gesture the zoomed box holds the step's transform as one animation too,
+  // started at the first step and ended at rest.
+  it.each([
+    ["the drawing itself", false],
+    ["the drawing's box", true],
+  ])("shows a zoom's steps through a transform of %s and lays the drawing out and places it once, at rest", async (_, boxed) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
     const unsize = sizeElements(600, 400);
+    const held: { cancelled: boolean; frames: Keyframe[] }[] = [];
+    const animate = vi.fn((frames: Keyframe[]) => {
+      const a = { cancelled: false, frames, cancel: () => void (a.cancelled = true), effect: { setKeyframes: (next: Keyframe[]) => void (a.frames = next) } };
+      held.push(a);
+      return a as unknown as Animation;
+    });
+    const had = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "animate");
+    Object.defineProperty(HTMLElement.prototype, "animate", { value: animate, configurable: true, writable: true });
     try {
-      await show("a.sv:view", undefined, "diagram-drawing");
-      const svg = document.querySelector<SVGSVGElement>("svg.diagram-drawing")!;
-      const width = () => Number(svg.getAttribute("width"));
+      await show("a.sv:view", undefined, "diagram-drawing", boxed);
+      const drawing = document.querySelector<SVGSVGElement>("svg.diagram-drawing")!;
+      const svg = boxed ? document.querySelector<HTMLElement>(".diagram-drawing-zoom")! : drawing;
+      const width = () => Number(drawing.getAttribute("width"));
       // Where a world point shows in the viewport: on the drawing as laid out and scrolled, through
       // its transform (translate, then scale about the top-left corner). Bounds start at -256.
       const shown = (p: { x: number; y: number }) => {
@@ -178,10 +194,15 @@ describe("viewport gestures", () => {
         // Laid out at scale 1 still; shown at the step's scale, each point moved as the step moves it.
         expect(width(), what).toBe(2304);
         expect(svg.style.transform, what).toContain(`scale(${next})`);
+        // Boxed, the one animation of the gesture holds the step's transform.
+        expect(held.map((a) => a.frames.map((f) => f.transform)), what).toEqual(boxed ? [[svg.style.transform, svg.style.transform]] : []);
         points.map(shown).forEach((q, i) => near(q, step.moves(before[i]!, next / scale)));
         scale = next;
       }
       expect(scale).toBeCloseTo(Math.exp(0.2), 9);
+      expect(drawing.style.transform === "", "the SVG stays untransformed in its box").toBe(boxed);
+      expect(held.map((a) => a.cancelled)).toEqual(boxed ? [false] : []);
+      if (boxed) expect(animate.mock.contexts[0]).toBe(svg);
       const during = points.map(shown);
       expect([viewport().scrollLeft, viewport().scrollTop]).toEqual([0, 30]);
       // Steps every frame, even slow ones, keep the zoom under way; a frame and AT_REST without one end it.
@@ -189,6 +210,7 @@ describe("viewport gestures", () => {
       expect(width()).toBe(2304);
       await act(async () => void vi.advanceTimersByTime(AT_REST + 20));
       expect(svg.style.transform).toBe("");
+      expect(held.every((a) => a.cancelled)).toBe(true);
       expect(width()).toBeCloseTo(2304 * scale, 6);
       points.map(shown).forEach((p, i) => near(p, during[i]!));
       // A pan starts from the zoom's place at once.
@@ -206,6 +228,8 @@ describe("viewport gestures", () => {
     } finally {
       vi.useRealTimers();
       unsize();
+      if (had) Object.defineProperty(HTMLElement.prototype, "animate", had);
+      else delete (HTMLElement.prototype as { animate?: unknown }).animate;
     }
   });
 });

@@ -190,9 +190,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   // A zoom (wheel, toolbar or fit) shows its steps through a transform of the drawing and is placed once
   // at rest: laying a large drawing out at each step, and scrolling under it, takes longer than a frame.
   const deferred = useRef<Deferred | null>(null);
-  // Held on the drawing's clipping box while a zoom runs: the browser then records the whole drawing once
-  // for the gesture, where each step's new transform would otherwise have it record the drawing again
-  // for the part that step brings near the screen.
+  // The zoom's transform held as an animation of the drawing's box while the zoom runs.
   const held = useRef<Animation | null>(null);
   const zoomStep = useRef(false);
   const settled = useRef<() => void>(() => {});
@@ -345,10 +343,16 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       // The layer is made once, at the gesture's first step, and kept for it: each step then only moves
       // and scales its raster.
       if (layer.style.willChange !== "transform") layer.style.willChange = "transform";
-      const box = layer.parentElement;
-      if (held.current === null && box?.classList.contains("diagram-drawing-clip") && typeof box.animate === "function")
-        held.current = box.animate([{ transform: "translate(0px, 0px)" }, { transform: "translate(0px, 0px)" }], { duration: 1000, iterations: Infinity });
-      layer.style.transform = `translate(${x}px, ${y}px) scale(${k})`;
+      const transform = `translate(${x}px, ${y}px) scale(${k})`;
+      layer.style.transform = transform;
+      // The step's transform is held as an animation of the box too: the browser then changes the scale
+      // on its compositor alone and records the whole drawing once for the gesture, where a plain new
+      // transform would have it work out the page's layers again and record the part brought near the screen.
+      const keyframes = [{ transform }, { transform }];
+      const effect = held.current?.effect as KeyframeEffect | null | undefined;
+      if (effect && typeof effect.setKeyframes === "function") effect.setKeyframes(keyframes);
+      else if (held.current === null && layer.parentElement?.classList.contains("diagram-drawing-clip") && typeof layer.animate === "function")
+        held.current = layer.animate(keyframes, { duration: 1000, iterations: Infinity });
       settle.poke();
       return;
     }
