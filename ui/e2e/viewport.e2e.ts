@@ -14,8 +14,9 @@ const session = pageSession();
 // A zoom shows its steps through a transform of the drawing until it comes to rest, drawn at the scale.
 const atRest = (page: Page) =>
   page.waitForFunction(() => {
-    const svg = document.querySelector<SVGSVGElement>("svg.diagram-drawing");
-    return svg !== null && svg.style.transform === "";
+    // A zoom under way transforms the drawing's box.
+    const box = document.querySelector<SVGSVGElement>("svg.diagram-drawing")?.parentElement;
+    return box != null && box.style.transform === "";
   });
 
 describe("the diagram viewport", () => {
@@ -96,7 +97,8 @@ describe("the diagram viewport", () => {
       for (const el of all) (el as unknown as { zoomMark?: true }).zoomMark = true;
       const records: MutationRecord[] = [];
       const observer = new MutationObserver((list) => records.push(...list));
-      observer.observe(svg, { subtree: true, attributes: true, childList: true, characterData: true });
+      // From the drawing's zooming box down: a step transforms the box, not the drawing.
+      observer.observe(svg.parentElement!, { subtree: true, attributes: true, childList: true, characterData: true });
       (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords = () => [...records, ...observer.takeRecords()];
       return all.length;
     });
@@ -116,12 +118,13 @@ describe("the diagram viewport", () => {
       page.evaluate(() =>
         (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords().map((r) => `${(r.target as Element).tagName}:${r.attributeName ?? r.type}`),
       );
-    // One notch in, inside the bounds: the drawing's transform, the grid's tiles and the readout's
-    // reference change, and nothing of the view (no new size or view box, no element).
+    // One notch in, inside the bounds: the transform of the drawing's box, the grid's tiles and the
+    // readout's reference change, and nothing of the view (no new size or view box, no element).
     expect(await wheel(-100)).toBeCloseTo(Math.exp(0.2), 3);
     const step = await changes();
     expect(step.length).toBeLessThan(30);
-    expect(step).toContain("svg:style");
+    expect(step).toContain("DIV:style");
+    expect(step).not.toContain("svg:style");
     expect(step).not.toContain("svg:width");
     expect(step).not.toContain("svg:viewBox");
     expect(step.filter((c) => c.endsWith(":childList"))).toEqual([]);
@@ -134,7 +137,8 @@ describe("the diagram viewport", () => {
       return document.querySelector(`style[data-drawing-scale="${svg.getAttribute("data-drawing")}"]`)?.textContent ?? "";
     });
     await expect.poll(rules).toContain(`stroke-width: ${Number((12 / scale).toFixed(4))}px`);
-    await expect.poll(() => drawing.evaluate((svg) => (svg as SVGSVGElement).style.transform)).toBe("");
+    await expect.poll(() => drawing.evaluate((svg) => (svg.parentElement as HTMLElement).style.transform)).toBe("");
+    expect(await drawing.evaluate((svg) => svg.parentElement!.getAnimations().length)).toBe(0);
     const seen = await drawing.evaluate((svg) => {
       const drawn = [...svg.querySelectorAll("*")].filter((el) => (el as unknown as { zoomMark?: true }).zoomMark !== true).length;
       const px = (v: string) => Number.parseFloat(v);
