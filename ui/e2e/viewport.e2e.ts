@@ -96,10 +96,15 @@ describe("the diagram viewport", () => {
       const all = [...svg.querySelectorAll("*")];
       for (const el of all) (el as unknown as { zoomMark?: true }).zoomMark = true;
       const records: MutationRecord[] = [];
-      const observer = new MutationObserver((list) => records.push(...list));
+      // Only what the steps change: on a loaded machine the zoom may come to rest (and lay the drawing
+      // out, clearing the box's transform in the same task) before the records are read.
+      const box = svg.parentElement!;
+      const observer = new MutationObserver((list) => {
+        if (box.style.transform !== "") records.push(...list);
+      });
       // From the drawing's zooming box down: a step transforms the box, not the drawing.
       observer.observe(svg.parentElement!, { subtree: true, attributes: true, childList: true, characterData: true });
-      (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords = () => [...records, ...observer.takeRecords()];
+      (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords = () => [...records, ...(box.style.transform !== "" ? observer.takeRecords() : [])];
       return all.length;
     });
     const node = page.locator(".graph-node").first();
