@@ -2,6 +2,7 @@
 // about the pointer keeping the object under it, and zooming in stops at 300 %. Screenshots are kept.
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
+import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { openWorkspace, pageErrors, pageSession } from "./support/session.ts";
 
@@ -9,6 +10,14 @@ const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirna
 mkdirSync(screenshots, { recursive: true });
 
 const session = pageSession();
+
+// A zoom shows its steps through a transform of the drawing until it comes to rest, drawn at the scale.
+const atRest = (page: Page) =>
+  page.waitForFunction(() => {
+    // A zoom under way transforms the drawing's box.
+    const box = document.querySelector<SVGSVGElement>("svg.diagram-drawing")?.parentElement;
+    return box != null && box.style.transform === "";
+  });
 
 describe("the diagram viewport", () => {
   it("opens a view at scale 1 and zooms about the pointer with Ctrl+wheel, up to 300 %", async () => {
@@ -33,11 +42,20 @@ describe("the diagram viewport", () => {
     // The point under the pointer stays under it.
     expect(after.x + (pointer.x - before.x) * scale).toBeCloseTo(pointer.x, 0);
     expect(after.y + (pointer.y - before.y) * scale).toBeCloseTo(pointer.y, 0);
+    // At rest the drawing is laid out at the scale, where the steps showed it.
+    await atRest(page);
+    const settled = (await node.boundingBox())!;
+    expect(settled.x).toBeCloseTo(after.x, 0);
+    expect(settled.y).toBeCloseTo(after.y, 0);
+    expect(settled.width).toBeCloseTo(after.width, 0);
+    const svgSize = await page.locator("svg.diagram-drawing").evaluate((svg) => [Number(svg.getAttribute("width")), (svg as SVGSVGElement).viewBox.baseVal.width]);
+    expect(svgSize[0]).toBeCloseTo(svgSize[1]! * scale, 1);
     await page.screenshot({ path: resolve(screenshots, "viewport-zoomed.png") });
     await page.keyboard.down("Control");
     for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -400);
     await page.keyboard.up("Control");
     await page.waitForFunction(() => document.querySelector(".schematic-viewport")?.getAttribute("data-scale") === "3");
+    await atRest(page);
     await page.screenshot({ path: resolve(screenshots, "viewport-max.png") });
     expect(pageErrors(page)).toEqual([]);
   });
@@ -60,6 +78,10 @@ describe("the diagram viewport", () => {
     const after = (await node.boundingBox())!;
     expect(Math.abs(after.x + after.width / 2 - pointer.x)).toBeLessThan(2);
     expect(Math.abs(after.y + after.height / 2 - pointer.y)).toBeLessThan(2);
+    await atRest(page);
+    const settled = (await node.boundingBox())!;
+    expect(Math.abs(settled.x + settled.width / 2 - pointer.x)).toBeLessThan(2);
+    expect(Math.abs(settled.y + settled.height / 2 - pointer.y)).toBeLessThan(2);
     await page.screenshot({ path: resolve(screenshots, "viewport-wheel-burst.png") });
     expect(pageErrors(page)).toEqual([]);
   });
@@ -74,9 +96,15 @@ describe("the diagram viewport", () => {
       const all = [...svg.querySelectorAll("*")];
       for (const el of all) (el as unknown as { zoomMark?: true }).zoomMark = true;
       const records: MutationRecord[] = [];
-      const observer = new MutationObserver((list) => records.push(...list));
-      observer.observe(svg, { subtree: true, attributes: true, childList: true, characterData: true });
-      (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords = () => [...records, ...observer.takeRecords()];
+      // Only what the steps change: on a loaded machine the zoom may come to rest (and lay the drawing
+      // out, clearing the box's transform in the same task) before the records are read.
+      const box = svg.parentElement!;
+      const observer = new MutationObserver((list) => {
+        if (box.style.transform !== "") records.push(...list);
+      });
+      // From the drawing's zooming box down: a step transforms the box, not the drawing.
+      observer.observe(svg.parentElement!, { subtree: true, attributes: true, childList: true, characterData: true });
+      (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords = () => [...records, ...(box.style.transform !== "" ? observer.takeRecords() : [])];
       return all.length;
     });
     const node = page.locator(".graph-node").first();
@@ -95,12 +123,14 @@ describe("the diagram viewport", () => {
       page.evaluate(() =>
         (window as unknown as { zoomRecords: () => MutationRecord[] }).zoomRecords().map((r) => `${(r.target as Element).tagName}:${r.attributeName ?? r.type}`),
       );
-    // One notch in, inside the bounds: the drawing's size, the grid's tiles and the readout's reference
-    // change, and nothing of the view (no new view box, no element).
+    // One notch in, inside the bounds: the transform of the drawing's box, the grid's tiles and the
+    // readout's reference change, and nothing of the view (no new size or view box, no element).
     expect(await wheel(-100)).toBeCloseTo(Math.exp(0.2), 3);
     const step = await changes();
     expect(step.length).toBeLessThan(30);
-    expect(step).toContain("svg:width");
+    expect(step).toContain("DIV:style");
+    expect(step).not.toContain("svg:style");
+    expect(step).not.toContain("svg:width");
     expect(step).not.toContain("svg:viewBox");
     expect(step.filter((c) => c.endsWith(":childList"))).toEqual([]);
     // Out past the bounds: they grow, and the view is drawn over the larger box without new elements.
@@ -112,7 +142,8 @@ describe("the diagram viewport", () => {
       return document.querySelector(`style[data-drawing-scale="${svg.getAttribute("data-drawing")}"]`)?.textContent ?? "";
     });
     await expect.poll(rules).toContain(`stroke-width: ${Number((12 / scale).toFixed(4))}px`);
-    await expect.poll(() => page.locator(".schematic-viewport").getAttribute("class")).not.toContain("scaling");
+    await expect.poll(() => drawing.evaluate((svg) => (svg.parentElement as HTMLElement).style.transform)).toBe("");
+    expect(await drawing.evaluate((svg) => svg.parentElement!.getAnimations().length)).toBe(0);
     const seen = await drawing.evaluate((svg) => {
       const drawn = [...svg.querySelectorAll("*")].filter((el) => (el as unknown as { zoomMark?: true }).zoomMark !== true).length;
       const px = (v: string) => Number.parseFloat(v);
@@ -122,6 +153,7 @@ describe("the diagram viewport", () => {
         drawn,
         count: svg.querySelectorAll("*").length,
         width: Number(svg.getAttribute("width")),
+        viewBox: (svg as SVGSVGElement).viewBox.baseVal.width,
         hit: px(getComputedStyle(hit).strokeWidth),
         contact: px(getComputedStyle(contact).getPropertyValue("r")),
         room: px(getComputedStyle(contact).getPropertyValue("--contact-room")),
@@ -129,6 +161,7 @@ describe("the diagram viewport", () => {
     });
     expect(seen.drawn).toBe(0);
     expect(seen.count).toBe(marked);
+    expect(seen.width).toBeCloseTo(seen.viewBox * scale, 1);
     // On screen a wire's hit path stays 12 pixels wide and a contact's hit circle at most 7.
     expect(seen.hit * scale).toBeCloseTo(12, 3);
     expect(seen.contact).toBeCloseTo(Math.min(7 / scale, seen.room), 3);

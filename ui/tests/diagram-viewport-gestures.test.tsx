@@ -2,8 +2,9 @@
 // "H" and "V" switch the tool, a new scope resets the scale, and the horizontal bar follows the viewport.
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
+import { AT_REST, restTimer } from "../src/diagram/drawing-scale.tsx";
 import { sizeElements } from "./support/element-size.ts";
 import { ScaledDrawing } from "./support/scaled-drawing.tsx";
 
@@ -12,11 +13,11 @@ import { ScaledDrawing } from "./support/scaled-drawing.tsx";
 let unmount = () => {};
 afterEach(() => unmount());
 
-async function show(scope: string, react = createRoot(document.body.appendChild(document.createElement("div")))) {
+async function show(scope: string, react = createRoot(document.body.appendChild(document.createElement("div"))), className?: string, boxed = false) {
   await act(async () =>
     react.render(
       <DiagramViewport scope={scope}>
-        {(world) => <ScaledDrawing world={world} />}
+        {(world) => <ScaledDrawing world={world} boxed={boxed} {...(className ? { className } : {})} />}
       </DiagramViewport>,
     ),
   );
@@ -25,11 +26,12 @@ async function show(scope: string, react = createRoot(document.body.appendChild(
 }
 
 const viewport = () => document.querySelector<HTMLElement>(".schematic-viewport")!;
-// The modifier keys are set by hand: happy-dom's WheelEvent leaves them out.
+// The modifier keys and the pointer are set by hand: happy-dom's WheelEvent leaves them out.
 const wheel = (init: WheelEventInit) =>
   act(async () => {
     const e = new WheelEvent("wheel", { bubbles: true, cancelable: true, ...init });
     for (const k of ["ctrlKey", "metaKey", "shiftKey"] as const) Object.defineProperty(e, k, { value: init[k] === true });
+    for (const k of ["clientX", "clientY"] as const) if (init[k] !== undefined) Object.defineProperty(e, k, { value: init[k] });
     viewport().dispatchEvent(e);
   });
 const key = (k: string) => act(async () => void viewport().dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
@@ -128,5 +130,132 @@ describe("viewport gestures", () => {
     bar.scrollLeft = 1133;
     await scrolled(bar);
     expect(viewport().scrollLeft).toBe(1133);
+  });
+
+  // The canvas's drawing stands in its own boxes, and the zoom transforms the inner one: a transform of
+  // the SVG or of a box that is not clipped would change the scroll range and the page's layers at
+  // every step. Through the gesture the zoomed box holds the step's transform as one animation too,
+  // started at the first step and ended at rest.
+  it.each([
+    ["the drawing itself", false],
+    ["the drawing's box", true],
+  ])("shows a zoom's steps through a transform of %s and lays the drawing out and places it once, at rest", async (_, boxed) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    const unsize = sizeElements(600, 400);
+    const held: { cancelled: boolean; frames: Keyframe[] }[] = [];
+    const animate = vi.fn((frames: Keyframe[]) => {
+      const a = { cancelled: false, frames, cancel: () => void (a.cancelled = true), effect: { setKeyframes: (next: Keyframe[]) => void (a.frames = next) } };
+      held.push(a);
+      return a as unknown as Animation;
+    });
+    const had = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "animate");
+    Object.defineProperty(HTMLElement.prototype, "animate", { value: animate, configurable: true, writable: true });
+    try {
+      await show("a.sv:view", undefined, "diagram-drawing", boxed);
+      const drawing = document.querySelector<SVGSVGElement>("svg.diagram-drawing")!;
+      const svg = boxed ? document.querySelector<HTMLElement>(".diagram-drawing-zoom")! : drawing;
+      const width = () => Number(drawing.getAttribute("width"));
+      // Where a world point shows in the viewport: on the drawing as laid out and scrolled, through
+      // its transform (translate, then scale about the top-left corner). Bounds start at -256.
+      const shown = (p: { x: number; y: number }) => {
+        const m = /translate\((-?[\d.e-]+)px, (-?[\d.e-]+)px\) scale\(([\d.e-]+)\)/.exec(svg.style.transform);
+        const [tx, ty, k] = m === null ? [0, 0, 1] : [Number(m[1]), Number(m[2]), Number(m[3])];
+        const drawn = width() / 2304;
+        return { x: (p.x + 256) * drawn * k + tx - viewport().scrollLeft, y: (p.y + 256) * drawn * k + ty - viewport().scrollTop };
+      };
+      const near = (a: { x: number; y: number }, b: { x: number; y: number }) => {
+        expect(a.x).toBeCloseTo(b.x, 6);
+        expect(a.y).toBeCloseTo(b.y, 6);
+      };
+      const points = [{ x: -156, y: -206 }, { x: 300, y: 120 }, { x: 900, y: 700 }];
+      type Point = { x: number; y: number };
+      // Each step with where it moves a shown point: a notch scales about its pointer, a scroll shifts.
+      const notch = (deltaY: number, x: number, y: number) => ({
+        run: () => wheel({ ctrlKey: true, deltaY, clientX: x, clientY: y }),
+        moves: (q: Point, f: number) => ({ x: x + (q.x - x) * f, y: y + (q.y - y) * f }),
+      });
+      const steps: [string, { run: () => Promise<void>; moves: (q: Point, f: number) => Point }][] = [
+        ["a notch in under the pointer", notch(-100, 100, 50)],
+        ["a second notch elsewhere before the first has come to rest", notch(-100, 400, 300)],
+        ["a scroll while the zoom waits", {
+          run: () => act(async () => {
+            viewport().scrollTop = 30;
+            viewport().dispatchEvent(new Event("scroll"));
+          }),
+          moves: (q) => ({ x: q.x, y: q.y - 30 }),
+        }],
+        ["a notch out", notch(100, 250, 120)],
+      ];
+      let scale = 1;
+      for (const [what, step] of steps) {
+        const before = points.map(shown);
+        await step.run();
+        const next = Number(viewport().dataset.scale);
+        // Laid out at scale 1 still; shown at the step's scale, each point moved as the step moves it.
+        expect(width(), what).toBe(2304);
+        expect(svg.style.transform, what).toContain(`scale(${next})`);
+        // Boxed, the one animation of the gesture holds the step's transform.
+        expect(held.map((a) => a.frames.map((f) => f.transform)), what).toEqual(boxed ? [[svg.style.transform, svg.style.transform]] : []);
+        points.map(shown).forEach((q, i) => near(q, step.moves(before[i]!, next / scale)));
+        scale = next;
+      }
+      expect(scale).toBeCloseTo(Math.exp(0.2), 9);
+      expect(drawing.style.transform === "", "the SVG stays untransformed in its box").toBe(boxed);
+      expect(held.map((a) => a.cancelled)).toEqual(boxed ? [false] : []);
+      if (boxed) expect(animate.mock.contexts[0]).toBe(svg);
+      const during = points.map(shown);
+      expect([viewport().scrollLeft, viewport().scrollTop]).toEqual([0, 30]);
+      // Steps every frame, even slow ones, keep the zoom under way; a frame and AT_REST without one end it.
+      await act(async () => void vi.advanceTimersByTime(AT_REST));
+      expect(width()).toBe(2304);
+      await act(async () => void vi.advanceTimersByTime(AT_REST + 20));
+      expect(svg.style.transform).toBe("");
+      expect(held.every((a) => a.cancelled)).toBe(true);
+      expect(width()).toBeCloseTo(2304 * scale, 6);
+      points.map(shown).forEach((p, i) => near(p, during[i]!));
+      // A pan starts from the zoom's place at once.
+      await wheel({ ctrlKey: true, deltaY: -100, clientX: 100, clientY: 50 });
+      const waiting = points.map(shown);
+      await act(async () => void viewport().dispatchEvent(new PointerEvent("pointerdown", { button: 1, bubbles: true, clientX: 10, clientY: 10 })));
+      expect(svg.style.transform).toBe("");
+      expect(width()).toBeCloseTo(2304 * Number(viewport().dataset.scale), 6);
+      points.map(shown).forEach((p, i) => near(p, waiting[i]!));
+      // A step far out is placed at once: the drawing kept at its old detail would draw far more than shown.
+      await wheel({ ctrlKey: true, deltaY: 1e9, clientX: 100, clientY: 50 });
+      expect(viewport().dataset.scale).toBe("0.25");
+      expect(svg.style.transform).toBe("");
+      expect(width()).toBeLessThan(2304);
+    } finally {
+      vi.useRealTimers();
+      unsize();
+      if (had) Object.defineProperty(HTMLElement.prototype, "animate", had);
+      else delete (HTMLElement.prototype as { animate?: unknown }).animate;
+    }
+  });
+});
+
+describe("the rest of a zoom", () => {
+  it("comes a frame and AT_REST after the last step, however long the frames between steps take", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    try {
+      const done = vi.fn();
+      const rest = restTimer(done);
+      // Steps each frame, the frames slower than AT_REST: no rest between them.
+      for (let i = 0; i < 5; i++) {
+        rest.poke();
+        vi.advanceTimersByTime(16);
+        rest.poke();
+        vi.advanceTimersByTime(AT_REST - 1);
+      }
+      expect(done).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(40);
+      expect(done).toHaveBeenCalledTimes(1);
+      rest.poke();
+      rest.cancel();
+      vi.advanceTimersByTime(10 * AT_REST);
+      expect(done).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

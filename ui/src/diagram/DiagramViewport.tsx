@@ -1,6 +1,7 @@
 // The scrolling viewport around a drawing: world bounds that only grow, the scale, Ctrl/Cmd+wheel zoom
 // about the pointer, sideways wheel scrolling, panning, "V"/"H" tools and the first placement of a view.
 import { type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { usePreferences } from "../shared/preferences.ts";
 import type { Graphic, Span } from "../records/snapshot.ts";
 import { DiagramToolHost, DiagramToolbar, type ViewportTool } from "./DiagramToolbar.tsx";
@@ -10,7 +11,7 @@ import { DiagramReadout } from "./DiagramReadout.tsx";
 import { FitSelection } from "./fit-selection.ts";
 import { EditorOpenReport } from "./editor-open.ts";
 import { authoringCount } from "./toolbar.ts";
-import { AT_REST, type ScaleSource, ScaleStore } from "./drawing-scale.tsx";
+import { type ScaleSource, ScaleStore, restTimer } from "./drawing-scale.tsx";
 import "./diagram-viewport.css";
 import {
   type Anchor,
@@ -90,6 +91,19 @@ interface State {
 
 const fresh = (scope: string): State => ({ scope, bounds: INITIAL_BOUNDS, scale: 1, minimum: MIN_SCALE, extents: null, positions: null, placed: false });
 
+/**
+ * What the drawing element is laid out and scrolled at while a zoom shows it at another scale through
+ * a transform: the zoom's placement waits for the zoom to come to rest.
+ */
+interface Deferred {
+  readonly scrollLeft: number;
+  readonly scrollTop: number;
+  readonly bounds: Bounds;
+  readonly scale: number;
+  /** Where the untransformed drawing starts in the scrolled content. */
+  readonly offset: Point;
+}
+
 interface Pan {
   readonly x: number;
   readonly y: number;
@@ -107,6 +121,17 @@ function scrollViewport(el: HTMLElement, left: number, top: number): void {
     el.scrollLeft = left;
     el.scrollTop = top;
   }
+}
+
+/**
+ * What a zoom under way transforms: the drawing's own box around its SVG where the drawing has one
+ * (clipped to the untransformed size, so that a step changes neither the scroll range nor the page's
+ * layout), else the SVG itself.
+ */
+function zoomLayer(el: HTMLElement | null): HTMLElement | SVGSVGElement | null {
+  const svg = el?.querySelector<SVGSVGElement>("svg.diagram-drawing") ?? null;
+  const box = svg?.parentElement;
+  return box?.classList.contains("diagram-drawing-zoom") ? box : svg;
 }
 
 const formField = (target: EventTarget | null) =>
@@ -149,6 +174,28 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   const backgroundRef = useRef(background);
   backgroundRef.current = background;
 
+  // Where the drawing starts inside the scrolled content: the canvas's controls above it push it down.
+  // Viewport pixels become drawing pixels by taking this off before they meet world points.
+  const drawingOffset = useCallback((): Point => {
+    // A zoom under way moves the drawing's box on screen, not in the content.
+    if (deferred.current !== null) return deferred.current.offset;
+    const el = element.current;
+    const svg = el?.querySelector("svg.diagram-drawing");
+    if (!el || !svg) return { x: 0, y: 0 };
+    const a = svg.getBoundingClientRect();
+    const b = el.getBoundingClientRect();
+    return { x: a.left - b.left - el.clientLeft + el.scrollLeft, y: a.top - b.top - el.clientTop + el.scrollTop };
+  }, []);
+
+  // A zoom (wheel, toolbar or fit) shows its steps through a transform of the drawing and is placed once
+  // at rest: laying a large drawing out at each step, and scrolling under it, takes longer than a frame.
+  const deferred = useRef<Deferred | null>(null);
+  // The zoom's transform held as an animation of the drawing's box while the zoom runs.
+  const held = useRef<Animation | null>(null);
+  const zoomStep = useRef(false);
+  const settled = useRef<() => void>(() => {});
+  const settle = useMemo(() => restTimer(() => settled.current()), []);
+
   const visible = useCallback(() => {
     const el = element.current!;
     // The bottom strip: the scroll bar, or the toolbar where it overlaps the viewport.
@@ -159,21 +206,10 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const left = backgroundRef.current ? 0 : (frame.current?.getBoundingClientRect().left ?? rect.left) - rect.left;
     // The top strip: the canvas's controls above the drawing while they are scrolled into view; the
     // drawing's own top edge marks where it starts.
-    const start = el.querySelector("svg.diagram-drawing")?.getBoundingClientRect().top;
-    const top = start === undefined ? 0 : start - rect.top - el.clientTop;
+    const top = el.querySelector("svg.diagram-drawing") === null ? 0 : drawingOffset().y - el.scrollTop;
     return visibleArea(el.clientWidth, el.clientHeight, left, top, Math.max(el.offsetHeight - el.clientHeight, covered));
   }, []);
 
-  // Where the drawing starts inside the scrolled content: the canvas's controls above it push it down.
-  // Viewport pixels become drawing pixels by taking this off before they meet world points.
-  const drawingOffset = useCallback((): Point => {
-    const el = element.current;
-    const svg = el?.querySelector("svg.diagram-drawing");
-    if (!el || !svg) return { x: 0, y: 0 };
-    const a = svg.getBoundingClientRect();
-    const b = el.getBoundingClientRect();
-    return { x: a.left - b.left - el.clientLeft + el.scrollLeft, y: a.top - b.top - el.clientTop + el.scrollTop };
-  }, []);
   const onDrawing = useCallback((a: Anchor): Anchor => {
     const o = drawingOffset();
     return { world: a.world, screen: { x: a.screen.x - o.x, y: a.screen.y - o.y } };
@@ -198,6 +234,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
         : { x: pending.world.x + (point.x - pending.screen.x) / s.scale, y: pending.world.y + (point.y - pending.screen.y) / s.scale };
     anchor.current = { screen: point, world };
     update({ ...s, scale: next });
+    zoomStep.current = true;
   }, [visible, drawingOffset, update]);
 
   // The canvas inside registers what its selection fits; without targets everything is fitted.
@@ -211,6 +248,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     if (f === null) return;
     anchor.current = onDrawing(f.anchor);
     update({ ...s, scale: f.scale, minimum: f.minimum });
+    zoomStep.current = true;
   }, [visible, selectionFit, onDrawing, update]);
 
   // The authoring host's buttons count towards the toolbar's widths; the count holds while the host
@@ -236,24 +274,31 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     update({ ...s, extents, positions: positions ?? null, bounds });
   }, [update]);
 
-  // The drawing takes a new scale before it is placed at it. While the scale keeps changing the
-  // viewport is marked "scaling" (its scrolled layer stands back) until the zoom is at rest.
-  const scaling = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The drawing's parts drawn at the scale follow each step; the drawing itself is laid out at it by the
+  // placement, at once unless a zoom is under way, and then once the zoom has come to rest.
   useLayoutEffect(() => {
-    if (current.scale === scaleStore.current) return;
     scaleStore.set(current.scale);
-    const el = element.current;
-    if (el === null) return;
-    el.classList.add("scaling");
-    if (scaling.current !== null) clearTimeout(scaling.current);
-    scaling.current = setTimeout(() => {
-      scaling.current = null;
-      el.classList.remove("scaling");
-    }, AT_REST);
   }, [scaleStore, current.scale]);
-  useLayoutEffect(() => () => {
-    if (scaling.current !== null) clearTimeout(scaling.current);
-  }, []);
+  const endDeferral = useCallback(() => {
+    const layer = zoomLayer(element.current);
+    if (layer) {
+      layer.style.transform = "";
+      layer.style.willChange = "";
+    }
+    held.current?.cancel();
+    held.current = null;
+    deferred.current = null;
+    scaleStore.draw();
+  }, [scaleStore]);
+  settled.current = () => {
+    if (deferred.current === null) return;
+    // The drawing takes its size and the viewport its place in one task: no frame shows one without the other.
+    flushSync(() => {
+      endDeferral();
+      update({ ...stateRef.current });
+    });
+  };
+  useLayoutEffect(() => () => settle.cancel(), [settle]);
 
   // Placement after every layout, scale or bounds change.
   useLayoutEffect(() => {
@@ -278,7 +323,41 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       return;
     }
     const a = anchor.current;
-    if (a === null) return;
+    const step = zoomStep.current;
+    zoomStep.current = false;
+    if (a === null) {
+      if (deferred.current === null) scaleStore.draw();
+      return;
+    }
+    const layer = zoomLayer(el);
+    // The transformed drawing keeps the detail it was drawn at: far out it would draw far more than is
+    // shown, far in it would blur, so such a step is placed at once.
+    const ratio = s.scale / (deferred.current?.scale ?? scaleStore.drawn);
+    if (step && layer !== null && ratio >= 0.5 && ratio <= 4 && (deferred.current === null || sameBounds(deferred.current.bounds, s.bounds))) {
+      const d = (deferred.current ??= { scrollLeft: el.scrollLeft, scrollTop: el.scrollTop, bounds: s.bounds, scale: scaleStore.drawn, offset: drawingOffset() });
+      // The anchor's world point under its pixel, where the placement at rest will put it, on the
+      // drawing as it is laid out and scrolled now.
+      const k = s.scale / d.scale;
+      const x = d.scrollLeft + a.screen.x - (a.world.x - d.bounds.left) * s.scale;
+      const y = d.scrollTop + a.screen.y - (a.world.y - d.bounds.top) * s.scale;
+      // The layer is made once, at the gesture's first step, and kept for it: each step then only moves
+      // and scales its raster.
+      if (layer.style.willChange !== "transform") layer.style.willChange = "transform";
+      const transform = `translate(${x}px, ${y}px) scale(${k})`;
+      layer.style.transform = transform;
+      // The step's transform is held as an animation of the box too: the browser then changes the scale
+      // on its compositor alone and records the whole drawing once for the gesture, where a plain new
+      // transform would have it work out the page's layers again and record the part brought near the screen.
+      const keyframes = [{ transform }, { transform }];
+      const effect = held.current?.effect as KeyframeEffect | null | undefined;
+      if (effect && typeof effect.setKeyframes === "function") effect.setKeyframes(keyframes);
+      else if (held.current === null && layer.parentElement?.classList.contains("diagram-drawing-clip") && typeof layer.animate === "function")
+        held.current = layer.animate(keyframes, { duration: 1000, iterations: Infinity });
+      settle.poke();
+      return;
+    }
+    if (deferred.current !== null) endDeferral();
+    scaleStore.draw();
     const placed = placeAnchor(s.bounds, s.scale, a, el.clientWidth, el.clientHeight);
     if (!sameBounds(placed.bounds, s.bounds)) {
       update({ ...s, bounds: placed.bounds });
@@ -414,6 +493,18 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   const onScroll = () => {
     const el = element.current;
     followViewport();
+    const d = deferred.current;
+    const a = anchor.current;
+    if (el !== null && d !== null && a !== null) {
+      // Scrolled while a zoom waits: what is shown moved with the drawing's box, and so does the anchor.
+      const dx = el.scrollLeft - d.scrollLeft;
+      const dy = el.scrollTop - d.scrollTop;
+      if (dx === 0 && dy === 0) return;
+      anchor.current = { world: a.world, screen: { x: a.screen.x - dx, y: a.screen.y - dy } };
+      deferred.current = { ...d, scrollLeft: el.scrollLeft, scrollTop: el.scrollTop };
+      settle.poke();
+      return;
+    }
     if (el === null || anchor.current !== null || pan.current !== null) return;
     const s = stateRef.current;
     const grown = growForScroll(s.bounds, el.scrollLeft, el.scrollTop, el.clientWidth, el.clientHeight, s.scale);
@@ -430,6 +521,9 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (formField(e.target)) return;
     if (!(e.button === 1 || (e.button === 0 && panning))) return;
+    // A pan starts from the zoom's place.
+    settle.cancel();
+    settled.current();
     const el = element.current!;
     pan.current = { x: e.clientX, y: e.clientY, scrollLeft: el.scrollLeft, scrollTop: el.scrollTop };
     el.setPointerCapture?.(e.pointerId);

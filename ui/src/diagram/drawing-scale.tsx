@@ -1,26 +1,40 @@
-// The drawing's scale as a value the viewport changes without rendering the drawing: a zoom step sets
-// the drawing's size and re-renders only the few components that draw at the scale; the rules that
-// keep hit widths and radii constant on screen follow once the zoom comes to rest.
+// The drawing's scale as a value the viewport changes without rendering the drawing: a zoom step
+// re-renders only the few components that draw at the scale while the viewport scales the drawing on
+// screen; the drawing takes its size at the scale, and the rules that keep hit widths and radii
+// constant on screen follow, once the zoom comes to rest.
 import { type ReactElement, type ReactNode, type RefObject, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import type { Bounds } from "./viewport.ts";
 
 export interface ScaleSource {
-  /** Screen pixels per world unit. */
+  /** Screen pixels per world unit, as shown. */
   readonly current: number;
   readonly subscribe: (listener: () => void) => () => void;
+  /**
+   * The scale the drawing element is laid out at. While a zoom runs the viewport shows the drawing at
+   * `current` through a transform and this stays; it follows `current` once the zoom is at rest.
+   */
+  readonly drawn: number;
+  readonly subscribeDrawn: (listener: () => void) => () => void;
 }
 
 /** The viewport's scale: it tells its listeners at once when it changes. */
 export class ScaleStore implements ScaleSource {
   private value: number;
+  private laid: number;
   private readonly listeners = new Set<() => void>();
+  private readonly drawnListeners = new Set<() => void>();
 
   constructor(initial = 1) {
     this.value = initial;
+    this.laid = initial;
   }
 
   get current(): number {
     return this.value;
+  }
+
+  get drawn(): number {
+    return this.laid;
   }
 
   set(next: number): void {
@@ -29,9 +43,21 @@ export class ScaleStore implements ScaleSource {
     for (const listener of [...this.listeners]) listener();
   }
 
+  /** The drawing is to be laid out at the current scale. */
+  draw(): void {
+    if (this.laid === this.value) return;
+    this.laid = this.value;
+    for (const listener of [...this.drawnListeners]) listener();
+  }
+
   readonly subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => void this.listeners.delete(listener);
+  };
+
+  readonly subscribeDrawn = (listener: () => void): (() => void) => {
+    this.drawnListeners.add(listener);
+    return () => void this.drawnListeners.delete(listener);
   };
 }
 
@@ -40,15 +66,22 @@ const never = () => () => {};
 /** A scale given as a number (a drawing without a viewport, or a test) or the viewport's source. */
 export function useScaleSource(scale: number | ScaleSource | undefined): ScaleSource {
   const fixed = typeof scale === "number" && scale > 0 && Number.isFinite(scale) ? scale : 1;
-  return useMemo(() => (typeof scale === "object" ? scale : { current: fixed, subscribe: never }), [scale, fixed]);
+  return useMemo(
+    () => (typeof scale === "object" ? scale : { current: fixed, subscribe: never, drawn: fixed, subscribeDrawn: never }),
+    [scale, fixed],
+  );
 }
 
-/** The scale, re-rendering the calling component (only) when it changes. */
+/**
+ * The scale the drawing is laid out at, re-rendering the calling component (only) when it changes:
+ * while a zoom runs its parts are scaled with the drawing, since a part drawn again inside it would
+ * have the whole drawing painted again at each step.
+ */
 export function useScale(source: ScaleSource): number {
-  return useSyncExternalStore(source.subscribe, () => source.current, () => source.current);
+  return useSyncExternalStore(source.subscribeDrawn, () => source.drawn, () => source.drawn);
 }
 
-/** Renders its content at the current scale; a zoom re-renders this and nothing around it. */
+/** Renders its content at the drawing's scale; a zoom re-renders this, once at rest, and nothing around it. */
 export function AtScale({ source, children }: { source: ScaleSource; children: (scale: number) => ReactNode }): ReactElement {
   return <>{children(useScale(source))}</>;
 }
@@ -76,8 +109,36 @@ export function scaleRules(drawing: string, scale: number): string {
 export const AT_REST = 300;
 
 /**
- * Keeps the drawing element (world size × scale) pixels large, at once, and its scale rules, in a
- * style element of its own, once the scale has held for a moment (and when the bounds change or
+ * Calls `done` once no `poke` has come for a frame and then `AT_REST` milliseconds: a zoom whose
+ * frames take longer than that (a large view under a slow raster) is still one gesture while its steps
+ * come frame after frame.
+ */
+export function restTimer(done: () => void): { poke: () => void; cancel: () => void } {
+  let generation = 0;
+  let frame: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const cancel = () => {
+    if (frame !== null) cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+    frame = timer = null;
+  };
+  const poke = () => {
+    const mine = ++generation;
+    cancel();
+    frame = requestAnimationFrame(() => {
+      frame = null;
+      timer = setTimeout(() => {
+        timer = null;
+        if (mine === generation) done();
+      }, AT_REST);
+    });
+  };
+  return { poke, cancel };
+}
+
+/**
+ * Keeps the drawing element (world size × drawn scale) pixels large, at once, and its scale rules, in
+ * a style element of its own, once that scale has held for a moment (and when the bounds change or
  * `drawn` brings the element back).
  */
 export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bounds, source: ScaleSource, drawn = true): void {
@@ -98,33 +159,30 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
   const { left, top, right, bottom } = bounds;
   useLayoutEffect(() => {
     let ruled = 0;
-    let settle: ReturnType<typeof setTimeout> | null = null;
     const rule = () => {
-      settle = null;
-      const scale = source.current;
+      const scale = source.drawn;
       if (ruled === scale || sheet.current === null) return;
       sheet.current.textContent = scaleRules(id, scale);
       ruled = scale;
     };
+    const rest = restTimer(rule);
     const size = () => {
       const el = svg.current;
       if (el === null) return false;
       const b = latest.current;
-      const scale = source.current;
+      const scale = source.drawn;
       el.setAttribute("width", String((b.right - b.left) * scale));
       el.setAttribute("height", String((b.bottom - b.top) * scale));
       if (el.getAttribute("data-drawing") !== id) el.setAttribute("data-drawing", id);
       return true;
     };
     if (size()) rule();
-    const unsubscribe = source.subscribe(() => {
-      if (!size()) return;
-      if (settle !== null) clearTimeout(settle);
-      settle = setTimeout(rule, AT_REST);
+    const unsubscribe = source.subscribeDrawn(() => {
+      if (size()) rest.poke();
     });
     return () => {
       unsubscribe();
-      if (settle !== null) clearTimeout(settle);
+      rest.cancel();
     };
   }, [svg, source, id, left, top, right, bottom, drawn]);
 }
