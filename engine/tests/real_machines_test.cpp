@@ -1094,24 +1094,25 @@ TEST(RealMachines, SelectedNextStatesAreEditedArmByArm) {
   EXPECT_EQ(text_of(fsm_request(workspace, "d", "create", "s_idle", "s_tail"), "error"),
             refused_additions);
   EXPECT_EQ(text_of(state_request(workspace, "d", "S_DONE", "n1"), "error"), refused_additions);
-  // Moving a source would move an arm's choice: refused whichever edge is taken.
+  // Moving a source (s_idle->s_head to s_body->s_head) would move an arm's choice.
   json::Value edit = json::Value::object();
   {
     const auto analyzed = json::parse(workspace.dispatch(R"({"op":"analyze","document":"d"})"));
     for (const json::Value& view : analyzed.value().find("result")->find("views")->as_array()) {
-      if (text_of(view, "kind") != "fsm") continue;
+      if (text_of(view, "kind") != "fsm" || view.find("edges")->as_array().empty()) continue;
       edit.set("action", "reconnect");
       edit.set("graphic_span", *view.find("span"));
       edit.set("state", "st");
-      edit.set("from", "s_head");
-      edit.set("to", "s_tail");
-      edit.set("edge_span", *view.find("edges")->as_array().back().find("span"));
+      edit.set("from", "s_body");
+      edit.set("to", "s_head");
+      edit.set("edge_span", *view.find("edges")->as_array().front().find("span"));
     }
   }
+  ASSERT_TRUE(edit.find("edge_span")) << "no machine";
   EXPECT_EQ(text_of(fsm_reply(workspace, "d", edit), "error"), refused_moves);
 
   const json::Value moved = fsm_request(workspace, "d", "reconnect", "s_body", "s_idle");
-  ASSERT_TRUE(moved.find("ok")->as_bool()) << json::to_string(moved);
+  ASSERT_TRUE(moved.find("ok") && moved.find("ok")->as_bool()) << json::to_string(moved);
   ASSERT_TRUE(hdl_test::apply_prepared(workspace, *moved.find("result")));
   const auto source = json::parse(workspace.dispatch(R"({"op":"source","document":"d"})"));
   const std::string text = text_of(*source.value().find("result"), "text");
