@@ -242,6 +242,11 @@ void project(model::Graphic& view, const AssignmentIndex& assignments, Language 
   // Concurrent assignments that decode the state.
   for (const model::Region& region : module.regions) {
     if (region.kind != "assignment") continue;
+    // A selected assignment over the state is one of the machine's processes: its arms
+    // came with their states above.
+    if (std::any_of(machine.processes.begin(), machine.processes.end(),
+                    [&](const model::FsmProcess& p) { return p.id == region.id; }))
+      continue;
     if (std::none_of(region.reads.begin(), region.reads.end(),
                      [&](const std::string& name) { return key_of(name, language) == state; }))
       continue;

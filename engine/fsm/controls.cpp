@@ -9,6 +9,7 @@
 
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/names.hpp"
+#include "engine/lexer/scan.hpp"
 
 namespace hdl_engine::fsm {
 namespace {
@@ -31,6 +32,46 @@ std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language la
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (is_one_of(level, {"1", "'1'", "1'b1", "1'd1"})) return Pair{w[0], "rising"};
     if (is_one_of(level, {"0", "'0'", "1'b0", "1'd0"})) return Pair{w[0], "falling"};
+  }
+  return std::nullopt;
+}
+
+// @(posedge clk iff en or negedge rst_n): the clock edge counts only while en holds, which
+// makes en an enable of every clocked update. The condition as written, or nothing.
+std::optional<std::string> clock_qualifier(std::string_view context, const Pair& clock) {
+  struct Piece {
+    std::string_view text;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+  };
+  std::vector<Piece> pieces;
+  for (std::uint64_t position = 0; position < context.size();) {
+    const lexer::Lexeme lexeme = lexer::scan(context, position, lexer::Language::sv);
+    if (lexeme.kind != lexer::Kind::comment && lexeme.kind != lexer::Kind::space)
+      pieces.push_back({context.substr(position, lexeme.end - position), position, lexeme.end});
+    position = lexeme.end;
+  }
+  const std::string_view edge = clock.second == "rising" ? "posedge" : "negedge";
+  for (std::size_t i = 0; i + 3 < pieces.size(); ++i) {
+    if (pieces[i].text != edge || pieces[i + 1].text != clock.first || pieces[i + 2].text != "iff")
+      continue;
+    int depth = 0;
+    std::size_t last = i + 3;
+    for (std::size_t j = i + 3; j < pieces.size(); ++j) {
+      const std::string_view t = pieces[j].text;
+      if (t == "(" || t == "[" || t == "{") {
+        ++depth;
+      } else if (t == ")" || t == "]" || t == "}") {
+        if (depth == 0) break;
+        --depth;
+      } else if (depth == 0 && (t == "or" || t == ",")) {
+        break;
+      }
+      last = j + 1;
+    }
+    if (last == i + 3) return std::nullopt;
+    return std::string(
+        context.substr(pieces[i + 3].start, pieces[last - 1].end - pieces[i + 3].start));
   }
   return std::nullopt;
 }
@@ -168,6 +209,16 @@ Controls controls(const model::Region& region, const model::Region& register_pro
   // 4. Enables: conditions every register update shares.
   if (clock && !registers.empty()) {
     const model::Assignment& first = *registers.front();
+    if (!vhdl)
+      if (std::optional<std::string> qualifier = clock_qualifier(p.context, *clock)) {
+        model::FsmControl control;
+        control.kind = "enable";
+        control.span = first.span;
+        out.hidden_keys.insert(compact(*qualifier, language));
+        control.label = std::move(*qualifier);
+        out.list.push_back(std::move(control));
+        sources.push_back(nullptr);
+      }
     for (const std::string& guard : first.guards) {
       const std::string c = compact(guard, language);
       const bool common = std::all_of(registers.begin(), registers.end(), [&](const auto* a) {

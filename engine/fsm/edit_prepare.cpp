@@ -66,6 +66,20 @@ Result<const model::Graphic*> select(const model::SyntaxGraph& graph,
   return found;
 }
 
+// with st select st_nx <= ...: the machine's branches are the arms of one statement, which
+// these edits do not write.
+bool selected_machine(const lexer::TokenList& tokens, const model::Region& region,
+                      std::string_view state, lexer::Language language) {
+  if (language != lexer::Language::vhdl) return false;
+  const std::string key = lexer::expression_key(state, language);
+  for (const model::CaseStatement& statement : region.case_statements) {
+    if (lexer::expression_key(statement.selector, language) != key) continue;
+    const std::size_t first = tokens.first_from(statement.span.start);
+    if (first < tokens.size() && tokens[first].is("with", language)) return true;
+  }
+  return false;
+}
+
 const model::ViewNode* node_of(const model::Graphic& view, std::string_view id,
                                lexer::Language language) {
   for (const model::ViewNode& node : view.nodes)
@@ -147,6 +161,11 @@ Result<std::string> carried(const Transition& t, std::string statement, Edits& e
 Result<Edits> relocate(const Transition& t) {
   const model::Assignment& assignment = *t.assignment;
   if (!assignment.case_branch) return Error{"The transition case scope is unavailable."};
+  // An arm of with ... select (its span begins at its value) moves only with its statement.
+  if (assignment.span.start == assignment.value_span.start)
+    return Error{
+        "This state machine's next state is a selected assignment. Change a transition's "
+        "source state in HDL."};
   const model::CaseBranch& old_branch = *assignment.case_branch;
   auto branch = explicit_branch(t.region.case_statements, t.view.fsm->state, t.source.id.view(),
                                 old_branch.selector_span, t.tokens, t.language);
@@ -196,6 +215,13 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
   auto selected = select(graph, views, language, edit);
   if (!selected.ok()) return Error{selected.error()};
   const model::Graphic& view = *selected.value();
+  const model::Region* machine_region = region_of(graph, view.span);
+  const bool selected_form =
+      machine_region && selected_machine(tokens, *machine_region, view.fsm->state, language);
+  if (selected_form && edit.action != "reconnect")
+    return Error{
+        "This state machine's next state is a selected assignment. Add its states and "
+        "transitions in HDL."};
   if (edit.action == "state" || edit.action == "interrupt") {
     auto added = edit.action == "state"
                      ? state_edit::add(text, tokens, graph, view, language, edit)

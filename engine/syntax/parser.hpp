@@ -474,6 +474,12 @@ class Parser {
   bool vhdl_case(std::size_t& index, std::size_t end, const Guards& guards,
                  const CaseText& case_selector, const CaseText& case_value,
                  std::vector<model::Assignment>& out, int depth);
+  // with sel select target <= v1 when c1, v2 when c2 | c3, v3 when others; from "with" to
+  // its ";": a case over sel with one assignment per arm, the arm's choices its branch. False,
+  // with nothing added, when the arms do not read so (the caller reads one assignment then).
+  bool vhdl_selected(std::size_t with, std::size_t semicolon, const Guards& guards,
+                     const CaseText& case_selector, const CaseText& case_value,
+                     std::vector<model::Assignment>& out);
   // for ... loop, while ... loop or loop, up to its "end loop" and ";".
   bool vhdl_loop(std::size_t& index, std::size_t end, const Guards& guards,
                  const CaseText& case_selector, const CaseText& case_value,

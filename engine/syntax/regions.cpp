@@ -156,13 +156,21 @@ std::size_t Parser::vhdl_assign(model::Module& module, std::size_t first, std::s
   model::Region region;
   // with sel select y <= ...: the statement begins at "with" and reads its selector.
   std::size_t target = first;
+  bool selected = false;
   if (key_is(first, "with")) {
     const Found select = find(first + 1, semicolon.index, "select");
     target = !select.found ? semicolon.index
              : select.index + (is(select.index + 1, "?") ? 2 : 1);
     if (select.found) region.uses.push_back(slice(first + 1, select.index));
+    // Read as the case over its selector that it is.
+    case_statements.clear();
+    selected = semicolon.found && vhdl_selected(first, semicolon.index, {}, std::nullopt,
+                                                std::nullopt, region.assignments);
+    region.case_statements = std::move(case_statements);
+    case_statements.clear();
   }
   const bool read =
+      selected ||
       assignment(target, semicolon.index, {}, std::nullopt, std::nullopt, region.assignments);
   region.id = tokens[first].id;
   region.kind = "assignment";

@@ -69,7 +69,11 @@ bool Parser::vhdl_statements(std::size_t& index, std::size_t end, const Guards& 
       const std::size_t target = !select.found ? semicolon.index
                                  : select.index + (is(select.index + 1, "?") ? 2 : 1);
       if (select.found) use(slice(index + 1, select.index), guards, case_selector, case_value);
-      ok = assignment(target, semicolon.index, guards, case_selector, case_value, out) && ok;
+      // Under a case branch it stays one assignment whose arms are read from its value
+      // (the branch's own state chooses among them).
+      if (case_selector ||
+          !vhdl_selected(index, semicolon.index, guards, case_selector, case_value, out))
+        ok = assignment(target, semicolon.index, guards, case_selector, case_value, out) && ok;
     } else if (w == "wait") {
       // wait on a, b until c = '1' for t; reads every name it holds (units are none).
       use(slice(index + 1, semicolon.index), guards, case_selector, case_value);
@@ -257,6 +261,90 @@ bool Parser::vhdl_case(std::size_t& index, std::size_t end, const Guards& guards
   statement.span = span(keyword, index);
   case_statements.push_back(std::move(statement));
   return ok;
+}
+
+bool Parser::vhdl_selected(std::size_t with, std::size_t semicolon, const Guards& guards,
+                           const CaseText& case_selector, const CaseText& case_value,
+                           std::vector<model::Assignment>& out) {
+  const Found select = find(with + 1, semicolon, "select");
+  if (!select.found || select.index == with + 1) return false;
+  const bool matching = is(select.index + 1, "?");
+  const std::size_t target = select.index + (matching ? 2 : 1);
+  const Found op = find(target, semicolon, "<=");
+  if (!op.found || op.index == target) return false;
+  std::size_t values = op.index + 1;
+  // A delay mechanism stands before the first value (<= transport v1 when c1, ...).
+  if (key_is(values, "transport") || key_is(values, "inertial")) ++values;
+
+  struct Arm {
+    std::size_t first, when, last;
+  };
+  std::vector<Arm> arms;
+  std::size_t first = values;
+  std::size_t when = semicolon;
+  int depth = 0;
+  for (std::size_t i = values; i <= semicolon; ++i) {
+    if (i < semicolon && is(i, "(")) {
+      ++depth;
+    } else if (i < semicolon && is(i, ")")) {
+      --depth;
+    } else if (depth == 0 && i < semicolon && key_is(i, "when")) {
+      if (when != semicolon) return false;  // a comma is missing between two arms
+      when = i;
+    } else if (depth == 0 && (i == semicolon || is(i, ","))) {
+      if (when == semicolon || when == first || when + 1 == i) return false;
+      arms.push_back({first, when, i});
+      first = i + 1;
+      when = semicolon;
+    }
+  }
+  if (arms.empty()) return false;
+
+  model::CaseStatement statement;
+  statement.case_kind = matching ? "case?" : "case";
+  const auto [selector_first, selector_last] = unparenthesised(with + 1, select.index);
+  statement.selector = slice(selector_first, selector_last);
+  statement.selector_span = span(selector_first, selector_last);
+  statement.span = span(with, semicolon + 1);
+  Guards case_guards = guards;
+  if (case_selector && case_value && !is_others(*case_value))
+    case_guards.push_back(
+        lexer::choice_condition(*case_selector, *case_value, branch_case_kind, language));
+  statement.outer_guards = case_guards;
+
+  const std::string written_target = slice(target, op.index);
+  std::vector<std::string> fallback;
+  for (const Arm& arm : arms) {
+    model::CaseChoice choice;
+    choice.value = slice(arm.when + 1, arm.last);
+    choice.choice_span = span(arm.when + 1, arm.last);
+    choice.body_span = span(arm.first, arm.last);
+    if (!is_others(choice.value)) fallback.push_back(choice.value);
+    statement.choices.push_back(std::move(choice));
+  }
+  for (std::size_t a = 0; a < arms.size(); ++a) {
+    const model::CaseChoice& choice = statement.choices[a];
+    model::Assignment assignment;
+    assignment.target = written_target;
+    assignment.value = slice(arms[a].first, arms[a].when);
+    assignment.op = "<=";
+    assignment.span = choice.body_span;
+    assignment.value_span = span(arms[a].first, arms[a].when);
+    assignment.guards = case_guards;
+    assignment.case_selector = statement.selector;
+    assignment.case_value = choice.value;
+    model::CaseBranch branch;
+    branch.case_kind = statement.case_kind;
+    if (is_others(choice.value)) branch.fallback_choices = fallback;
+    branch.selector_span = statement.selector_span;
+    branch.choice_span = choice.choice_span;
+    branch.body_span = choice.body_span;
+    branch.outer_guards = case_guards;
+    assignment.case_branch = std::move(branch);
+    out.push_back(std::move(assignment));
+  }
+  case_statements.push_back(std::move(statement));
+  return true;
 }
 
 bool Parser::vhdl_loop(std::size_t& index, std::size_t end, const Guards& guards,

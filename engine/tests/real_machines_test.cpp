@@ -940,5 +940,194 @@ TEST(RealMachines, CaseChoicesReadAsTheirCaseCompares) {
   hdl_test::edit_as_fresh(inside, "[4'd8:4'd15], 4'd6:", "4'd6:");
 }
 
+// A sequencer whose next state is one selected assignment over the state, and an output
+// decoded the same way; `kSelectedCase` is the same design written with case statements.
+const std::string kSelectedSeq = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity frame_seq is
+  port (
+    clk_i  : in  std_logic;
+    rst_ni : in  std_logic;
+    step_i : in  std_logic;
+    busy_o : out std_logic
+  );
+end entity frame_seq;
+
+architecture rtl of frame_seq is
+  type state_t is (S_IDLE, S_HEAD, S_BODY, S_TAIL);
+  signal st, st_nx : state_t;
+begin
+  p_reg : process (clk_i, rst_ni)
+  begin
+    if rst_ni = '0' then
+      st <= S_IDLE;
+    elsif rising_edge(clk_i) then
+      if step_i = '1' then
+        st <= st_nx;
+      end if;
+    end if;
+  end process p_reg;
+
+  with st select st_nx <=
+    S_HEAD when S_IDLE,
+    S_BODY when S_HEAD | S_TAIL,
+    S_TAIL when S_BODY,
+    st     when others;
+
+  with st select busy_o <=
+    '0' when S_IDLE,
+    '1' when others;
+end architecture rtl;
+)";
+
+const std::string kSelectedCase = replaced(replaced(kSelectedSeq, R"(  with st select st_nx <=
+    S_HEAD when S_IDLE,
+    S_BODY when S_HEAD | S_TAIL,
+    S_TAIL when S_BODY,
+    st     when others;)", R"(  p_next : process (all)
+  begin
+    case st is
+      when S_IDLE => st_nx <= S_HEAD;
+      when S_HEAD | S_TAIL => st_nx <= S_BODY;
+      when S_BODY => st_nx <= S_TAIL;
+      when others => st_nx <= st;
+    end case;
+  end process p_next;)"), R"(  with st select busy_o <=
+    '0' when S_IDLE,
+    '1' when others;)", R"(  p_out : process (all)
+  begin
+    case st is
+      when S_IDLE => busy_o <= '0';
+      when others => busy_o <= '1';
+    end case;
+  end process p_out;)");
+
+// The machine lines, then its controls and its actions as decoded (what they write, in
+// which state, owned by what), then every diagnostic.
+std::vector<std::string> machine_in_full(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines(text, language);
+  const Analysis a = analyze(text, language);
+  for (const json::Value& view : a.result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    const json::Value& fsm = *view.find("fsm");
+    for (const json::Value& control : fsm.find("controls")->as_array()) {
+      const json::Value* target = control.find("target");
+      lines.push_back("control " + text_of(control, "kind") + " [" + text_of(control, "label") +
+                      "] to " + (target && target->is_string() ? target->as_string() : "-"));
+    }
+    for (const json::Value& action : fsm.find("actions")->as_array()) {
+      const json::Value* owner = action.find("owner");
+      lines.push_back("action " + text_of(action, "target") + " := " + text_of(action, "value") +
+                      " in " + text_of(action, "state") + " by " +
+                      (owner ? text_of(*owner, "kind") : "-"));
+    }
+  }
+  for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
+    lines.push_back("diagnostic " + text_of(d, "code"));
+  return lines;
+}
+
+// VHDL defines with ... select as a case over its selector: a next state selected over the
+// state is the machine its case form is, arm by arm, in a process or concurrent, and so with
+// select? against case?.
+TEST(RealMachines, SelectedNextStatesAreTheCaseOverTheState) {
+  const std::vector<std::string> expected = machine_in_full(kSelectedCase, Language::vhdl);
+  ASSERT_GE(expected.size(), 2u);
+  EXPECT_EQ(expected[0], "fsm:r1:st");
+  EXPECT_EQ(std::vector<std::string>(expected.begin() + 1, expected.begin() + 6),
+            (std::vector<std::string>{"states s_body@S_BODY s_head@S_HEAD s_idle@S_IDLE s_tail@S_TAIL",
+                                      "transition:r1:0 s_idle->s_head [always]",
+                                      "transition:r1:1:0 s_head->s_body [always]",
+                                      "transition:r1:1:1 s_tail->s_body [always]",
+                                      "transition:r1:2 s_body->s_tail [always]"}));
+  const std::string in_process = replaced(
+      replaced(kSelectedSeq, "  with st select st_nx <=",
+               "  p_next : process (all)\n  begin\n  with st select st_nx <="),
+      "    st     when others;", "    st     when others;\n  end process p_next;");
+  const std::string matching =
+      replaced(replaced(kSelectedSeq, "type state_t is (S_IDLE, S_HEAD, S_BODY, S_TAIL);",
+                        R"(subtype state_t is std_logic_vector(1 downto 0);
+  constant S_IDLE : state_t := "00";
+  constant S_HEAD : state_t := "01";
+  constant S_BODY : state_t := "11";
+  constant S_TAIL : state_t := "10";)"),
+               "with st select st_nx", "with st select? st_nx");
+  const std::string matching_case =
+      replaced(replaced(kSelectedCase, "type state_t is (S_IDLE, S_HEAD, S_BODY, S_TAIL);",
+                        R"(subtype state_t is std_logic_vector(1 downto 0);
+  constant S_IDLE : state_t := "00";
+  constant S_HEAD : state_t := "01";
+  constant S_BODY : state_t := "11";
+  constant S_TAIL : state_t := "10";)"),
+               "    case st is\n      when S_IDLE => st_nx", "    case? st is\n      when S_IDLE => st_nx");
+  const std::string matching_case_ended = replaced(
+      matching_case, "      when others => st_nx <= st;\n    end case;",
+      "      when others => st_nx <= st;\n    end case?;");
+  expect_cases(
+      {
+          {"concurrent", Language::vhdl, kSelectedSeq, expected},
+          {"in a process", Language::vhdl, in_process, expected},
+          {"select? over constants", Language::vhdl, matching,
+           machine_in_full(matching_case_ended, Language::vhdl)},
+      },
+      machine_in_full);
+  // The constant codes give the same machine as the enumeration.
+  const std::vector<std::string> coded = machine_in_full(matching, Language::vhdl);
+  EXPECT_EQ(std::vector<std::string>(coded.begin(), coded.begin() + 6),
+            std::vector<std::string>(expected.begin(), expected.begin() + 6));
+}
+
+// An arm's value is rewritten in place; anything that would write a case branch into the
+// selected assignment is refused, and the text after an edit reads as a fresh document does.
+TEST(RealMachines, SelectedNextStatesAreEditedArmByArm) {
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kSelectedSeq, Language::vhdl));
+  const std::string refused_moves =
+      "This state machine's next state is a selected assignment. Change a transition's source "
+      "state in HDL.";
+  const std::string refused_additions =
+      "This state machine's next state is a selected assignment. Add its states and "
+      "transitions in HDL.";
+  EXPECT_EQ(text_of(fsm_request(workspace, "d", "reconnect", "s_body", "s_tail"), "error"),
+            "-");
+  EXPECT_EQ(text_of(fsm_request(workspace, "d", "create", "s_idle", "s_tail"), "error"),
+            refused_additions);
+  EXPECT_EQ(text_of(state_request(workspace, "d", "S_DONE", "n1"), "error"), refused_additions);
+  // Moving a source (s_idle->s_head to s_body->s_head) would move an arm's choice.
+  json::Value edit = json::Value::object();
+  {
+    const auto analyzed = json::parse(workspace.dispatch(R"({"op":"analyze","document":"d"})"));
+    for (const json::Value& view : analyzed.value().find("result")->find("views")->as_array()) {
+      if (text_of(view, "kind") != "fsm" || view.find("edges")->as_array().empty()) continue;
+      edit.set("action", "reconnect");
+      edit.set("graphic_span", *view.find("span"));
+      edit.set("state", "st");
+      edit.set("from", "s_body");
+      edit.set("to", "s_head");
+      edit.set("edge_span", *view.find("edges")->as_array().front().find("span"));
+    }
+  }
+  ASSERT_TRUE(edit.find("edge_span")) << "no machine";
+  EXPECT_EQ(text_of(fsm_reply(workspace, "d", edit), "error"), refused_moves);
+
+  const json::Value moved = fsm_request(workspace, "d", "reconnect", "s_body", "s_idle");
+  ASSERT_TRUE(moved.find("ok") && moved.find("ok")->as_bool()) << json::to_string(moved);
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *moved.find("result")));
+  const auto source = json::parse(workspace.dispatch(R"({"op":"source","document":"d"})"));
+  const std::string text = text_of(*source.value().find("result"), "text");
+  EXPECT_NE(text.find("    S_IDLE when S_BODY,\n    st     when others;"), std::string::npos)
+      << text;
+  EXPECT_EQ(edges_of(workspace, "d"),
+            (std::vector<std::string>{"complete", "s_idle->s_head", "s_head->s_body",
+                                      "s_tail->s_body", "s_body->s_idle"}));
+  Document selected = Document::create(kSelectedSeq, Language::vhdl);
+  ASSERT_TRUE(selected.finish().ok());
+  hdl_test::edit_as_fresh(selected, "S_TAIL when S_BODY,", "S_IDLE when S_BODY,");
+  hdl_test::edit_as_fresh(selected, "with st select st_nx", "with st select? st_nx");
+  hdl_test::edit_as_fresh(selected, "S_HEAD | S_TAIL", "S_HEAD");
+  hdl_test::edit_as_fresh(selected, "S_BODY when S_HEAD,", "S_BODY when S_HEAD");
+}
+
 }  // namespace
 }  // namespace hdl_engine

@@ -99,7 +99,8 @@ TEST(SyntaxStatements, GuardsAndTexts) {
        "chk : assert a <= b report \"r\"; log_it(a <= b); lbl : x <= 1; "
        "with s select y <= a when '1', b when others; wait until go = '1'; "
        "case? s is when \"1-\" => z <= 1; when others => null; end case?;",
-       {"x <= 1 []", "y <= a when '1', b when others []", "z <= 1 [go = '1']"}},
+       // A selected assignment is the case over its selector: one assignment per arm.
+       {"x <= 1 []", "y <= a []", "y <= b []", "z <= 1 [go = '1']"}},
       // What follows wait until c runs once c holds; a wait that may end on its timeout, or
       // the same wait again, adds nothing.
       {Language::vhdl,
