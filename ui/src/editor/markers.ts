@@ -235,8 +235,9 @@ function candidatesOf(result: Highlighted): Candidate[] {
         if (p >= previous.length || previous[p]!.first >= old) {
           for (; p < previous.length; p++) {
             const c = previous[p]!;
+            // Written out, not spread: spreading objects of several shapes takes V8's slow path.
             found.push({
-              ...c, first: c.first + moved, last: c.last + moved,
+              first: c.first + moved, last: c.last + moved, type: c.type, payload: c.payload, fields: c.fields,
               rawFrom: c.rawFrom + shift, rawTo: c.rawTo + shift, from: c.from + shift, to: c.to + shift,
             });
           }
@@ -319,7 +320,13 @@ export function mapMarkers(markers: readonly Marker[], changes: ChangeDesc): Mar
     const rawTo = changes.mapPos(marker.rawTo, -1);
     if (to <= from || rawTo <= rawFrom) continue;
     const still = from === marker.from && to === marker.to && rawFrom === marker.rawFrom && rawTo === marker.rawTo;
-    mapped.push(still ? marker : { ...marker, from, to, rawFrom, rawTo });
+    if (still) mapped.push(marker);
+    else {
+      // Written out, not spread, in the order the scan makes them: spreading takes V8's slow path here.
+      const moved: Marker = { id: marker.id, label: marker.label, from, to, rawFrom, rawTo, begin: marker.begin };
+      if (marker.kind !== undefined) moved.kind = marker.kind;
+      mapped.push(moved);
+    }
   }
   return mapped;
 }
