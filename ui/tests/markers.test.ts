@@ -1,5 +1,5 @@
 // Metadata comments found among the highlighter's tokens, folded into buttons, and kept through edits.
-import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
+import { EditorSelection, EditorState, type ChangeSet, type ChangeSpec, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
@@ -363,6 +363,67 @@ describe("folded ranges and buttons through keystrokes", () => {
     }
     // Most keystrokes only move the markers: the set was moved, not built again, for them.
     expect(moved).toBeGreaterThan(length);
+  });
+
+  it("keep the ids of markers whose comments name none", () => {
+    const text = "module m;\n// @zuzuzoviz.rtl {\"profile\":\"fast\"}\n// @zuzuzoviz.sim {\"clock\":\"clk\"}\n" +
+      "/* @vorlen.data\ns_q = signal(1,2)\n*/\n/* @vorlen.begin {\"target\":\"block\"} */ wire q;\n/* @vorlen.end */\nendmodule\n";
+    let state = stateFor(text, "sv");
+    const ids = () => state.field(markerField).markers.map((m) => m.id);
+    state = state.update({ changes: { from: 0, insert: "x" }, userEvent: "input.type" }).state;
+    const first = ids();
+    expect(first.length).toBe(5);
+    for (let i = 0; i < 3; i++) state = state.update({ changes: { from: 0, insert: "x" }, userEvent: "input.type" }).state;
+    expect(ids()).toEqual(first);
+  });
+
+  it.each<[Language, string]>([
+    ["sv", blink.repeat(2) + "// @zuzuzoviz.rtl {\"profile\":\"fast\"}\n/* @vorlen.begin u9 block */ wire q;\n/* @vorlen.end u9 */\n"],
+    ["vhdl", machine + "-- @zuzuzoviz.rtl {\"module\":\"m\",\n-- \"profile\":\"p\"}\nsignal t : bit;\n-- @vorlen.data\n-- s_t = signal(1,2)\n"],
+  ])("in %s match a fresh scan of the new text through a run of keystrokes", (language, text) => {
+    let seed = 11;
+    const pick = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    // Typed text that makes, ends or opens comments and metadata, besides plain words.
+    const typed = ["x", " ", "\n", "//", "/*", "*/", "--", "\"", "@vorlen.end u9", "// @vorlen.begin n1 block\n", "-- @vorlen.data\n"];
+    let state = stateFor(text, language);
+    state = state.update({ effects: setMarkerExpanded.of({ id: "b_count", expanded: true }) }).state;
+    let kept = 0;
+    let undo: ChangeSet | undefined;
+    for (let round = 0; round < 600; round++) {
+      const length = state.doc.length;
+      const before = state.field(markerField);
+      let changes: ChangeSpec | ChangeSet;
+      let plain = false;
+      if (undo) changes = undo;
+      else {
+        const near = before.markers[pick(before.markers.length)];
+        const edges = near ? [near.from, near.to, near.rawFrom, near.rawTo] : [0];
+        const at = pick(2) === 0 ? pick(length + 1) : Math.min(length, Math.max(0, edges[pick(edges.length)]! + pick(5) - 2));
+        const to = pick(3) === 0 ? Math.min(length, at + 1 + pick(4)) : at;
+        const insert = to > at && pick(2) === 0 ? "" : typed[pick(typed.length)]!;
+        changes = { from: at, to, insert };
+        plain = to === at && (insert === "x" || insert === " ");
+      }
+      const tr = state.update({ changes, userEvent: "input.type" });
+      // Plain typing mostly stays; anything else is taken back by the next keystroke, so that the
+      // markers last through the run.
+      undo = undo || (plain && pick(2) === 0) ? undefined : tr.changes.invert(state.doc);
+      const after = tr.state.field(markerField);
+      // What scanning the new text afresh, with the old markers moved as the known ones, gives.
+      const mapped = mapMarkers(before.markers, tr.changes);
+      const fresh = scanMarkers(highlightText(tr.state.doc.toString(), language), mapped);
+      expect(after.markers, `round ${round}: ${JSON.stringify(changes)}`).toEqual(fresh);
+      const ids = new Set(fresh.map((m) => m.id));
+      for (const id of after.expanded) expect(ids.has(id)).toBe(true);
+      for (const id of before.expanded) if (ids.has(id)) expect(after.expanded.has(id), `round ${round}`).toBe(true);
+      // A marker ahead of the change stays the same object only when the scan was skipped.
+      if (after.markers[0] && after.markers[0] === before.markers[0]) kept++;
+      state = tr.state;
+    }
+    expect(kept).toBeGreaterThan(100);
   });
 
   it("stay as a fresh build puts them through a run of keystrokes", () => {

@@ -235,8 +235,9 @@ function candidatesOf(result: Highlighted): Candidate[] {
         if (p >= previous.length || previous[p]!.first >= old) {
           for (; p < previous.length; p++) {
             const c = previous[p]!;
+            // Written out, not spread: spreading objects of several shapes takes V8's slow path.
             found.push({
-              ...c, first: c.first + moved, last: c.last + moved,
+              first: c.first + moved, last: c.last + moved, type: c.type, payload: c.payload, fields: c.fields,
               rawFrom: c.rawFrom + shift, rawTo: c.rawTo + shift, from: c.from + shift, to: c.to + shift,
             });
           }
@@ -276,7 +277,7 @@ export function scanMarkers(result: Highlighted, known: readonly Marker[]): Mark
     const y =
       typeof fields.id === "string" && fields.id !== ""
         ? fields.id
-        : knownAt ? knownAt.id.replace(/^data:/, "") : `comment-${rawFrom}`;
+        : knownAt ? knownAt.id.replace(type === "rtl-simulation" ? /^rtl-simulation:/ : /^data:/, "") : `comment-${rawFrom}`;
     const id =
       type === "data" ? `data:${y}`
         : type === "rtl-simulation" ? `rtl-simulation:${y}`
@@ -309,20 +310,71 @@ export function scanMarkers(result: Highlighted, known: readonly Marker[]): Mark
   return found.sort((a, b) => a.from - b.from);
 }
 
-/** Markers through a change; those whose range it removed go. */
+/** Markers through a change; those whose range it removed go, those it left in place are kept as they are. */
 export function mapMarkers(markers: readonly Marker[], changes: ChangeDesc): Marker[] {
   const mapped: Marker[] = [];
   for (const marker of markers) {
-    const moved = {
-      ...marker,
-      from: changes.mapPos(marker.from, 1),
-      to: changes.mapPos(marker.to, -1),
-      rawFrom: changes.mapPos(marker.rawFrom, 1),
-      rawTo: changes.mapPos(marker.rawTo, -1),
-    };
-    if (moved.to > moved.from && moved.rawTo > moved.rawFrom) mapped.push(moved);
+    const from = changes.mapPos(marker.from, 1);
+    const to = changes.mapPos(marker.to, -1);
+    const rawFrom = changes.mapPos(marker.rawFrom, 1);
+    const rawTo = changes.mapPos(marker.rawTo, -1);
+    if (to <= from || rawTo <= rawFrom) continue;
+    const still = from === marker.from && to === marker.to && rawFrom === marker.rawFrom && rawTo === marker.rawTo;
+    if (still) mapped.push(marker);
+    else {
+      // Written out, not spread, in the order the scan makes them: spreading takes V8's slow path here.
+      const moved: Marker = { id: marker.id, label: marker.label, from, to, rawFrom, rawTo, begin: marker.begin };
+      if (marker.kind !== undefined) moved.kind = marker.kind;
+      mapped.push(moved);
+    }
   }
   return mapped;
+}
+
+/**
+ * Marker lists that scanning their own highlight result with themselves as the known markers gives
+ * back unchanged, with that result and their ids. A keystroke that leaves every metadata comment as it
+ * was, and touches no marker, then only moves such a list: the scan would give the moved list again.
+ */
+const settledMarkers = new WeakMap<readonly Marker[], { result: Highlighted; ids: ReadonlySet<string> }>();
+
+/** Marker lists made by moving another list through a change, and nothing else. */
+const movedMarkers = new WeakMap<readonly Marker[], readonly Marker[]>();
+
+const sameMarker = (a: Marker, b: Marker) =>
+  a === b || (a.id === b.id && a.label === b.label && a.kind === b.kind && a.begin === b.begin &&
+    a.from === b.from && a.to === b.to && a.rawFrom === b.rawFrom && a.rawTo === b.rawTo);
+
+/** Whether the change leaves every marker, and the character before it, untouched. */
+function missesMarkers(markers: readonly Marker[], changes: ChangeDesc): boolean {
+  let misses = true;
+  changes.iterChangedRanges((fromA, toA) => {
+    if (!misses) return;
+    for (const m of markers) {
+      const start = Math.min(m.from, m.rawFrom) - 1;
+      const end = Math.max(m.to, m.rawTo);
+      if (fromA <= end && toA >= start) { misses = false; return; }
+    }
+  });
+  return misses;
+}
+
+/** Whether `after`'s metadata comments are `before`'s, each alike and at its place through the change. */
+function sameCandidates(before: Highlighted, after: Highlighted, changes: ChangeDesc): boolean {
+  const old = candidatesOf(before);
+  const now = candidatesOf(after);
+  if (old.length !== now.length) return false;
+  for (let i = 0; i < now.length; i++) {
+    const a = old[i]!;
+    const b = now[i]!;
+    if (a === b) continue;
+    if (
+      a.type !== b.type || a.payload !== b.payload || a.last - a.first !== b.last - b.first ||
+      changes.mapPos(a.rawFrom, 1) !== b.rawFrom || changes.mapPos(a.rawTo, -1) !== b.rawTo ||
+      changes.mapPos(a.from, 1) !== b.from || changes.mapPos(a.to, -1) !== b.to
+    ) return false;
+  }
+  return true;
 }
 
 function withExpanded(state: MarkerState, change: (expanded: Set<string>) => void): MarkerState {
@@ -335,9 +387,29 @@ export const markerField: StateField<MarkerState> = StateField.define<MarkerStat
   create: (state) => ({ markers: scanMarkers(state.field(highlightField), []), expanded: new Set() }),
   update(value, tr) {
     let next = value;
-    if (tr.docChanged) {
+    const settled = tr.docChanged ? settledMarkers.get(value.markers) : undefined;
+    const result = tr.state.field(highlightField);
+    if (
+      settled && settled.result === tr.startState.field(highlightField) &&
+      missesMarkers(value.markers, tr.changes) && sameCandidates(settled.result, result, tr.changes)
+    ) {
+      const markers = mapMarkers(value.markers, tr.changes);
+      settledMarkers.set(markers, { result, ids: settled.ids });
+      movedMarkers.set(markers, value.markers);
+      let expanded = value.expanded;
+      for (const id of value.expanded) {
+        if (!settled.ids.has(id)) {
+          expanded = new Set([...value.expanded].filter((known) => settled.ids.has(known)));
+          break;
+        }
+      }
+      next = { markers, expanded };
+    } else if (tr.docChanged) {
       const mapped = mapMarkers(value.markers, tr.changes);
-      const markers = scanMarkers(tr.state.field(highlightField), mapped);
+      const markers = scanMarkers(result, mapped);
+      if (markers.length === mapped.length && markers.every((m, i) => sameMarker(m, mapped[i]!))) {
+        settledMarkers.set(markers, { result, ids: new Set(markers.map((m) => m.id)) });
+      }
       const typing = tr.annotation(Transaction.userEvent) !== undefined && !tr.annotation(automaticMetadata);
       const head = tr.state.selection.main.head;
       const expanded = new Set<string>();
@@ -520,6 +592,7 @@ export function markerDecorations(state: EditorState): DecorationSet {
  * own label and kind show nowhere).
  */
 function onlyMoved(before: MarkerState, after: MarkerState, changes: ChangeDesc): boolean {
+  if (movedMarkers.get(after.markers) === before.markers && before.expanded === after.expanded) return true;
   if (before.markers.length !== after.markers.length || before.expanded.size !== after.expanded.size) return false;
   for (const id of after.expanded) if (!before.expanded.has(id)) return false;
   for (let i = 0; i < after.markers.length; i++) {
