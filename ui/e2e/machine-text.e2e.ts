@@ -4,10 +4,8 @@
 import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { EngineClient } from "../src/engine/client.ts";
-import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
-import { fetchEngine } from "../tests/support/engines.ts";
-import { benchMachine } from "../tests/support/machines.ts";
+import type { Graphic } from "../src/records/snapshot.ts";
+import { benchMachineView } from "./support/designs.ts";
 import { openTestPage, type TestPage } from "./support/test-page.ts";
 
 const screenshots = resolve(process.env.HDL_E2E_OUT ?? resolve(import.meta.dirname, "../../build-e2e"));
@@ -15,11 +13,7 @@ let testPage: TestPage;
 let view: Graphic;
 beforeAll(async () => {
   testPage = await openTestPage("canvas-view.html");
-  const client = await EngineClient.create(fetchEngine);
-  client.request({ op: "open", document: "engine_ctrl.sv", language: "sv", text: benchMachine(7, 3) });
-  let snapshot: Snapshot | undefined;
-  for (let stage = 1; stage <= 4; stage++) snapshot = client.request<Snapshot>({ op: "derive", document: "engine_ctrl.sv", revision: 0 });
-  view = snapshot!.views.find((v) => v.kind === "fsm")!;
+  view = await benchMachineView();
 });
 afterAll(async () => {
   await testPage?.close();

@@ -6,10 +6,8 @@ import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Box } from "../src/diagram/fsm-geometry.ts";
 import { boxesNear } from "../src/diagram/fsm-labels.ts";
-import { EngineClient } from "../src/engine/client.ts";
-import type { Graphic, Snapshot } from "../src/records/snapshot.ts";
-import { fetchEngine } from "../tests/support/engines.ts";
-import { benchMachine } from "../tests/support/machines.ts";
+import type { Graphic } from "../src/records/snapshot.ts";
+import { benchMachineView } from "./support/designs.ts";
 import type { PageServer } from "./support/server.ts";
 import { openTestPage, type TestPage } from "./support/test-page.ts";
 
@@ -21,11 +19,7 @@ let view: Graphic;
 beforeAll(async () => {
   testPage = await openTestPage("machine.html");
   ({ browser, server } = testPage);
-  const client = await EngineClient.create(fetchEngine);
-  client.request({ op: "open", document: "engine_ctrl.sv", language: "sv", text: benchMachine(7, 3) });
-  let snapshot: Snapshot | undefined;
-  for (let stage = 1; stage <= 4; stage++) snapshot = client.request<Snapshot>({ op: "derive", document: "engine_ctrl.sv", revision: 0 });
-  view = snapshot!.views.find((v) => v.kind === "fsm")!;
+  view = await benchMachineView();
 });
 afterAll(async () => {
   await testPage?.close();

@@ -7,8 +7,8 @@ import { freshCache, generatedWires } from "./router-support.ts";
 
 const plain = (r: RoutedWires) => ({ paths: [...r.paths], reused: r.reused, keptFailures: r.keptFailures });
 
-/** Routes through `SlicedRouting` with slices of one wire each; the answer and how many times it called back. */
-async function sliced(wires: readonly WireRequest[], previous: RoutedWires["cache"] | null): Promise<{ routed: RoutedWires; readies: number }> {
+/** A routing of one-wire slices that counts its callbacks; `ready` settles at the first. */
+function oneWireSlices(): { routing: SlicedRouting; ready: Promise<void>; readies: () => number } {
   let readies = 0;
   let done!: () => void;
   const ready = new Promise<void>((resolve) => (done = resolve));
@@ -16,6 +16,12 @@ async function sliced(wires: readonly WireRequest[], previous: RoutedWires["cach
     readies++;
     done();
   }, 0, 0);
+  return { routing, ready, readies: () => readies };
+}
+
+/** Routes through `SlicedRouting` with slices of one wire each; the answer and how many times it called back. */
+async function sliced(wires: readonly WireRequest[], previous: RoutedWires["cache"] | null): Promise<{ routed: RoutedWires; readies: number }> {
+  const { routing, ready, readies } = oneWireSlices();
   expect(routing.route(wires, previous, [])).toBeNull();
   expect(routing.pending).toBe(true);
   // Asked again meanwhile (a render with the same inputs): it waits for the same routing.
@@ -26,7 +32,7 @@ async function sliced(wires: readonly WireRequest[], previous: RoutedWires["cach
   // New request objects of the same wires take the same paths, with geometry over those objects.
   const again = routing.route(wires.map((w) => ({ ...w })), previous, [])!;
   expect(plain(again)).toEqual(plain(routed));
-  return { routed, readies };
+  return { routed, readies: readies() };
 }
 
 describe("SlicedRouting", () => {
@@ -56,23 +62,19 @@ describe("SlicedRouting", () => {
     expect(wires.length).toBeLessThan(128);
     expect(plain(new SlicedRouting(() => readies++, 0).route(wires, null, [])!)).toEqual(plain(routeAllWires(wires, null, [])));
 
-    let done!: () => void;
-    const ready = new Promise<void>((resolve) => (done = resolve));
-    const routing = new SlicedRouting(() => {
-      readies++;
-      done();
-    }, 0, 0);
+    expect(readies).toBe(0);
+    const { routing, ready, readies: sliceReadies } = oneWireSlices();
     expect(routing.route(wires, null, [])).toBeNull();
     const fewer = wires.slice(1);
     expect(routing.route(fewer, null, [])).toBeNull();
     await ready;
-    expect(readies).toBe(1);
+    expect(sliceReadies()).toBe(1);
     expect(plain(routing.route(fewer, null, [])!)).toEqual(plain(routeAllWires(fewer, null, [])));
     // Stopped while going on: it never calls back.
     expect(routing.route(wires, null, [])).toBeNull();
     routing.stop();
     await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(readies).toBe(1);
+    expect(sliceReadies()).toBe(1);
     expect(routing.pending).toBe(false);
   });
 });

@@ -6,6 +6,7 @@ import type { PresentationChange } from "../../src/diagram/layout.ts";
 import { machineNode, presentationRequest } from "../../src/diagram/presentation.ts";
 import { EngineClient } from "../../src/engine/client.ts";
 import type { SourceEdit } from "../../src/records/requests.ts";
+import type { Graphic } from "../../src/records/snapshot.ts";
 import { applied, derived } from "../../tests/support/derive.ts";
 import { fetchEngine } from "../../tests/support/engines.ts";
 import { benchMachine } from "../../tests/support/machines.ts";
@@ -38,4 +39,10 @@ export async function groupedMachine(shape?: string): Promise<string> {
   if ("error" in built) throw new Error(built.error);
   const reply = client.request<{ edits: SourceEdit[] }>({ ...built.request, document: "ctrl.sv", revision: snapshot.revision });
   return applied(text, reply.edits);
+}
+
+/** The real engine's state-machine view of the seven-state controller with three inputs, as the benchmark core writes it. */
+export async function benchMachineView(): Promise<Graphic> {
+  const client = await EngineClient.create(fetchEngine);
+  return derived(client, "engine_ctrl.sv", "sv", benchMachine(7, 3)).views.find((v) => v.kind === "fsm")!;
 }

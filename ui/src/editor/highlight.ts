@@ -1,6 +1,6 @@
 // Colours HDL in the editor without waiting for the engine: a line lexer with three states, and a
 // document pass that lexes again only the lines that changed and those whose entry state moved.
-import { Facet, RangeSetBuilder, StateField, type ChangeDesc, type ChangeSet, type EditorState, type Extension, type Text } from "@codemirror/state";
+import { Facet, RangeSetBuilder, StateField, type ChangeDesc, type ChangeSet, type EditorState, type Extension, type Line, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import type { Language } from "../records/requests.ts";
 import { systemVerilogKeywords, systemVerilogTypes, vhdlKeywords, vhdlTypes } from "./words.ts";
@@ -517,7 +517,16 @@ const mark = (kind: HighlightKind) => marks[kind];
 export function tokenDecorations(state: EditorState, ranges: readonly { from: number; to: number }[]): DecorationSet {
   const builder = new RangeSetBuilder<Decoration>();
   const { lines } = state.field(highlightField);
-  const doc = state.doc;
+  eachVisibleLine(state.doc, ranges, (line) => {
+    for (const token of lines[line.number - 1]?.tokens ?? []) {
+      if (token.to > token.from) builder.add(line.from + token.from, line.from + token.to, mark(token.kind));
+    }
+  });
+  return builder.finish();
+}
+
+/** Calls `each` once for every line the ranges show, in document order. */
+function eachVisibleLine(doc: Text, ranges: readonly { from: number; to: number }[], each: (line: Line) => void): void {
   let done = -1;
   for (const range of ranges) {
     for (let number = doc.lineAt(range.from).number; number <= doc.lines; number++) {
@@ -525,12 +534,9 @@ export function tokenDecorations(state: EditorState, ranges: readonly { from: nu
       if (line.from > range.to) break;
       if (number <= done) continue;
       done = number;
-      for (const token of lines[number - 1]?.tokens ?? []) {
-        if (token.to > token.from) builder.add(line.from + token.from, line.from + token.to, mark(token.kind));
-      }
+      each(line);
     }
   }
-  return builder.finish();
 }
 
 /** Whether a change leaves every line break in place, so that each line keeps its number. */
@@ -563,19 +569,13 @@ function movedTokenDecorations(update: ViewUpdate, held: DecorationSet, shown: r
   const touched: [number, number][] = [];
   changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push([doc.lineAt(fromB).number, doc.lineAt(toB).number]));
   let marks = held.map(changes);
-  let done = -1;
-  for (const range of ranges) {
-    for (let number = doc.lineAt(range.from).number; number <= doc.lines; number++) {
-      const line = doc.line(number);
-      if (line.from > range.to) break;
-      if (number <= done) continue;
-      done = number;
-      const lexed = after[number - 1];
-      if (lexed === before[number - 1] && !touched.some(([first, last]) => number >= first && number <= last)) continue;
-      const add = (lexed?.tokens ?? []).filter((t) => t.to > t.from).map((t) => mark(t.kind).range(line.from + t.from, line.from + t.to));
-      marks = marks.update({ filter: () => false, filterFrom: line.from, filterTo: line.to, add });
-    }
-  }
+  eachVisibleLine(doc, ranges, (line) => {
+    const number = line.number;
+    const lexed = after[number - 1];
+    if (lexed === before[number - 1] && !touched.some(([first, last]) => number >= first && number <= last)) return;
+    const add = (lexed?.tokens ?? []).filter((t) => t.to > t.from).map((t) => mark(t.kind).range(line.from + t.from, line.from + t.to));
+    marks = marks.update({ filter: () => false, filterFrom: line.from, filterTo: line.to, add });
+  });
   return marks;
 }
 
