@@ -140,6 +140,49 @@ describe("a machine's layout carried from its last one", () => {
     }
   });
 
+  it("keeps what boxes and labels that stay where they were put into the scene", () => {
+    // A stored box nudged, a label pinned and nudged: the other boxes near them search again and
+    // mostly come back to their places, the labels mostly keep theirs. A box back at its place with
+    // the same inputs keeps what it put into the scene there, a label equal to its last box is that
+    // very box, and every step equals a layout from scratch.
+    let view = controller(14, 7);
+    const memo = new MachineMemo();
+    let last = machineLayout(view, { memo });
+    const box = last.annotations.find((a) => a.layoutKey === "actions:IDLE_0")!;
+    const label = last.labels.get("t1")!;
+    const stored = (layouts: Record<string, unknown>) => {
+      view = { ...view, fsm: { ...view.fsm!, presentation: { annotation_layouts: layouts } as Presentation } };
+    };
+    const pinned = (x: number, y: number) => {
+      view = { ...view, edges: view.edges.map((e) => (e.id === "t1" ? { ...e, presentation: { label: { x, y } } } : e)) };
+    };
+    const steps: [string, () => void][] = [
+      ["a box stored beside its place", () => stored({ [box.layoutKey!]: { x: box.x + 20, y: box.y + 10 } })],
+      ["the stored box nudged", () => stored({ [box.layoutKey!]: { x: box.x + 26, y: box.y + 14 } })],
+      ["the stored box nudged back", () => stored({ [box.layoutKey!]: { x: box.x + 20, y: box.y + 10 } })],
+      ["a label pinned beside its place", () => pinned(label.x + 12, label.y + 6)],
+      ["the pinned label nudged", () => pinned(label.x + 18, label.y + 9)],
+    ];
+    const sameOwn = (a: readonly unknown[] | undefined, b: readonly unknown[] | undefined) =>
+      a !== undefined && b !== undefined && a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+    for (const [name, step] of steps) {
+      step();
+      const settled = new Map([...memo.boxes].map(([id, b]) => [id, b]));
+      const carried = machineLayout(view, { memo });
+      expect(shown(carried), name).toEqual(shown(machineLayout(view)));
+      for (const [id, now] of memo.boxes) {
+        const was = settled.get(id);
+        if (now.manual || !was?.settled || !now.settled || !sameOwn(was.own, now.own)) continue;
+        if (JSON.stringify(was.settled.spot) === JSON.stringify(now.settled.spot)) expect(now.settled, `${name}: box ${id}`).toBe(was.settled);
+      }
+      for (const [id, l] of carried.labels) {
+        const old = last.labels.get(id);
+        if (old !== undefined && JSON.stringify(old) === JSON.stringify(l)) expect(l, `${name}: label ${id}`).toBe(old);
+      }
+      last = carried;
+    }
+  });
+
   it("searches a label again when its own box moved, whatever changed near its last rings", () => {
     // A nudged state moves the anchors of its transitions, whose labels' rings then start elsewhere.
     const view = controller(14, 7);

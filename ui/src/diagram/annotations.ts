@@ -827,7 +827,12 @@ export function layoutAnnotations(
         box.x = scene.right + box.width / 2 + r;
         box.y = box.preferred[1];
       }
-      settled = settle(box);
+      // Searched again but back at its last place, with the same inputs: what it put into the
+      // scene there is the same too.
+      if (last && samePoint([box.x, box.y], last.spot)) {
+        enter(box, last);
+        settled = last;
+      } else settled = settle(box);
     }
     settledBoxes.set(box, settled);
     const items = settled.placed;

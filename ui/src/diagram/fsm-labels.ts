@@ -356,9 +356,26 @@ export function placeTransitionLabels(
     grids?.blocking.add(box, ...boxExtent(box));
   });
   carry?.finish();
+  memo?.keepBoxes(placed);
   // In the transitions' order already: each label was set there first.
   return placed;
 }
+
+/** Whether two label boxes hold the same place, size, font size, lines and anchor. */
+function sameLabelBox(a: LabelBox, b: LabelBox): boolean {
+  if (!(Object.is(a.x, b.x) && Object.is(a.y, b.y) && Object.is(a.width, b.width) && Object.is(a.height, b.height) && Object.is(a.fontSize, b.fontSize))) return false;
+  if (a.anchor !== b.anchor && !(Object.is(a.anchor[0], b.anchor[0]) && Object.is(a.anchor[1], b.anchor[1]))) return false;
+  if (a.lines === b.lines) return true;
+  return a.lines.length === b.lines.length && a.lines.every((line, i) => line === b.lines[i]);
+}
+
+/** Whether a label box holds only the fields `sameLabelBox` compares. */
+const LABEL_FIELDS = 7;
+const plainLabelBox = (b: LabelBox) => {
+  let n = 0;
+  for (const _ in b) n++;
+  return n === LABEL_FIELDS;
+};
 
 // By transition record: a carried layout keeps its records, and with them their fitting, without
 // writing the fitting's key again for every label.
@@ -479,6 +496,8 @@ const itemRect = (segment: boolean, v0: number, v1: number, v2: number, v3: numb
   segment ? [Math.min(v0, v2), Math.min(v1, v3), Math.max(v0, v2), Math.max(v1, v3)] : [v0 - v2 / 2, v1 - v3 / 2, v0 + v2 / 2, v1 + v3 / 2];
 
 export class LabelMemo {
+  /** The label boxes the last layout gave, by transition id. */
+  private boxes: ReadonlyMap<string, LabelBox> = new Map();
   private scene: LabelScene = emptyScene();
   private labels = new Map<string, KeptLabel>();
   private order: string[] = [];
@@ -524,6 +543,21 @@ export class LabelMemo {
       } else if (entry.order !== at) removeEntry(entry);
     }
     return true;
+  }
+
+  /**
+   * The last layout's box in place of every equal one of `placed`: a label that stayed where it
+   * was is then the same object, which what draws it and what compares layouts find at once.
+   */
+  keepBoxes(placed: Map<string, LabelBox>): void {
+    const was = this.boxes;
+    if (was.size > 0) {
+      for (const [id, box] of placed) {
+        const old = was.get(id);
+        if (old !== undefined && old !== box && sameLabelBox(old, box) && plainLabelBox(box) && plainLabelBox(old)) placed.set(id, old);
+      }
+    }
+    this.boxes = new Map(placed);
   }
 
   carry(
