@@ -138,7 +138,18 @@ describe("a machine's layout carried across edits", () => {
       expect(expected[name]?.(before, shape(view)) ?? true, name).toBe(true);
       if (name === "a label before it pinned") expect(pinned()).toEqual([view.edges[2]!.id, edge().id]);
       if (name === "the later label freed") expect(pinned()).toEqual([view.edges[2]!.id]);
+      const last = layout;
       layout = model.layout(input(view));
+      // Whatever equals the last layout's record is that very record: the drawing finds it unchanged.
+      const lastBoxes = new Map(last.annotations.map((a) => [a.id, a]));
+      for (const a of layout.annotations) {
+        const old = lastBoxes.get(a.id);
+        if (old !== undefined && JSON.stringify(old) === JSON.stringify(a)) expect(a, `${name}: box ${a.id}`).toBe(old);
+      }
+      for (const [id, l] of layout.labels) {
+        const old = last.labels.get(id);
+        if (old !== undefined && JSON.stringify(old) === JSON.stringify(l)) expect(l, `${name}: label ${id}`).toBe(old);
+      }
       if (name === "most states widened") expect(layout.textSize).not.toBe(before[4]);
       expect(layout, name).toEqual(new LayoutModel().layout(input(view)));
       expect(model.failure, name).toBeNull();

@@ -7,7 +7,7 @@ import { useRef } from "react";
 import type { BlockGeometry, DiagramLayout } from "./layout.ts";
 import { sameValue } from "./layout-carry.ts";
 import { sameApartFromSpans } from "./drawn-records.ts";
-import type { StateGeometry } from "./fsm-geometry.ts";
+import type { Box, StateGeometry } from "./fsm-geometry.ts";
 import type { MachineMemo } from "./machine-memo.ts";
 
 /** A map whose values are the old map's wherever equal under the same key; the old map itself when all are. */
@@ -58,8 +58,12 @@ function spansDiffer(a: unknown, b: unknown): boolean {
   return Array.isArray(r) && Array.isArray(q) && r.length > 0 && q.length > 0 && differ(spanOf(r[0]), spanOf(q[0]));
 }
 
-/** The old list's item of the same key in place of every equal one of `now`, which is changed. */
-function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string): void {
+/**
+ * The old list's item of the same key in place of every equal one of `now`, which is changed.
+ * `differ`: a quick test of fields that tell most changed items apart before their whole value is
+ * compared (true only where they differ).
+ */
+function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string, differ?: (a: T, b: T) => boolean): void {
   // Mostly the same items in the same order: the item at the same place first, a lookup else.
   let old: Map<string, T> | null = null;
   for (let i = 0; i < now.length; i++) {
@@ -74,11 +78,14 @@ function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string
       }
       then = old.get(k);
     }
-    if (then !== undefined && then !== item && !spansDiffer(then, item) && sameValue(then, item)) now[i] = then;
+    if (then !== undefined && then !== item && !spansDiffer(then, item) && !(differ?.(then, item) ?? false) && sameValue(then, item)) now[i] = then;
   }
 }
 
 const byId = (item: { readonly id: string }) => item.id;
+
+/** Whether two boxes differ in place or size. */
+const movedBox = (a: Box, b: Box) => !Object.is(a.x, b.x) || !Object.is(a.y, b.y) || !Object.is(a.width, b.width) || !Object.is(a.height, b.height);
 
 /** The items with the last list's item wherever equal; the last list itself when all are. */
 function carriedList<T extends { readonly id: string }>(was: readonly T[], items: readonly T[]): readonly T[] {
@@ -176,7 +183,8 @@ export function shareMachineLayout(was: DiagramLayout | null, now: DiagramLayout
   if (!was || was === now || was.scopeKey !== now.scopeKey) return now;
   keepEqualItems(was.nodes, now.nodes as DiagramLayout["nodes"][number][], byId);
   keepEqualItems(was.transitions, now.transitions as DiagramLayout["transitions"][number][], byId);
-  keepEqualItems(was.annotations, now.annotations as DiagramLayout["annotations"][number][], byId);
+  // A box that changed has mostly moved: its place is compared before its rows.
+  keepEqualItems(was.annotations, now.annotations as DiagramLayout["annotations"][number][], byId, movedBox);
   keepEqualItems(was.groups, now.groups as DiagramLayout["groups"][number][], (g) => g.key);
   for (const field of ["blocks", "curveGeometry", "labels", "names"] as const) {
     const map = now[field];
