@@ -153,12 +153,50 @@ describe("the editor's aids", () => {
     await last.locator(".hdl-resolved[data-symbol-name='r598']").waitFor();
     const toggles = await page.locator(".hdl-fold-gutter button[aria-label='Collapse HDL block']").count();
     expect(toggles).toBeGreaterThan(5);
-    await page.screenshot({ path: resolve(screenshots, "editor-aids-long-file-end.png") });
     // The view's wires are routed between tasks (tens of seconds of work on a loaded machine) and
     // then drawn; one routing done in a single task held the page for about 30 s.
     const routing = page.locator(".diagram-routing-warning", { hasText: "Routing wires" });
     await routing.waitFor({ state: "detached", timeout: 120_000 });
     await page.locator("g[data-signal='din']").first().waitFor({ state: "attached" });
+    // Once routed, the structure pane shows blocks of the view, not the grid alone: a block in
+    // sight changes the screenshot where it stands against the same screenshot with it hidden.
+    const block = await page.evaluate(() => {
+      const pane = document.querySelector(".schematic-viewport")!.getBoundingClientRect();
+      for (const node of document.querySelectorAll(".diagram-drawing .graph-node[data-node-id]")) {
+        const r = node.getBoundingClientRect();
+        const x0 = Math.max(r.left, pane.left), y0 = Math.max(r.top, pane.top);
+        const x1 = Math.min(r.right, pane.right, innerWidth), y1 = Math.min(r.bottom, pane.bottom, innerHeight);
+        // In sight: the point amid the part of it inside the pane is its own.
+        if (x1 - x0 < 48 || y1 - y0 < 48 || !node.contains(document.elementFromPoint((x0 + x1) / 2, (y0 + y1) / 2))) continue;
+        node.setAttribute("data-seen-block", "");
+        return { x: Math.ceil(x0), y: Math.ceil(y0), width: Math.floor(x1 - x0), height: Math.floor(y1 - y0) };
+      }
+      return null;
+    });
+    expect(block).not.toBeNull();
+    const shown = await page.screenshot({ path: resolve(screenshots, "editor-aids-long-file-end.png") });
+    await page.evaluate(() => document.querySelector<SVGElement>("[data-seen-block]")!.style.setProperty("visibility", "hidden"));
+    const hidden = await page.screenshot();
+    await page.evaluate(() => document.querySelector<SVGElement>("[data-seen-block]")!.style.removeProperty("visibility"));
+    const changed = await page.evaluate(
+      async ({ shots, box }) => {
+        const pixels = async (png: string) => {
+          const image = new Image();
+          image.src = `data:image/png;base64,${png}`;
+          await image.decode();
+          const canvas = new OffscreenCanvas(image.width, image.height);
+          const context = canvas.getContext("2d")!;
+          context.drawImage(image, 0, 0);
+          return context.getImageData(box.x, box.y, box.width, box.height).data;
+        };
+        const [a, b] = await Promise.all(shots.map(pixels));
+        let differ = 0;
+        for (let i = 0; i < a!.length; i += 4) if (Math.abs(a![i]! - b![i]!) + Math.abs(a![i + 1]! - b![i + 1]!) + Math.abs(a![i + 2]! - b![i + 2]!) > 12) differ++;
+        return differ / (box.width * box.height);
+      },
+      { shots: [shown.toString("base64"), hidden.toString("base64")], box: block! },
+    );
+    expect(changed).toBeGreaterThan(0.25);
     const longest = await page.evaluate(() => new Promise<number>((done) => setTimeout(() => done((window as { longestTask?: number }).longestTask ?? 0), 500)));
     expect(longest).toBeLessThan(5_000);
     expect(errors).toEqual([]);

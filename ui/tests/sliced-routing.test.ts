@@ -1,7 +1,7 @@
 // A view's routing cut into slices between tasks: whatever the breaks, the routing that comes out
 // is the one made in one go, from nothing or from an earlier cache; a call with the same inputs
 // while it runs waits for it, and one with other inputs drops it.
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { type RoutedWires, routeAllWires, SlicedRouting, type WireRequest } from "../src/diagram/wires.ts";
 import { freshCache, generatedWires } from "./router-support.ts";
 
@@ -76,5 +76,41 @@ describe("SlicedRouting", () => {
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(sliceReadies()).toBe(1);
     expect(routing.pending).toBe(false);
+  });
+
+  describe("with the browser's task scheduler", () => {
+    afterEach(() => {
+      delete (globalThis as { scheduler?: unknown }).scheduler;
+      vi.restoreAllMocks();
+    });
+
+    it("posts its slices as tasks, not timers, routes as one routing does and runs no task once stopped", async () => {
+      const posted: { task: () => void; signal: AbortSignal }[] = [];
+      (globalThis as { scheduler?: unknown }).scheduler = {
+        postTask: (task: () => void, options: { signal: AbortSignal }) => {
+          posted.push({ task, signal: options.signal });
+          return new Promise<void>(() => {});
+        },
+      };
+      const timers = vi.spyOn(globalThis, "setTimeout");
+      const run = () => {
+        for (let next = posted.shift(); next; next = posted.shift()) if (!next.signal.aborted) next.task();
+      };
+      const { wires } = generatedWires(3, 7, 5);
+      const { routing, readies } = oneWireSlices();
+      expect(routing.route(wires, null, [])).toBeNull();
+      expect(posted.length).toBe(1);
+      run();
+      expect(readies()).toBe(1);
+      expect(plain(routing.route(wires, null, [])!)).toEqual(plain(routeAllWires(wires, null, [])));
+      // Stopped between slices: its posted task is aborted and never calls back.
+      const fewer = wires.slice(2);
+      expect(routing.route(fewer, null, [])).toBeNull();
+      routing.stop();
+      expect(posted.every((p) => p.signal.aborted)).toBe(true);
+      run();
+      expect(readies()).toBe(1);
+      expect(timers).not.toHaveBeenCalled();
+    });
   });
 });

@@ -643,7 +643,9 @@ function drain<T>(steps: Generator<void, T>): T {
 
 /**
  * Routes a large view's wires (`fromWires` or more) in slices of about `sliceMs` each, so that
- * its first routing (seconds of work) never holds the page in one task. `route` answers at once
+ * its first routing (seconds of work) never holds the page in one task: a slice stays well
+ * inside a frame, and the next is posted as a task of its own (not a timer, which browsers hold
+ * back to 4 ms once nested), so input and drawing go between slices. `route` answers at once
  * for a smaller view, when the routing fits in one slice, or when it was made for the same
  * inputs; else it goes on in later tasks, answers null meanwhile, and calls `ready` once done.
  * The routing is the one `routeAllWires` makes: the same wires in the same order, only with
@@ -658,9 +660,9 @@ interface RoutingJob {
 
 export class SlicedRouting {
   #job: RoutingJob | null = null;
-  #timer: ReturnType<typeof setTimeout> | null = null;
+  #timer: { cancel(): void } | null = null;
 
-  constructor(private readonly ready: () => void, private readonly sliceMs = 40, private readonly fromWires = 128) {}
+  constructor(private readonly ready: () => void, private readonly sliceMs = 8, private readonly fromWires = 128) {}
 
   /** Whether a routing is going on in later tasks. */
   get pending(): boolean {
@@ -697,7 +699,7 @@ export class SlicedRouting {
 
   /** Drops a routing going on. */
   stop(): void {
-    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer?.cancel();
     this.#timer = null;
     if (this.#job && this.#job.done === null) this.#job = null;
   }
@@ -718,13 +720,30 @@ export class SlicedRouting {
   }
 
   #schedule(job: RoutingJob): void {
-    this.#timer = setTimeout(() => {
+    this.#timer = postTask(() => {
       this.#timer = null;
       if (this.#job !== job) return;
       if (this.#slice(job)) this.ready();
       else this.#schedule(job);
-    }, 0);
+    });
   }
+}
+
+interface TaskScheduler {
+  postTask(task: () => void, options: { signal: AbortSignal; priority: "user-visible" }): Promise<void>;
+}
+
+/** Runs `task` in a task of its own soon; `cancel` keeps it from running. */
+function postTask(task: () => void): { cancel(): void } {
+  const scheduler = (globalThis as { scheduler?: TaskScheduler }).scheduler;
+  if (typeof scheduler?.postTask === "function") {
+    const abort = new AbortController();
+    // A cancelled task's promise rejects: nothing waits for it.
+    scheduler.postTask(task, { signal: abort.signal, priority: "user-visible" }).catch(() => {});
+    return { cancel: () => abort.abort() };
+  }
+  const timer = setTimeout(task, 0);
+  return { cancel: () => clearTimeout(timer) };
 }
 
 const unroutedOf = (routed: RoutedWires) => [...routed.paths.values()].filter((p) => p === null).length;
