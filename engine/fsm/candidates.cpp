@@ -300,6 +300,11 @@ std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
     if (record != records.end()) {
       candidate.record = *record_of(pair.first, language);
       candidate.record_feed = record->second.feed;
+    } else if (same) {
+      // A one-process machine in a record (case r.state): the record set whole
+      // (r <= C_RESET;) enters the state its aggregate gives the element. Nothing feeds it.
+      if (std::optional<std::string> whole = record_of(pair.first, language))
+        candidate.record = std::move(*whole);
     }
     out.push_back(std::move(candidate));
   }

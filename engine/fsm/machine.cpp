@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/analysis/imports.hpp"
 #include "engine/fsm/actions.hpp"
 #include "engine/fsm/arms.hpp"
 #include "engine/fsm/controls.hpp"
@@ -128,13 +129,22 @@ std::optional<std::string> element_value(const model::Module& module, const std:
   std::string aggregate = value;
   if (lexer::is_single_word(value, language)) {
     aggregate.clear();
+    bool own = false;
     for (const declarations::Group& group : module.declaration_groups)
       for (const declarations::Declarator& d : group.declarators) {
         if (!lexer::same_identifier(d.name, value, language)) continue;
+        own = true;
         const std::optional<declarations::Initializer>& init =
             d.initializer ? d.initializer : group.shared_initializer;
         if (init) aggregate = encoding::text(tokens, init->value.start, init->value.end);
       }
+    // A reset constant of the package that declares the record (use work.regs_pkg.all;).
+    if (!own && language == lexer::Language::vhdl) {
+      const std::string wanted = lexer::identifier_key(value, language);
+      for (const model::ImportedMember* member : analysis::visible_members(module))
+        if (member->key == wanted && member->type_text != "type" && member->value)
+          aggregate = *member->value;
+    }
   }
   // Top-level "name => value" associations between the outer parentheses; in SystemVerilog
   // "name: value" inside '{ }. An element not named takes the value of "others" or "default".

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -207,8 +208,34 @@ std::optional<std::string> vhdl_width(const Reader& reader, const GroupIndex& gr
   return std::nullopt;
 }
 
+// A generic type, subprogram or package (type elem_t; function to_bits (v : elem_t) return
+// bit_vector is <>; package p is new work.q generic map (<>)): a formal a generic map
+// associates like any other. Nothing: the entry is none of these.
+std::optional<Parameter> vhdl_generic_entity(const Reader& reader, Range entry) {
+  std::size_t first = entry.first;
+  if (reader.is(first, "pure") || reader.is(first, "impure")) ++first;
+  const bool type = reader.is(first, "type");
+  const bool subprogram = reader.is(first, "function") || reader.is(first, "procedure");
+  if (!(type || subprogram || reader.is(first, "package"))) return std::nullopt;
+  const lexer::Token* name = reader.at(first + 1);
+  if (first + 1 >= entry.end || name == nullptr || name->kind != lexer::Kind::word)
+    return std::nullopt;
+  Parameter parameter{reader.name(first + 1), reader.name(first), std::nullopt};
+  // A subprogram's default (is <>, is name) stands after its profile's "is".
+  if (subprogram)
+    if (const std::optional<std::size_t> is = reader.top(first + 2, entry.end, "is"))
+      if (*is + 1 < entry.end) parameter.default_ = reader.text(*is + 1, entry.end);
+  return parameter;
+}
+
 void vhdl_entry(const Reader& reader, Range entry, bool generic, const GroupIndex& groups,
                 Definition& definition) {
+  if (generic) {
+    if (std::optional<Parameter> parameter = vhdl_generic_entity(reader, entry)) {
+      definition.parameters.push_back(std::move(*parameter));
+      return;
+    }
+  }
   const std::optional<std::size_t> colon = reader.top(entry.first, entry.end, ":");
   if (!colon) {
     definition.complete = false;

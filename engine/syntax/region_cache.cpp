@@ -348,9 +348,10 @@ std::optional<std::size_t> Parser::reuse(std::size_t index, std::size_t limit,
   if (language == lexer::Language::sv && is(next, "else")) return std::nullopt;
   if (language == lexer::Language::vhdl && old.kind == "assignment" && !is(next, ";"))
     return std::nullopt;
-  if (language == lexer::Language::vhdl && old.kind == "process") {
+  if (language == lexer::Language::vhdl && (old.kind == "process" || old.kind == "assignment")) {
     const bool labelled = index >= 2 && is(index - 1, ":");
-    if (labelled ? word(index - 2) != old.name : old.name.rfind("process ", 0) != 0)
+    const std::string_view unlabelled = old.kind == "process" ? "process " : "assign ";
+    if (labelled ? word(index - 2) != old.name : old.name.rfind(unlabelled, 0) != 0)
       return std::nullopt;
   }
 

@@ -174,7 +174,10 @@ std::size_t Parser::vhdl_assign(model::Module& module, std::size_t first, std::s
       assignment(target, semicolon.index, {}, std::nullopt, std::nullopt, region.assignments);
   region.id = tokens[first].id;
   region.kind = "assignment";
-  region.name = "assign " + std::string(word(target));
+  // A statement label (nx_sel: with st select ...) is the name its writer gave it.
+  region.name = first >= 2 && is(first - 1, ":") && tokens[first - 2].kind == lexer::Kind::word
+                    ? std::string(word(first - 2))
+                    : "assign " + std::string(word(target));
   region.span = span(first, semicolon.index);
   region.complete = semicolon.found && read;
   cached(std::move(region), module);

@@ -796,6 +796,106 @@ TEST(FsmRealCode, RecordStyleTwoProcessMachines) {
   EXPECT_EQ(machine_count(carried), 0u);
 }
 
+// A one-process machine in a record, reset by setting the record whole: the reset enters the
+// state the constant's or the aggregate's element gives, and its negation is no enable.
+TEST(FsmRealCode, RecordMachinesResetWhole) {
+  // `head` opens the process up to its case statement, `tail` closes what it opened.
+  const auto design = [](const std::string& head, const std::string& tail) {
+    return R"(library ieee;
+use ieee.std_logic_1164.all;
+entity m is
+  port (clk, rst, rst_n, go : in std_logic; busy : out std_logic);
+end m;
+architecture rtl of m is
+  type ph_t is (P_IDLE, P_RUN, P_DONE);
+  type ctrl_t is record
+    ph  : ph_t;
+    cnt : natural range 0 to 7;
+  end record;
+  constant C_RESET : ctrl_t := (cnt => 0, ph => P_IDLE);
+  signal r : ctrl_t;
+begin
+)" + head + R"(
+      case r.ph is
+        when P_IDLE => if go = '1' then r.ph <= P_RUN; end if;
+        when P_RUN => r.ph <= P_DONE; r.cnt <= r.cnt + 1;
+        when P_DONE => r.ph <= P_IDLE;
+      end case;
+)" + tail + R"(
+  end process ctrl;
+  busy <= '0' when r.ph = P_IDLE else '1';
+end rtl;
+)";
+  };
+  const auto synchronous = [&](const std::string& value) {
+    return design("  ctrl : process (clk) begin\n    if rising_edge(clk) then\n"
+                  "      if rst = '1' then\n        r <= " + value + ";\n      else",
+                  "      end if;\n    end if;");
+  };
+  const std::vector<std::string> machine = {
+      "fsm:r0:r.ph", "states p_done@P_DONE p_idle@P_IDLE p_run@P_RUN"};
+  const auto with = [&](std::vector<std::string> lines) {
+    std::vector<std::string> out = machine;
+    out.insert(out.end(), lines.begin(), lines.end());
+    return out;
+  };
+  const std::string sync = "rising_edge(clk) \u2227 not (rst = '1')";
+  const std::vector<std::string> synchronous_edges = {
+      "transition:r0:1 p_idle->p_run [" + sync + " \u2227 go = '1'] (go = '1')",
+      "transition:r0:2 p_run->p_done [" + sync + "] (always)",
+      "transition:r0:4 p_done->p_idle [" + sync + "] (always)", "next r.ph; r0 state",
+      "clock [clk] to - edge rising"};
+  std::vector<std::string> from_constant = with(synchronous_edges);
+  from_constant.push_back("entry [rising_edge(clk) \u2227 rst = '1'] to p_idle edge -");
+  std::vector<std::string> from_aggregate = with(synchronous_edges);
+  from_aggregate.push_back("entry [rising_edge(clk) \u2227 rst = '1'] to p_done edge -");
+  expect_cases(
+      {
+          {"a synchronous reset from a constant", Language::vhdl, synchronous("C_RESET"),
+           from_constant},
+          {"a synchronous reset from an aggregate in place", Language::vhdl,
+           synchronous("(ph => P_DONE, cnt => 0)"), from_aggregate},
+          {"an asynchronous active-low reset", Language::vhdl,
+           design("  ctrl : process (clk, rst_n) begin\n    if rst_n = '0' then\n"
+                  "      r <= C_RESET;\n    elsif rising_edge(clk) then",
+                  "    end if;"),
+           with({"transition:r0:1 p_idle->p_run [not (rst_n = '0') \u2227 rising_edge(clk) \u2227 "
+                 "go = '1'] (go = '1')",
+                 "transition:r0:2 p_run->p_done [not (rst_n = '0') \u2227 rising_edge(clk)] "
+                 "(always)",
+                 "transition:r0:4 p_done->p_idle [not (rst_n = '0') \u2227 rising_edge(clk)] "
+                 "(always)",
+                 "next r.ph; r0 state", "clock [clk] to - edge rising",
+                 "reset [rst_n = '0'] to p_idle edge falling"})},
+      },
+      machines_and_controls);
+  // The record type, its element's enumeration and the reset constant from a package.
+  const std::string packaged = R"(library ieee;
+use ieee.std_logic_1164.all;
+package ctl_pkg is
+  type ph_t is (P_IDLE, P_RUN, P_DONE);
+  type ctrl_t is record
+    ph  : ph_t;  -- phase; its type ends at the ";"
+    cnt : natural range 0 to 7;
+  end record;
+  constant C_RESET : ctrl_t := (ph => P_RUN, cnt => 0);
+end package;
+library ieee;
+use ieee.std_logic_1164.all;
+use work.ctl_pkg.all;
+entity m is
+  port (clk, rst, go : in std_logic; busy : out std_logic);
+end m;
+architecture rtl of m is
+  signal r : ctrl_t;
+begin
+)" + synchronous("C_RESET").substr(synchronous("C_RESET").find("  ctrl : process"));
+  std::vector<std::string> from_package = with(synchronous_edges);
+  from_package.push_back("entry [rising_edge(clk) \u2227 rst = '1'] to p_run edge -");
+  expect_cases({{"a record of a package", Language::vhdl, packaged, from_package}},
+               machines_and_controls);
+}
+
 // A case over a variable that its branches count (beat <= beat + 1, st++, st += 1, or a next
 // value computed from the register) is a sequencer's counter, no machine; the machine beside
 // it is found as before.

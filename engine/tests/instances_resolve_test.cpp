@@ -484,6 +484,53 @@ TEST(InstancesResolve, VhdlEntityInstantiations) {
   EXPECT_EQ(plain.definition->architectures[0].name, "rtl");
 }
 
+// An entity with a generic type is instantiated with a type actual: every pin resolves, and a
+// generic type left without an actual needs one as a constant generic does.
+TEST(InstancesResolve, VhdlGenericTypesAreFormals) {
+  const std::string text = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity hold_reg is
+  generic (type elem_t; RESET_VALUE : elem_t);
+  port (clk : in std_logic; d : in elem_t; q : out elem_t);
+end entity hold_reg;
+
+architecture rtl of hold_reg is
+begin
+  process (clk)
+  begin
+    if rising_edge(clk) then
+      q <= d;
+    end if;
+  end process;
+end architecture rtl;
+
+entity top is
+  port (clk : in std_logic; q : out std_logic_vector(3 downto 0));
+end entity top;
+
+architecture rtl of top is
+begin
+  u_hold : entity work.hold_reg
+    generic map (elem_t => std_logic_vector(3 downto 0), RESET_VALUE => "0000")
+    port map (clk => clk, d => "1010", q => q);
+  u_bare : entity work.hold_reg
+    generic map (RESET_VALUE => "0000")
+    port map (clk => clk, d => "1010", q => q);
+end architecture rtl;
+)";
+  Document document = Document::create(text, Language::vhdl);
+  ASSERT_EQ(document.finish().value(), 4);
+  EXPECT_EQ(diagnostics_of(document, "u_hold"), Strings{});
+  EXPECT_EQ(diagnostics_of(document, "u_bare"), Strings{"elem_t needs a value."});
+  const InstanceView& hold = *find_instance(document, "u_hold")->view;
+  EXPECT_TRUE(hold.parameters_editable);
+  EXPECT_TRUE(hold.connections_editable);
+  ASSERT_EQ(hold.parameters.size(), 2u);
+  EXPECT_EQ(hold.parameters[0].value, "std_logic_vector(3 downto 0)");
+  EXPECT_EQ(find_region(document, "u_hold")->writes, Strings{"q"});
+}
+
 // A VHDL unit's names are checked by their keys: mixed-case ports and generics are known in any
 // case, and a generic is a constant no output can drive.
 TEST(InstancesResolve, VhdlActualsFindTheUnitsNamesInAnyCase) {

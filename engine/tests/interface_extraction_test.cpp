@@ -95,6 +95,14 @@ TEST(InterfaceExtraction, Headers) {
         "out q: std_logic_vector(7 downto 0) [(7 downto 0)] = -",
         "out r: std_logic_vector(7 downto 0) [(7 downto 0)] = -", "in d: bit [-] = -"},
        true},
+      // Generic types, subprograms and packages are formals like the constants beside them.
+      {Language::vhdl,
+       "entity e is generic (type elem_t; RESET : elem_t; impure function to_bits (v : elem_t; "
+       "n : natural) return bit_vector is <>; procedure show (v : elem_t); package fmt is new "
+       "work.fmt_g generic map (<>)); port (d : in elem_t; q : out elem_t); end;",
+       {"elem_t: type = -", "reset: elem_t = -", "to_bits: function = <>", "show: procedure = -",
+        "fmt: package = -", "in d: elem_t [-] = -", "out q: elem_t [-] = -"},
+       true},
       {Language::vhdl,
        "entity e is port (a : in bit; b; signal c : buffer bit := '0'); end;",
        {"in a: bit [-] = -", "buffer c: bit [-] = '0'"},

@@ -291,6 +291,12 @@ TEST(SyntaxOutlineUnits, Regions) {
       {"architecture rtl of e is begin p1 : process (clk) begin q <= d; end process; "
        "process begin end process; x <= y; end;",
        Language::vhdl, {"p1", "process 2", "assign x"}, "(clk)"},
+      // Labelled concurrent assignments of each form are named by their labels; the
+      // numbered process after them still counts them.
+      {"architecture rtl of e is begin y_drv : y <= a; nx_sel : with st select ph_nx <= a "
+       "when s0, b when others; w_c : w <= a when c = '1' else b; r.f <= a; "
+       "process begin end process; end;",
+       Language::vhdl, {"y_drv", "nx_sel", "w_c", "assign r", "process 5"}, ""},
   };
   for (const Case& c : cases) {
     const model::SyntaxGraph graph = outline(c.text, c.language);

@@ -12,6 +12,7 @@
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
+#include "engine/lexer/scan.hpp"
 
 namespace hdl_engine::fsm::encoding {
 
@@ -302,6 +303,41 @@ std::optional<std::string> struct_member_type(std::string_view text, std::string
   return std::nullopt;
 }
 
+// A package's record type (record ph : ph_t; a, b : bit; end record): each element's type
+// under the record's key, as the module's own record declarations give them.
+void record_elements(Scope& scope, const std::string& type, std::string_view text) {
+  std::vector<std::string_view> words;  // the significant tokens of the text
+  for (std::uint64_t position = 0; position < text.size();) {
+    const lexer::Lexeme lexeme = lexer::scan(text, position, scope.language);
+    if (lexeme.kind != lexer::Kind::comment && lexeme.kind != lexer::Kind::space)
+      words.push_back(text.substr(position, lexeme.end - position));
+    position = lexeme.end;
+  }
+  const auto is = [&](std::size_t i, std::string_view word) {
+    return i < words.size() && lexer::identifier_key(words[i], scope.language) == word;
+  };
+  if (!is(0, "record")) return;
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < words.size() && !is(i, "end"); ++i) {
+    if (words[i] == ",") continue;
+    if (words[i] != ":") {
+      names.push_back(lexer::identifier_key(words[i], scope.language));
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < words.size() && words[end] != ";") ++end;
+    if (end == i + 1 || end >= words.size()) return;
+    const std::uint64_t from = static_cast<std::uint64_t>(words[i + 1].data() - text.data());
+    const std::uint64_t to =
+        static_cast<std::uint64_t>(words[end - 1].data() + words[end - 1].size() - text.data());
+    const std::string element_type(text.substr(from, to - from));
+    for (std::string& name : names)
+      scope.record_elements.try_emplace({type, std::move(name)}, element_type);
+    names.clear();
+    i = end;
+  }
+}
+
 // The constants, enumeration types and their literals the module sees from its packages, where
 // the module declares none of the name itself. SystemVerilog enumeration members are the
 // package's constants of the enumeration's type (implied values counting on from the one
@@ -324,6 +360,7 @@ void imported_declarations(Scope& scope, const std::vector<const model::Imported
     own_types.insert(key);
     const std::string_view text = lexer::trim_white_space(*member.value);
     if (vhdl) {
+      record_elements(scope, member.key, text);
       if (text.empty() || text.front() != '(') continue;
       scope.types[member.key] = {TypeDefinition::Kind::enumeration, member.key};
       std::uint32_t position = 0;
