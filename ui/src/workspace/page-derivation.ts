@@ -1,10 +1,9 @@
 // The page instance derives a document only when a preparation asks for it: the first diagram
 // edit or tidying after a change then pays for the derivation too. While the worker is deriving
-// the active revision, the page instance derives it as well, one stage per task in idle moments
+// the active revision, the page instance derives it as well, one stage per task of its own
 // ("derive_ahead"), so that no task grows beyond a stage and the tidying and the diagram edits
 // that follow cost only their own preparation. A preparation that comes first derives the rest.
 import { presentationRequest } from "../diagram/presentation.ts";
-import { whenIdle } from "../editor/idle-slices.ts";
 import type { EngineRequest } from "../records/requests.ts";
 import type { Graphic, ViewNode } from "../records/snapshot.ts";
 
@@ -31,6 +30,31 @@ export const afterNextFrame: TaskScheduler = (task) => {
   };
 };
 
+// The next task of the page's event loop, unclamped where a message channel exists: a stage per
+// task lets input, frames and the worker's snapshots in between. (Idle callbacks came too late:
+// the worker's analysis was current first and the tidying derived the rest.)
+export const nextTask: TaskScheduler = (task) => {
+  let cancelled = false;
+  const run = () => !cancelled && task();
+  if (typeof MessageChannel === "function") {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      run();
+    };
+    channel.port2.postMessage(null);
+    return () => {
+      cancelled = true;
+      channel.port1.close();
+    };
+  }
+  const timer = setTimeout(run, 0);
+  return () => {
+    cancelled = true;
+    clearTimeout(timer);
+  };
+};
+
 /** One stage ahead on the page instance: the document's stage after it, null when the revision is stale or the step failed. */
 export function deriveAheadStep(engine: Engine, document: string, revision: number): number | null {
   try {
@@ -51,7 +75,7 @@ export class PageDerivation {
   /** `first` runs the first stage, `next` each further one. */
   constructor(
     private readonly first: TaskScheduler = afterNextFrame,
-    private readonly next: TaskScheduler = whenIdle,
+    private readonly next: TaskScheduler = nextTask,
   ) {}
 
   /**

@@ -305,8 +305,8 @@ export class WorkspaceSession {
     }
   };
 
-  // The worker derives the new revision; the page instance derives it too, a stage per idle
-  // task, so that the tidying and the diagram edits that follow pay only for their preparations.
+  // The worker derives the new revision; the page instance derives it too, a stage per task of
+  // its own, so that the tidying and the diagram edits that follow pay only for their preparations.
   #deriveAhead(engines: SessionEngines, document: string, revision: number, again = false): void {
     this.#pageDerivation.ahead(engines.client, document, revision, () => ({ document: this.#state.active, revision: this.#state.revision }), again);
   }
