@@ -5,13 +5,17 @@
 // - a "presentation" edit of a signal right after a one-character edit;
 // - the same request again at the same revision;
 // - the round trip of a block move: "presentation" right after the previous move's edits;
-// - the first "reconcile_metadata" after "open", and after "open" and "analyze";
+// - the first "reconcile_metadata" after "open": at once (BM_ReconcileAfterOpen), after the
+//   page instance's derivation in idle time, "derive_ahead" until stage 4 (untimed; the
+//   longest of its steps against the fresh "analyze" is ahead_step_ratio), as the page sends it after
+//   opening (BM_ReconcileAfterOpenAndIdleDerivation), and after "open" and "analyze";
 // - the tidying after a keystroke: "reconcile_metadata" right after a one-character edit of a
 //   document whose first reconciliation was applied, also against that first reconciliation;
 // and a project of 30 documents of about 35 KB: "project" followed by one "presentation",
 // against opening and analysing all of them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -156,27 +160,50 @@ void presentation_after_edit(benchmark::State& state, bool again) {
 void BM_PresentationAfterEdit(benchmark::State& state) { presentation_after_edit(state, false); }
 void BM_PresentationAgain(benchmark::State& state) { presentation_after_edit(state, true); }
 
-// `analysed`: the same engine instance analysed the document before (as the headless
+// What the page's own instance did between "open" and the reconciliation.
+enum class Before { nothing, idle_derivation, analyze };
+
+// `analyze`: the same engine instance analysed the document before (as the headless
 // program's callers do), so the reconciliation finds its derivation done.
-void reconcile_after_open(benchmark::State& state, bool analysed) {
+void reconcile_after_open(benchmark::State& state, Before before) {
   const Language language = static_cast<Language>(state.range(0));
   const std::string text = design(state);
   const std::string open = open_request("core", text, language);
-  double prepared = 0, scratch = 0;
+  const std::string ahead = R"({"op":"derive_ahead","document":"core","revision":0})";
+  double prepared = 0, scratch = 0, longest_steps = 0;
   for (auto _ : state) {
     scratch += fresh_analyze(open);
     Workspace page;
     page.dispatch(open);
-    if (analysed) page.dispatch(R"({"op":"analyze","document":"core"})");
+    if (before == Before::analyze) page.dispatch(R"({"op":"analyze","document":"core"})");
+    if (before == Before::idle_derivation) {
+      double longest_step = 0;
+      for (std::string reply; reply.find(R"("stage":4)") == std::string::npos;) {
+        const auto start = clock_type::now();
+        reply = page.dispatch(ahead);
+        longest_step = std::max(longest_step, since(start));
+        if (!ok(reply)) {
+          state.SkipWithError(reply.substr(0, 200).c_str());
+          return;
+        }
+      }
+      longest_steps += longest_step;
+    }
     if (!timed(state, page, R"({"op":"reconcile_metadata","document":"core","revision":0})",
                prepared))
       return;
   }
   report(state, prepared, scratch, text.size());
+  if (before == Before::idle_derivation)
+    state.counters["ahead_step_ratio"] =
+        benchmark::Counter(longest_steps / scratch);
 }
 
-void BM_ReconcileAfterOpen(benchmark::State& state) { reconcile_after_open(state, false); }
-void BM_ReconcileAfterAnalyze(benchmark::State& state) { reconcile_after_open(state, true); }
+void BM_ReconcileAfterOpen(benchmark::State& state) { reconcile_after_open(state, Before::nothing); }
+void BM_ReconcileAfterOpenAndIdleDerivation(benchmark::State& state) {
+  reconcile_after_open(state, Before::idle_derivation);
+}
+void BM_ReconcileAfterAnalyze(benchmark::State& state) { reconcile_after_open(state, Before::analyze); }
 
 // The "edit" request applying a preparation's reply (ASCII texts: bytes are UTF-16 units).
 std::string applying(const std::string& reply, std::uint64_t revision) {
@@ -399,6 +426,10 @@ BENCHMARK(BM_PresentationAgain)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PresentationAfterMove)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterOpen)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReconcileAfterOpenAndIdleDerivation)
+    ->Apply(shapes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterAnalyze)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterEdit)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectThenPreparation)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -752,5 +752,120 @@ TEST(WorkspaceDerive, DeriveRepliesCarryTheSnapshot) {
             R"({"error":"Superseded derivation snapshot","ok":false})");
 }
 
+// Deriving ahead of the preparations, one stage per request, in the order a preparation would:
+// a project of two SystemVerilog files (a machine instantiating a leaf of the other) and a VHDL
+// entity with its architecture in another file.
+const char* const kAheadProject =
+    R"({"op":"project","sources":[)"
+    R"({"document":"a_ent","language":"vhdl","text":"entity e is port (clk, go : in bit; busy : out bit); end e;\n"},)"
+    R"({"document":"b_leaf","language":"sv","text":"module leaf(input logic a, output logic y);\n  assign y = a;\nendmodule\n"},)"
+    R"({"document":"c_top","language":"sv","text":"module top(input logic clk, rst_n, go, output logic busy);\n)"
+    R"(  typedef enum logic [1:0] {IDLE, RUN, DONE} st_t;\n  st_t state;\n  logic y;\n)"
+    R"(  always_ff @(posedge clk or negedge rst_n)\n    if (!rst_n) state <= IDLE;\n)"
+    R"(    else case (state)\n      IDLE: if (go) state <= RUN;\n      RUN: state <= DONE;\n)"
+    R"(      DONE: state <= IDLE;\n    endcase\n  leaf u (.a(go), .y(y));\n  assign busy = (state == RUN) | y;\nendmodule\n"},)"
+    R"({"document":"d_arch","language":"vhdl","text":"architecture rtl of e is\n  type st is (Idle, Run);\n)"
+    R"(  signal state, next_state : st;\nbegin\n  process (clk) begin\n    if rising_edge(clk) then state <= next_state; end if;\n)"
+    R"(  end process;\n  process (state, go) begin\n    next_state <= state;\n    busy <= '0';\n    case state is\n)"
+    R"(      when Idle => if go = '1' then next_state <= Run; end if;\n      when Run => next_state <= Idle; busy <= '1';\n)"
+    R"(    end case;\n  end process;\nend rtl;\n"}]})";
+
+std::string ahead_request(const std::string& document, std::uint64_t revision) {
+  return R"({"op":"derive_ahead","document":")" + document + R"(","revision":)" +
+         std::to_string(revision) + "}";
+}
+
+int stage_sum(const Workspace& workspace) {
+  int sum = 0;
+  for (int stage : stages(workspace)) sum += stage;
+  return sum;
+}
+
+// Steps ahead until the document reaches stage 4, each step one stage of one document.
+void derive_ahead_fully(Workspace& workspace, const std::string& document, std::uint64_t revision) {
+  for (int step = 0; step < 40; ++step) {
+    const int before = stage_sum(workspace);
+    const std::string reply = workspace.dispatch(ahead_request(document, revision));
+    const int stage = workspace.documents().at(document).stage();
+    ASSERT_EQ(reply, R"({"ok":true,"result":{"revision":)" + std::to_string(revision) +
+                         R"(,"stage":)" + std::to_string(stage) + "}}");
+    if (stage == 4 && before == stage_sum(workspace)) return;
+    ASSERT_EQ(stage_sum(workspace), before + 1) << "step " << step;
+  }
+  FAIL() << "the document never reached stage 4";
+}
+
+// What the preparations answer, and with `snapshots` the analyses: the same with or without
+// the steps ahead. (A snapshot also shows the lexer's reuse and token ids, which depend on the
+// revisions lexed before: only an equal history gives equal snapshots.)
+std::vector<std::string> answers(Workspace& workspace, std::uint64_t top, std::uint64_t arch,
+                                 bool snapshots) {
+  std::vector<std::string> out = {
+      workspace.dispatch(R"({"op":"reconcile_metadata","document":"c_top","revision":)" +
+                         std::to_string(top) + "}"),
+      workspace.dispatch(R"({"op":"reconcile_metadata","document":"d_arch","revision":)" +
+                         std::to_string(arch) + "}")};
+  if (snapshots) {
+    out.push_back(workspace.dispatch(R"({"op":"analyze","document":"c_top"})"));
+    out.push_back(workspace.dispatch(R"({"op":"analyze","document":"d_arch"})"));
+  }
+  return out;
+}
+
+TEST(WorkspaceDerive, DerivingAheadTakesOneStageAtATimeAndChangesNoAnswer) {
+  Workspace plain;
+  plain.dispatch(kAheadProject);
+  const std::vector<std::string> expected = answers(plain, 0, 0, true);
+  ASSERT_NE(expected[0].find(R"("edits":[{)"), std::string::npos) << expected[0];
+  ASSERT_NE(expected[1].find(R"("edits":[{)"), std::string::npos) << expected[1];
+
+  Workspace ahead;
+  ahead.dispatch(kAheadProject);
+  EXPECT_EQ(ahead.dispatch(ahead_request("c_top", 1)),
+            R"({"error":"Superseded derivation snapshot","ok":false})");
+  EXPECT_EQ(ahead.dispatch(ahead_request("nope", 0)),
+            R"({"error":"Document is not open","ok":false})");
+  EXPECT_EQ(stages(ahead), (std::vector<int>{0, 0, 0, 0}));
+  // The document first, then every other document the library needs, then the rest of it.
+  ahead.dispatch(ahead_request("c_top", 0));
+  ahead.dispatch(ahead_request("c_top", 0));
+  EXPECT_EQ(stages(ahead), (std::vector<int>{0, 0, 2, 0}));
+  ahead.dispatch(ahead_request("c_top", 0));
+  EXPECT_EQ(stages(ahead), (std::vector<int>{1, 0, 2, 0}));
+  derive_ahead_fully(ahead, "c_top", 0);
+  EXPECT_EQ(stages(ahead), (std::vector<int>{2, 2, 4, 2}));
+  EXPECT_EQ(answers(ahead, 0, 0, true), expected);
+}
+
+TEST(WorkspaceDerive, EditsWhileDerivingAheadLoseNothing) {
+  const std::string top_edit =
+      R"({"op":"edit","document":"c_top","revision":0,"changes":[{"from":0,"to":0,"insert":"// top\n"}]})";
+  const std::string leaf_edit =
+      R"({"op":"edit","document":"b_leaf","revision":0,"changes":[{"from":0,"to":0,"insert":"// leaf\n"}]})";
+  Workspace plain;
+  plain.dispatch(kAheadProject);
+  plain.dispatch(top_edit);
+  plain.dispatch(leaf_edit);
+  const std::vector<std::string> expected = answers(plain, 1, 0, false);
+  ASSERT_NE(expected[0].find(R"("revision":1)"), std::string::npos) << expected[0];
+
+  Workspace ahead;
+  ahead.dispatch(kAheadProject);
+  for (int step = 0; step < 4; ++step) ahead.dispatch(ahead_request("c_top", 0));
+  ASSERT_EQ(ahead.dispatch(top_edit).rfind(R"({"ok":true)", 0), 0u);
+  // The steps of the old revision are refused and change nothing.
+  const std::vector<int> before = stages(ahead);
+  EXPECT_EQ(ahead.dispatch(ahead_request("c_top", 0)),
+            R"({"error":"Superseded derivation snapshot","ok":false})");
+  EXPECT_EQ(stages(ahead), before);
+  derive_ahead_fully(ahead, "c_top", 1);
+  // Another document's edit sends the finished one back to its parse, and the steps ahead
+  // take the library again before its resolution.
+  ASSERT_EQ(ahead.dispatch(leaf_edit).rfind(R"({"ok":true)", 0), 0u);
+  EXPECT_EQ(ahead.documents().at("c_top").stage(), 2);
+  derive_ahead_fully(ahead, "c_top", 1);
+  EXPECT_EQ(answers(ahead, 1, 0, false), expected);
+}
+
 }  // namespace
 }  // namespace hdl_engine

@@ -56,9 +56,9 @@ Result<json::Value> Workspace::answer(Request request, std::string* reply) {
                                request.revision};
   const std::string& op = request.op;
   // What leaves every document and the library as they were keeps the last preparation.
-  if (!is_preparation(op) && op != "derive" && op != "analyze" && op != "source" &&
-      op != "capabilities" && op != "project_version" && op != "editor_plan" &&
-      op != "declaration_type_plan")
+  if (!is_preparation(op) && op != "derive" && op != "derive_ahead" && op != "analyze" &&
+      op != "source" && op != "capabilities" && op != "project_version" &&
+      op != "editor_plan" && op != "declaration_type_plan")
     forget_preparation();
   // Project-level operations: no library refresh, no document lookup.
   if (op == "capabilities") return capabilities();
@@ -85,6 +85,7 @@ Result<json::Value> Workspace::answer(Request request, std::string* reply) {
   if (op == "open") return open(address.document, std::move(address.text), request.language);
   if (op == "close") return close(address.document);
   if (op == "edit") return edit(address, request.changes);
+  if (op == "derive_ahead") return derive_ahead(address);
 
   // Operations on one open document. A derive below stage 2 needs no library yet.
   auto found = documents_.find(address.document);
@@ -133,6 +134,44 @@ Result<Done> Workspace::refresh_library() {
   for (auto& [name, document] : documents_) document.set_entities(entities_);
   library_current_ = true;
   return Done{};
+}
+
+Result<json::Value> Workspace::derive_ahead(const RequestAddress& address) {
+  auto found = documents_.find(address.document);
+  if (found == documents_.end()) return Error{"Document is not open"};
+  Document& document = found->second;
+  if (address.revision != document.revision()) return Error{"Superseded derivation snapshot"};
+  auto step = [](Document& derived) -> Result<Done> {
+    auto stepped = derived.derive(derived.revision());
+    if (!stepped.ok()) return Error{stepped.error()};
+    return Done{};
+  };
+  // In the order a preparation derives: the document to stage 2, the library (which needs
+  // every document at stage 2: one stage of one other document per step), then the document's
+  // resolution and views. Assembling the library from parsed documents is cheap and goes with
+  // the resolution that reads it.
+  Result<Done> stepped = Done{};
+  Document* other = nullptr;
+  if (document.stage() >= 2 && !library_current_)
+    for (auto& [name, candidate] : documents_)
+      if (candidate.stage() < 2) {
+        other = &candidate;
+        break;
+      }
+  if (document.stage() < 2) {
+    stepped = step(document);
+  } else if (other) {
+    stepped = step(*other);
+  } else if (document.stage() < 4) {
+    auto refreshed = refresh_library();
+    if (!refreshed.ok()) return Error{refreshed.error()};
+    stepped = step(document);
+  }
+  if (!stepped.ok()) return Error{stepped.error()};
+  json::Value out = json::Value::object();
+  out.set("revision", document.revision());
+  out.set("stage", static_cast<std::uint64_t>(document.stage()));
+  return out;
 }
 
 std::optional<Document> Workspace::take_document(const std::string& name) {

@@ -66,6 +66,10 @@ class Workspace {
   Result<json::Value> close(const std::string& name);
   Result<json::Value> project(const std::vector<ProjectSource>& sources);
   Result<json::Value> edit(const RequestAddress& address, const std::vector<source::Change>& changes);
+  // One stage of what the next preparation on the document would derive, for a caller that
+  // derives ahead of its preparations in short steps; answers the document's revision and
+  // stage, 4 once a preparation has nothing left to derive.
+  Result<json::Value> derive_ahead(const RequestAddress& address);
   // The operations on one open document, after the library refresh.
   Result<json::Value> document_request(Request& request, const RequestAddress& address,
                                        Document& document, std::string* reply);

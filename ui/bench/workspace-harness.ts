@@ -40,6 +40,10 @@ export interface WorkspaceBenchResult {
   ahead: number[];
   /** Those before it: the derivation of the document just opened. */
   aheadAtOpen: number[];
+  /** The longest page-thread task from mounting until the first tidying ran (long tasks only, over 50 ms). */
+  longestAtOpen: number;
+  /** The time from mounting until analysis was current and the first tidying ran. */
+  openToTidy: number;
 }
 
 
@@ -82,7 +86,7 @@ async function run(design: WorkspaceBenchDesign, count: number): Promise<Workspa
             return client.request<T>(request);
           } finally {
             if (request.op === "edit") edits.push(performance.now() - start);
-            if (request.op === "fsm" && !("fsm" in request)) ahead.push(performance.now() - start);
+            if (request.op === "derive_ahead" || (request.op === "fsm" && !("fsm" in request))) ahead.push(performance.now() - start);
             if (request.op === "reconcile_metadata") reconciles += 1;
           }
         },
@@ -91,11 +95,22 @@ async function run(design: WorkspaceBenchDesign, count: number): Promise<Workspa
       return { ...engines, client: timed };
     },
   };
+  const longTasks: { start: number; duration: number }[] = [];
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) longTasks.push({ start: entry.startTime, duration: entry.duration });
+  });
+  observer.observe({ type: "longtask", buffered: false });
+  const mounted = performance.now();
   root.render(createElement(WorkspaceApp, { environment: env }));
   const main = () => document.querySelector("main[data-analysis-state]");
   const current = () => main()?.getAttribute("data-analysis-state") === "current";
   await until(() => current() && document.querySelector(".cm-editor") !== null);
   await frame();
+  const tidied = performance.now();
+  // Entries arrive after their task: one more task lets the last of the opening come in.
+  await frame();
+  observer.disconnect();
+  const longestAtOpen = Math.max(0, ...longTasks.filter((t) => t.start >= mounted && t.start < tidied).map((t) => t.duration));
   const firstTidy = tidyTimes.at(-1) ?? 0;
   tidyTimes.length = 0;
   const firstAhead = ahead.length;
@@ -114,7 +129,7 @@ async function run(design: WorkspaceBenchDesign, count: number): Promise<Workspa
   structuredClone(record);
   const draftClone = performance.now() - cloneStart;
   root.unmount();
-  const result = { name: design.name, dispatch, edit: edits.slice(-count), tidy: tidyTimes.slice(-count), draftClone, firstTidy, ahead: ahead.slice(firstAhead), aheadAtOpen: ahead.slice(0, firstAhead) };
+  const result = { name: design.name, dispatch, edit: edits.slice(-count), tidy: tidyTimes.slice(-count), draftClone, firstTidy, ahead: ahead.slice(firstAhead), aheadAtOpen: ahead.slice(0, firstAhead), longestAtOpen, openToTidy: tidied - mounted };
   tidyTimes.length = 0;
   return result;
 }

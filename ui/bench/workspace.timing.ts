@@ -123,7 +123,10 @@ it("measures the whole page's keystroke and tidying in Chromium", async () => {
           `${(median(result.tidy) / Math.max(result.firstTidy, 0.001)).toFixed(3)} (target at most 0.1)`,
         `  the page instance's derivations ahead of the tidying: ${result.ahead.length} after ${rounds} keystrokes` +
           (result.ahead.length > 0 ? `, ${ms(median(result.ahead))} median, ${ms(Math.max(...result.ahead))} longest (each its own task; target 16 ms)` : "") +
-          `; after opening ${result.aheadAtOpen.map(ms).join(", ") || "none"}`,
+          `; after opening ${result.aheadAtOpen.length} (${ms(result.aheadAtOpen.reduce((a, b) => a + b, 0))} in all, ` +
+          `${ms(Math.max(0, ...result.aheadAtOpen))} longest)`,
+        `  opening: the longest page-thread task from mounting to the first tidying ${ms(result.longestAtOpen)} (long tasks over 50 ms only), ` +
+          `analysis current and tidied ${ms(result.openToTidy)} after mounting`,
       );
     }
     console.log(lines.join("\n"));

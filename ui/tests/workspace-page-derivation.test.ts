@@ -1,11 +1,12 @@
-// The page instance's derivation ahead of its preparations, on the real engine: a later task
-// derives the revision the worker is deriving, at most once per revision and only while it is
-// still the current one, and the next preparation finds the document derived.
+// The page instance's derivation ahead of its preparations, on the real engine: later tasks
+// derive the revision the worker is deriving, one stage each, at most once per revision and only
+// while it is still the current one; the next preparation finds the document derived and
+// answers what it answers without that derivation.
 import { describe, expect, it } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
 import type { EngineRequest } from "../src/records/requests.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
-import { derivePageInstance, PageDerivation, PreparationWarmUp } from "../src/workspace/page-derivation.ts";
+import { deriveAheadStep, PageDerivation, PreparationWarmUp } from "../src/workspace/page-derivation.ts";
 import { fetchEngine } from "./support/engines.ts";
 
 const core = `package cfg_pkg;
@@ -37,7 +38,7 @@ module sequencer
 endmodule
 `;
 
-async function opened() {
+async function opened(text = core) {
   const client = await EngineClient.create(fetchEngine);
   const sent: EngineRequest[] = [];
   const engine = {
@@ -46,12 +47,15 @@ async function opened() {
       return client.request<T>(request);
     },
   };
-  client.request({ op: "project", sources: [{ document: "core.sv", language: "sv", text: core }] });
+  client.request({ op: "project", sources: [{ document: "core.sv", language: "sv", text }] });
   const { revision } = client.request<{ revision: number }>({ op: "source", document: "core.sv" });
   // One derivation step at stage 4 changes nothing: its snapshot shows how far the document is.
-  const stage = () => client.request<Snapshot>({ op: "derive", document: "core.sv", revision }).stage;
+  const stage = (at = revision) => client.request<Snapshot>({ op: "derive", document: "core.sv", revision: at }).stage;
   return { client, engine, sent, revision, stage };
 }
+
+const reconcile = (engine: { request<T>(request: EngineRequest): T }, revision: number) =>
+  JSON.stringify(engine.request({ op: "reconcile_metadata", document: "core.sv", revision }));
 
 /** A scheduler whose tasks run when the test says. */
 function manual() {
@@ -70,36 +74,91 @@ function manual() {
 }
 
 describe("the page instance's derivation ahead of its preparations", () => {
-  it("derives the current revision to completion and refuses a stale one", async () => {
+  it("derives the current revision a stage at a time to completion and refuses a stale one", async () => {
     const { client, revision, stage } = await opened();
-    expect(derivePageInstance(client, "core.sv", revision + 1)).toBe(false);
-    expect(derivePageInstance(client, "core.sv", revision)).toBe(true);
+    expect(deriveAheadStep(client, "core.sv", revision + 1)).toBeNull();
+    expect(deriveAheadStep(client, "nope.sv", revision)).toBeNull();
+    const reached: (number | null)[] = [];
+    for (let k = 0; k < 5; k++) reached.push(deriveAheadStep(client, "core.sv", revision));
+    expect(reached).toEqual([1, 2, 3, 4, 4]);
     expect(stage()).toBe(4);
   });
 
-  it("runs one task per revision, only while that revision is current", async () => {
+  it("runs one stage per task, only while that revision is current", async () => {
     const { engine, sent, revision, stage } = await opened();
-    const later = manual();
-    const derivation = new PageDerivation(later.schedule);
+    const first = manual();
+    const next = manual();
+    const derivation = new PageDerivation(first.schedule, next.schedule);
     let current = { document: "core.sv" as string | null, revision: revision as number | null };
     derivation.ahead(engine, "core.sv", revision, () => current);
     derivation.ahead(engine, "core.sv", revision, () => current);
-    expect(later.waiting()).toBe(1);
+    expect(first.waiting()).toBe(1);
     // A newer revision arrived before the task ran: the older task sends nothing.
     current = { document: "core.sv", revision: revision + 1 };
-    later.runAll();
+    first.runAll();
     expect(sent).toEqual([]);
+    expect(next.waiting()).toBe(0);
     current = { document: "core.sv", revision };
     derivation.ahead(engine, "core.sv", revision, () => current);
-    later.runAll();
-    expect(sent).toEqual([{ op: "fsm", document: "core.sv", revision }]);
+    first.runAll();
+    // Each task one stage, the next one waiting for its own task.
+    for (let k = 1; k < 4; k++) {
+      expect(sent.length).toBe(k);
+      expect(next.waiting()).toBe(1);
+      next.runAll();
+    }
+    expect(sent).toEqual(Array.from({ length: 4 }, () => ({ op: "derive_ahead", document: "core.sv", revision })));
+    expect(next.waiting()).toBe(0);
     expect(stage()).toBe(4);
-    // Done: the same revision is not asked again; a preparation's own derivation counts as done.
+    // Done: the same revision is not asked again, unless another document changed; a
+    // preparation's own derivation counts as done.
     derivation.ahead(engine, "core.sv", revision, () => current);
-    expect(later.waiting()).toBe(0);
+    expect(first.waiting()).toBe(0);
+    derivation.ahead(engine, "core.sv", revision, () => current, true);
+    expect(first.waiting()).toBe(1);
+    derivation.cancel();
     derivation.ahead(engine, "other.sv", 3, () => current);
     derivation.derived("other.sv", 3);
-    expect(later.waiting()).toBe(0);
+    expect(first.waiting()).toBe(0);
+  });
+
+  it("leaves the tidying's answer as it is without it", async () => {
+    const ahead = await opened();
+    const plain = await opened();
+    const later = manual();
+    const derivation = new PageDerivation(later.schedule, later.schedule);
+    derivation.ahead(ahead.engine, "core.sv", ahead.revision, () => ({ document: "core.sv", revision: ahead.revision }));
+    while (later.waiting() > 0) later.runAll();
+    expect(ahead.sent.length).toBe(4);
+    const answer = reconcile(ahead.client, ahead.revision);
+    expect(answer).toContain('"edits":[{');
+    expect(answer).toBe(reconcile(plain.client, plain.revision));
+  });
+
+  it("drops the older revision's stages when an edit comes and answers at the new revision", async () => {
+    const edit = (revision: number): EngineRequest => ({ op: "edit", document: "core.sv", revision, changes: [{ from: 0, to: 0, insert: "// edited\n" }] });
+    const ahead = await opened();
+    const plain = await opened();
+    const later = manual();
+    const derivation = new PageDerivation(later.schedule, later.schedule);
+    let current = { document: "core.sv" as string | null, revision: ahead.revision as number | null };
+    derivation.ahead(ahead.engine, "core.sv", ahead.revision, () => current);
+    later.runAll();
+    later.runAll();
+    expect(ahead.sent.length).toBe(2);
+    // The edit reaches the engine, then the page asks for its revision: the older run stops.
+    const { revision } = ahead.client.request<{ revision: number }>(edit(ahead.revision));
+    current = { document: "core.sv", revision };
+    derivation.ahead(ahead.engine, "core.sv", revision, () => current);
+    expect(later.waiting()).toBe(1);
+    while (later.waiting() > 0) later.runAll();
+    expect(ahead.sent.filter((r) => (r as { revision?: number }).revision === ahead.revision).length).toBe(2);
+    expect(ahead.sent.filter((r) => (r as { revision?: number }).revision === revision).length).toBe(4);
+    expect(ahead.stage(revision)).toBe(4);
+    plain.client.request(edit(plain.revision));
+    const answer = reconcile(ahead.client, revision);
+    expect(answer).toContain(`"revision":${revision}`);
+    expect(answer).toBe(reconcile(plain.client, revision));
   });
 });
 

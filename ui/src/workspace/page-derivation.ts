@@ -1,7 +1,8 @@
 // The page instance derives a document only when a preparation asks for it: the first diagram
 // edit or tidying after a change then pays for the derivation too. While the worker is deriving
-// the active revision, the page instance derives it as well in a task of its own, so that the
-// tidying and the diagram edits that follow cost only their own preparation.
+// the active revision, the page instance derives it as well, one stage per task of its own
+// ("derive_ahead"), so that no task grows beyond a stage and the tidying and the diagram edits
+// that follow cost only their own preparation. A preparation that comes first derives the rest.
 import { presentationRequest } from "../diagram/presentation.ts";
 import type { EngineRequest } from "../records/requests.ts";
 import type { Graphic, ViewNode } from "../records/snapshot.ts";
@@ -14,8 +15,7 @@ interface Engine {
 export type TaskScheduler = (task: () => void) => () => void;
 
 // A task of its own right after the next frame is drawn: the keystroke that asked for it shows
-// first. Idle callbacks would rarely come: until the worker's analysis is current the page takes
-// in its snapshots frame by frame, and the tidying then derives anyway.
+// first.
 export const afterNextFrame: TaskScheduler = (task) => {
   let cancelled = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -30,40 +30,79 @@ export const afterNextFrame: TaskScheduler = (task) => {
   };
 };
 
-// A state-machine preparation without its edit: the engine checks the revision, derives the
-// document to completion and then answers that the edit is missing, writing nothing.
-const missingEdit = "A state-machine edit is required.";
+// The next task of the page's event loop, unclamped where a message channel exists: a stage per
+// task lets input, frames and the worker's snapshots in between. (Idle callbacks came too late:
+// the worker's analysis was current first and the tidying derived the rest.)
+export const nextTask: TaskScheduler = (task) => {
+  let cancelled = false;
+  const run = () => !cancelled && task();
+  if (typeof MessageChannel === "function") {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      run();
+    };
+    channel.port2.postMessage(null);
+    return () => {
+      cancelled = true;
+      channel.port1.close();
+    };
+  }
+  const timer = setTimeout(run, 0);
+  return () => {
+    cancelled = true;
+    clearTimeout(timer);
+  };
+};
 
-/** Derives the page instance's document at the revision; false when the revision is stale or the derivation failed. */
-export function derivePageInstance(engine: Engine, document: string, revision: number): boolean {
+/** One stage ahead on the page instance: the document's stage after it, null when the revision is stale or the step failed. */
+export function deriveAheadStep(engine: Engine, document: string, revision: number): number | null {
   try {
-    engine.request({ op: "fsm", document, revision });
-    return true;
-  } catch (error) {
-    return error instanceof Error && error.message === missingEdit;
+    const reply = engine.request<{ revision: number; stage: number }>({ op: "derive_ahead", document, revision });
+    return reply.revision === revision ? reply.stage : null;
+  } catch {
+    return null;
   }
 }
+
+type Current = () => { document: string | null; revision: number | null };
 
 /** One derivation at a time, for the newest revision asked; done revisions are not asked again. */
 export class PageDerivation {
   #pending: { document: string; revision: number; cancel: () => void } | null = null;
   #done: { document: string; revision: number } | null = null;
 
-  constructor(private readonly schedule: TaskScheduler = afterNextFrame) {}
+  /** `first` runs the first stage, `next` each further one. */
+  constructor(
+    private readonly first: TaskScheduler = afterNextFrame,
+    private readonly next: TaskScheduler = nextTask,
+  ) {}
 
-  /** Asks for the revision to be derived in a later task, if `current` still names it then. */
-  ahead(engine: Engine, document: string, revision: number, current: () => { document: string | null; revision: number | null }): void {
+  /**
+   * Asks for the revision to be derived in later tasks, one stage each, while `current` still
+   * names it; `again` derives a revision already done once more (another document changed).
+   */
+  ahead(engine: Engine, document: string, revision: number, current: Current, again = false): void {
+    if (again && this.#done?.document === document) this.#done = null;
     if (this.#done?.document === document && this.#done.revision === revision) return;
     const pending = this.#pending;
     if (pending?.document === document && pending.revision === revision) return;
     pending?.cancel();
-    const cancel = this.schedule(() => {
-      this.#pending = null;
+    const run: { document: string; revision: number; cancel: () => void } = { document, revision, cancel: () => undefined };
+    const step = () => {
+      if (this.#pending !== run) return;
       const now = current();
-      if (now.document !== document || now.revision !== revision) return;
-      if (derivePageInstance(engine, document, revision)) this.#done = { document, revision };
-    });
-    this.#pending = { document, revision, cancel };
+      const stage = now.document === document && now.revision === revision ? deriveAheadStep(engine, document, revision) : null;
+      if (this.#pending !== run) return;
+      if (stage === null || stage >= 4) {
+        this.#pending = null;
+        if (stage !== null) this.#done = { document, revision };
+        return;
+      }
+      run.cancel = this.next(step);
+    };
+    this.#pending = run;
+    run.cancel = this.first(step);
   }
 
   /** A preparation derived the revision itself: a derivation of it is no longer due. */

@@ -305,10 +305,10 @@ export class WorkspaceSession {
     }
   };
 
-  // The worker derives the new revision; the page instance derives it too, in a task of its own,
-  // so that the tidying and the diagram edits that follow pay only for their preparations.
-  #deriveAhead(engines: SessionEngines, document: string, revision: number): void {
-    this.#pageDerivation.ahead(engines.client, document, revision, () => ({ document: this.#state.active, revision: this.#state.revision }));
+  // The worker derives the new revision; the page instance derives it too, a stage per task of
+  // its own, so that the tidying and the diagram edits that follow pay only for their preparations.
+  #deriveAhead(engines: SessionEngines, document: string, revision: number, again = false): void {
+    this.#pageDerivation.ahead(engines.client, document, revision, () => ({ document: this.#state.active, revision: this.#state.revision }), again);
   }
 
   #acceptTransaction(
@@ -340,6 +340,7 @@ export class WorkspaceSession {
     this.#setRevision(active, revision);
     this.update({ documents: next, revision, error: null });
     engines.analyze({ ...request, document: active });
+    if (revision !== null) this.#deriveAhead(engines, active, revision);
     return true;
   }
 
@@ -649,6 +650,9 @@ export class WorkspaceSession {
       const after = applyEditsToText(target.text, reply.edits);
       this.#editorStates?.synchronize(target.id, target.text, after);
       this.update({ documents: this.#state.documents.map((d) => (d.id === target.id ? withEditedText(d, after, false) : d)) });
+      // The active document's resolution read the other one: it is derived again ahead.
+      const { active: shown, revision: current } = this.#state;
+      if (shown !== null && current !== null) this.#deriveAhead(engines, shown, current, true);
       return edited.revision !== revision;
     } catch (error) {
       this.update({ status: errorText(error) });
