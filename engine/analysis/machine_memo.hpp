@@ -42,6 +42,9 @@ struct MachineMemo {
   std::string key;               // view_keys::same_machine_key
   std::string declarations_key;  // view_keys::same_machine_declarations_key
   view_keys::DeclarationsStamp stamp;  // vouching for `declarations_key` while the same
+  // The object-like macros the unit can read (fsm::encoding::macros_key): defined outside it
+  // as well, they change its machines with no change of its own text.
+  std::string macros;
   std::vector<Region> regions;  // in region order
 };
 

@@ -217,10 +217,11 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
                                          const OuterText& outer,
                                          view_keys::DeclarationsStamp stamp,
                                          lexer::Language language,
-                                         std::span<const fsm::interrupts::Source> interrupts) {
+                                         std::span<const fsm::interrupts::Source> interrupts,
+                                         std::string_view macros) {
   MachineMemo& memo = entry.machines;
   const bool same = same_machine_keys(memo, module, stamp, language, interrupts);
-  if (!memo.valid || !same || entry.regions.size() != module.regions.size() ||
+  if (!memo.valid || !same || memo.macros != macros || entry.regions.size() != module.regions.size() ||
       entry.declarations.size() != module.declarations.size())
     return std::nullopt;
   MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start), {}, {}, {}, {}};
@@ -292,9 +293,11 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
                       std::vector<fsm::interrupts::Source> interrupts, const MachinePlan* plan,
                       MachineMemo& memo, std::vector<model::Graphic>& kept,
                       std::vector<model::Graphic>& views,
-                      std::vector<model::Diagnostic>& diagnostics, bool completed) {
+                      std::vector<model::Diagnostic>& diagnostics, bool completed,
+                      std::string macros) {
   MachineMemo before = std::move(memo);
   memo = MachineMemo();
+  memo.macros = std::move(macros);
   memo.key = std::move(before.key);
   memo.declarations_key = std::move(before.declarations_key);
   memo.stamp = before.stamp;

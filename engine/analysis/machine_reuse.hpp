@@ -34,13 +34,15 @@ struct OuterText {
 
 // None when the module's machines must all be recognised anew. `before` is the module's
 // text when the entry was made, `text` its text now, `stamp` the module's declarations stamp
-// and `interrupts` its interrupt records now; the entry's machine keys are updated.
+// `interrupts` its interrupt records now and `macros` the macros it can read now
+// (fsm::encoding::macros_key); the entry's machine keys are updated.
 std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Module& module,
                                          std::string_view before, std::string_view text,
                                          const OuterText& outer,
                                          view_keys::DeclarationsStamp stamp,
                                          lexer::Language language,
-                                         std::span<const fsm::interrupts::Source> interrupts);
+                                         std::span<const fsm::interrupts::Source> interrupts,
+                                         std::string_view macros);
 
 // Appends the module's machine views to `views` and their warnings to `diagnostics`, taking
 // views over from `kept` (the memo's views) as `plan` allows, and records them in `memo`
@@ -53,6 +55,7 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
                       std::vector<fsm::interrupts::Source> interrupts, const MachinePlan* plan,
                       MachineMemo& memo, std::vector<model::Graphic>& kept,
                       std::vector<model::Graphic>& views,
-                      std::vector<model::Diagnostic>& diagnostics, bool completed = true);
+                      std::vector<model::Diagnostic>& diagnostics, bool completed = true,
+                      std::string macros = {});
 
 }  // namespace hdl_engine::analysis

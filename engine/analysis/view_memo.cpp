@@ -14,6 +14,7 @@
 #include "engine/analysis/module_view.hpp"
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/view_keys.hpp"
+#include "engine/fsm/encoding/macros.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/operations/operations.hpp"
 
@@ -746,6 +747,7 @@ std::vector<model::Graphic> Projection::run(const model::SyntaxGraph& graph,
     Entry fresh;
     bool updated = false;
     std::optional<MachinePlan> machine_plan;
+    std::string macros = fsm::encoding::macros_key(tokens, module.span.end, language);
     std::vector<fsm::interrupts::Source> sources =
         interrupts ? interrupts->of(module) : std::vector<fsm::interrupts::Source>();
     if (auto old = memo.entries_.find(module.id);
@@ -758,7 +760,7 @@ std::vector<model::Graphic> Projection::run(const model::SyntaxGraph& graph,
       if (entry.start <= before.size() && entry.size <= before.size() - entry.start) {
         // Read before the structure view's update rewrites the entry's regions.
         machine_plan = plan_machines(entry, module, before.substr(entry.start, entry.size),
-                                     *own_text, outer, stamp, language, sources);
+                                     *own_text, outer, stamp, language, sources, macros);
         if (structure && !machines_only) {
           model::Graphic& kept = memo.views_[entry.view];
           Update update(entry, kept, builder, unresolved, before.substr(entry.start, entry.size),
@@ -787,7 +789,8 @@ std::vector<model::Graphic> Projection::run(const model::SyntaxGraph& graph,
     if (!own_text) made.machines = MachineMemo();
     project_machines(module, stamp, language, tokens, std::move(sources),
                      machine_plan ? &*machine_plan : nullptr,
-                     made.machines, memo.views_, views, diagnostics, !machines_only);
+                     made.machines, memo.views_, views, diagnostics, !machines_only,
+                     std::move(macros));
     if (own_text) {
       if (taken)
         entries.insert(std::move(taken));

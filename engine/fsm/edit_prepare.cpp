@@ -207,6 +207,12 @@ bool qualified_name(std::string_view text, lexer::Language language) {
          lexer::is_single_word(parts[2], language);
 }
 
+// A state written as a macro use (`S_IDLE): its code is the macro's text.
+bool macro_use(std::string_view text, lexer::Language language) {
+  if (language != lexer::Language::sv || text.size() < 2 || text.front() != '`') return false;
+  return lexer::is_single_word(text.substr(1), language);
+}
+
 }  // namespace
 
 Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
@@ -222,6 +228,12 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
     return Error{
         "This state machine's next state is a selected assignment. Add its states and "
         "transitions in HDL."};
+  // A new state would need a macro of its own, with a code no other state has.
+  if (edit.action == "state" &&
+      std::any_of(view.nodes.begin(), view.nodes.end(), [&](const model::ViewNode& node) {
+        return node.kind == "state" && macro_use(node.id.view(), language);
+      }))
+    return Error{"This state machine's codes are macros. Add a state with its `define in HDL."};
   if (edit.action == "state" || edit.action == "interrupt") {
     auto added = edit.action == "state"
                      ? state_edit::add(text, tokens, graph, view, language, edit)
@@ -242,7 +254,8 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
   if (language == lexer::Language::sv && range_bounds(state_key(destination_text, language)))
     destination_text = destination->id.view();
   if (!lexer::is_single_word(destination_text, language) &&
-      !state_literal(destination_text, language) && !qualified_name(destination_text, language))
+      !state_literal(destination_text, language) && !qualified_name(destination_text, language) &&
+      !macro_use(destination_text, language))
     return Error{"The destination state declaration is unavailable."};
   if (destination->kind != "state") return Error{"Choose a state as the transition destination."};
   if (edit.action == "create" && source->kind == "interrupt")

@@ -551,8 +551,16 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     view.nodes.push_back(std::move(node));
   }
   view.edges = std::move(edges);
-  view.complete = r.complete && p.complete && resolved && !delayed(r) && !delayed(p) &&
-                  edges_valid;
+  // A region whose only unread text is macros used as names is whole once the unit defines
+  // each of them as a constant.
+  const auto whole = [&](const model::Region& region) {
+    if (region.complete) return true;
+    if (region.macros.empty()) return false;
+    const auto& definitions = scope.resolver().scope().definitions;
+    return std::all_of(region.macros.begin(), region.macros.end(),
+                       [&](const std::string& use) { return definitions.count(use) > 0; });
+  };
+  view.complete = whole(r) && whole(p) && resolved && !delayed(r) && !delayed(p) && edges_valid;
   view.fsm = std::move(context);
   // Without interrupts the step changes nothing but the actions.
   if (first_actions && scope.interrupts().empty() && scope.read_concurrently(state))

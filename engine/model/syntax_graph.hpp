@@ -153,6 +153,10 @@ struct Region {
   // Targets written without an assignment record: overrides and their release (force x = y;,
   // release x;) and the out actuals of procedure calls. Written as an assignment's target is.
   std::vector<std::string> targets;
+  // Macros the assignments use as names (state <= `S_BUSY;), sorted, when they are all that
+  // was left unread: the region is incomplete unless the unit defines each as a constant.
+  // Empty when something else was left unread too. Not part of the region's JSON.
+  std::vector<std::string> macros;
   bool complete = false;
   ReadStamp stamp;  // set by the parser for processes and continuous assignments
 

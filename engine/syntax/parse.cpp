@@ -58,6 +58,14 @@ void Parser::modules() {
   for (std::size_t i = 0; i < n;) {
     const std::string_view k = word(i);
     std::size_t name_at = i + 1;
+    // A bind statement outside every unit (in a file of checks) adds its instance to the
+    // unit it names.
+    if (!vhdl && k == "bind") {
+      if (const std::optional<std::size_t> next = sv_bind(i, n)) {
+        i = std::max(*next, i + 1);
+        continue;
+      }
+    }
     if (!vhdl && k == "module") {
       if (is(i + 1, "automatic") || is(i + 1, "static")) ++name_at;
     } else if (!vhdl && k == "package") {

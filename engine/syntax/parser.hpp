@@ -112,6 +112,8 @@ class Parser {
   std::vector<std::string> updates;
   std::vector<std::string> targets;
   bool partial = false;
+  // Macros the region's assignments use as names (model::Region::macros).
+  std::vector<std::string> macros;
   // The previous parse (none: everything is parsed afresh), and the entries of this one, which
   // replace it when the pass is over. What is taken over is moved out of the previous graph
   // and its entry marked taken: nothing is taken twice.
@@ -201,6 +203,9 @@ class Parser {
     std::size_t last = 0;
   };
   std::optional<Arguments> sv_call(std::size_t index, std::size_t semicolon) const;
+  // Whether the directive token at index is a macro used as a name: no compiler directive,
+  // no argument list after it.
+  bool macro_name(std::size_t index) const;
   // An increment, decrement or compound assignment [index, semicolon): its target
   // [target_first, target_last) and the value from value_first on (empty for n++).
   struct Update {
@@ -371,6 +376,10 @@ class Parser {
   void vhdl_body(model::Module& module, std::size_t keyword, std::size_t end, Body& body);
   // A concurrent assertion of a SystemVerilog module at keyword: the index after it.
   std::size_t sv_assertion_item(std::size_t keyword, std::size_t end);
+  // A bind statement at `keyword` (bind target checker u_chk (.*);), when it is one: the
+  // index after its ";", with a warning that the instance it adds to its target is not
+  // shown. Nothing when the word begins something else (a Verilog signal named bind).
+  std::optional<std::size_t> sv_bind(std::size_t keyword, std::size_t end);
   // Region readers: each appends its region to the module and returns the index after it.
   std::size_t sv_process(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t vhdl_process(model::Module& module, std::size_t keyword, std::size_t end);

@@ -23,6 +23,7 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   case_statements.clear();
   uses.clear();
   partial = false;
+  macros.clear();
   updates.clear();
   targets.clear();
   grow_in(region.assignments, assignment_buffer_);
@@ -46,7 +47,13 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   targets.clear();
   // Valid code read in part (what a directive selects, an update that is no assignment
   // record): incomplete, and no error.
-  region.complete = step.ok && !partial;
+  region.complete = step.ok && !partial && macros.empty();
+  if (step.ok && !partial) {
+    std::sort(macros.begin(), macros.end());
+    macros.erase(std::unique(macros.begin(), macros.end()), macros.end());
+    region.macros = std::move(macros);
+  }
+  macros.clear();
   cached(std::move(region), module);
   if (!step.ok)
     diagnostics.push_back(model::diagnostic(model::codes::syntax_process,

@@ -112,11 +112,19 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     use(std::string(), guards, case_selector, case_value);
     return {semicolon.index + 1, true};
   }
-  // A macro inside the statement (y = `MAX(a, b);) stands for text that is not read.
+  // A macro inside the statement (y = `MAX(a, b);) stands for text that is not read. One
+  // used as a name (state <= `S_BUSY;) may stand for a constant: which it is, the unit's
+  // definitions tell, so the region only notes it.
   for (std::size_t i = index; i < semicolon.index; ++i)
     if (tokens[i].kind == lexer::Kind::directive) {
       assignment(index, semicolon.index, guards, case_selector, case_value, out);
-      partial = true;
+      for (std::size_t k = i; k < semicolon.index; ++k) {
+        if (tokens[k].kind != lexer::Kind::directive) continue;
+        if (macro_name(k))
+          macros.emplace_back(tokens[k].text());
+        else
+          partial = true;
+      }
       return {semicolon.index + 1, true};
     }
   // n++, --n, n += d, mask <<= 1: the target is written and read, the rest read. No
@@ -141,6 +149,17 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   // A variable declared in the block (int n; logic [3:0] t = 0;) is a statement it knows; an
   // initial value is read as its assignment.
   return {semicolon.index + 1, read || sv_variable_declaration(index)};
+}
+
+bool Parser::macro_name(std::size_t index) const {
+  const std::string_view t = tokens[index].text();
+  for (std::string_view directive :
+       {"`define", "`undef", "`undefineall", "`ifdef", "`ifndef", "`elsif", "`else", "`endif",
+        "`include", "`timescale", "`default_nettype", "`resetall", "`celldefine",
+        "`endcelldefine", "`unconnected_drive", "`nounconnected_drive", "`line", "`pragma",
+        "`begin_keywords", "`end_keywords", "`__FILE__", "`__LINE__"})
+    if (t == directive) return false;
+  return t.size() > 1 && !(index + 1 < count() && is(index + 1, "("));
 }
 
 void Parser::use(std::string text, const Guards& guards, const CaseText& case_selector,

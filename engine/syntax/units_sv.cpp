@@ -60,6 +60,48 @@ std::size_t Parser::sv_assertion_item(std::size_t keyword, std::size_t e) {
   return e;
 }
 
+std::optional<std::size_t> Parser::sv_bind(std::size_t keyword, std::size_t e) {
+  // bind target [: inst, inst] unit [#(...)] name (...) [, name (...)];
+  if (!is_word(*this, keyword + 1) || !(is(keyword + 2, ":") || is_word(*this, keyword + 2)))
+    return std::nullopt;
+  const std::string target(word(keyword + 1));
+  // After a list of instances of the target (bind m : top.u_a, u_b[1] chk u (.*);) the
+  // checker's unit is the word that a parameter list or an instance name follows.
+  std::size_t t = keyword + 2;
+  if (is(t, ":"))
+    while (t < e && !is(t, ";") &&
+           !(is_word(*this, t) && !is(t - 1, ".") &&
+             (is(t + 1, "#") || (is_word(*this, t + 1) && is(t + 2, "(")))))
+      ++t;
+  std::string bound;
+  if (is_word(*this, t)) {
+    const std::string unit(word(t));
+    std::size_t name = t + 1;
+    if (is(name, "#") && is(name + 1, "(")) {
+      const Found close = paired(name + 1, e, "(", ")");
+      name = close.found ? close.index + 1 : e;
+    }
+    if (is_word(*this, name)) bound = std::string(word(name)) + " of " + unit;
+  }
+  // The statement ends at the first ";" outside its brackets.
+  std::size_t end = t;
+  while (end < e && !is(end, ";")) {
+    if (is(end, "(")) {
+      const Found close = paired(end, e, "(", ")");
+      end = close.found ? close.index + 1 : e;
+      continue;
+    }
+    ++end;
+  }
+  diagnostics.push_back(model::diagnostic_owned(
+      model::codes::unsupported_construct,
+      "The bound instance " + (bound.empty() ? std::string() : bound + " ") +
+          "is not shown in the structure of " + target + ".",
+      span(keyword, std::min(end + 1, e))));
+  diagnostics.back().severity = "warning";
+  return std::min(end + 1, e);
+}
+
 void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, Body& body) {
   const std::size_t h = body.h;
   const TypeNames& type_names = body.type_names;
@@ -199,6 +241,13 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       const Found closer = find(a + 1, e, "end" + std::string(w));
       a = closer.found ? closer.index + 1 : e;
       continue;
+    }
+    // A bind statement adds an instance to its target module, not to this one.
+    if (w == "bind") {
+      if (const std::optional<std::size_t> next = sv_bind(a, e)) {
+        a = *next;
+        continue;
+      }
     }
     // Assertions of the module (assert property (...) else $error(...);) and the property
     // and sequence declarations they use are checks on the design, never part of it.

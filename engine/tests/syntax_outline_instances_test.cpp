@@ -180,5 +180,59 @@ TEST(SyntaxOutlineInstances, InsideUnits) {
   EXPECT_TRUE(g.modules[0].complete);
 }
 
+
+// A bind statement adds its instance to the module it names, not to the one it stands in: no
+// instance of the enclosing module and no error, but a warning that the target's structure
+// does not show it. In Verilog, where bind is no keyword, a signal may have the name.
+TEST(SyntaxOutlineInstances, BindStatements) {
+  const std::string checker = "module chk (input logic a); endmodule\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string warned;  // the statement, as the warning's span holds it
+    std::string message;
+  } cases[] = {
+      {"outside every module", checker + "bind fifo chk u_chk (.*);\n",
+       "bind fifo chk u_chk (.*);",
+       "The bound instance u_chk of chk is not shown in the structure of fifo."},
+      {"inside a module, ports listed",
+       checker + "module tb (input logic x);\n  bind fifo chk u_chk (.a(x));\n  wire y;\nendmodule\n",
+       "bind fifo chk u_chk (.a(x));",
+       "The bound instance u_chk of chk is not shown in the structure of fifo."},
+      {"to instances, with parameters",
+       checker + "module tb;\n  bind fifo : top.u_a, u_b[1] chk #(.W(2)) u_chk (.*), u_two (.*);\nendmodule\n",
+       "bind fifo : top.u_a, u_b[1] chk #(.W(2)) u_chk (.*), u_two (.*);",
+       "The bound instance u_chk of chk is not shown in the structure of fifo."},
+      {"unreadable", checker + "bind fifo chk;\n", "bind fifo chk;",
+       "The bound instance is not shown in the structure of fifo."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lexer::TokenList list = lexer::lex(c.text, Language::sv);
+    syntax::RegionCache cache;
+    const model::SyntaxGraph graph = syntax::parse(list, Language::sv, cache);
+    for (const model::Module& module : graph.modules)
+      for (const model::Region& region : module.regions)
+        EXPECT_NE(region.kind, "instance") << region.name;
+    ASSERT_EQ(graph.diagnostics.size(), 1u);
+    EXPECT_EQ(graph.diagnostics[0].severity, "warning");
+    EXPECT_EQ(graph.diagnostics[0].code, "UNSUPPORTED_CONSTRUCT");
+    EXPECT_EQ(graph.diagnostics[0].message, c.message);
+    EXPECT_EQ(cut(c.text, graph.diagnostics[0].span), c.warned);
+    // The items after a bind inside a module are read on.
+    if (c.text.find("wire y;") != std::string::npos) {
+      ASSERT_EQ(graph.modules.size(), 2u);
+      EXPECT_EQ(graph.modules[1].declarations.back().name, "y");
+    }
+  }
+  const std::string verilog = "module m (input a, output bind);\n  assign bind = a;\nendmodule\n";
+  const lexer::TokenList list = lexer::lex(verilog, Language::sv);
+  syntax::RegionCache cache;
+  const model::SyntaxGraph graph = syntax::parse(list, Language::sv, cache);
+  EXPECT_TRUE(graph.diagnostics.empty());
+  ASSERT_EQ(graph.modules[0].regions.size(), 1u);
+  EXPECT_EQ(graph.modules[0].regions[0].name, "assign bind");
+}
+
 }  // namespace
 }  // namespace hdl_engine

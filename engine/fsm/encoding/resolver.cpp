@@ -9,6 +9,7 @@
 
 #include "engine/analysis/imports.hpp"
 #include "engine/declarations/brackets.hpp"
+#include "engine/fsm/encoding/macros.hpp"
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
@@ -472,6 +473,11 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
                           std::move(*parsed), false, false});
     }
   }
+  // Object-like macros defined before the unit ends, by their use (`S_IDLE): constants
+  // without a type of their own, as the text they stand for reads where it is used.
+  for (const auto& [use, body] : object_macros(tokens, module.span.end, language))
+    if (auto parsed = expression::parse(body, language))
+      scope->definitions.emplace(use, Definition{std::string(), std::move(*parsed), false, false});
   // Interface parameters that the body does not define.
   if (module.interface) {
     for (const instances::Parameter& parameter : module.interface->parameters) {

@@ -1,0 +1,273 @@
+// Verilog machines whose state codes are object-like macros (`define S_IDLE 2'd0): read as
+// the same machine written with localparams, the states named as the code uses them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/document/document.hpp"
+#include "engine/tests/edit_as_fresh.hpp"
+#include "engine/tests/edit_steps.hpp"
+#include "engine/tests/fsm_view_lines.hpp"
+
+namespace hdl_engine {
+namespace {
+
+using namespace fsm_lines;
+using lexer::Language;
+
+std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// A one-process machine with a synchronous reset, as Verilog-2001 cores write it.
+const std::string kShifter = R"(`define S_IDLE 2'd0
+`define S_LOAD 2'd1
+`define S_SHIFT 2'd2 // counting
+`define S_DONE 2'd3
+
+module shifter (
+  input  wire       clk,
+  input  wire       rst,
+  input  wire       start,
+  input  wire [7:0] din,
+  output reg  [7:0] dout,
+  output reg        done
+);
+  reg [1:0] state;
+  reg [2:0] count;
+
+  always @(posedge clk) begin
+    if (rst) begin
+      state <= `S_IDLE;
+      count <= 3'd0;
+      done  <= 1'b0;
+      dout  <= 8'd0;
+    end else begin
+      case (state)
+        `S_IDLE: begin
+          done <= 1'b0;
+          if (start) state <= `S_LOAD;
+        end
+        `S_LOAD: begin
+          dout  <= din;
+          count <= 3'd0;
+          state <= `S_SHIFT;
+        end
+        `S_SHIFT: begin
+          dout  <= {dout[6:0], 1'b0};
+          count <= count + 3'd1;
+          if (count == 3'd7) state <= `S_DONE;
+        end
+        `S_DONE: begin
+          done  <= 1'b1;
+          state <= `S_IDLE;
+        end
+        default: state <= `S_IDLE;
+      endcase
+    end
+  end
+endmodule
+)";
+
+// Two processes, one-hot codes, an asynchronous reset and a state decoded outside the case.
+const std::string kHandshake = R"(`define H_IDLE 3'b001
+`define H_REQ  3'b010
+`define H_ACK  3'b100
+
+module handshake (
+  input  wire clk,
+  input  wire rst_n,
+  input  wire go,
+  input  wire ack,
+  output wire req
+);
+  reg [2:0] state, next_state;
+
+  always @(posedge clk or negedge rst_n)
+    if (!rst_n) state <= `H_IDLE;
+    else        state <= next_state;
+
+  always @(*) begin
+    next_state = state;
+    case (state)
+      `H_IDLE: if (go) next_state = `H_REQ;
+      `H_REQ:  if (ack) next_state = `H_ACK;
+      `H_ACK:  if (!ack) next_state = `H_IDLE;
+      default: next_state = `H_IDLE;
+    endcase
+  end
+
+  assign req = (state == `H_REQ);
+endmodule
+)";
+
+// The same machine with its codes as localparams after `anchor`.
+std::string localparam_form(const std::string& text, const std::string& prefix,
+                            const std::string& anchor, const std::string& codes) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at + 1);
+    if (line.rfind("`define ", 0) != 0) out += line;
+    at = end + 1;
+  }
+  out = replaced_all(out, "`" + prefix, prefix);
+  const std::size_t place = out.find(anchor);
+  EXPECT_NE(place, std::string::npos);
+  return out.insert(place + anchor.size(), "\n  localparam " + codes + ";");
+}
+
+std::vector<std::string> machine_in_full(const std::string& text, Language language);
+
+// The machine in full with its states by name only (a macro state stands at its first case
+// choice, a localparam one at its declaration), backticks dropped, and no preprocessing
+// warning.
+std::vector<std::string> compared(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : machine_in_full(text, Language::sv)) {
+    if (line == "diagnostic PREPROCESS_PENDING") continue;
+    out.push_back(replaced_all(line, "`", ""));
+  }
+  const Analysis a = analyze(text, Language::sv);
+  for (const json::Value& view : a.result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm" || out.size() < 2) continue;
+    out[1] = "states";
+    for (const json::Value& node : view.find("nodes")->as_array())
+      out[1] += " " + replaced_all(text_of(node, "id"), "`", "");
+  }
+  return out;
+}
+
+std::vector<std::string> machine_in_full(const std::string& text, Language language) {
+  std::vector<std::string> lines = machines(text, language);
+  const Analysis a = analyze(text, language);
+  for (const json::Value& view : a.result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    const json::Value& fsm = *view.find("fsm");
+    for (const json::Value& control : fsm.find("controls")->as_array()) {
+      const json::Value* target = control.find("target");
+      lines.push_back("control " + text_of(control, "kind") + " [" + text_of(control, "label") +
+                      "] to " + (target && target->is_string() ? target->as_string() : "-"));
+    }
+    for (const json::Value& action : fsm.find("actions")->as_array())
+      lines.push_back("action " + text_of(action, "target") + " := " +
+                      text_of(action, "value") + " in " + text_of(action, "state"));
+  }
+  for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
+    lines.push_back("diagnostic " + text_of(d, "code"));
+  return lines;
+}
+
+TEST(MacroCodes, MachineIsItsLocalparamForm) {
+  const std::string shifter_codes =
+      "[1:0] S_IDLE = 2'd0, S_LOAD = 2'd1, S_SHIFT = 2'd2, S_DONE = 2'd3";
+  const std::string handshake_codes = "[2:0] H_IDLE = 3'b001, H_REQ = 3'b010, H_ACK = 3'b100";
+  // Codes defined inside the module, before the machine, read the same.
+  const std::string inner =
+      replaced_all(replaced_all(kShifter, "`define S_IDLE 2'd0\n`define S_LOAD 2'd1\n", ""),
+                   "  reg [2:0] count;\n", "  reg [2:0] count;\n`define S_IDLE 2'd0\n"
+                                           "`define S_LOAD (`S_IDLE + 2'd1)\n");
+  const struct {
+    const char* name;
+    std::string text;
+    std::string localparams;
+  } cases[] = {
+      {"one process", kShifter, localparam_form(kShifter, "S_", "reg [2:0] count;", shifter_codes)},
+      {"two processes", kHandshake,
+       localparam_form(kHandshake, "H_", "reg [2:0] state, next_state;", handshake_codes)},
+      {"defined in the module", inner,
+       localparam_form(kShifter, "S_", "reg [2:0] count;", shifter_codes)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> expected = compared(c.localparams);
+    ASSERT_GE(expected.size(), 3u);
+    EXPECT_EQ(expected[0].find("incomplete"), std::string::npos);
+    EXPECT_EQ(compared(c.text), expected);
+  }
+  // The states keep the names the code uses, and the reset enters the machine (before, with
+  // no codes read, it was taken for an enable).
+  const std::vector<std::string> lines = machine_in_full(kShifter, Language::sv);
+  EXPECT_EQ(lines[1].substr(0, 42), "states `S_DONE@`S_DONE `S_IDLE@`S_IDLE `S_");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "control entry [rst] to `S_IDLE"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "transition:r0:11 `S_SHIFT->`S_DONE [!(rst) ∧ count == 3'd7] (count == 3'd7)"),
+            lines.end());
+}
+
+// Macros that cannot be read as constants there leave the machine incomplete, and valid code
+// gets no error for them.
+TEST(MacroCodes, UnreadMacrosLeaveTheMachineIncomplete) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"not defined in the file", replaced_all(kShifter, "`define S_LOAD 2'd1\n", "")},
+      {"defined under a condition",
+       replaced_all(kShifter, "`define S_LOAD 2'd1\n", "`ifdef WIDE\n`define S_LOAD 2'd1\n`endif\n")},
+      {"defined again otherwise",
+       replaced_all(kShifter, "`define S_LOAD 2'd1\n", "`define S_LOAD 2'd1\n`define S_LOAD 2'd2\n")},
+      {"undefined again",
+       replaced_all(kShifter, "`define S_DONE 2'd3\n", "`define S_DONE 2'd3\n`undef S_LOAD\n")},
+      {"defined after the module", replaced_all(kShifter, "`define S_LOAD 2'd1\n", "") +
+                                       "`define S_LOAD 2'd1\n"},
+      {"taking arguments", replaced_all(replaced_all(kShifter, "`define S_LOAD 2'd1",
+                                                     "`define S_LOAD(x) (x)"),
+                                        "state <= `S_LOAD;", "state <= `S_LOAD(2'd1);")},
+      {"after an include", "`include \"codes.vh\"\n" + kShifter},
+      {"continued over lines",
+       replaced_all(kShifter, "`define S_LOAD 2'd1", "`define S_LOAD \\\n  2'd1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Analysis a = analyze(c.text, Language::sv);
+    std::size_t machines = 0;
+    for (const json::Value& view : a.result.find("views")->as_array()) {
+      if (text_of(view, "kind") != "fsm") continue;
+      ++machines;
+      EXPECT_FALSE(view.find("complete")->as_bool());
+    }
+    EXPECT_EQ(machines, 1u);
+    for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
+      EXPECT_NE(text_of(d, "severity"), "error") << text_of(d, "message");
+  }
+}
+
+// Edits write a state as the code names it (`S_DONE); a new state would need a macro of its
+// own and is refused. Every edited text reads as a fresh document does, including a changed
+// code outside the module.
+TEST(MacroCodes, EditsWriteTheMacroUse) {
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kShifter, Language::sv));
+  const json::Value moved = fsm_request(workspace, "d", "reconnect", "`S_LOAD", "`S_DONE");
+  ASSERT_TRUE(moved.find("ok")->as_bool()) << json::to_string(moved);
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *moved.find("result")));
+  const json::Value created = fsm_request(workspace, "d", "create", "`S_IDLE", "`S_DONE");
+  ASSERT_TRUE(created.find("ok")->as_bool()) << json::to_string(created);
+  ASSERT_TRUE(hdl_test::apply_prepared(workspace, *created.find("result")));
+  const auto source = json::parse(workspace.dispatch(R"({"op":"source","document":"d"})"));
+  const std::string text = text_of(*source.value().find("result"), "text");
+  EXPECT_NE(text.find("count <= 3'd0;\n          state <= `S_DONE;"), std::string::npos) << text;
+  EXPECT_NE(text.find("`S_IDLE: begin\n          state <= `S_DONE;"), std::string::npos) << text;
+  const std::vector<std::string> edges = edges_of(workspace, "d");
+  EXPECT_EQ(edges, (std::vector<std::string>{"complete", "`S_IDLE->`S_DONE", "`S_IDLE->`S_LOAD",
+                                             "`S_LOAD->`S_DONE", "`S_SHIFT->`S_DONE",
+                                             "`S_DONE->`S_IDLE"}));
+  const json::Value state = state_request(workspace, "d", "S_WAIT", "s-wait");
+  EXPECT_EQ(text_of(state, "error"),
+            "This state machine's codes are macros. Add a state with its `define in HDL.");
+
+  Document document = Document::create(kShifter, Language::sv);
+  ASSERT_TRUE(document.finish().ok());
+  hdl_test::edit_as_fresh(document, "`define S_DONE 2'd3", "`define S_DONE 2'd2");
+  hdl_test::edit_as_fresh(document, "`define S_DONE 2'd2", "`define S_DONE 2'd3");
+  hdl_test::edit_as_fresh(document, "state <= `S_SHIFT;", "state <= `S_DONE;");
+}
+
+}  // namespace
+}  // namespace hdl_engine
