@@ -68,9 +68,10 @@ function shell() {
   };
 }
 
-async function desktopPage(): Promise<Page> {
+async function desktopPage(before?: () => void): Promise<Page> {
   const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
+  if (before) await page.addInitScript(before);
   await page.addInitScript(shell);
   await page.goto(`${session.server.origin}/`);
   await page.locator(".desktop-tools").waitFor();
@@ -193,6 +194,22 @@ describe("problem reports on an emulated desktop", () => {
     await dialog.waitFor();
     const clipped = (await calls(page, "capture_app_window"))[1]!.args as { bounds: Box };
     expect(clipped.bounds).toEqual({ x: 300, y: 350, width: 200, height: 50 });
+    await page.context().close();
+  });
+
+  it("draws the highlight on the page where a canvas cannot be handed to a worker", async () => {
+    const page = await desktopPage(() => {
+      delete (HTMLCanvasElement.prototype as { transferControlToOffscreen?: unknown }).transferControlToOffscreen;
+    });
+    await page.getByRole("button", { name: "Report a problem" }).click();
+    const first = page.getByRole("button", { name: "Create new HDL file" });
+    const second = page.getByRole("button", { name: "Open HDL files" });
+    await first.hover();
+    await page.locator(".pick-highlight[data-shown]").waitFor();
+    await second.hover();
+    const ok = { edges: true, inside: true, outside: false };
+    expect(await highlightEdges(page, (await second.boundingBox())!)).toEqual(ok);
+    expect((await highlightEdges(page, (await first.boundingBox())!)).edges).toBe(false);
     await page.context().close();
   });
 
