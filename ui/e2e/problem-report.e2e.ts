@@ -68,9 +68,10 @@ function shell() {
   };
 }
 
-async function desktopPage(): Promise<Page> {
+async function desktopPage(before?: () => void): Promise<Page> {
   const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
+  if (before) await page.addInitScript(before);
   await page.addInitScript(shell);
   await page.goto(`${session.server.origin}/`);
   await page.locator(".desktop-tools").waitFor();
@@ -101,23 +102,55 @@ async function dragOn(page: Page, box: Box, from: [number, number], to: [number,
 }
 
 /**
- * Where the picking highlight is drawn, read from its canvas around a box: its edge colour on the
- * box's four inner edges, its fill at the middle, nothing just outside.
+ * Where the picking highlight shows around a box, read from the screen (its canvas may be drawn by
+ * a worker, out of the page's reach): its edge colour on the box's four inner edges, its tint at
+ * the middle, and nothing of it in a band around the box, each against the screen with the
+ * highlight hidden.
  */
-function highlightEdges(page: Page, box: Box) {
-  return page.evaluate((box) => {
-    const canvas = document.querySelector<HTMLCanvasElement>("canvas.pick-highlight")!;
-    const context = canvas.getContext("2d")!;
-    const scale = canvas.width / innerWidth;
-    const at = (x: number, y: number) => [...context.getImageData(Math.floor(x * scale), Math.floor(y * scale), 1, 1).data];
-    const edge = (p: number[]) => p[3] === 255 && p[2]! > 200 && p[0]! < 80;
-    const { x, y, width, height } = box;
-    const [middleX, middleY] = [x + width / 2, y + height / 2];
-    const edges = [at(x + 1, middleY), at(x + width - 1, middleY), at(middleX, y + 1), at(middleX, y + height - 1)].every(edge);
-    const inside = at(middleX, middleY)[3]! > 0 && !edge(at(middleX, middleY));
-    const outside = [at(x - 3, middleY), at(middleX, y - 3)].some((p) => p[3]! > 0);
-    return { edges, inside, outside };
-  }, box);
+async function highlightEdges(page: Page, box: Box) {
+  const canvas = page.locator("canvas.pick-highlight");
+  const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await frames();
+  const shown = await page.screenshot();
+  await canvas.evaluate((element) => (element.style.visibility = "hidden"));
+  await frames();
+  const hidden = await page.screenshot();
+  await canvas.evaluate((element) => (element.style.visibility = ""));
+  return page.evaluate(
+    async ({ shown, hidden, box }) => {
+      const pixels = async (png: string) => {
+        const image = new Image();
+        image.src = `data:image/png;base64,${png}`;
+        await image.decode();
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const context = canvas.getContext("2d") as OffscreenCanvasRenderingContext2D;
+        context.drawImage(image, 0, 0);
+        const data = context.getImageData(0, 0, image.width, image.height).data;
+        const scale = image.width / innerWidth;
+        return (x: number, y: number) => {
+          const i = (Math.floor(y * scale) * image.width + Math.floor(x * scale)) * 4;
+          return [data[i]!, data[i + 1]!, data[i + 2]!];
+        };
+      };
+      const [on, off] = await Promise.all([pixels(shown), pixels(hidden)]);
+      const edge = (p: number[]) => Math.abs(p[0]! - 47) <= 16 && Math.abs(p[1]! - 124) <= 16 && Math.abs(p[2]! - 246) <= 16;
+      const same = (x: number, y: number) => on(x, y).every((c, k) => c === off(x, y)[k]);
+      const { x, y, width, height } = box;
+      const [middleX, middleY] = [x + width / 2, y + height / 2];
+      const edges = [on(x + 1, middleY), on(x + width - 1, middleY), on(middleX, y + 1), on(middleX, y + height - 1)].every(edge);
+      const inside = !same(middleX, middleY) && !edge(on(middleX, middleY));
+      // The band from 2 to 24 pixels outside the box, within the window.
+      let outside = false;
+      for (let py = Math.max(0, y - 24); py < Math.min(innerHeight, y + height + 24); py++) {
+        for (let px = Math.max(0, x - 24); px < Math.min(innerWidth, x + width + 24); px++) {
+          const near = px >= x - 2 && px < x + width + 2 && py >= y - 2 && py < y + height + 2;
+          if (!near && !same(px, py)) outside = true;
+        }
+      }
+      return { edges, inside, outside };
+    },
+    { shown: shown.toString("base64"), hidden: hidden.toString("base64"), box },
+  );
 }
 
 describe("problem reports on an emulated desktop", () => {
@@ -131,8 +164,9 @@ describe("problem reports on an emulated desktop", () => {
     const create = page.getByRole("button", { name: "Create new HDL file" });
     await create.hover();
     await page.locator(".pick-highlight[data-shown]").waitFor();
-    await page.screenshot({ path: resolve(screenshots, "report-picking.png") });
     const expected = (await create.boundingBox())!;
+    expect(await highlightEdges(page, expected)).toEqual({ edges: true, inside: true, outside: false });
+    await page.screenshot({ path: resolve(screenshots, "report-picking.png") });
     await create.click();
     const dialog = page.locator("dialog.desktop-dialog[open]");
     await dialog.waitFor();
@@ -160,6 +194,22 @@ describe("problem reports on an emulated desktop", () => {
     await dialog.waitFor();
     const clipped = (await calls(page, "capture_app_window"))[1]!.args as { bounds: Box };
     expect(clipped.bounds).toEqual({ x: 300, y: 350, width: 200, height: 50 });
+    await page.context().close();
+  });
+
+  it("draws the highlight on the page where a canvas cannot be handed to a worker", async () => {
+    const page = await desktopPage(() => {
+      delete (HTMLCanvasElement.prototype as { transferControlToOffscreen?: unknown }).transferControlToOffscreen;
+    });
+    await page.getByRole("button", { name: "Report a problem" }).click();
+    const first = page.getByRole("button", { name: "Create new HDL file" });
+    const second = page.getByRole("button", { name: "Open HDL files" });
+    await first.hover();
+    await page.locator(".pick-highlight[data-shown]").waitFor();
+    await second.hover();
+    const ok = { edges: true, inside: true, outside: false };
+    expect(await highlightEdges(page, (await second.boundingBox())!)).toEqual(ok);
+    expect((await highlightEdges(page, (await first.boundingBox())!)).edges).toBe(false);
     await page.context().close();
   });
 

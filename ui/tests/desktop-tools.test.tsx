@@ -84,20 +84,22 @@ describe("picked targets", () => {
     expect(resolveTarget(document.getElementById("panel"))).toBeNull();
   });
 
-  it("remembers an element's clipping ancestors while picking, and looks again once it has moved", () => {
+  it("remembers an element's clipping ancestors while picking, for its siblings too, and looks again once it has moved", () => {
     document.body.innerHTML = `
-      <div id="list" style="overflow-x: hidden; overflow-y: hidden"><div><button id="item">Item</button></div></div>
+      <div id="list" style="overflow-x: hidden; overflow-y: hidden"><div><button id="item">Item</button><button id="next">Next</button></div></div>
       <div id="other" style="overflow-x: auto; overflow-y: auto"></div>`;
     const item = document.getElementById("item")!;
     const clipsOf = rememberClips();
     const styles = vi.spyOn(window, "getComputedStyle");
-    const ids = () => clipsOf(item).map((clip) => clip.element.id);
+    const ids = (element: Element = item) => clipsOf(element).map((clip) => clip.element.id);
     expect(ids()).toEqual(["list"]);
     const reads = styles.mock.calls.length;
     expect(ids()).toEqual(["list"]);
+    expect(ids(document.getElementById("next")!)).toEqual(["list"]);
     expect(styles.mock.calls.length).toBe(reads);
     document.getElementById("other")!.append(item);
     expect(ids()).toEqual(["other"]);
+    expect(ids(document.getElementById("next")!)).toEqual(["list"]);
     styles.mockRestore();
   });
 });

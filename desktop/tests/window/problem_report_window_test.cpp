@@ -44,22 +44,37 @@ constexpr const char* kHelpers = R"js(
     field.dispatchEvent(new Event("input", { bubbles: true }));
   };
   const dialog = () => document.querySelector("dialog.desktop-dialog[open]");
-  // The highlight is drawn into a canvas over the window: whether its edge colour lies on each side
-  // of a box, a pixel or two inside it (a few pixels either way when near).
-  const highlightOn = (box, near = 0) => {
-    const canvas = document.querySelector("canvas.pick-highlight");
-    const context = canvas.getContext("2d");
-    const scale = canvas.width / innerWidth;
-    const edge = (x, y) => {
-      const p = context.getImageData(Math.floor(x * scale), Math.floor(y * scale), 1, 1).data;
-      return p[3] === 255 && p[2] > 200 && p[0] < 80;
-    };
-    const along = (x, y, dx, dy) => {
-      for (let d = -near; d <= near; d += 1) if (edge(x + dx * d, y + dy * d)) return true;
-      return false;
-    };
-    const mx = box.left + box.width / 2, my = box.top + box.height / 2;
-    return along(box.left + 1, my, 1, 0) && along(box.right - 1, my, 1, 0) && along(mx, box.top + 1, 0, 1) && along(mx, box.bottom - 1, 0, 1);
+  // Whether the highlight's edge colour lies on each side of a box, a pixel or two inside it (a few
+  // pixels either way when near), read from a capture of the window around the box: the highlight
+  // may be drawn by a worker, and shows a moment after the move. Tries for about two seconds.
+  const highlightOn = async (box, near = 0) => {
+    const pad = near + 4;
+    const x = Math.max(0, Math.floor(box.left - pad)), y = Math.max(0, Math.floor(box.top - pad));
+    const bounds = { x, y, width: Math.min(innerWidth, Math.ceil(box.right + pad)) - x, height: Math.min(innerHeight, Math.ceil(box.bottom + pad)) - y };
+    for (let attempt = 0; attempt < 40; attempt++) {
+      const shot = await window.__HDL_VORLEN__.invoke("capture_app_window", { bounds });
+      const image = new Image();
+      image.src = "data:image/png;base64," + shot.base64;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const sx = image.width / bounds.width, sy = image.height / bounds.height;
+      const edge = (px, py) => {
+        const p = context.getImageData(Math.floor((px - bounds.x) * sx), Math.floor((py - bounds.y) * sy), 1, 1).data;
+        return p[3] === 255 && p[2] > 200 && p[0] < 80;
+      };
+      const along = (px, py, dx, dy) => {
+        for (let d = -near; d <= near; d += 1) if (edge(px + dx * d, py + dy * d)) return true;
+        return false;
+      };
+      const mx = box.left + box.width / 2, my = box.top + box.height / 2;
+      if (along(box.left + 1, my, 1, 0) && along(box.right - 1, my, 1, 0) && along(mx, box.top + 1, 0, 1) && along(mx, box.bottom - 1, 0, 1)) return true;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return false;
   };
 )js";
 
@@ -73,8 +88,8 @@ constexpr const char* kPick = R"js(
   const [x, y] = centre(target);
   pointer("pointermove", target, x, y);
   await until(() => document.querySelector(".pick-highlight[data-shown]"), "the highlight");
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return JSON.stringify({ covers: highlightOn(target.getBoundingClientRect(), 3) });)js";
+  const covers = await highlightOn(target.getBoundingClientRect(), 3);
+  return JSON.stringify({ covers });)js";
 
 // Press the hovered button: the press is swallowed and the report form opens on its capture;
 // then one mark dragged over the capture's middle, the fields filled.
@@ -227,7 +242,7 @@ constexpr const char* kPickBlock = R"js(
   const under = document.elementFromPoint(x, y);
   pointer("pointermove", under, x, y);
   await until(() => document.querySelector(".pick-highlight[data-shown]"), "the highlight");
-  const lined = highlightOn(b, 1);
+  const lined = await highlightOn(b, 1);
   // What lies under the pointer when it is pressed: the view may have drawn the block again.
   const pressed = document.elementFromPoint(x, y);
   for (const kind of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) pointer(kind, pressed, x, y);

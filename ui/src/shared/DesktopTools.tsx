@@ -21,6 +21,7 @@ import {
 } from "./report.ts";
 import { UpdatePanel } from "./UpdatePanel.tsx";
 import { PickIndex } from "./pick-index.ts";
+import { createHighlighter } from "./pick-highlight.ts";
 import {
   CHECK_INTERVAL_MS,
   failureMessage,
@@ -84,7 +85,7 @@ export function DesktopTools(props: DesktopToolsProps) {
   const dragStart = useRef<{ x: number; y: number } | null>(null);
   // The hovered target lives outside React: a pointer move draws the highlight itself and renders nothing.
   const hoveredRef = useRef<PickedTarget | null>(null);
-  const highlight = useRef<HTMLCanvasElement>(null);
+  const tools = useRef<HTMLDivElement>(null);
 
   const loadOutbox = useCallback(async () => {
     try {
@@ -173,13 +174,12 @@ export function DesktopTools(props: DesktopToolsProps) {
     const clipsOf = rememberClips();
     const targetOf = (event: Event) =>
       event instanceof MouseEvent ? index.resolve(event.target, event.clientX, event.clientY) : event.target;
-    const canvas = highlight.current;
-    let drawn: Rect | null = null;
+    const highlight = createHighlighter(tools.current ?? document.body);
     const hover = (event: Event) => {
       const next = resolveTarget(targetOf(event), clipsOf);
       if (sameTarget(hoveredRef.current, next)) return;
       hoveredRef.current = next;
-      if (canvas !== null) drawn = drawHighlight(canvas, drawn, next?.bounds ?? null);
+      highlight.draw(next?.bounds ?? null);
     };
     const move = (event: Event) => {
       keep(event);
@@ -231,6 +231,7 @@ export function DesktopTools(props: DesktopToolsProps) {
       for (const [type, handler] of handlers) document.removeEventListener(type, handler, true);
       document.body.classList.remove("report-picking");
       index.dispose();
+      highlight.dispose();
       hoveredRef.current = null;
     };
   }, [picking, captureTarget, endPicking]);
@@ -305,7 +306,7 @@ export function DesktopTools(props: DesktopToolsProps) {
   };
 
   return (
-    <div className="desktop-tools" data-report-controls="" data-update-state={update?.phase}>
+    <div ref={tools} className="desktop-tools" data-report-controls="" data-update-state={update?.phase}>
       <button
         ref={reportButton}
         type="button"
@@ -368,7 +369,6 @@ export function DesktopTools(props: DesktopToolsProps) {
           </button>
         </div>
       ) : null}
-      {picking ? <canvas ref={highlight} className="pick-highlight" aria-hidden="true" /> : null}
       <dialog
         ref={dialog}
         className="desktop-dialog"
@@ -451,42 +451,8 @@ export function DesktopTools(props: DesktopToolsProps) {
   );
 }
 
-// The highlight over the hovered target, drawn by the picking listener itself into a canvas over
-// the window that stays while picking: a move clears the last box and draws the new one. Moving an
-// element instead, even by its transform alone, has the browser sort the page's layers out again at
-// each move, which on a large drawing costs milliseconds. The canvas is desynchronized where the
-// browser can show it so; with software compositing each drawn move still copies its bitmap once.
-const HIGHLIGHT_FILL = "rgb(47 124 246 / 15%)";
-const HIGHLIGHT_EDGE = "#2f7cf6";
-const HIGHLIGHT_WIDTH = 2;
 // The rectangle being dragged over a capture (the marks' colour).
 const DRAG_EDGE = "#e8590c";
-
-/** Draws the highlight over `bounds` (none: clears it), clearing only the box drawn last; returns what it drew. */
-function drawHighlight(canvas: HTMLCanvasElement, last: Rect | null, bounds: Rect | null): Rect | null {
-  canvas.toggleAttribute("data-shown", bounds !== null);
-  const context = canvas.getContext("2d", { desynchronized: true });
-  if (context === null) return null;
-  const view = canvas.ownerDocument.defaultView!;
-  const scale = view.devicePixelRatio || 1;
-  const width = Math.round(view.innerWidth * scale), height = Math.round(view.innerHeight * scale);
-  if (canvas.width !== width || canvas.height !== height) {
-    // Resizing clears the canvas.
-    canvas.width = width;
-    canvas.height = height;
-    last = null;
-  }
-  context.setTransform(scale, 0, 0, scale, 0, 0);
-  if (last !== null) context.clearRect(last.x - 1, last.y - 1, last.width + 2, last.height + 2);
-  if (bounds === null) return null;
-  context.fillStyle = HIGHLIGHT_FILL;
-  context.fillRect(bounds.x, bounds.y, bounds.width, bounds.height);
-  context.strokeStyle = HIGHLIGHT_EDGE;
-  context.lineWidth = HIGHLIGHT_WIDTH;
-  const inset = HIGHLIGHT_WIDTH / 2;
-  context.strokeRect(bounds.x + inset, bounds.y + inset, Math.max(0, bounds.width - HIGHLIGHT_WIDTH), Math.max(0, bounds.height - HIGHLIGHT_WIDTH));
-  return bounds;
-}
 
 // The parts of the form a drag leaves alone, so that a pointer move redraws only the drag's rectangle.
 const CapturePicture = memo(function CapturePicture({ base64 }: { base64: string }) {

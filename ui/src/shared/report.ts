@@ -62,16 +62,20 @@ export function clippingAncestors(element: Element): Clip[] {
 }
 
 /**
- * `clippingAncestors` remembered per element while the user picks: a pointer move then reads no
- * styles, only the boxes. An element moved to another parent is looked at again.
+ * `clippingAncestors` remembered per parent while the user picks: a pointer move then reads no
+ * styles, only the boxes, and the lines of an editor, which share their parent, read them once
+ * for all. An element moved to another parent is looked at again.
  */
 export function rememberClips(): (element: Element) => readonly Clip[] {
-  const known = new WeakMap<Element, { readonly parent: Element | null; readonly clips: readonly Clip[] }>();
+  const known = new WeakMap<Element, readonly Clip[]>();
   return (element) => {
-    const seen = known.get(element);
-    if (seen !== undefined && seen.parent === element.parentElement) return seen.clips;
-    const clips = clippingAncestors(element);
-    known.set(element, { parent: element.parentElement, clips });
+    const parent = element.parentElement;
+    if (parent === null) return [];
+    let clips = known.get(parent);
+    if (clips === undefined) {
+      clips = clippingAncestors(element);
+      known.set(parent, clips);
+    }
     return clips;
   };
 }
