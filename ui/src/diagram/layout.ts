@@ -783,6 +783,7 @@ function* prepareStructureSteps(input: LayoutInput): Generator<void, PreparedStr
         }
       }
       pins.set(id, bundlePins(n, inputs, outputs, topology.connections, topology.edges));
+      yield;
     }
   }
   yield;
@@ -1175,6 +1176,7 @@ function* prepareStructureSteps(input: LayoutInput): Generator<void, PreparedStr
     const inside = box.x - box.width / 2 >= b.x - b.width / 2 && box.x + box.width / 2 <= b.x + b.width / 2 &&
       box.y - box.height / 2 >= b.y - b.height / 2 && box.y + box.height / 2 <= b.y + b.height / 2;
     if (!inside) common.push(box);
+    yield;
   }
   const terminalObstacles = new Map<string, Obstacle[]>();
   const terminalNames = new Map<string, Rect>();
@@ -1195,6 +1197,7 @@ function* prepareStructureSteps(input: LayoutInput): Generator<void, PreparedStr
     if (width > 0) list.push(outward(l, baseline - 12, l + width, baseline + 3, 2));
     // Floating signals and hubs are points of their net, not terminals: wires keep off the point only.
     if (!floating) terminalObstacles.set(id, list);
+    yield;
   }
   yield;
   const terminalList = [...terminalObstacles.entries()];
