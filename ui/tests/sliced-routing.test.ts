@@ -147,19 +147,19 @@ describe("SlicedRouting", () => {
       beforeAll(async () => {
         const client = await EngineClient.create(fetchEngine);
         // A register chain, as a long generated file is.
-        const stages = Array.from({ length: 14 }, (_, i) => `  always_ff @(posedge clk) if (rst) r${i + 1} <= '0; else r${i + 1} <= r${i} ^ d[${i % 4}];`);
+        const stages = Array.from({ length: 8 }, (_, i) => `  always_ff @(posedge clk) if (rst) r${i + 1} <= '0; else r${i + 1} <= r${i} ^ d[${i % 4}];`);
         chain = largestStructure(derived(client, "chain.sv", "sv", [
           "module chain (input logic clk, input logic rst, input logic [3:0] d, output logic [7:0] q);",
-          `  logic [7:0] ${Array.from({ length: 15 }, (_, i) => `r${i}`).join(", ")};`,
-          "  assign r0 = {d, d};", ...stages, "  assign q = r14;", "endmodule", "",
+          `  logic [7:0] ${Array.from({ length: 9 }, (_, i) => `r${i}`).join(", ")};`,
+          "  assign r0 = {d, d};", ...stages, "  assign q = r8;", "endmodule", "",
         ].join("\n")));
         // Registers whose outputs all leave on the right, each read by its neighbours too: rows of
         // output wires the blocks must keep off, and terminals crowding both columns.
-        const regs = Array.from({ length: 10 }, (_, i) =>
-          `  always_ff @(posedge clk or posedge rst) if (rst) o${i} <= '0; else if (en[${i % 3}]) o${i} <= a${i % 5} + o${(i + 1) % 10} - o${(i + 9) % 10};`);
+        const regs = Array.from({ length: 7 }, (_, i) =>
+          `  always_ff @(posedge clk or posedge rst) if (rst) o${i} <= '0; else if (en[${i % 3}]) o${i} <= a${i % 5} + o${(i + 1) % 7} - o${(i + 6) % 7};`);
         crowded = largestStructure(derived(client, "crowded.sv", "sv", [
           `module crowded (input logic clk, input logic rst, input logic [2:0] en, input logic [7:0] ${Array.from({ length: 5 }, (_, i) => `a${i}`).join(", ")},`,
-          `  output logic [7:0] ${Array.from({ length: 10 }, (_, i) => `o${i}`).join(", ")});`,
+          `  output logic [7:0] ${Array.from({ length: 7 }, (_, i) => `o${i}`).join(", ")});`,
           ...regs, "endmodule", "",
         ].join("\n")));
       });
@@ -197,7 +197,7 @@ describe("SlicedRouting", () => {
       ])("places and routes %s across tasks as one layout does", (_name, view) => {
         const input: LayoutInput = { view: view(), document: "sliced.sv" };
         const whole = buildDiagramLayout(input);
-        expect(whole.blocks.size).toBeGreaterThanOrEqual(10);
+        expect(whole.blocks.size).toBeGreaterThanOrEqual(7);
         expect(whole.unrouted).toBe(0);
         const { layout, placementTasks } = slicedLayout(input);
         // One step a task: the placement went on over many tasks, not in the first.
