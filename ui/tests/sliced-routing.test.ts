@@ -1,8 +1,14 @@
 // A view's routing cut into slices between tasks: whatever the breaks, the routing that comes out
 // is the one made in one go, from nothing or from an earlier cache; a call with the same inputs
-// while it runs waits for it, and one with other inputs drops it.
-import { afterEach, describe, expect, it, vi } from "vitest";
+// while it runs waits for it, and one with other inputs drops it. A large view's placement before
+// routing goes in the same slices and comes out as the placement made in one go.
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { buildDiagramLayout, type DiagramLayout, type LayoutInput, LayoutModel } from "../src/diagram/layout.ts";
 import { type RoutedWires, routeAllWires, SlicedRouting, type WireRequest } from "../src/diagram/wires.ts";
+import { EngineClient } from "../src/engine/client.ts";
+import type { Graphic } from "../src/records/snapshot.ts";
+import { derived, largestStructure } from "./support/derive.ts";
+import { fetchEngine } from "./support/engines.ts";
 import { freshCache, generatedWires } from "./router-support.ts";
 
 const plain = (r: RoutedWires) => ({ paths: [...r.paths], reused: r.reused, keptFailures: r.keptFailures });
@@ -84,6 +90,29 @@ describe("SlicedRouting", () => {
       vi.restoreAllMocks();
     });
 
+    /** A stand-in `scheduler.postTask` whose tasks run one at a time when the test says. */
+    function postedTasks() {
+      const posted: { task: () => void; signal: AbortSignal }[] = [];
+      (globalThis as { scheduler?: unknown }).scheduler = {
+        postTask: (task: () => void, options: { signal: AbortSignal }) => {
+          posted.push({ task, signal: options.signal });
+          return new Promise<void>(() => {});
+        },
+      };
+      return {
+        posted,
+        /** Runs the next task that is not aborted; false when there is none. */
+        runOne(): boolean {
+          for (let next = posted.shift(); next; next = posted.shift()) {
+            if (next.signal.aborted) continue;
+            next.task();
+            return true;
+          }
+          return false;
+        },
+      };
+    }
+
     it("posts its slices as tasks, not timers, routes as one routing does and runs no task once stopped", async () => {
       const posted: { task: () => void; signal: AbortSignal }[] = [];
       (globalThis as { scheduler?: unknown }).scheduler = {
@@ -111,6 +140,113 @@ describe("SlicedRouting", () => {
       run();
       expect(readies()).toBe(1);
       expect(timers).not.toHaveBeenCalled();
+    });
+
+    describe("a large view's whole layout", () => {
+      let chain: Graphic, crowded: Graphic;
+      beforeAll(async () => {
+        const client = await EngineClient.create(fetchEngine);
+        // A register chain, as a long generated file is.
+        const stages = Array.from({ length: 8 }, (_, i) => `  always_ff @(posedge clk) if (rst) r${i + 1} <= '0; else r${i + 1} <= r${i} ^ d[${i % 4}];`);
+        chain = largestStructure(derived(client, "chain.sv", "sv", [
+          "module chain (input logic clk, input logic rst, input logic [3:0] d, output logic [7:0] q);",
+          `  logic [7:0] ${Array.from({ length: 9 }, (_, i) => `r${i}`).join(", ")};`,
+          "  assign r0 = {d, d};", ...stages, "  assign q = r8;", "endmodule", "",
+        ].join("\n")));
+        // Registers whose outputs all leave on the right, each read by its neighbours too: rows of
+        // output wires the blocks must keep off, and terminals crowding both columns.
+        const regs = Array.from({ length: 7 }, (_, i) =>
+          `  always_ff @(posedge clk or posedge rst) if (rst) o${i} <= '0; else if (en[${i % 3}]) o${i} <= a${i % 5} + o${(i + 1) % 7} - o${(i + 6) % 7};`);
+        crowded = largestStructure(derived(client, "crowded.sv", "sv", [
+          `module crowded (input logic clk, input logic rst, input logic [2:0] en, input logic [7:0] ${Array.from({ length: 5 }, (_, i) => `a${i}`).join(", ")},`,
+          `  output logic [7:0] ${Array.from({ length: 7 }, (_, i) => `o${i}`).join(", ")});`,
+          ...regs, "endmodule", "",
+        ].join("\n")));
+      });
+
+      /**
+       * Lays the view out through a model whose placement and routing run one step per posted task,
+       * asking again at each callback as the canvas does: the finished layout, and how many tasks
+       * ran before the placement was done (the routing's first task follows that callback).
+       */
+      function slicedLayout(input: LayoutInput): { layout: DiagramLayout; placementTasks: number } {
+        const tasks = postedTasks();
+        let readies = 0;
+        const routing = new SlicedRouting(() => readies++, 0, 0);
+        const model = new LayoutModel();
+        let layout = model.layout(input, { routing });
+        expect(model.routingPending).toBe(true);
+        let placementTasks = 0;
+        while (readies === 0) {
+          expect(tasks.runOne()).toBe(true);
+          placementTasks++;
+        }
+        for (let asked = readies; ; ) {
+          layout = model.layout(input, { routing });
+          if (!model.routingPending) break;
+          while (readies === asked) expect(tasks.runOne()).toBe(true);
+          asked = readies;
+        }
+        expect(tasks.runOne()).toBe(false);
+        return { layout, placementTasks };
+      }
+
+      it.each([
+        ["a generated register chain", () => chain],
+        ["a crowded view", () => crowded],
+      ])("places and routes %s across tasks as one layout does", (_name, view) => {
+        const input: LayoutInput = { view: view(), document: "sliced.sv" };
+        const whole = buildDiagramLayout(input);
+        expect(whole.blocks.size).toBeGreaterThanOrEqual(7);
+        expect(whole.unrouted).toBe(0);
+        const { layout, placementTasks } = slicedLayout(input);
+        // One step a task: the placement went on over many tasks, not in the first.
+        expect(placementTasks).toBeGreaterThan(whole.blocks.size);
+        expect(layout).toEqual(whole);
+      });
+
+      it("drops a placement whose view changed or that was stopped, and never calls back for it", () => {
+        const tasks = postedTasks();
+        let readies = 0;
+        const routing = new SlicedRouting(() => readies++, 0, 0);
+        const model = new LayoutModel();
+        const first: LayoutInput = { view: chain, document: "sliced.sv" };
+        model.layout(first, { routing });
+        for (let i = 0; i < 5; i++) expect(tasks.runOne()).toBe(true);
+        // Another view asked for meanwhile: the chain's placement stops, the crowded view's starts.
+        const next: LayoutInput = { view: crowded, document: "sliced.sv" };
+        model.layout(next, { routing });
+        expect(tasks.posted.filter((p) => !p.signal.aborted).length).toBe(1);
+        while (readies === 0) expect(tasks.runOne()).toBe(true);
+        let layout = model.layout(next, { routing });
+        while (model.routingPending) {
+          const asked = readies;
+          while (readies === asked) expect(tasks.runOne()).toBe(true);
+          layout = model.layout(next, { routing });
+        }
+        expect(layout).toEqual(buildDiagramLayout(next));
+        // Stopped halfway through a placement: its task is aborted and nothing more calls back.
+        const after = readies;
+        model.layout({ view: chain, document: "other.sv" }, { routing });
+        expect(routing.pending).toBe(true);
+        tasks.runOne();
+        routing.stop();
+        expect(routing.pending).toBe(false);
+        expect(tasks.posted.every((p) => p.signal.aborted)).toBe(true);
+        expect(tasks.runOne()).toBe(false);
+        expect(readies).toBe(after);
+      });
+
+      it("keeps a small view's placement in the render, with no task", () => {
+        const tasks = postedTasks();
+        const routing = new SlicedRouting(() => {}, 0);
+        const model = new LayoutModel();
+        const input: LayoutInput = { view: crowded, document: "sliced.sv" };
+        expect(crowded.edges.length).toBeLessThan(128);
+        expect(model.layout(input, { routing })).toEqual(buildDiagramLayout(input));
+        expect(model.routingPending).toBe(false);
+        expect(tasks.posted.length).toBe(0);
+      });
     });
   });
 });

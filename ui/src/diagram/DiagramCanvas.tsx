@@ -329,8 +329,9 @@ function Drawing(props: DrawingProps): ReactElement | null {
   });
   // A drag's preview stands over an outline being edited.
   const previewed = editor.nodePreview !== null || editor.pending.length > 0;
-  // A large view's routing takes seconds: it goes on between tasks and the view draws once it is
-  // done, as a transition, so that making its thousands of elements yields to the page too.
+  // A large view's placement and routing take seconds: they go on between tasks and the view
+  // draws once they are done, as a transition, so that making its thousands of elements yields to
+  // the page too.
   const [, routingDone] = useState(0);
   const slices = useRef<SlicedRouting | null>(null);
   slices.current ??= new SlicedRouting(() => startTransition(() => routingDone((n) => n + 1)));

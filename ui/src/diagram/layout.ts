@@ -28,12 +28,13 @@ import { findJunctions, JunctionIndex, localNetStubs, type NetMeetings, type Wir
 import { mergePinMarks } from "./notation.ts";
 import { operatorAppearance, operatorPins } from "./operators.ts";
 import {
-  placeBlocks,
+  drained,
+  placeBlocksSteps,
   type PlacedContactPoint,
   type PlacementBlock,
   type PlacementEdge,
-  placeTerminalColumn,
-  separateOutputRows,
+  placeTerminalColumnSteps,
+  separateOutputRowsSteps,
   type TerminalConnection,
   type XY,
 } from "./placement.ts";
@@ -593,10 +594,7 @@ function columnsUnchanged(prepared: PreparedStructure, connections: readonly Ter
 function carryPrepared(frame: PreparedFrame | null, input: LayoutInput): PreparedStructure | null {
   if (!frame) return null;
   const last = frame.input;
-  for (const field of SAME_FIELDS) if (field !== "routePreview" && last[field] !== input[field]) return null;
-  if (last.shapes !== input.shapes) return null;
-  const p = last.preferences, q = input.preferences;
-  if (!(p === q || (p?.grid === q?.grid && p?.fontScale === q?.fontScale && p?.showHidden === q?.showHidden))) return null;
+  if (!preparedAlike(last, input)) return null;
   const before = routePreviewOf(last), now = routePreviewOf(input);
   if (before === now) return frame.prepared;
   const changed = new Map<string, SignalRoute | null>();
@@ -623,11 +621,25 @@ function carryPrepared(frame: PreparedFrame | null, input: LayoutInput): Prepare
   return { ...frame.prepared, planned, entries, connections };
 }
 
+/** Whether two layouts read the same before routing, a route preview aside. */
+function preparedAlike(last: LayoutInput, input: LayoutInput): boolean {
+  for (const field of SAME_FIELDS) if (field !== "routePreview" && last[field] !== input[field]) return false;
+  if (last.shapes !== input.shapes) return false;
+  const p = last.preferences, q = input.preferences;
+  return p === q || (p?.grid === q?.grid && p?.fontScale === q?.fontScale && p?.showHidden === q?.showHidden);
+}
+
 /** A structure view: terminals in columns, blocks placed in layers, and every wire routed. */
 function structureLayout(input: LayoutInput): DiagramLayout {
   const memo = input.structure;
   const carried = memo ? carryPrepared(memo.frame as PreparedFrame | null, input) : null;
-  const prepared = carried ?? prepareStructure(input);
+  let prepared = carried;
+  if (!prepared && input.routing) {
+    // A large view is prepared in slices, as its wires are routed: until then it throws as they do.
+    prepared = input.routing.prepare(input.view.edges.length, input, (before) => preparedAlike(before as LayoutInput, input) && routePreviewOf(before as LayoutInput) === routePreviewOf(input), () => prepareStructureSteps(input));
+    if (!prepared) throw new RoutingPending();
+  }
+  prepared ??= prepareStructure(input);
   if (memo) {
     memo.frame = { input, prepared } satisfies PreparedFrame;
     memo.carried = carried !== null;
@@ -637,6 +649,15 @@ function structureLayout(input: LayoutInput): DiagramLayout {
 
 /** Everything of a structure layout before routing: blocks placed, terminals in columns, wires planned. */
 function prepareStructure(input: LayoutInput): PreparedStructure {
+  return drained(prepareStructureSteps(input));
+}
+
+/**
+ * `prepareStructure` with breaks between its steps and between the blocks, terminals and wires
+ * of its longer ones, so that a large view's preparation can go on across tasks. Nothing it reads
+ * changes between the breaks: the result is the one made in one go.
+ */
+function* prepareStructureSteps(input: LayoutInput): Generator<void, PreparedStructure> {
   const view = input.view;
   const views = input.views ?? [view];
   const grid = gridSpacing(input.preferences?.grid);
@@ -657,6 +678,7 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
     return record;
   };
   for (const n of viewNodes) topOf(n.id, n.presentation);
+  yield;
 
   // 1. Feedback wires: a block reading back the signal only it drives draws a hub, not a loop.
   const edges = view.edges.filter((e) => e && typeof e.id === "string" && byId.has(e.from) && byId.has(e.to));
@@ -688,6 +710,8 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
     }
   }
 
+  yield;
+
   // 2. A recognised counter reads its own output without a wire.
   const recognised = new Map<string, Counter>();
   for (const c of input.counters ?? []) {
@@ -714,6 +738,7 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
   const allById = new Map(nodes.map((n) => [n.id, n]));
   for (const n of bundleNodes) topOf(n.id, n.presentation);
   const hidden = topology.hiddenSignals;
+  yield;
 
   // 4. Default positions and pins.
   const drivenByBlock = new Set<string>();
@@ -758,11 +783,14 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
         }
       }
       pins.set(id, bundlePins(n, inputs, outputs, topology.connections, topology.edges));
+      yield;
     }
   }
+  yield;
   const pitch = Math.max(24, grid);
   const work = new Map<string, WorkBlock>();
-  blockIds.forEach((id, k) => {
+  for (let k = 0; k < blockIds.length; k++) {
+    const id = blockIds[k]!;
     const n = byId.get(id)!;
     const { inputs, outputs, labels } = pins.get(id)!;
     const symbol = n.kind === "instance" && isObject(n.instance?.definition?.symbol) ? (n.instance!.definition!.symbol as Presentation) : null;
@@ -795,7 +823,8 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
       manual,
       mux: !explicitShape && operator?.shape === "mux",
     });
-  });
+    yield;
+  }
   // Terminals, floating signals and bundle contacts.
   const ports = new Map<string, XY>();
   const manualPorts = new Set<string>();
@@ -841,7 +870,10 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
     const list = operatorPins(node, b.inputs, b.outputs, block, grid, selectAbove, shapes);
     return blockContacts(list, block, grid, shapes);
   };
-  for (const b of work.values()) relative.set(b.id, contactsFor(b, false));
+  for (const b of work.values()) {
+    relative.set(b.id, contactsFor(b, false));
+    yield;
+  }
   const absolute = (positions: ReadonlyMap<string, XY>) => {
     const map = new Map<string, Map<string, PlacedContactPoint>>();
     for (const [id, list] of relative) {
@@ -864,16 +896,19 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
   const placementEdges: PlacementEdge[] = [...topology.edges, ...connectionEdges];
   const placementNodes = nodes.map((n) => ({ id: n.id, kind: n.kind }));
   if (work.size > 0) {
-    const placement = () => {
+    const placement = function* () {
       const asPlaced = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, b]));
-      const placed = placeBlocks(placementNodes, placementEdges, asPlaced, grid);
+      const placed = yield* placeBlocksSteps(placementNodes, placementEdges, asPlaced, grid);
       const sized = new Map<string, PlacementBlock>([...work.values()].map((b) => [b.id, { ...b, ...(placed.get(b.id) ?? {}) }]));
-      return { placed, separated: separateOutputRows(placementNodes, placementEdges, sized, absolute(placed), placed, grid) };
+      const contacts = absolute(placed);
+      yield;
+      return { placed, separated: yield* separateOutputRowsSteps(placementNodes, placementEdges, sized, contacts, placed, grid) };
     };
     // The placement reads the blocks' sizes, pins and contacts, never where they stand.
-    const { placed, separated } = input.structure
-      ? input.structure.step("placement", placementKey(placementNodes, placementEdges, work.values(), relative, grid), placement)
-      : placement();
+    const memo = input.structure;
+    const placementOf = memo ? placementKey(placementNodes, placementEdges, work.values(), relative, grid) : null;
+    yield;
+    const { placed, separated } = memo && placementOf ? yield* memo.steps("placement", placementOf, placement) : yield* placement();
     for (const b of work.values()) {
       if (b.manual) continue;
       const p = separated.get(b.id) ?? placed.get(b.id);
@@ -934,8 +969,10 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
   }
   const netOwners = new Map<string, string>();
   for (const n of nodes) if (!BLOCK_KINDS.has(n.kind) && !netOwners.has(n.label)) netOwners.set(n.label, n.id);
+  yield;
   // 13. Signal wires.
   for (const e of topology.edges) {
+    yield;
     let from = blockEnd(e.from, e.from_port ?? e.label, true);
     const driving = drivingEdges.get(e.from);
     if ((!endExists(from) || (!isBlock(e.from) && isBlock(e.to))) && driving && driving.length === 1) {
@@ -957,6 +994,7 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
       net: JSON.stringify(e.valid ? ["signal", e.label] : ["unresolved", e.id]), netOwner, local,
     });
   }
+  yield;
   // 14. Bundle wires.
   let unrouted = 0;
   for (const c of topology.connections) {
@@ -1003,6 +1041,7 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
     return e;
   };
   for (const id of ports.keys()) extentOf(id);
+  yield;
 
   // 8. Terminal columns.
   const connections: TerminalConnection[] = planned.map((w) => {
@@ -1037,10 +1076,11 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
         const terminal = side === "input" ? c.from : c.to;
         if (own.has(terminal)) (columnReads.get(terminal) ?? columnReads.set(terminal, []).get(terminal)!).push(i);
       });
-      const columnOf = () => placeTerminalColumn(ids, ports, boxes, contactPoints, connections, extents, grid, side);
+      yield;
+      const columnOf = () => placeTerminalColumnSteps(ids, ports, boxes, contactPoints, connections, extents, grid, side);
       const placed = input.structure
-        ? input.structure.step(side, columnKey(ids, ports, boxes, contactPoints, connections, extents, grid), columnOf)
-        : columnOf();
+        ? yield* input.structure.steps(side, columnKey(ids, ports, boxes, contactPoints, connections, extents, grid), columnOf)
+        : yield* columnOf();
       for (const [id, p] of placed) {
         ports.set(id, p);
         automaticPorts.add(id);
@@ -1048,6 +1088,7 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
     }
   }
 
+  yield;
   // 9. Hubs.
   for (const signal of hubs.keys()) {
     const record = topOf(signal, allById.get(signal)?.presentation);
@@ -1107,6 +1148,7 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
     }
   }
 
+  yield;
   // 11. Obstacles.
   const blockObstacles = new Map<string, Obstacle>();
   for (const b of work.values()) blockObstacles.set(b.id, { x: b.x, y: b.y, width: b.width, height: b.height });
@@ -1134,6 +1176,7 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
     const inside = box.x - box.width / 2 >= b.x - b.width / 2 && box.x + box.width / 2 <= b.x + b.width / 2 &&
       box.y - box.height / 2 >= b.y - b.height / 2 && box.y + box.height / 2 <= b.y + b.height / 2;
     if (!inside) common.push(box);
+    yield;
   }
   const terminalObstacles = new Map<string, Obstacle[]>();
   const terminalNames = new Map<string, Rect>();
@@ -1154,7 +1197,9 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
     if (width > 0) list.push(outward(l, baseline - 12, l + width, baseline + 3, 2));
     // Floating signals and hubs are points of their net, not terminals: wires keep off the point only.
     if (!floating) terminalObstacles.set(id, list);
+    yield;
   }
+  yield;
   const terminalList = [...terminalObstacles.entries()];
   // Wires that leave out the same terminals share one list: most wires run between blocks, and a
   // terminal's fan-out shares its own.
@@ -1173,11 +1218,13 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
 
   // 13–16. Geometry, local nets and routing.
   const entries: PlannedEntry[] = [];
-  planned.forEach((w, index) => {
+  for (let index = 0; index < planned.length; index++) {
+    const w = planned[index]!;
+    yield;
     const from = endpoint(w.from), to = endpoint(w.to);
     if (!from || !to) {
       unrouted++;
-      return;
+      continue;
     }
     const obstacles = obstaclesBesides(w.from.node, w.to.node);
     const geometry: RouteGeometry = {
@@ -1186,7 +1233,7 @@ function prepareStructure(input: LayoutInput): PreparedStructure {
       toBlock: blockObstacles.get(w.to.node) ?? null,
     };
     entries.push({ plan: w, from, to, geometry, waypoints: pointsOf(w.route).filter((p) => Array.isArray(p)) });
-  });
+  }
   return {
     planned, entries, unrouted, key, work, ports, automaticPorts, extentOf, terminalNames, spellings, allById, measure,
     relative, suppressed, hubs, feedbackContacts, nodes, topology, recognised, scope, kept: {}, connections, columnReads,

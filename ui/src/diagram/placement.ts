@@ -69,13 +69,26 @@ interface Link {
   readonly pin: string;
 }
 
+/** Runs a placement's steps to the end in one go. */
+export function drained<T>(steps: Generator<void, T>): T {
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
 /** Layered columns from x 256, one layer after another along the links between blocks. */
-export function placeBlocks(
+export function placeBlocks(nodes: readonly PlacementNode[], edges: readonly PlacementEdge[], blocks: Blocks, grid: number): Map<string, XY> {
+  return drained(placeBlocksSteps(nodes, edges, blocks, grid));
+}
+
+/** `placeBlocks` with a break after each round of layers and each layer placed, for a caller that spreads it over tasks. */
+export function* placeBlocksSteps(
   nodes: readonly PlacementNode[],
   edges: readonly PlacementEdge[],
   blocks: Blocks,
   grid: number,
-): Map<string, XY> {
+): Generator<void, Map<string, XY>> {
   const placed = new Map<string, XY>();
   if (!goodGrid(grid)) return placed;
   const order = nodes.filter((n) => blockFinite(blocks.get(n.id))).map((n) => n.id);
@@ -141,6 +154,7 @@ export function placeBlocks(
       }
     }
     free = next.filter((id) => !layer.has(id)).sort((a, b) => position.get(a)! - position.get(b)!);
+    yield;
   }
 
   // The nets that run vertically through the channel after each layer: those entering the next
@@ -209,6 +223,7 @@ export function placeBlocks(
       for (const source of fedBy.get(id) ?? []) belowFed.set(source, Math.max(belowFed.get(source) ?? -Infinity, below));
     }
     xCursor += widest + channel(index);
+    yield;
   }
   return placed;
 }
@@ -222,6 +237,18 @@ export function separateOutputRows(
   positions: ReadonlyMap<string, XY>,
   grid: number,
 ): Map<string, XY> {
+  return drained(separateOutputRowsSteps(nodes, edges, blocks, contacts, positions, grid));
+}
+
+/** `separateOutputRows` with a break after each block. */
+export function* separateOutputRowsSteps(
+  nodes: readonly PlacementNode[],
+  edges: readonly PlacementEdge[],
+  blocks: Blocks,
+  contacts: Contacts,
+  positions: ReadonlyMap<string, XY>,
+  grid: number,
+): Generator<void, Map<string, XY>> {
   const result = new Map<string, XY>();
   if (!goodGrid(grid)) return result;
   const kinds = new Map(nodes.map((n) => [n.id, n.kind]));
@@ -284,6 +311,7 @@ export function separateOutputRows(
       if (chosen !== undefined) result.set(id, { x: at.x, y: chosen });
     }
     visited.push(id);
+    yield;
   }
   let topmost = Infinity;
   for (const id of ids) topmost = Math.min(topmost, result.get(id)!.y - blocks.get(id)!.height / 2);
@@ -313,6 +341,20 @@ export function placeTerminalColumn(
   grid: number,
   side: "input" | "output",
 ): Map<string, XY> {
+  return drained(placeTerminalColumnSteps(terminals, terminalPositions, blocks, contacts, connections, extents, grid, side));
+}
+
+/** `placeTerminalColumn` with a break after each terminal looked at and each placed. */
+export function* placeTerminalColumnSteps(
+  terminals: readonly string[],
+  terminalPositions: ReadonlyMap<string, XY>,
+  blocks: ReadonlyMap<string, { readonly x: number; readonly y: number; readonly width: number; readonly height: number }>,
+  contacts: Contacts,
+  connections: readonly TerminalConnection[],
+  extents: ReadonlyMap<string, Extent>,
+  grid: number,
+  side: "input" | "output",
+): Generator<void, Map<string, XY>> {
   const result = new Map<string, XY>();
   if (!goodGrid(grid)) return result;
   const input = side === "input";
@@ -325,6 +367,7 @@ export function placeTerminalColumn(
   // in nobody's way (left at their default place they would end up amid the blocks).
   const loose: { id: string; extent: Extent }[] = [];
   for (const id of terminals) {
+    yield;
     const p = terminalPositions.get(id);
     const extent = extents.get(id);
     if (!p || !fin(p.x) || !fin(p.y) || !extentFinite(extent)) continue;
@@ -400,6 +443,7 @@ export function placeTerminalColumn(
     }
     result.set(c.id, { x, y });
     obstacles.push(rectAt(y));
+    yield;
   }
 
   // The loose ones, in the order given, each 2 grid steps below the lowest terminal of the column
@@ -426,6 +470,7 @@ export function placeTerminalColumn(
     const rect = rectAt(y);
     obstacles.push(rect);
     floor = Math.max(floor, rect.bottom);
+    yield;
   }
   return result;
 }

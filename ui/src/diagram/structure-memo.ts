@@ -43,4 +43,13 @@ export class StructureMemo {
     this.#steps.set(name, { key: key.values, value });
     return value;
   }
+
+  /** `step` for a step that runs in pieces: the kept result at once, else its pieces and then its result (then kept). */
+  *steps<T>(name: string, key: StepKey, compute: () => Generator<void, T>): Generator<void, T> {
+    const kept = this.#steps.get(name);
+    if (kept && sameValues(kept.key, key.values)) return kept.value as T;
+    const value = yield* compute();
+    this.#steps.set(name, { key: key.values, value });
+    return value;
+  }
 }

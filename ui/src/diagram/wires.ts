@@ -649,7 +649,7 @@ function drain<T>(steps: Generator<void, T>): T {
  * for a smaller view, when the routing fits in one slice, or when it was made for the same
  * inputs; else it goes on in later tasks, answers null meanwhile, and calls `ready` once done.
  * The routing is the one `routeAllWires` makes: the same wires in the same order, only with
- * breaks between them.
+ * breaks between them. `prepare` runs what comes before a large view's routing the same way.
  */
 interface RoutingJob {
   readonly wires: readonly WireRequest[];
@@ -658,15 +658,40 @@ interface RoutingJob {
   done: LastRun | null;
 }
 
+interface PreparingJob {
+  readonly input: unknown;
+  readonly steps: Generator<void, unknown>;
+  done: { readonly value: unknown } | null;
+}
+
 export class SlicedRouting {
   #job: RoutingJob | null = null;
+  #preparing: PreparingJob | null = null;
   #timer: { cancel(): void } | null = null;
 
   constructor(private readonly ready: () => void, private readonly sliceMs = 8, private readonly fromWires = 128) {}
 
   /** Whether a routing is going on in later tasks. */
   get pending(): boolean {
-    return this.#job !== null && this.#job.done === null;
+    return (this.#job !== null && this.#job.done === null) || (this.#preparing !== null && this.#preparing.done === null);
+  }
+
+  /**
+   * What comes before routing a view of `size` wires, from `input`: at once for a smaller view,
+   * when it fits in one slice, or when it was made from inputs `alike` calls the same; else it
+   * goes on in later tasks, answers null meanwhile, and calls `ready` once done.
+   */
+  prepare<T>(size: number, input: unknown, alike: (made: unknown) => boolean, steps: () => Generator<void, T>): T | null {
+    if (size < this.fromWires) return drain(steps());
+    const job = this.#preparing;
+    if (job && alike(job.input)) return job.done ? (job.done.value as T) : null;
+    this.stop();
+    const started: PreparingJob = { input, steps: steps(), done: null };
+    this.#preparing = started;
+    const finish = (value: unknown) => (started.done = { value });
+    if (this.#slice(started.steps, finish)) return started.done!.value as T;
+    this.#schedule(() => this.#preparing === started, () => this.#slice(started.steps, finish));
+    return null;
   }
 
   route(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): RoutedWires | null {
@@ -692,8 +717,13 @@ export class SlicedRouting {
       steps: routeView(wires, previous, fixed, signatures), done: null,
     };
     this.#job = started;
-    if (this.#slice(started)) return started.done!.result;
-    this.#schedule(started);
+    const finish = (routed: Routed) => {
+      started.done = { ...started.run, result: routed.result, wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads, reserving: routed.reserving };
+      // As `routeAllWires` records it: a later routing from the same cache finds it.
+      if (started.run.previous) lastRuns.set(started.run.previous, started.done);
+    };
+    if (this.#slice(started.steps, finish)) return started.done!.result;
+    this.#schedule(() => this.#job === started, () => this.#slice(started.steps, finish));
     return null;
   }
 
@@ -702,29 +732,28 @@ export class SlicedRouting {
     this.#timer?.cancel();
     this.#timer = null;
     if (this.#job && this.#job.done === null) this.#job = null;
+    if (this.#preparing && this.#preparing.done === null) this.#preparing = null;
   }
 
-  #slice(job: RoutingJob): boolean {
+  /** Runs `steps` for one slice; true once they are done (and `finish` has their result). */
+  #slice<T>(steps: Generator<void, T>, finish: (value: T) => void): boolean {
     const end = performance.now() + this.sliceMs;
     for (;;) {
-      const next = job.steps.next();
+      const next = steps.next();
       if (next.done) {
-        const routed = next.value;
-        job.done = { ...job.run, result: routed.result, wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads, reserving: routed.reserving };
-        // As `routeAllWires` records it: a later routing from the same cache finds it.
-        if (job.run.previous) lastRuns.set(job.run.previous, job.done);
+        finish(next.value);
         return true;
       }
       if (performance.now() >= end) return false;
     }
   }
 
-  #schedule(job: RoutingJob): void {
+  #schedule(current: () => boolean, slice: () => boolean): void {
     this.#timer = postTask(() => {
       this.#timer = null;
-      if (this.#job !== job) return;
-      if (this.#slice(job)) this.ready();
-      else this.#schedule(job);
+      if (!current()) return;
+      if (slice()) this.ready();
+      else this.#schedule(current, slice);
     });
   }
 }
