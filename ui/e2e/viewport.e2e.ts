@@ -143,7 +143,13 @@ describe("the diagram viewport", () => {
     });
     await expect.poll(rules).toContain(`stroke-width: ${Number((12 / scale).toFixed(4))}px`);
     await expect.poll(() => drawing.evaluate((svg) => (svg.parentElement as HTMLElement).style.transform)).toBe("");
-    expect(await drawing.evaluate((svg) => svg.parentElement!.getAnimations().length)).toBe(0);
+    // The box stays held on its layer, by one animation back at identity: nothing shows it moved or scaled.
+    expect(
+      await drawing.evaluate((svg) => {
+        const box = svg.parentElement!;
+        return { animations: box.getAnimations().length, transform: getComputedStyle(box).transform };
+      }),
+    ).toEqual({ animations: 1, transform: "matrix(1, 0, 0, 1, 0, 0)" });
     const seen = await drawing.evaluate((svg) => {
       const drawn = [...svg.querySelectorAll("*")].filter((el) => (el as unknown as { zoomMark?: true }).zoomMark !== true).length;
       const px = (v: string) => Number.parseFloat(v);

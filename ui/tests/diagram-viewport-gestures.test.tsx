@@ -134,8 +134,9 @@ describe("viewport gestures", () => {
 
   // The canvas's drawing stands in its own boxes, and the zoom transforms the inner one: a transform of
   // the SVG or of a box that is not clipped would change the scroll range and the page's layers at
-  // every step. Through the gesture the zoomed box holds the step's transform as one animation too,
-  // started at the first step and ended at rest.
+  // every step. The zoomed box is held by one animation from its first showing, at identity between
+  // gestures, so that a gesture's first step does not make the browser take a new layer; through the
+  // gesture the animation holds the step's transform.
   it.each([
     ["the drawing itself", false],
     ["the drawing's box", true],
@@ -154,6 +155,10 @@ describe("viewport gestures", () => {
       await show("a.sv:view", undefined, "diagram-drawing", boxed);
       const drawing = document.querySelector<SVGSVGElement>("svg.diagram-drawing")!;
       const svg = boxed ? document.querySelector<HTMLElement>(".diagram-drawing-zoom")! : drawing;
+      const identity = "translate(0px, 0px) scale(1)";
+      const holding = () => held.map((a) => [a.cancelled, a.frames.map((f) => f.transform)]);
+      // Boxed, the box is held before any gesture, at identity.
+      expect(holding(), "before the gesture").toEqual(boxed ? [[false, [identity, identity]]] : []);
       const width = () => Number(drawing.getAttribute("width"));
       // Where a world point shows in the viewport: on the drawing as laid out and scrolled, through
       // its transform (translate, then scale about the top-left corner). Bounds start at -256.
@@ -210,7 +215,9 @@ describe("viewport gestures", () => {
       expect(width()).toBe(2304);
       await act(async () => void vi.advanceTimersByTime(AT_REST + 20));
       expect(svg.style.transform).toBe("");
-      expect(held.every((a) => a.cancelled)).toBe(true);
+      expect(svg.style.willChange).toBe("");
+      // The same animation holds the box at identity again, and keeps it.
+      expect(holding(), "at rest").toEqual(boxed ? [[false, [identity, identity]]] : []);
       expect(width()).toBeCloseTo(2304 * scale, 6);
       points.map(shown).forEach((p, i) => near(p, during[i]!));
       // A pan starts from the zoom's place at once.

@@ -134,6 +134,9 @@ function zoomLayer(el: HTMLElement | null): HTMLElement | SVGSVGElement | null {
   return box?.classList.contains("diagram-drawing-zoom") ? box : svg;
 }
 
+/** The transform the drawing's box holds between gestures. */
+const IDENTITY = "translate(0px, 0px) scale(1)";
+
 const formField = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
@@ -190,8 +193,23 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   // A zoom (wheel, toolbar or fit) shows its steps through a transform of the drawing and is placed once
   // at rest: laying a large drawing out at each step, and scrolling under it, takes longer than a frame.
   const deferred = useRef<Deferred | null>(null);
-  // The zoom's transform held as an animation of the drawing's box while the zoom runs.
-  const held = useRef<Animation | null>(null);
+  // The zoom's transform held as an animation of the drawing's box, at identity between gestures.
+  const held = useRef<{ readonly animation: Animation; readonly layer: Element } | null>(null);
+  // A box held by an animation stays on its own layer, recorded whole: the first step of a gesture
+  // then only changes the animation's keyframes, where taking the layer at that step would record
+  // the whole drawing and wait for the compositor to take it, hundreds of milliseconds on a large view,
+  // and a pan never brings an unrecorded part near the screen. Without such a box, none is held.
+  const hold = useCallback((layer: HTMLElement | SVGSVGElement | null): Animation | null => {
+    const h = held.current;
+    if (h !== null && h.layer === layer) return h.animation;
+    h?.animation.cancel();
+    held.current = null;
+    if (layer === null || !layer.parentElement?.classList.contains("diagram-drawing-clip") || typeof layer.animate !== "function") return null;
+    const animation = layer.animate([{ transform: IDENTITY }, { transform: IDENTITY }], { duration: 1000, iterations: Infinity });
+    held.current = { animation, layer };
+    return animation;
+  }, []);
+  useLayoutEffect(() => () => void hold(null), [hold]);
   const zoomStep = useRef(false);
   const settled = useRef<() => void>(() => {});
   const settle = useMemo(() => restTimer(() => settled.current()), []);
@@ -285,8 +303,8 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       layer.style.transform = "";
       layer.style.willChange = "";
     }
-    held.current?.cancel();
-    held.current = null;
+    const effect = held.current?.animation.effect as KeyframeEffect | null | undefined;
+    if (effect && typeof effect.setKeyframes === "function") effect.setKeyframes([{ transform: IDENTITY }, { transform: IDENTITY }]);
     deferred.current = null;
     scaleStore.draw();
   }, [scaleStore]);
@@ -325,11 +343,12 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const a = anchor.current;
     const step = zoomStep.current;
     zoomStep.current = false;
+    const layer = zoomLayer(el);
+    const animation = hold(layer);
     if (a === null) {
       if (deferred.current === null) scaleStore.draw();
       return;
     }
-    const layer = zoomLayer(el);
     // The transformed drawing keeps the detail it was drawn at: far out it would draw far more than is
     // shown, far in it would blur, so such a step is placed at once.
     const ratio = s.scale / (deferred.current?.scale ?? scaleStore.drawn);
@@ -340,19 +359,16 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       const k = s.scale / d.scale;
       const x = d.scrollLeft + a.screen.x - (a.world.x - d.bounds.left) * s.scale;
       const y = d.scrollTop + a.screen.y - (a.world.y - d.bounds.top) * s.scale;
-      // The layer is made once, at the gesture's first step, and kept for it: each step then only moves
-      // and scales its raster.
-      if (layer.style.willChange !== "transform") layer.style.willChange = "transform";
+      // Without a held box the layer is made at the gesture's first step and kept for it: each step
+      // then only moves and scales its raster.
+      if (animation === null && layer.style.willChange !== "transform") layer.style.willChange = "transform";
       const transform = `translate(${x}px, ${y}px) scale(${k})`;
       layer.style.transform = transform;
-      // The step's transform is held as an animation of the box too: the browser then changes the scale
-      // on its compositor alone and records the whole drawing once for the gesture, where a plain new
-      // transform would have it work out the page's layers again and record the part brought near the screen.
-      const keyframes = [{ transform }, { transform }];
-      const effect = held.current?.effect as KeyframeEffect | null | undefined;
-      if (effect && typeof effect.setKeyframes === "function") effect.setKeyframes(keyframes);
-      else if (held.current === null && layer.parentElement?.classList.contains("diagram-drawing-clip") && typeof layer.animate === "function")
-        held.current = layer.animate(keyframes, { duration: 1000, iterations: Infinity });
+      // The step's transform is held by the box's animation too: the browser then changes the scale on
+      // its compositor alone, where a plain new transform would have it work out the page's layers
+      // again and record the part brought near the screen.
+      const effect = animation?.effect as KeyframeEffect | null | undefined;
+      if (effect && typeof effect.setKeyframes === "function") effect.setKeyframes([{ transform }, { transform }]);
       settle.poke();
       return;
     }
