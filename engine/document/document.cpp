@@ -462,14 +462,16 @@ Result<const std::vector<model::Graphic>*> Document::machine_views() {
     if (!step.ok()) return Error{step.error()};
   }
   if (stage_ == 3 && !machines_only_) {
-    // Annotations give machines interrupts and views their stored layouts, and a memo of
-    // structure views would lose them: then the views are derived whole.
+    // A memo of structure views would lose them, and a text whose metadata does not read
+    // cleanly is refused on its diagnostics: then the views are derived whole. The machines
+    // read their interrupt records as the views' step gives them.
     const presentation::Metadata& read = metadata();
-    if (read.annotations.empty() && read.diagnostics.empty() && !view_memo_.holds_structure()) {
+    if (read.diagnostics.empty() && !view_memo_.holds_structure()) {
       // The warnings are the memo's: the views' step shows them with the machines it takes over.
       std::vector<model::Diagnostic> warnings;
-      machine_views_ =
-          analysis::project_machines_only(resolved_, language_, tokens_, warnings, view_memo_);
+      const fsm::interrupts::Records interrupts(read.annotations);
+      machine_views_ = analysis::project_machines_only(resolved_, language_, tokens_, warnings,
+                                                       view_memo_, &interrupts);
       machines_only_ = true;
     }
   }

@@ -105,10 +105,11 @@ class Document {
   Result<std::uint8_t> finish();
   // The views a reconciliation of state metadata reads, current at this revision: the states,
   // titles and completeness of its state-machine views are those a finished derivation shows.
-  // A text without diagram annotations, whose views were not projected since it was opened,
-  // derives the machines alone and stays at stage 3: nothing else of the views is read then,
-  // and the structure views, with the machines' actions, are made when a later request asks
-  // for them. Otherwise the derivation finishes.
+  // A text whose views were not projected since it was opened, and whose metadata reads
+  // without diagnostics, derives the machines alone and stays at stage 3: nothing else of the
+  // views is read then (no stored layout is projected onto them), and the structure views,
+  // with the machines' actions, are made when a later request asks for them. Otherwise the
+  // derivation finishes.
   Result<const std::vector<model::Graphic>*> machine_views();
 
   // Another document changed: resolution and views run again against the new library.

@@ -16,6 +16,7 @@
 #include "engine/json/writer.hpp"
 #include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fresh_compare.hpp"
+#include "engine/tests/machine_metadata.hpp"
 #include "engine/tests/request_texts.hpp"
 #include "engine/tests/same_length_edit.hpp"
 #include "engine/workspace/workspace.hpp"
@@ -1104,7 +1105,7 @@ namespace {
 
 // The page's own instance: every edit is followed by a preparation (the tidying), which
 // derives without writing a snapshot, and only now and then does a request read what the
-// resolution made (a snapshot here). What it shows then equals a fresh document's snapshot:
+// resolution made ("analyze" here, which finishes the views). What it shows then equals a fresh document's snapshot:
 // nothing derived for a preparation stands in for what those requests read. The designs hold
 // block markers and names declared elsewhere.
 TEST(WorkspaceEditChains, PreparationsAloneThenASnapshotEqualAFreshDocument) {
@@ -1132,8 +1133,11 @@ TEST(WorkspaceEditChains, PreparationsAloneThenASnapshotEqualAFreshDocument) {
                 std::string::npos);
       page.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":)" +
                     std::to_string(document.revision()) + "}");
-      ASSERT_EQ(document.stage(), 4);
+      ASSERT_GE(document.stage(), 3);
       if (step % 3 != 2) continue;
+      // A request that reads the views finishes what the tidying left at the machines.
+      ASSERT_NE(page.dispatch(R"({"op":"analyze","document":"d"})").find("\"ok\":true"),
+                std::string::npos);
       Workspace scratch;
       scratch.dispatch(hdl_test::open_request("d", document.graph().text(), chain.language));
       scratch.dispatch(R"({"op":"analyze","document":"d"})");
@@ -1152,6 +1156,8 @@ TEST(WorkspaceEditChains, PreparationsAloneThenASnapshotEqualAFreshDocument) {
   Workspace page, scratch;
   for (Workspace* w : {&page, &scratch}) w->dispatch(hdl_test::open_request("d", text, Language::sv));
   page.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":0})");
+  // The tidying derived the machines alone: the views' step runs for the request that reads them.
+  page.dispatch(R"({"op":"analyze","document":"d"})");
   scratch.dispatch(R"({"op":"derive","document":"d","revision":0})");
   for (int stage = 2; stage <= 4; ++stage) {
     const std::string step = scratch.dispatch(R"({"op":"derive","document":"d","revision":0})");
@@ -1231,6 +1237,155 @@ TEST(WorkspaceEditChains, MachinesDerivedAloneForTidyingEqualAFinishedDerivation
       // Once a request read the views, the tidying derives them whole: start again.
       page = std::make_unique<Workspace>();
       page->dispatch(hdl_test::open_request("d", now, chain.language));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hdl_engine
+
+namespace hdl_engine {
+namespace {
+
+// The page tidies texts that hold diagram metadata (block records, state records it applied
+// itself, machines with stored layouts and interrupt records) with the machines derived alone
+// while nothing else read the views: every reply equals that of a workspace that analysed the
+// same text first, among them replies that add records for new states of an annotated text;
+// now and then "analyze" on the page instance shows a fresh document's snapshot.
+TEST(WorkspaceEditChains, TidyingAnnotatedTextsFromMachinesAloneEqualsAFinishedDerivation) {
+  const auto reconcile = [](Workspace& w) {
+    const std::uint64_t revision = w.documents().at("d").revision();
+    return w.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":)" +
+                      std::to_string(revision) + "}");
+  };
+  const auto analysed_reply = [&](const std::string& text, Language language) {
+    Workspace analysed;
+    analysed.dispatch(hdl_test::open_request("d", text, language));
+    analysed.dispatch(R"({"op":"analyze","document":"d"})");
+    return reconcile(analysed);
+  };
+  // Applies a reply's edits; false when it has none.
+  const auto apply = [](Workspace& w, const std::string& reply) {
+    if (reply.find("\"ok\":true") == std::string::npos ||
+        reply.find(R"("edits":[])") != std::string::npos)
+      return false;
+    const json::Value parsed = json::parse(reply).value();
+    const std::uint64_t revision = w.documents().at("d").revision();
+    EXPECT_NE(w.dispatch(hdl_test::applying("d", *parsed.find("result"), revision))
+                  .find("\"ok\":true"),
+              std::string::npos);
+    return true;
+  };
+
+  // Small machines with stored layouts and interrupts, and edits that add states, move them,
+  // type inside them and change the interrupt.
+  struct Case {
+    const char* name;
+    Language language;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> edits;  // each replaces the first match
+  };
+  const Case cases[] = {
+      {"a VHDL machine with layouts", Language::vhdl, hdl_test::kVhdlMachine,
+       {{"type st is (Idle, --&id=s_idle\n    Run);", "type st is (Idle, --&id=s_idle\n    Run, Done);"},
+        {"when Run => next_state <= Idle;", "when Run => next_state <= Done;\n      when Done => next_state <= Idle;"},
+        {"busy <= '1';", "busy <= '0';"},
+        {"-- s_run = state(30,20)", "-- s_run = state(30,25)"},
+        {"if go = '1' then", "if go = '0' then"}}},
+      {"a SystemVerilog machine with an interrupt", Language::sv,
+       "module m(input logic clk,\n  input logic irq, //&id=i_irq\n  input logic en);\n"
+       "  typedef enum logic [1:0] {IDLE, RUN, ISR} st_t;\n  st_t state;\n"
+       "  always_ff @(posedge clk) begin\n    case (state)\n      IDLE: state <= RUN;\n"
+       "      RUN, ISR: state <= IDLE;\n    endcase\n    if (irq) state <= ISR;\n  end\n"
+       "endmodule\n/* @vorlen.data\n"
+       "i_irq = signal(10,20) @\"fsm:state\" with {\"interrupt\":{\"machine\":\"state\"}}\n*/\n",
+       {{"IDLE: state <= RUN;", "IDLE: state <= en ? RUN : IDLE;"},
+        {"{IDLE, RUN, ISR}", "{IDLE, RUN, ISR, WAIT}"},
+        {"RUN, ISR: state <= IDLE;", "RUN: state <= WAIT;\n      ISR, WAIT: state <= IDLE;"},
+        {"\"machine\":\"state\"", "\"machine\":\"other\""},
+        {"if (irq) state <= ISR;", "if (en) if (irq) state <= IDLE;"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace page;
+    page.dispatch(hdl_test::open_request("d", c.text, c.language));
+    for (std::size_t step = 0; step <= c.edits.size(); ++step) {
+      if (step > 0) {
+        const Document& document = page.documents().at("d");
+        const std::string text = document.graph().text();
+        const auto& [from, to] = c.edits[step - 1];
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        ASSERT_NE(page.dispatch(edit_request("d", document.revision(),
+                                             source::Change{at, at + from.size(), to}))
+                      .find("\"ok\":true"),
+                  std::string::npos);
+      }
+      SCOPED_TRACE("edit " + std::to_string(step));
+      const std::string text = page.documents().at("d").graph().text();
+      const std::string reply = reconcile(page);
+      ASSERT_EQ(without_revision(reply), without_revision(analysed_reply(text, c.language)));
+      apply(page, reply);
+    }
+    ASSERT_NE(page.dispatch(R"({"op":"analyze","document":"d"})").find("\"ok\":true"),
+              std::string::npos);
+    Workspace fresh;
+    fresh.dispatch(hdl_test::open_request("d", page.documents().at("d").graph().text(), c.language));
+    fresh.dispatch(R"({"op":"analyze","document":"d"})");
+    const std::string a = hdl_test::normalized_snapshot(page.documents().at("d"));
+    const std::string b = hdl_test::normalized_snapshot(fresh.documents().at("d"), false);
+    ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+  }
+
+  // Typing through real designs with blocks, the page's records applied after every tidy.
+  const Chain chains[] = {
+      {Language::sv, Shape::one_unit, 12 << 10, 111, 24},
+      {Language::vhdl, Shape::one_unit, 12 << 10, 112, 24},
+      {Language::vhdl, Shape::many_units, 8 << 10, 113, 24},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain_name(chain));
+    const std::string start = hdl_bench::with_blocks(
+        hdl_bench::machines::real_design(chain.language, chain.shape, chain.bytes), chain.language, 4);
+    Dice dice(chain.seed);
+    auto page = std::make_unique<Workspace>();
+    page->dispatch(hdl_test::open_request("d", start, chain.language));
+    for (int step = 0; step < chain.edits; ++step) {
+      const std::string text = page->documents().at("d").graph().text();
+      std::vector<std::size_t> assignments;
+      const char* const op = chain.language == Language::sv ? " = " : " <= ";
+      for (std::size_t at = text.find(op); at != std::string::npos; at = text.find(op, at + 1))
+        assignments.push_back(at);
+      source::Change change = random_edit(text, dice, true);
+      if (step % 3 != 2 && !assignments.empty()) {
+        const std::size_t at =
+            assignments[dice.below(static_cast<std::uint32_t>(assignments.size()))];
+        change = step % 2 == 0 ? source::Change{at + 1, at + 1, " "} : source::Change{at, at, "x"};
+      }
+      SCOPED_TRACE("edit " + std::to_string(step) + " at " + std::to_string(change.from) +
+                   ": \"" + change.insert.substr(0, 60) + "\"");
+      if (step > 0) {
+        ASSERT_NE(page->dispatch(edit_request("d", page->documents().at("d").revision(), change))
+                      .find("\"ok\":true"),
+                  std::string::npos);
+      }
+      const std::string now = page->documents().at("d").graph().text();
+      const std::string reply = reconcile(*page);
+      ASSERT_EQ(without_revision(reply), without_revision(analysed_reply(now, chain.language)));
+      apply(*page, reply);
+      if (step % 8 != 7) continue;
+      const std::string applied = page->documents().at("d").graph().text();
+      ASSERT_NE(page->dispatch(R"({"op":"analyze","document":"d"})").find("\"ok\":true"),
+                std::string::npos);
+      Workspace fresh;
+      fresh.dispatch(hdl_test::open_request("d", applied, chain.language));
+      fresh.dispatch(R"({"op":"analyze","document":"d"})");
+      const std::string a = hdl_test::normalized_snapshot(page->documents().at("d"));
+      const std::string b = hdl_test::normalized_snapshot(fresh.documents().at("d"), false);
+      ASSERT_TRUE(a == b) << hdl_test::first_difference(a, b);
+      // Once a request read the views, the tidying derives them whole: start again.
+      page = std::make_unique<Workspace>();
+      page->dispatch(hdl_test::open_request("d", applied, chain.language));
     }
   }
 }

@@ -159,11 +159,19 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
   }
   const bool vhdl = document.language() == lexer::Language::vhdl;
   if (op == "reconcile_metadata") {
-    // It reads the state-machine views alone.
+    // It reads the state-machine views alone. New records are prepared against the finished
+    // views when the text holds metadata, which their checks project onto every view.
     auto views = document.machine_views();
     if (!views.ok()) return Error{views.error()};
+    const std::vector<model::Graphic>* read = views.value();
+    if (document.stage() < 4 && !document.metadata().annotations.empty() &&
+        presentation::reconcile::adds_records(document.metadata(), *read)) {
+      auto finished = document.finish();
+      if (!finished.ok()) return Error{finished.error()};
+      read = &document.views();
+    }
     const KeptParse kept(document);
-    auto edits = presentation::reconcile::prepare(derived(document, kept), *views.value(), vhdl,
+    auto edits = presentation::reconcile::prepare(derived(document, kept), *read, vhdl,
                                                   &document.known_compact());
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();

@@ -24,54 +24,77 @@ std::string cut(std::string text, std::size_t length) {
   return text;
 }
 
+// The states of complete state-machine views that have no record: neither an id the
+// projection gave them nor an annotation on their own span that matches them. A view whose
+// stored layouts were not projected answers as the projected one: the projection gives a
+// state its id only from such an annotation.
+class Unrecorded {
+ public:
+  explicit Unrecorded(const Metadata& metadata) : metadata_(metadata) {}
+
+  template <class Visit>
+  void each(const std::vector<model::Graphic>& views, Visit visit) {
+    for (const model::Graphic& view : views) {
+      if (view.kind != "fsm" || !view.complete) continue;
+      for (const model::ViewNode& node : view.nodes) {
+        if (node.kind != "state" || node.metadata_id) continue;
+        if (annotated(node)) continue;
+        if (!visit(view, node)) return;
+      }
+    }
+  }
+
+ private:
+  static bool before(const source::Span& a, const source::Span& b) {
+    return std::tie(a.start, a.end) < std::tie(b.start, b.end);
+  }
+  bool annotated(const model::ViewNode& node) {
+    if (!sorted_) {
+      by_target_.reserve(metadata_.annotations.size());
+      for (const Annotation& annotation : metadata_.annotations) by_target_.push_back(&annotation);
+      std::stable_sort(by_target_.begin(), by_target_.end(),
+                       [](const Annotation* a, const Annotation* b) { return before(a->target, b->target); });
+      sorted_ = true;
+    }
+    auto it = std::lower_bound(by_target_.begin(), by_target_.end(), node.span,
+                               [](const Annotation* a, const source::Span& s) { return before(a->target, s); });
+    for (; it != by_target_.end() && (*it)->target == node.span; ++it)
+      if (matches(**it, node)) return true;
+    return false;
+  }
+
+  const Metadata& metadata_;
+  // The annotations by their HDL span: a state matches only those on its own span.
+  std::vector<const Annotation*> by_target_;
+  bool sorted_ = false;
+};
+
 // The presentation edits of the new state records; the metadata and the data records are the
 // text's.
 std::vector<PresentationEdit> new_records(const Metadata& metadata, const data::RecordTable& stored,
                                           const std::vector<model::Graphic>& views) {
   // Read only for a state that has no record yet: once reconciled, a text has none.
   std::optional<IdentitySet> taken;
-  // The annotations by their HDL span: a state matches only those on its own span.
-  std::vector<const Annotation*> by_target;
-  bool sorted = false;
-  const auto before = [](const source::Span& a, const source::Span& b) {
-    return std::tie(a.start, a.end) < std::tie(b.start, b.end);
-  };
-  const auto annotated = [&](const model::ViewNode& node) {
-    if (!sorted) {
-      by_target.reserve(metadata.annotations.size());
-      for (const Annotation& annotation : metadata.annotations) by_target.push_back(&annotation);
-      std::stable_sort(by_target.begin(), by_target.end(), [&](const Annotation* a, const Annotation* b) {
-        return before(a->target, b->target);
-      });
-      sorted = true;
-    }
-    auto it = std::lower_bound(by_target.begin(), by_target.end(), node.span,
-                               [&](const Annotation* a, const source::Span& s) { return before(a->target, s); });
-    for (; it != by_target.end() && (*it)->target == node.span; ++it)
-      if (matches(**it, node)) return true;
-    return false;
-  };
-
   std::vector<PresentationEdit> batch;
   std::set<std::pair<std::uint64_t, std::uint64_t>> handled;
-  for (const model::Graphic& view : views) {
-    if (view.kind != "fsm" || !view.complete) continue;
-    std::string title;  // made for the view's first new record
-    for (const model::ViewNode& node : view.nodes) {
-      if (node.kind != "state" || node.metadata_id) continue;
-      if (annotated(node)) continue;
-      if (!handled.emplace(node.span.start, node.span.end).second) continue;
-      if (!taken) taken.emplace(stored, metadata.annotations);
-      PresentationEdit edit;
-      edit.graphic = view_key(view);
-      edit.graphic_span = view.span;
-      edit.node = node.label;
-      edit.node_span = node.span;
-      if (title.empty()) title = cut(named::readable(view.title), 40) + ".";
-      edit.id = taken->take(title + cut(named::readable(node.label), 27));
-      batch.push_back(std::move(edit));
+  const model::Graphic* titled = nullptr;
+  std::string title;  // made for the view's first new record
+  Unrecorded(metadata).each(views, [&](const model::Graphic& view, const model::ViewNode& node) {
+    if (!handled.emplace(node.span.start, node.span.end).second) return true;
+    if (!taken) taken.emplace(stored, metadata.annotations);
+    PresentationEdit edit;
+    edit.graphic = view_key(view);
+    edit.graphic_span = view.span;
+    edit.node = node.label;
+    edit.node_span = node.span;
+    if (titled != &view) {
+      titled = &view;
+      title = cut(named::readable(view.title), 40) + ".";
     }
-  }
+    edit.id = taken->take(title + cut(named::readable(node.label), 27));
+    batch.push_back(std::move(edit));
+    return true;
+  });
   return batch;
 }
 
@@ -85,6 +108,15 @@ Result<std::vector<SourceEdit>> prepared(const std::vector<PresentationEdit>& ba
 }
 
 }  // namespace
+
+bool adds_records(const Metadata& metadata, const std::vector<model::Graphic>& views) {
+  bool any = false;
+  Unrecorded(metadata).each(views, [&](const model::Graphic&, const model::ViewNode&) {
+    any = true;
+    return false;
+  });
+  return any;
+}
 
 namespace {
 

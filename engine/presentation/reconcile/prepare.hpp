@@ -8,12 +8,17 @@
 
 #include "engine/lexer/token.hpp"
 #include "engine/model/graphic.hpp"
+#include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/compact/known_compact.hpp"
 #include "engine/presentation/data/compact/normalize.hpp"
 #include "engine/presentation/source_edit.hpp"
 #include "engine/text/result.hpp"
 
 namespace hdl_engine::presentation::reconcile {
+
+// Whether some state of a complete state-machine view has no record yet, so that reconciling
+// adds one: the views may be the machines alone, without the stored layouts projected.
+bool adds_records(const Metadata& metadata, const std::vector<model::Graphic>& views);
 
 // The compacted source edits, or one sentence. `tokens` and `views` are those of `text`, fully
 // derived.
