@@ -68,6 +68,15 @@ struct ArchitectureDefinition {
   void write_json(json::TextWriter& writer) const;
 };
 
+// Whether an incomplete definition lacks only declarations the reader leaves out although
+// they are well formed. It travels with the definition in the engine but is no part of the
+// record: its JSON leaves it out and equality ignores it, so a definition read back from
+// JSON (which says false) still equals the one it was written from.
+struct UnreadOnly {
+  bool value = false;
+  friend bool operator==(const UnreadOnly&, const UnreadOnly&) { return true; }
+};
+
 struct Definition {
   std::map<std::string, std::string> spellings;  // name key to spelling, when they differ
   std::vector<bundles::Bundle> bundles;
@@ -80,6 +89,9 @@ struct Definition {
   std::vector<Parameter> parameters;
   std::vector<Port> ports;
   bool complete = false;
+  // With complete false: what was left out is valid code the reader does not take, so an
+  // instance of it is warned about rather than reported as wrong.
+  UnreadOnly unread_only;
   // "package" for a package, whose parameters are the constants, enumeration literals and
   // types it declares; "interface" for a SystemVerilog interface, whose parameters and ports
   // are its header's; empty (and left out of the JSON) for a module or an entity. Written,

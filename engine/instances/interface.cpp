@@ -228,17 +228,33 @@ std::optional<Parameter> vhdl_generic_entity(const Reader& reader, Range entry) 
   return parameter;
 }
 
+// A generic subprogram named by an operator symbol (function "+" (a, b : t) return t): valid,
+// but no formal the reader keeps.
+bool vhdl_operator_generic(const Reader& reader, Range entry) {
+  std::size_t first = entry.first;
+  if (reader.is(first, "pure") || reader.is(first, "impure")) ++first;
+  if (!reader.is(first, "function")) return false;
+  const lexer::Token* name = reader.at(first + 1);
+  return first + 1 < entry.end && name != nullptr && name->kind == lexer::Kind::string;
+}
+
+// Malformed: the entry is text the reader cannot take as any interface declaration.
 void vhdl_entry(const Reader& reader, Range entry, bool generic, const GroupIndex& groups,
-                Definition& definition) {
+                Definition& definition, bool& malformed) {
   if (generic) {
     if (std::optional<Parameter> parameter = vhdl_generic_entity(reader, entry)) {
       definition.parameters.push_back(std::move(*parameter));
+      return;
+    }
+    if (vhdl_operator_generic(reader, entry)) {
+      definition.complete = false;
       return;
     }
   }
   const std::optional<std::size_t> colon = reader.top(entry.first, entry.end, ":");
   if (!colon) {
     definition.complete = false;
+    malformed = true;
     return;
   }
   std::size_t type_start = *colon + 1;
@@ -261,6 +277,7 @@ void vhdl_entry(const Reader& reader, Range entry, bool generic, const GroupInde
       ++first;
     if (piece.end != first + 1) {
       definition.complete = false;
+      malformed = true;
       continue;
     }
     if (generic) {
@@ -280,6 +297,7 @@ void vhdl_entry(const Reader& reader, Range entry, bool generic, const GroupInde
 std::optional<Definition> vhdl_entity(const Reader& reader, Range unit, const model::Module& module,
                                       Definition definition) {
   const GroupIndex groups = index_groups(module);
+  bool malformed = false;
   std::size_t i = unit.first;
   while (i < unit.end) {
     const bool generic = reader.is(i, "generic");
@@ -287,12 +305,13 @@ std::optional<Definition> vhdl_entity(const Reader& reader, Range unit, const mo
       const Closed closed = reader.close(i + 1, unit.end);
       if (!closed.found) return std::nullopt;
       for (const Range& entry : reader.parts(i + 2, closed.index, ";"))
-        vhdl_entry(reader, entry, generic, groups, definition);
+        vhdl_entry(reader, entry, generic, groups, definition, malformed);
       i = closed.index + 1;
     } else {
       ++i;
     }
   }
+  definition.unread_only.value = !definition.complete && !malformed;
   return definition;
 }
 

@@ -336,6 +336,20 @@ TEST(FsmSvTypes, StructMembersAsStateVariables) {
             "next ctrl_q.state; r0 state", "shown DmaIdle DmaRead DmaWrite",
             "clock [clk_i] to -", "reset [!rst_ni] to DmaIdle",
             "recovery [!(!rst_ni)] to DmaIdle"}},
+          // The same with the types the module's own: a struct's member list holds ";"s.
+          {"one process, types of the module", Language::sv,
+           replaced(replaced(one_process.substr(one_process.find("module dma_ctrl")),
+                             "  import dma_pkg::*;\n", ""),
+                    "  dma_ctrl_t ctrl_q, ctrl_d;",
+                    kDma.substr(kDma.find("  typedef enum"),
+                                kDma.find("endpackage") - kDma.find("  typedef enum")) +
+                        "  dma_ctrl_t ctrl_q, ctrl_d;"),
+           {"fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
+            "transition:r0:1 DmaIdle->DmaRead [!(!rst_ni) \u2227 start_i] (start_i)",
+            "transition:r0:2 DmaRead->DmaWrite [!(!rst_ni) \u2227 done_i] (done_i)",
+            "next ctrl_q.state; r0 state", "shown DmaIdle DmaRead DmaWrite",
+            "clock [clk_i] to -", "reset [!rst_ni] to DmaIdle",
+            "recovery [!(!rst_ni)] to DmaIdle"}},
           // Nothing registers ctrl_d: no machine.
           {"not registered", Language::sv, replaced(kDma, "ctrl_q <= ctrl_d;", "ctrl_q <= ctrl_q;"),
            {}},

@@ -531,6 +531,65 @@ end architecture rtl;
   EXPECT_EQ(find_region(document, "u_hold")->writes, Strings{"q"});
 }
 
+// An entity whose generics hold a declaration the reader leaves out: valid code is warned about
+// (the view stays incomplete and nothing is editable), malformed text stays an error. Pins that
+// name unknown signals stay errors either way.
+TEST(InstancesResolve, VhdlUnreadDeclarationsWarnMalformedOnesFail) {
+  struct Case {
+    const char* name;
+    const char* generics;
+    const char* severity;
+  };
+  const Case cases[] = {
+      {"operator generic", "generic (function \"+\" (a, b : bit) return bit);", "warning"},
+      {"missing colon", "generic (W natural := 4);", "error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(R"(entity acc is
+  )") + c.generics + R"(
+  port (x : in bit; y : out bit);
+end entity acc;
+
+architecture rtl of acc is
+begin
+  y <= x;
+end architecture rtl;
+
+entity top is
+  port (x : in bit; y : out bit);
+end entity top;
+
+architecture rtl of top is
+begin
+  u_acc : entity work.acc port map (x => x, y => y);
+  u_bad : entity work.acc port map (x => ghost, y => y);
+end architecture rtl;
+)";
+    Document document = Document::create(text, Language::vhdl);
+    document.finish().value();
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const model::Diagnostic& d : document.resolved_syntax().diagnostics)
+      if (d.code == "MODULE_INSTANCE") seen.emplace_back(d.severity, d.message);
+    const std::string level = c.severity;
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {level, "u_acc: This interface contains unsupported or incomplete declarations."},
+        {level, "u_acc: x refers to an unknown signal or an unsupported expression."},
+        {level, "u_acc: y refers to an unknown signal or an unsupported expression."},
+        {level, "u_bad: This interface contains unsupported or incomplete declarations."},
+        {"error", "u_bad: x refers to an unknown signal or an unsupported expression."},
+        {level, "u_bad: y refers to an unknown signal or an unsupported expression."},
+    };
+    EXPECT_EQ(seen, expected);
+    const InstanceView& view = *find_instance(document, "u_acc")->view;
+    ASSERT_TRUE(view.definition);
+    EXPECT_FALSE(view.definition->complete);
+    EXPECT_FALSE(view.parameters_editable);
+    EXPECT_FALSE(view.connections_editable);
+    EXPECT_EQ(pins(view), "x=x(x)! y=y(y)!");
+  }
+}
+
 // A VHDL unit's names are checked by their keys: mixed-case ports and generics are known in any
 // case, and a generic is a constant no output can drive.
 TEST(InstancesResolve, VhdlActualsFindTheUnitsNamesInAnyCase) {

@@ -160,7 +160,17 @@ class TypeScanner {
   }
 
   void sv_typedef(std::size_t at) {
-    const auto end = next(at + 1, ";");
+    // A struct's members end in ";" too: the typedef ends at the first one after its braces.
+    std::optional<std::size_t> end;
+    for (std::size_t i = at + 1; i < t_.size() && !end; ++i) {
+      if (is(i, "{")) {
+        const auto close = closing(t_, i);
+        if (!close) return;
+        i = *close;
+      } else if (is(i, ";")) {
+        end = i;
+      }
+    }
     // A forward declaration ("typedef name;") names a type of no words: untyped until a
     // later typedef of the name replaces it.
     if (!end || *end < at + 2 || t_[*end - 1].kind != lexer::Kind::word) return;

@@ -182,6 +182,7 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
   Instance& instance = *region.instance;
   InstanceView view;
   std::vector<std::string>& issues = view.issues;
+  std::vector<std::size_t> warned;  // the issues, by index, that are warnings
   view.unit = instance.unit;
   if (instance.architecture_selector && !instance.architecture)
     issues.push_back("An architecture selector must contain one identifier.");
@@ -222,8 +223,12 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
       }
     }
     const bool complete = definition.complete;
-    if (!complete)
+    // Valid declarations the reader leaves out make the view incomplete, not the code wrong.
+    const bool unread_only = !complete && definition.unread_only.value;
+    if (!complete) {
+      if (unread_only) warned.push_back(issues.size());
       issues.push_back("This interface contains unsupported or incomplete declarations.");
+    }
 
     // Parameters.
     std::vector<std::string> parameter_issues;
@@ -279,11 +284,13 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
       if (pin.connected) used = analysis::names(pin.value, language);
       for (const std::string& key : used)
         if (!scope.constant(key)) pin.signals.push_back(key);
-      pin.valid = complete && std::all_of(used.begin(), used.end(), [&](const std::string& key) {
-                    return scope.knows(key);
-                  });
-      if (!pin.valid)
+      const bool known = std::all_of(used.begin(), used.end(),
+                                     [&](const std::string& key) { return scope.knows(key); });
+      pin.valid = complete && known;
+      if (!pin.valid) {
+        if (known && unread_only) warned.push_back(issues.size());
         issues.push_back(port.name + " refers to an unknown signal or an unsupported expression.");
+      }
       if (drives(port.direction) && pin.connected &&
           !assignable(pin.value, language, scope.constants)) {
         issues.push_back(port.name + " needs an assignable signal connection.");
@@ -303,9 +310,15 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
   }
   add_sorted(region.reads, reads);
   add_sorted(region.writes, writes);
-  for (const std::string& issue : issues)
+  std::size_t next_warned = 0;
+  for (std::size_t i = 0; i < issues.size(); ++i) {
     diagnostics.push_back(model::diagnostic_owned(model::codes::module_instance,
-                                                  instance.name + ": " + issue, region.span));
+                                                  instance.name + ": " + issues[i], region.span));
+    if (next_warned < warned.size() && warned[next_warned] == i) {
+      diagnostics.back().severity = "warning";
+      ++next_warned;
+    }
+  }
   instance.view = std::move(view);
 }
 
