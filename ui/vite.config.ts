@@ -38,8 +38,8 @@ export default defineConfig({
   test: {
     include: ["tests/**/*.test.{ts,tsx}"],
     // A guard against a hung test only: the machines that run these are shared, and a test that
-    // drives the real engine over a large text may take several seconds under load.
-    testTimeout: 60_000,
+    // drives the real engine over a large text or routes a crowded view may take a minute under load.
+    testTimeout: 180_000,
     environment: "happy-dom",
     environmentOptions: {
       happyDOM: {
