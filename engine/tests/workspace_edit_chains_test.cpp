@@ -119,6 +119,19 @@ source::Change random_edit(const std::string& text, Dice& dice, bool machine_sni
   }
 }
 
+// Keystrokes inside processes mostly, as typing goes (a character at an assignment); otherwise
+// the change given.
+source::Change keystroke_in_processes(const std::string& text, Language language, Dice& dice,
+                                      int step, source::Change otherwise) {
+  std::vector<std::size_t> assignments;
+  const char* const op = language == Language::sv ? " = " : " <= ";
+  for (std::size_t at = text.find(op); at != std::string::npos; at = text.find(op, at + 1))
+    assignments.push_back(at);
+  if (step % 3 == 2 || assignments.empty()) return otherwise;
+  const std::size_t at = assignments[dice.below(static_cast<std::uint32_t>(assignments.size()))];
+  return step % 2 == 0 ? source::Change{at + 1, at + 1, " "} : source::Change{at, at, "x"};
+}
+
 struct Step {
   const char* find;
   const char* replace;
@@ -1203,18 +1216,10 @@ TEST(WorkspaceEditChains, MachinesDerivedAloneForTidyingEqualAFinishedDerivation
     page->dispatch(hdl_test::open_request("d", start, chain.language));
     for (int step = 0; step < chain.edits; ++step) {
       const std::string text = page->documents().at("d").graph().text();
-      // Keystrokes inside processes mostly, as typing goes; sometimes anything, or the start.
-      std::vector<std::size_t> assignments;
-      const char* const op = chain.language == Language::sv ? " = " : " <= ";
-      for (std::size_t at = text.find(op); at != std::string::npos; at = text.find(op, at + 1))
-        assignments.push_back(at);
-      source::Change change = step % 8 == 7 ? source::Change{0, text.size(), start}
-                                            : random_edit(text, dice, true);
-      if (step % 3 != 2 && !assignments.empty()) {
-        const std::size_t at =
-            assignments[dice.below(static_cast<std::uint32_t>(assignments.size()))];
-        change = step % 2 == 0 ? source::Change{at + 1, at + 1, " "} : source::Change{at, at, "x"};
-      }
+      // Sometimes anything, or the start.
+      const source::Change change = keystroke_in_processes(
+          text, chain.language, dice, step,
+          step % 8 == 7 ? source::Change{0, text.size(), start} : random_edit(text, dice, true));
       SCOPED_TRACE("edit " + std::to_string(step) + " at " + std::to_string(change.from) +
                    ": \"" + change.insert.substr(0, 60) + "\"");
       if (step > 0) {
@@ -1352,16 +1357,8 @@ TEST(WorkspaceEditChains, TidyingAnnotatedTextsFromMachinesAloneEqualsAFinishedD
     page->dispatch(hdl_test::open_request("d", start, chain.language));
     for (int step = 0; step < chain.edits; ++step) {
       const std::string text = page->documents().at("d").graph().text();
-      std::vector<std::size_t> assignments;
-      const char* const op = chain.language == Language::sv ? " = " : " <= ";
-      for (std::size_t at = text.find(op); at != std::string::npos; at = text.find(op, at + 1))
-        assignments.push_back(at);
-      source::Change change = random_edit(text, dice, true);
-      if (step % 3 != 2 && !assignments.empty()) {
-        const std::size_t at =
-            assignments[dice.below(static_cast<std::uint32_t>(assignments.size()))];
-        change = step % 2 == 0 ? source::Change{at + 1, at + 1, " "} : source::Change{at, at, "x"};
-      }
+      const source::Change change =
+          keystroke_in_processes(text, chain.language, dice, step, random_edit(text, dice, true));
       SCOPED_TRACE("edit " + std::to_string(step) + " at " + std::to_string(change.from) +
                    ": \"" + change.insert.substr(0, 60) + "\"");
       if (step > 0) {
