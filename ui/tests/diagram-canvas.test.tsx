@@ -1,6 +1,6 @@
 // The canvas draws what the layout model gives: marker ids, bundle markers by direction, hidden
 // objects, contact hit circles, failures in its alert, and the engine's own views.
-import { act } from "react";
+import { act, useLayoutEffect } from "react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { gapRuns } from "../src/diagram/gap-discs.tsx";
@@ -213,6 +213,21 @@ describe("DiagramCanvas drawing", () => {
     const page = render(<DiagramCanvas graphic={view("v", [block])} model={fixed(layout)} />);
     const radii = [...page.querySelectorAll(".contact-hit")].map((c) => c.getAttribute("r"));
     expect(radii).toEqual(["2.5", "2.5"]);
+  });
+
+  it("tells its host each new layout's extents within the commit that draws it, so the browser draws it once at its bounds", () => {
+    let told: readonly unknown[] | null = null;
+    const seen: boolean[] = [];
+    // The host's own layout effect runs after the canvas's, still before the browser draws.
+    function Host({ layout }: { layout: DiagramLayout }) {
+      useLayoutEffect(() => void seen.push(told === layout.extents));
+      return <DiagramCanvas graphic={view("v")} model={fixed(layout)} onExtents={(extents) => void (told = extents)} />;
+    }
+    const small = { ...emptyLayout(), extents: [{ x: 0, y: 0, width: 100, height: 100 }] };
+    const large = { ...emptyLayout(), extents: [{ x: 0, y: 0, width: 90_000, height: 40_000 }] };
+    render(<Host layout={small} />);
+    rerender(<Host layout={large} />);
+    expect(seen).toEqual([true, true]);
   });
 
   it("shows a layout failure as the canvas sentence and draws nothing of that view", () => {

@@ -53,10 +53,11 @@ describe("scale limits", () => {
 });
 
 describe("world bounds", () => {
-  it("grow around the extents and never shrink", () => {
+  it("grow around the extents and never shrink, and stay the same record when the extents lie within them", () => {
     const grown = growForExtents(INITIAL_BOUNDS, [{ x: 2000, y: 100, width: 300, height: 50 }, { x: -400, y: 10, width: 0, height: 0 }]);
     expect(grown).toEqual({ left: -628, top: -256, right: 2428, bottom: 2048 });
-    expect(growForExtents(grown, [{ x: 0, y: 0, width: 10, height: 10 }])).toEqual(grown);
+    // The same record: the drawing is not rendered again for a layout that did not grow them.
+    expect(growForExtents(grown, [{ x: 0, y: 0, width: 10, height: 10 }])).toBe(grown);
   });
 
   it("extend by 1024 each time scrolling reaches an edge", () => {

@@ -351,8 +351,10 @@ function Drawing(props: DrawingProps): ReactElement | null {
     if (failure !== null) onFailure(failure);
   }, [failure, onFailure]);
   const onExtents = props.onExtents;
-  useEffect(() => {
+  useLayoutEffect(() => {
     // The world bounds hold still while a drag runs; they take the drag's result once it ends.
+    // Told before the browser draws: a new layout drawn at the old bounds and then at the grown
+    // ones would pay the browser's style, layout and paint of every element twice.
     if (!editor.dragging) onExtents?.(layout.extents, layout);
   }, [layout.extents, onExtents, editor.dragging]);
 

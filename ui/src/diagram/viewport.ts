@@ -113,7 +113,9 @@ export function growForExtents(bounds: Bounds, extents: readonly Box[]): Bounds 
   const box = boxOf(extents, 200, 80);
   if (box === null) return bounds;
   const g = grow(box, GROWTH_MARGIN);
-  return union(bounds, { left: g.x, top: g.y, right: g.x + g.width, bottom: g.y + g.height });
+  const grown = union(bounds, { left: g.x, top: g.y, right: g.x + g.width, bottom: g.y + g.height });
+  // Unchanged bounds stay the same record: the drawing is not rendered again for them.
+  return sameBounds(grown, bounds) ? bounds : grown;
 }
 
 /** Scrolling to within 100 pixels of an edge adds 1024 world units on that side. */
