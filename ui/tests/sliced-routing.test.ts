@@ -4,6 +4,7 @@
 // routing goes in the same slices and comes out as the placement made in one go.
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { buildDiagramLayout, type DiagramLayout, type LayoutInput, LayoutModel } from "../src/diagram/layout.ts";
+import { JunctionIndex } from "../src/diagram/nets.ts";
 import { type RoutedWires, routeAllWires, SlicedRouting, type WireRequest } from "../src/diagram/wires.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Graphic } from "../src/records/snapshot.ts";
@@ -203,6 +204,47 @@ describe("SlicedRouting", () => {
         // One step a task: the placement went on over many tasks, not in the first.
         expect(placementTasks).toBeGreaterThan(whole.blocks.size);
         expect(layout).toEqual(whole);
+      });
+
+      it("finds a large view's junctions anew in tasks after its routing, none of them in a render, as one layout finds them", () => {
+        const input: LayoutInput = { view: chain, document: "sliced.sv" };
+        const whole = buildDiagramLayout(input);
+        expect(whole.nets.junctions.length).toBeGreaterThan(0);
+        // Another view laid out meanwhile: the chain's meetings are all found anew.
+        buildDiagramLayout({ view: crowded, document: "sliced.sv" });
+        let rendering = false;
+        const found = { inRender: 0, inTasks: 0 };
+        const index = JunctionIndex.prototype as unknown as { meet: (...args: unknown[]) => void };
+        const real = index.meet;
+        const counted = vi.spyOn(index, "meet").mockImplementation(function (this: unknown, ...args: unknown[]) {
+          found[rendering ? "inRender" : "inTasks"]++;
+          real.apply(this, args);
+        });
+        try {
+          const tasks = postedTasks();
+          let readies = 0;
+          const routing = new SlicedRouting(() => readies++, 0, 0);
+          const model = new LayoutModel();
+          const render = () => {
+            rendering = true;
+            try {
+              return model.layout(input, { routing });
+            } finally {
+              rendering = false;
+            }
+          };
+          let layout = render();
+          while (model.routingPending) {
+            const asked = readies;
+            while (readies === asked) expect(tasks.runOne()).toBe(true);
+            layout = render();
+          }
+          expect(layout).toEqual(whole);
+          expect(found.inTasks).toBeGreaterThan(0);
+          expect(found.inRender).toBe(0);
+        } finally {
+          counted.mockRestore();
+        }
       });
 
       it("drops a placement whose view changed or that was stopped, and never calls back for it", () => {

@@ -1272,7 +1272,16 @@ function finishStructure(input: LayoutInput, prepared: PreparedStructure): Diagr
       ...(e.plan.connection ? { connection: e.plan.connection } : {}),
     };
   });
-  const nets = input.pathsOnly ? EMPTY_LAYOUT_NETS : junctionsOf(routed.paths, wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid })));
+  let nets = EMPTY_LAYOUT_NETS;
+  if (!input.pathsOnly) {
+    const netEntries = wires.map((w) => ({ id: w.edge.id, path: w.path, net: w.net, resolved: w.edge.valid }));
+    // A large view's junctions found anew go on across tasks after its routing, as the routing does.
+    const found = input.routing
+      ? input.routing.finish(netEntries.length, netEntries, (made) => sameNetEntries(made as WirePathEntry[], netEntries), () => junctionsSteps(routed.paths, netEntries))
+      : junctionsOf(routed.paths, netEntries);
+    if (found === null) throw new RoutingPending();
+    nets = found;
+  }
   // Wire ends and nets, blocks, contacts and names read nothing a route-editor move changes:
   // the layouts that take over one preparation share them.
   const kept = prepared.kept;
@@ -1401,14 +1410,20 @@ function columnKey(
 // answered again keeps its paths' map, and with it the junctions found over them.
 const junctionMemo = new WeakMap<ReadonlyMap<string, string | null>, { entries: WirePathEntry[]; nets: NetMeetings }>();
 
-function junctionsOf(paths: ReadonlyMap<string, string | null>, entries: WirePathEntry[]): NetMeetings {
-  const known = junctionMemo.get(paths);
-  const same = known !== undefined && known.entries.length === entries.length && known.entries.every((w, i) => {
-    const v = entries[i]!;
+const sameNetEntries = (a: readonly WirePathEntry[], b: readonly WirePathEntry[]) =>
+  a.length === b.length && a.every((w, i) => {
+    const v = b[i]!;
     return w.id === v.id && w.path === v.path && w.net === v.net && w.resolved === v.resolved;
   });
-  if (same) return known!.nets;
-  const nets = meetingsOf(entries);
+
+function junctionsOf(paths: ReadonlyMap<string, string | null>, entries: WirePathEntry[]): NetMeetings {
+  return drained(junctionsSteps(paths, entries));
+}
+
+function* junctionsSteps(paths: ReadonlyMap<string, string | null>, entries: WirePathEntry[]): Generator<void, NetMeetings> {
+  const known = junctionMemo.get(paths);
+  if (known !== undefined && sameNetEntries(known.entries, entries)) return known.nets;
+  const nets = yield* meetingsSteps(entries);
   junctionMemo.set(paths, { entries, nets });
   return nets;
 }
@@ -1416,14 +1431,20 @@ function junctionsOf(paths: ReadonlyMap<string, string | null>, entries: WirePat
 // The meetings of the last layout, of which the next keeps every point its changed wires leave alone.
 let junctionIndex = new JunctionIndex();
 
-function meetingsOf(entries: readonly WirePathEntry[]): NetMeetings {
+function* meetingsSteps(entries: readonly WirePathEntry[]): Generator<void, NetMeetings> {
   const ids = new Set<string>();
   for (const w of entries) {
     if (ids.has(w.id)) return findJunctions(entries);
     ids.add(w.id);
   }
   try {
-    return junctionIndex.update(entries);
+    if (!junctionIndex.startsAfresh(entries)) return junctionIndex.update(entries);
+    // Found anew in an index of its own, which another layout meanwhile leaves alone; the next
+    // layouts keep it once it is done.
+    const index = new JunctionIndex();
+    const nets = yield* index.updateSteps(entries);
+    junctionIndex = index;
+    return nets;
   } catch {
     junctionIndex = new JunctionIndex();
     return findJunctions(entries);

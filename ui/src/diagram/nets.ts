@@ -162,6 +162,19 @@ export class JunctionIndex {
 
   /** The meetings of these wires. Ids must be distinct (else use `findJunctions`). */
   update(wires: readonly WirePathEntry[]): NetMeetings {
+    const steps = this.updateSteps(wires);
+    for (;;) {
+      const next = steps.next();
+      if (next.done) return next.value;
+    }
+  }
+
+  /** Whether `update` would find every meeting anew rather than only those of the changed wires. */
+  startsAfresh(wires: readonly WirePathEntry[]): boolean {
+    return this.afresh(wires, this.changes(wires));
+  }
+
+  private changes(wires: readonly WirePathEntry[]): { before: Slot | undefined; after: WirePathEntry | undefined }[] {
     const ids = new Set<string>();
     const changed: { before: Slot | undefined; after: WirePathEntry | undefined }[] = [];
     for (const w of wires) {
@@ -170,10 +183,26 @@ export class JunctionIndex {
       if (!slot || slot.path !== w.path || slot.net !== w.net || slot.resolved !== w.resolved) changed.push({ before: slot, after: w });
     }
     for (const [id, slot] of this.slots) if (!ids.has(id)) changed.push({ before: slot, after: undefined });
-    // Most wires changed (another view): starting afresh is quicker than undoing the old ones.
-    if (this.slots.size === 0 || (changed.length > 16 && 2 * changed.length > wires.length)) {
+    return changed;
+  }
+
+  // Most wires changed (another view): starting afresh is quicker than undoing the old ones.
+  private afresh(wires: readonly WirePathEntry[], changed: readonly unknown[]): boolean {
+    return this.slots.size === 0 || (changed.length > 16 && 2 * changed.length > wires.length);
+  }
+
+  /**
+   * `update` with a break after each wire while the meetings are found anew, so that a large view's
+   * can be found across tasks; nothing else may update this index until it is done.
+   */
+  *updateSteps(wires: readonly WirePathEntry[]): Generator<void, NetMeetings> {
+    const changed = this.changes(wires);
+    if (this.afresh(wires, changed)) {
       this.clear();
-      for (const w of wires) this.addSlot(w);
+      for (const w of wires) {
+        this.addSlot(w);
+        yield;
+      }
       // Every crossing has a horizontal piece: from those alone each is found (a point found
       // twice is looked at twice, to the same answer).
       for (const slot of this.slots.values()) {
@@ -184,6 +213,7 @@ export class JunctionIndex {
             if (this.vertical.covers(x, s.line)) this.meet(pointKey(x, s.line), { x: x === 0 ? 0 : x, y: s.line === 0 ? 0 : s.line });
           }
         }
+        yield;
       }
       return this.meetings(wires);
     }

@@ -667,13 +667,14 @@ interface PreparingJob {
 export class SlicedRouting {
   #job: RoutingJob | null = null;
   #preparing: PreparingJob | null = null;
+  #finishing: PreparingJob | null = null;
   #timer: { cancel(): void } | null = null;
 
   constructor(private readonly ready: () => void, private readonly sliceMs = 8, private readonly fromWires = 128) {}
 
   /** Whether a routing is going on in later tasks. */
   get pending(): boolean {
-    return (this.#job !== null && this.#job.done === null) || (this.#preparing !== null && this.#preparing.done === null);
+    return [this.#job, this.#preparing, this.#finishing].some((job) => job !== null && job.done === null);
   }
 
   /**
@@ -686,11 +687,24 @@ export class SlicedRouting {
     const job = this.#preparing;
     if (job && alike(job.input)) return job.done ? (job.done.value as T) : null;
     this.stop();
+    return this.#start(steps, input, (started) => (this.#preparing = started), () => this.#preparing);
+  }
+
+  /** As `prepare`, for what comes after the routing (a job of its own, which the preparation's leaves alone). */
+  finish<T>(size: number, input: unknown, alike: (made: unknown) => boolean, steps: () => Generator<void, T>): T | null {
+    if (size < this.fromWires) return drain(steps());
+    const job = this.#finishing;
+    if (job && alike(job.input)) return job.done ? (job.done.value as T) : null;
+    if (this.#finishing && this.#finishing.done === null) this.stop();
+    return this.#start(steps, input, (started) => (this.#finishing = started), () => this.#finishing);
+  }
+
+  #start<T>(steps: () => Generator<void, T>, input: unknown, keep: (job: PreparingJob) => void, kept: () => PreparingJob | null): T | null {
     const started: PreparingJob = { input, steps: steps(), done: null };
-    this.#preparing = started;
+    keep(started);
     const finish = (value: unknown) => (started.done = { value });
     if (this.#slice(started.steps, finish)) return started.done!.value as T;
-    this.#schedule(() => this.#preparing === started, () => this.#slice(started.steps, finish));
+    this.#schedule(() => kept() === started, () => this.#slice(started.steps, finish));
     return null;
   }
 
@@ -733,6 +747,7 @@ export class SlicedRouting {
     this.#timer = null;
     if (this.#job && this.#job.done === null) this.#job = null;
     if (this.#preparing && this.#preparing.done === null) this.#preparing = null;
+    if (this.#finishing && this.#finishing.done === null) this.#finishing = null;
   }
 
   /** Runs `steps` for one slice; true once they are done (and `finish` has their result). */
