@@ -345,6 +345,9 @@ TEST(FsmSvTypes, StructMembersAsStateVariables) {
                     "  localparam dma_ctrl_t CTRL_RESET = '{state: DmaWrite, count: '0};\n"
                     "endpackage"),
            reset_to_write},
+          {"reset naming the state through its package", Language::sv,
+           replaced(kDma, literal, "ctrl_q <= '{state: dma_pkg::DmaWrite, default: '0};"),
+           reset_to_write},
           {"reset from a constant named through its package", Language::sv,
            replaced(replaced(kDma, literal, "ctrl_q <= dma_pkg::CTRL_RESET;"), "endpackage",
                     "  localparam dma_ctrl_t CTRL_RESET = '{state: DmaWrite, count: '0};\n"
