@@ -64,10 +64,18 @@ bool UnresolvedNames::any_at(source::Span span) const {
 
 DiagnosticSpans::DiagnosticSpans(const std::vector<model::Diagnostic>& diagnostics) {
   spans_.reserve(diagnostics.size());
-  for (const model::Diagnostic& d : diagnostics) spans_.push_back(d.span);
+  for (const model::Diagnostic& d : diagnostics) {
+    spans_.push_back(d.span);
+    if (const std::optional<std::string_view> target = model::bound_target(d))
+      bound_.push_back(*target);
+  }
   std::sort(spans_.begin(), spans_.end(), [](const source::Span& a, const source::Span& b) {
     return a.start < b.start;
   });
+}
+
+bool DiagnosticSpans::bound(std::string_view module_name) const {
+  return std::find(bound_.begin(), bound_.end(), module_name) != bound_.end();
 }
 
 // Modules do not overlap, so the scans over all modules visit each span about once.

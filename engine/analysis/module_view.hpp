@@ -39,14 +39,21 @@ class UnresolvedNames {
   std::vector<Entry> entries_;
 };
 
-// Diagnostic spans by start, to tell whether any lies wholly inside a module.
+// Diagnostic spans by start, to tell whether any lies wholly inside a module, and the
+// modules that bind statements add instances to, which their structure views do not draw.
 class DiagnosticSpans {
  public:
   explicit DiagnosticSpans(const std::vector<model::Diagnostic>& diagnostics);
   bool any_inside(source::Span outer) const;
+  bool bound(std::string_view module_name) const;
+  // What a structure view of the module can be called complete for.
+  bool complete(const model::Module& module) const {
+    return !any_inside(module.span) && !bound(module.name);
+  }
 
  private:
   std::vector<source::Span> spans_;
+  std::vector<std::string_view> bound_;  // bind targets, unsorted: there are few
 };
 
 // Finds the tokens of [first, last) of a list that overlap spans asked for in text order

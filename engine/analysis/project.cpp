@@ -26,7 +26,7 @@ std::vector<model::Graphic> project(const model::SyntaxGraph& graph, lexer::Lang
       if (const std::optional<std::size_t> found = entities.find(module.name))
         if (const auto& interface = graph.modules[*found].interface) entity = &*interface;
     module_view::Builder builder(module, language, tokens, unresolved, entity);
-    views.push_back(builder.build(scratch, !spans.any_inside(module.span), nullptr));
+    views.push_back(builder.build(scratch, spans.complete(module), nullptr));
     std::vector<model::Graphic> machines = fsm::project(module, language, tokens, diagnostics, interrupts);
     for (model::Graphic& machine : machines) views.push_back(std::move(machine));
   }

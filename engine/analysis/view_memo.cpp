@@ -737,7 +737,7 @@ std::vector<model::Graphic> Projection::run(const model::SyntaxGraph& graph,
         if (const auto& interface = entity_module->interface) entity = &*interface;
       }
     const view_keys::DeclarationsStamp stamp = declarations_stamp(module, entity_module);
-    const bool complete = !spans.any_inside(module.span);
+    const bool complete = spans.complete(module);
     const std::optional<std::string_view> own_text = module_text(module, text);
     // A module taken over whole never asks for its tokens.
     module_view::Builder builder(module, language, tokens, unresolved, entity);

@@ -127,7 +127,28 @@ std::optional<std::string> element_value(const model::Module& module, const std:
                                          const lexer::TokenList& tokens,
                                          lexer::Language language) {
   std::string aggregate = value;
-  if (lexer::is_single_word(value, language)) {
+  // A constant named through its package (dma_pkg::CTRL_RESET); a literal that names states
+  // so ('{state: dma_pkg::DmaIdle, ...}) is read below.
+  const std::size_t qualified =
+      language == lexer::Language::sv ? value.find("::") : std::string::npos;
+  const std::string_view package =
+      qualified == std::string::npos
+          ? std::string_view()
+          : lexer::trim_white_space(std::string_view(value).substr(0, qualified));
+  const std::string_view name =
+      qualified == std::string::npos
+          ? std::string_view()
+          : lexer::trim_white_space(std::string_view(value).substr(qualified + 2));
+  if (qualified != std::string::npos && lexer::is_single_word(package, language) &&
+      lexer::is_single_word(name, language)) {
+    aggregate.clear();
+    for (const model::Shared<model::ImportedPackage>& opened : module.qualified_packages)
+      if (opened->name == lexer::identifier_key(package, language))
+        for (const model::ImportedMember& member : opened->members)
+          if (member.key == lexer::identifier_key(name, language) && member.type_text != "type" &&
+              member.value)
+            aggregate = *member.value;
+  } else if (lexer::is_single_word(value, language)) {
     aggregate.clear();
     bool own = false;
     for (const declarations::Group& group : module.declaration_groups)
@@ -138,8 +159,9 @@ std::optional<std::string> element_value(const model::Module& module, const std:
             d.initializer ? d.initializer : group.shared_initializer;
         if (init) aggregate = encoding::text(tokens, init->value.start, init->value.end);
       }
-    // A reset constant of the package that declares the record (use work.regs_pkg.all;).
-    if (!own && language == lexer::Language::vhdl) {
+    // A reset constant of the package that declares the record (use work.regs_pkg.all;,
+    // import dma_pkg::*;).
+    if (!own) {
       const std::string wanted = lexer::identifier_key(value, language);
       for (const model::ImportedMember* member : analysis::visible_members(module))
         if (member->key == wanted && member->type_text != "type" && member->value)

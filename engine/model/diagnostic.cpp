@@ -23,6 +23,34 @@ std::string texts::unsupported_construct(std::string_view keyword_key) {
   return std::string(keyword_key) + " analysis is not implemented; this module's projection is partial";
 }
 
+namespace {
+constexpr std::string_view kBoundOpening = "The bound instance ";
+constexpr std::string_view kBoundTarget = "is not shown in the structure of ";
+}  // namespace
+
+std::string texts::bound_instance(std::string_view bound, std::string_view target) {
+  std::string out(kBoundOpening);
+  if (!bound.empty()) {
+    out += bound;
+    out += ' ';
+  }
+  out += kBoundTarget;
+  out += target;
+  out += '.';
+  return out;
+}
+
+std::optional<std::string_view> bound_target(const Diagnostic& diagnostic) {
+  const std::string_view message = diagnostic.message;
+  if (diagnostic.code != codes::unsupported_construct || !message.starts_with(kBoundOpening) ||
+      !message.ends_with('.'))
+    return std::nullopt;
+  const std::size_t at = message.rfind(kBoundTarget);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t from = at + kBoundTarget.size();
+  return message.substr(from, message.size() - 1 - from);
+}
+
 json::Value Diagnostic::to_value() const {
   json::Value v = json::Value::object();
   v.set("code", code);

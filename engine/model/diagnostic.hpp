@@ -1,6 +1,7 @@
 // Coded diagnostics: what the readers could not read, as data rather than failures.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,12 @@ inline constexpr std::string_view no_module =
 inline constexpr std::string_view unresolved_name = "Unresolved signal or state: ";
 // For "task", "class", "function" or "interface".
 std::string unsupported_construct(std::string_view keyword_key);
+// The warning of a bind statement: the instance it adds to the module `target` ("u_chk of
+// chk", or empty when the statement names none) is not drawn in that module's structure.
+std::string bound_instance(std::string_view bound, std::string_view target);
 }  // namespace texts
+
+// The module a bind statement's warning names as its target; nothing for other diagnostics.
+std::optional<std::string_view> bound_target(const Diagnostic& diagnostic);
 
 }  // namespace hdl_engine::model

@@ -93,11 +93,9 @@ std::optional<std::size_t> Parser::sv_bind(std::size_t keyword, std::size_t e) {
     }
     ++end;
   }
-  diagnostics.push_back(model::diagnostic_owned(
-      model::codes::unsupported_construct,
-      "The bound instance " + (bound.empty() ? std::string() : bound + " ") +
-          "is not shown in the structure of " + target + ".",
-      span(keyword, std::min(end + 1, e))));
+  diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
+                                                model::texts::bound_instance(bound, target),
+                                                span(keyword, std::min(end + 1, e))));
   diagnostics.back().severity = "warning";
   return std::min(end + 1, e);
 }

@@ -12,6 +12,7 @@
 #include "engine/lexer/lexer.hpp"
 #include "engine/operations/operations.hpp"
 #include "engine/syntax/parse.hpp"
+#include "engine/tests/edit_steps.hpp"
 
 namespace hdl_engine::analysis {
 namespace {
@@ -392,6 +393,55 @@ TEST(StructureView, ModulesInOrderAndNamedRegions) {
   ASSERT_FALSE(views[1].nodes.empty());
   EXPECT_EQ(views[1].nodes[0].display_name, "regs");
   EXPECT_EQ(views[1].nodes[0].name_source, "hdl");
+}
+
+// A bind statement adds an instance to the module it names, which the module's structure view
+// does not draw: that view is not complete, wherever the statement stands, also after edits
+// that add or remove the statement while the rest of the module is taken over.
+TEST(StructureView, BoundModulesAreNotComplete) {
+  const std::string fifo = "module fifo (input logic clk, output logic full);\n"
+                           "  assign full = 1'b0;\nendmodule\n";
+  const std::string chk = "module chk (input logic clk, input logic full);\nendmodule\n";
+  const std::string bind = "bind fifo chk u_chk (.*);\n";
+  const auto structures = [](Document& document) {
+    EXPECT_TRUE(document.finish().ok());
+    std::vector<std::string> out;
+    for (const model::Graphic& view : document.views())
+      if (view.kind == "structure") out.push_back(view.title + (view.complete ? "" : " incomplete"));
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> views;
+  } cases[] = {
+      {"after its target, outside every module", fifo + chk + bind,
+       {"fifo incomplete", "chk"}},
+      {"inside another module, before its target",
+       "module tb;\n  " + bind + "endmodule\n" + fifo + chk,
+       {"tb incomplete", "fifo incomplete", "chk"}},
+      {"inside its target",
+       "module fifo (input logic clk, output logic full);\n  assign full = 1'b0;\n  " + bind +
+           "endmodule\n" + chk,
+       {"fifo incomplete", "chk"}},
+      {"to a module of another file", fifo + chk + "bind top chk u_chk (.*);\n",
+       {"fifo", "chk"}},
+      {"none", fifo + chk, {"fifo", "chk"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document document = Document::create(c.text, Language::sv);
+    EXPECT_EQ(structures(document), c.views);
+  }
+  Document document = Document::create(fifo + chk + bind, Language::sv);
+  (void)structures(document);
+  ASSERT_TRUE(hdl_test::replace_first(document, bind, ""));
+  EXPECT_EQ(structures(document), (std::vector<std::string>{"fifo", "chk"}));
+  ASSERT_TRUE(hdl_test::replace_first(document, chk, chk + bind));
+  EXPECT_EQ(structures(document), (std::vector<std::string>{"fifo incomplete", "chk"}));
+  // Renaming the target moves the mark with it.
+  ASSERT_TRUE(hdl_test::replace_first(document, "bind fifo", "bind chk"));
+  EXPECT_EQ(structures(document), (std::vector<std::string>{"fifo", "chk incomplete"}));
 }
 
 // An architecture's ports are those of its entity, so its converted operands are recognised.

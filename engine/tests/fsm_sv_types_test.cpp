@@ -329,6 +329,30 @@ TEST(FsmSvTypes, StructMembersAsStateVariables) {
            two_processes},
           {"reset naming the state beside a default", Language::sv,
            replaced(kDma, literal, "ctrl_q <= '{state: DmaWrite, default: '0};"), reset_to_write},
+          // Reset whole from a named constant: the module's own, a header parameter or the
+          // package's, read as the literal it stands for.
+          {"reset from a constant of the module", Language::sv,
+           replaced(replaced(kDma, literal, "ctrl_q <= CtrlReset;"), "  dma_ctrl_t ctrl_q, ctrl_d;",
+                    "  localparam dma_ctrl_t CtrlReset = '{state: DmaWrite, count: 8'd0};\n"
+                    "  dma_ctrl_t ctrl_q, ctrl_d;"),
+           reset_to_write},
+          {"reset from a parameter of the header", Language::sv,
+           replaced(replaced(kDma, literal, "ctrl_q <= CtrlReset;"), "\n(\n",
+                    "\n#(parameter dma_ctrl_t CtrlReset = '{state: DmaWrite, default: '0})\n(\n"),
+           reset_to_write},
+          {"reset from a constant of the package", Language::sv,
+           replaced(replaced(kDma, literal, "ctrl_q <= CTRL_RESET;"), "endpackage",
+                    "  localparam dma_ctrl_t CTRL_RESET = '{state: DmaWrite, count: '0};\n"
+                    "endpackage"),
+           reset_to_write},
+          {"reset naming the state through its package", Language::sv,
+           replaced(kDma, literal, "ctrl_q <= '{state: dma_pkg::DmaWrite, default: '0};"),
+           reset_to_write},
+          {"reset from a constant named through its package", Language::sv,
+           replaced(replaced(kDma, literal, "ctrl_q <= dma_pkg::CTRL_RESET;"), "endpackage",
+                    "  localparam dma_ctrl_t CTRL_RESET = '{state: DmaWrite, count: '0};\n"
+                    "endpackage"),
+           reset_to_write},
           {"one process", Language::sv, one_process,
            {"fsm:r0:ctrl_q.state", "states DmaIdle@DmaIdle DmaRead@DmaRead DmaWrite@DmaWrite",
             "transition:r0:1 DmaIdle->DmaRead [!(!rst_ni) \u2227 start_i] (start_i)",

@@ -95,6 +95,15 @@ TEST(RecognitionCounters, Variants) {
       {"reset -0", with("8'h00", "-0"), false},
       {"unsized '1 increment", with("1'b1", "'1"), false},
       {"decimal increment", with("1'b1", "1"), true, "1"},
+      // Increments and resets as cores write them: unsized and sized based literals, a fill,
+      // blocks around the branches.
+      {"increment 'd1", with("1'b1", "'d1"), true, "1"},
+      {"increment 8'd1", with("1'b1", "8'd1"), true, "1"},
+      {"increment 8'sh01", with("1'b1", "8'sh01"), true, "1"},
+      {"reset '0, blocks", with("if (rst) q <= 8'h00; else if (en) q <= #1 q + 1'b1;",
+                                "begin\n      if (rst) begin\n        q <= '0;\n      end else "
+                                "if (en) begin\n        q <= q + 'd1;\n      end\n    end"),
+       true},
       {"increment by two", with("1'b1", "2"), false},
       {"negedge clock", with("posedge clk", "negedge clk"), false},
       {"reset first", with("posedge clk, posedge rst", "posedge rst, posedge clk"), false},
