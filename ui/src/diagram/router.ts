@@ -103,6 +103,34 @@ export function leadPoint(end: Endpoint, block: Obstacle | null | undefined, gri
   return { x: end.x + dx * along, y: end.y + dy * along };
 }
 
+// Point lists known to be sorted by x (none of them NaN), with their x values: a leg looks only
+// at the points within its box's columns. Lists are registered once made and never changed.
+const pointColumns = new WeakMap<readonly XY[], Float64Array>();
+
+/**
+ * Registers a list of points sorted by x, so the searches read only those near them; a list
+ * that is not sorted so is left as it is (and read whole).
+ */
+export function pointsByX(points: readonly XY[]): readonly XY[] {
+  if (pointColumns.has(points)) return points;
+  const xs = new Float64Array(points.length);
+  for (let k = 0; k < points.length; k++) {
+    const x = points[k]!.x;
+    if (x !== x || (k > 0 && x < xs[k - 1]!)) return points;
+    xs[k] = x;
+  }
+  pointColumns.set(points, xs);
+  return points;
+}
+
+/** The first place among a registered list's points whose x is at least x0 (0 for a list not registered). */
+function firstColumn(columns: Float64Array | undefined, x0: number): number {
+  return columns ? lowerBoundIn(columns, x0) : 0;
+}
+
+/** Whether the point at place k lies past x1 in a registered list (never, for one not registered). */
+const pastColumn = (columns: Float64Array | undefined, k: number, x1: number) => columns !== undefined && columns[k]! > x1;
+
 /** Whether a segment touches a blocked point or crosses an obstacle other than the excepted ones. */
 export function segmentBlocked(
   a: XY,
@@ -114,7 +142,11 @@ export function segmentBlocked(
 ): boolean {
   const x0 = Math.min(a.x, b.x), x1 = Math.max(a.x, b.x);
   const y0 = Math.min(a.y, b.y), y1 = Math.max(a.y, b.y);
-  for (const p of blockedPoints) if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return true;
+  const columns = pointColumns.get(blockedPoints);
+  for (let k = firstColumn(columns, x0); k < blockedPoints.length && !pastColumn(columns, k, x1); k++) {
+    const p = blockedPoints[k]!;
+    if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return true;
+  }
   if (x0 === x1 && y0 === y1) return false;
   for (const o of obstacles) {
     if (o === except || o === alsoExcept) continue;
@@ -144,6 +176,9 @@ export class OccupiedIndex {
   private readonly vertical = new Map<number, Run[]>();
   private verticalKeys: number[] = [];
   private horizontalKeys: number[] = [];
+  /** Lines new since the keys were last read, in the order they came. */
+  private newVertical: number[] = [];
+  private newHorizontal: number[] = [];
   readonly segments: Segment[] = [];
   /** The box around every segment added. */
   readonly extent = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
@@ -161,17 +196,35 @@ export class OccupiedIndex {
     const e = this.extent;
     e.x0 = Math.min(e.x0, a.x, b.x); e.x1 = Math.max(e.x1, a.x, b.x);
     e.y0 = Math.min(e.y0, a.y, b.y); e.y1 = Math.max(e.y1, a.y, b.y);
-    if (a.y === b.y) this.put(this.horizontal, this.horizontalKeys, a.y, Math.min(a.x, b.x), Math.max(a.x, b.x), s);
-    else if (a.x === b.x) this.put(this.vertical, this.verticalKeys, a.x, Math.min(a.y, b.y), Math.max(a.y, b.y), s);
+    if (a.y === b.y) this.put(this.horizontal, this.newHorizontal, a.y, Math.min(a.x, b.x), Math.max(a.x, b.x), s);
+    else if (a.x === b.x) this.put(this.vertical, this.newVertical, a.x, Math.min(a.y, b.y), Math.max(a.y, b.y), s);
   }
 
-  private put(map: Map<number, Run[]>, keys: number[], line: number, lo: number, hi: number, s: Segment) {
+  /**
+   * The lines of horizontal (else vertical) runs, sorted. New lines wait until read: a view's
+   * wires add a few lines each with queries between, put into place one by one, while a
+   * routing's reused wires add thousands before any query, sorted in once.
+   */
+  private keysOf(horizontal: boolean): number[] {
+    const waiting = horizontal ? this.newHorizontal : this.newVertical;
+    const keys = horizontal ? this.horizontalKeys : this.verticalKeys;
+    if (waiting.length === 0) return keys;
+    if (waiting.length <= 16) {
+      for (const line of waiting) keys.splice(lowerBound(keys, line), 0, line);
+    } else {
+      for (const line of waiting) keys.push(line);
+      keys.sort((p, q) => p - q);
+    }
+    waiting.length = 0;
+    return keys;
+  }
+
+  private put(map: Map<number, Run[]>, waiting: number[], line: number, lo: number, hi: number, s: Segment) {
     let runs = map.get(line);
     if (!runs) {
       runs = [];
       map.set(line, runs);
-      // Kept sorted as lines arrive: a view's wires add a few lines each, and queries come between.
-      keys.splice(lowerBound(keys, line), 0, line);
+      waiting.push(line);
     }
     let net = this.nets.get(s.net);
     if (net === undefined) this.nets.set(s.net, (net = this.nets.size));
@@ -193,7 +246,7 @@ export class OccupiedIndex {
     horizontal: boolean, x0: number, y0: number, x1: number, y1: number,
     visit: (line: number, lo: number, hi: number, stubA: number, stubB: number, net: string) => boolean,
   ): boolean {
-    const keys = horizontal ? this.horizontalKeys : this.verticalKeys, map = horizontal ? this.horizontal : this.vertical;
+    const keys = this.keysOf(horizontal), map = horizontal ? this.horizontal : this.vertical;
     const first = horizontal ? y0 : x0, last = horizontal ? y1 : x1, lo = horizontal ? x0 : y0, hi = horizontal ? x1 : y1;
     for (let k = lowerBound(keys, first); k < keys.length && keys[k]! <= last; k++) {
       for (const r of map.get(keys[k]!)!) {
@@ -243,7 +296,7 @@ export class OccupiedIndex {
         if (Math.min(hi, r.hi) - Math.max(lo, r.lo) > EPSILON) return Infinity;
       }
     }
-    const keys = horizontal ? this.verticalKeys : this.horizontalKeys;
+    const keys = this.keysOf(!horizontal);
     const across = horizontal ? this.vertical : this.horizontal;
     // Distinct (net, point) pairs; crossings at one key share the point, so compare within it.
     let count = 0;
@@ -746,6 +799,12 @@ function candidates(
   const keptX = hull ? (v: number) => nearX(v) || v < hull.x0 || v > hull.x1 || (alsoX !== undefined && alsoX(v)) : nearX;
   const keptY = hull ? (v: number) => nearY(v) || v < hull.y0 || v > hull.y1 || (alsoY !== undefined && alsoY(v)) : nearY;
   const xs = candidateXs, ys = candidateYs;
+  // The whole view's grid has a column beside every vertical run's line and a row beside every
+  // horizontal one's: when those alone exceed the cell limit, nothing else need be gathered.
+  if (!box && !near) {
+    const flat = occupied.flatRuns();
+    if (flat.vertical.keys.length * flat.horizontal.keys.length > MAX_CELLS) return null;
+  }
   xs.push(l1.x); xs.push(l2.x); xs.push(Math.min(l1.x, l2.x) - c); xs.push(Math.max(l1.x, l2.x) + c);
   ys.push(l1.y); ys.push(l2.y); ys.push(Math.min(l1.y, l2.y) - c); ys.push(Math.max(l1.y, l2.y) + c);
   for (const o of obstacles) {
@@ -755,7 +814,9 @@ function candidates(
   }
   for (const v of near?.extraX ?? []) if (!box || (v >= box.x0 && v <= box.x1)) xs.push(v);
   for (const v of near?.extraY ?? []) if (!box || (v >= box.y0 && v <= box.y1)) ys.push(v);
-  for (const p of blockedPoints) {
+  const pointsAt = box ? pointColumns.get(blockedPoints) : undefined;
+  for (let k = box ? firstColumn(pointsAt, box.x0) : 0; k < blockedPoints.length && !(box && pastColumn(pointsAt, k, box.x1)); k++) {
+    const p = blockedPoints[k]!;
     if (box && (p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1)) continue;
     if (nearX(p.x)) { xs.push(p.x - grid); xs.push(p.x + grid); }
     if (nearY(p.y)) { ys.push(p.y - grid); ys.push(p.y + grid); }
@@ -1478,7 +1539,9 @@ function prepareGrid(input: SearchInput, full: boolean): Grid {
       }
     }
   }
-  for (const p of blockedPoints) {
+  const pointsAt = pointColumns.get(blockedPoints);
+  for (let k = firstColumn(pointsAt, xMin); k < blockedPoints.length && !pastColumn(pointsAt, k, xMax); k++) {
+    const p = blockedPoints[k]!;
     if (!pointFinite(p) || p.x < xMin || p.x > xMax || p.y < yMin || p.y > yMax) continue;
     const j = lowerBoundIn(ys, p.y);
     if (j < ny && ys[j] === p.y) {

@@ -13,6 +13,7 @@ import {
   type Obstacle,
   OccupiedIndex,
   pathSegments,
+  pointsByX,
   type RouteGeometry,
   segmentBlocked,
   type Segment,
@@ -330,15 +331,18 @@ class TerminalIndex {
     return this.sorted;
   }
 
-  /** The terminals of every other net (the same list for a net while no terminal is added). */
+  /**
+   * The terminals of every other net, by x (the same list for a net while no terminal is
+   * added): a leg's search reads only those within its columns.
+   */
   otherNets(net: string): readonly XY[] {
     let lists = otherNetsOf.get(this);
     if (!lists) otherNetsOf.set(this, (lists = new Map()));
     let list = lists.get(net);
     if (!list) {
       const others: Terminal[] = [];
-      for (const t of this.all) if (t.net !== net) others.push(t);
-      lists.set(net, (list = others));
+      for (const t of this.byPlace().order) if (t.net !== net) others.push(t);
+      lists.set(net, (list = pointsByX(others)));
     }
     return list;
   }
