@@ -301,6 +301,8 @@ interface Terminal {
 
 /** Per terminal index, the terminals of all nets but one, by that net (kept beside it, as answers are not contents). */
 const otherNetsOf = new WeakMap<TerminalIndex, Map<string, readonly XY[]>>();
+/** Per terminal index, its terminals by x (kept beside it likewise). */
+const placesOf = new WeakMap<TerminalIndex, { order: Terminal[]; xs: Float64Array }>();
 
 /** Wire ends by line, to find another net's terminal on a segment without scanning them all. */
 class TerminalIndex {
@@ -310,7 +312,7 @@ class TerminalIndex {
 
   add(t: Terminal) {
     if (!Number.isFinite(t.x) || !Number.isFinite(t.y)) return;
-    this.sorted = null;
+    placesOf.delete(this);
     otherNetsOf.delete(this);
     this.all.push(t);
     for (const [map, key] of [[this.byY, t.y], [this.byX, t.x]] as const) {
@@ -320,15 +322,14 @@ class TerminalIndex {
     }
   }
 
-  private sorted: { order: Terminal[]; xs: Float64Array } | null = null;
-
   /** All terminals by x, ties in the order added (once every terminal is in). */
   byPlace(): { order: Terminal[]; xs: Float64Array } {
-    if (!this.sorted) {
+    let sorted = placesOf.get(this);
+    if (!sorted) {
       const order = [...this.all].sort((p, q) => p.x - q.x);
-      this.sorted = { order, xs: Float64Array.from(order, (t) => t.x) };
+      placesOf.set(this, (sorted = { order, xs: Float64Array.from(order, (t) => t.x) }));
     }
-    return this.sorted;
+    return sorted;
   }
 
   /**
