@@ -7,16 +7,12 @@ import {
   insertWaypoint,
   type Obstacle,
   OccupiedIndex,
-  leadPoint,
   pathPoints,
   pathSegments,
-  pointsByX,
   routeLeg,
   type RouteGeometry,
   routeWire,
   type Segment,
-  segmentBlocked,
-  wholeGridFits,
   wirePath,
   type XY,
 } from "../src/diagram/router.ts";
@@ -290,75 +286,40 @@ describe("OccupiedIndex", () => {
   });
 });
 
-describe("blocked points listed by x", () => {
-  // A list registered as sorted is read only within a segment's or a grid's columns: every
-  // answer must be the one the whole list gives, points on the edge columns included.
-  const column = [{ x: 40, y: 0 }, { x: 40, y: 16 }, { x: 40, y: 32 }];
-  const points = [{ x: -8, y: 8 }, { x: 0, y: 0 }, ...column, { x: 56, y: 8 }, { x: 56, y: 24 }, { x: 96, y: 0 }];
-
-  it("block a segment exactly where the whole list does", () => {
-    const sorted = pointsByX([...points]);
-    const cases: [string, XY, XY, boolean][] = [
-      ["vertical through a column's middle point", { x: 40, y: 8 }, { x: 40, y: 24 }, true],
-      ["vertical between a column's points", { x: 40, y: 18 }, { x: 40, y: 30 }, false],
-      ["horizontal ending on the last column", { x: 60, y: 0 }, { x: 96, y: 0 }, true],
-      ["horizontal starting on the first column", { x: -8, y: 8 }, { x: -2, y: 8 }, true],
-      ["horizontal leftwards onto a point", { x: 80, y: 24 }, { x: 56, y: 24 }, true],
-      ["a point-length segment on a point", { x: 56, y: 8 }, { x: 56, y: 8 }, true],
-      ["horizontal passing beside every point", { x: -16, y: 4 }, { x: 120, y: 4 }, false],
-      ["vertical beside a column", { x: 41, y: -8 }, { x: 41, y: 40 }, false],
-    ];
-    for (const [name, a, b, blocked] of cases) {
-      expect(segmentBlocked(a, b, [], sorted, null), name).toBe(blocked);
-      expect(segmentBlocked(a, b, [], [...points], null), name).toBe(blocked);
-    }
-    // A list out of order, or with a NaN x, is read whole.
-    const unsorted = pointsByX([points[5]!, ...points]);
-    expect(segmentBlocked({ x: 40, y: 8 }, { x: 40, y: 24 }, [], unsorted, null)).toBe(true);
-    const withNaN = pointsByX([{ x: NaN, y: 0 }, ...points]);
-    expect(segmentBlocked({ x: 60, y: 0 }, { x: 96, y: 0 }, [], withNaN, null)).toBe(true);
-  });
-
-  it("give every leg, windowed or not, the path the whole list gives", () => {
-    let windowed = 0, moved = 0;
+describe("OccupiedIndex built from many lines at once", () => {
+  it("finds every run and crossing a segment-by-segment reading finds, after one batch or many", () => {
     for (let seed = 1; seed <= 6; seed++) {
-      const rand = generator(700 + seed);
-      const grid = 8, c = 24;
-      // A lattice of blocks, nudged so their clearance lines differ: past the cell limit when large.
-      const size = seed <= 3 ? 4 : 20;
-      const obstacles: Obstacle[] = [];
-      for (let i = 0; i < size; i++) for (let j = 0; j < size; j++) {
-        obstacles.push(block(128 * i + grid * rand.int(0, 7), 128 * j + grid * rand.int(0, 7), 32, 32));
-      }
-      // Points on the lines the grids take (block sides and their clearance) as well as anywhere.
-      const list: XY[] = [];
-      for (let k = 0; k < 30 * size; k++) {
-        const o = obstacles[rand.int(0, obstacles.length - 1)]!;
-        const xs = [o.x - o.width / 2 - c, o.x + o.width / 2 + c, o.x - o.width / 2 - c - 2 * grid, o.x + grid * rand.int(-8, 8)];
-        const ys = [o.y - o.height / 2 - c, o.y + o.height / 2 + c, o.y, o.y + grid * rand.int(-8, 8)];
-        list.push({ x: xs[rand.int(0, 3)]!, y: ys[rand.int(0, 3)]! });
-      }
-      for (let w = 0; w < 12; w++) {
-        const a = obstacles[rand.int(0, obstacles.length - 1)]!, b = obstacles[rand.int(0, obstacles.length - 1)]!;
-        if (a === b) continue;
-        const from: Endpoint = { x: a.x + a.width / 2, y: a.y, dx: 1, dy: 0 }, to: Endpoint = { x: b.x - b.width / 2, y: b.y, dx: -1, dy: 0 };
-        // And on the edges of the leg's first window (its lead points' box grown by c and a step).
-        const l1 = leadPoint(from, a, grid), l2 = leadPoint(to, b, grid);
-        const edges = [Math.min(l1.x, l2.x) - c - grid, Math.max(l1.x, l2.x) + c + grid, Math.min(l1.x, l2.x) - c, Math.max(l1.x, l2.x) + c];
-        const rows = [l1.y, l2.y, Math.min(l1.y, l2.y) - c - grid, Math.max(l1.y, l2.y) + c + grid, grid * Math.round((l1.y + l2.y) / 2 / grid)];
-        const own = [...list];
-        for (let k = 0; k < 6; k++) own.push({ x: edges[rand.int(0, 3)]!, y: rows[rand.int(0, 4)]! });
-        own.sort((p, q) => p.x - q.x);
-        const sorted = pointsByX([...own]);
-        const leg = { from, to, obstacles, fromBlock: a, toBlock: b, lane: 0, grid, occupied: new OccupiedIndex(), net: "n", blockedPoints: own };
-        if (!wholeGridFits(leg)) windowed++;
-        const path = routeLeg(from, to, obstacles, a, b, 0, grid, [], "n", sorted);
-        expect(path).toBe(routeLeg(from, to, obstacles, a, b, 0, grid, [], "n", [...own]));
-        if (path !== routeLeg(from, to, obstacles, a, b, 0, grid, [], "n", [])) moved++;
+      const rand = generator(900 + seed);
+      const index = new OccupiedIndex();
+      const all: Segment[] = [];
+      // Batches of many new lines (as a routing's reused wires give) and of a few, queried between.
+      for (let batch = 0; batch < 4; batch++) {
+        for (let k = batch % 2 === 0 ? rand.int(40, 120) : rand.int(1, 10); k > 0; k--) {
+          const line = 8 * rand.int(-200, 200), a = 8 * rand.int(-200, 200), b = a + 8 * rand.int(1, 30);
+          const s: Segment = rand.chance(0.5)
+            ? { from: { x: a, y: line }, to: { x: b, y: line }, net: `n${rand.int(0, 3)}`, startTerminal: false, endTerminal: false }
+            : { from: { x: line, y: a }, to: { x: line, y: b }, net: `n${rand.int(0, 3)}`, startTerminal: false, endTerminal: false };
+          index.add(s);
+          all.push(s);
+        }
+        for (let q = 0; q < 20; q++) {
+          const x0 = 8 * rand.int(-220, 180), y0 = 8 * rand.int(-220, 180), x1 = x0 + 8 * rand.int(0, 60), y1 = y0 + 8 * rand.int(0, 60);
+          for (const horizontal of [true, false]) {
+            let found = 0;
+            index.eachRunWithin(horizontal, x0, y0, x1, y1, () => (found++, true));
+            const expected = all.filter((s) => (s.from.y === s.to.y) === horizontal &&
+              Math.max(s.from.x, s.to.x) >= x0 && Math.min(s.from.x, s.to.x) <= x1 && Math.max(s.from.y, s.to.y) >= y0 && Math.min(s.from.y, s.to.y) <= y1).length;
+            expect(found).toBe(expected);
+          }
+          // A horizontal move pays 3 grid steps per distinct other net crossing it past its start.
+          const a = { x: x0, y: y0 }, b = { x: x1 + 8, y: y0 };
+          const crossings = new Set(all.filter((s) => s.from.x === s.to.x && s.net !== "m" && s.from.x > a.x && s.from.x <= b.x &&
+            Math.min(s.from.y, s.to.y) <= y0 && Math.max(s.from.y, s.to.y) >= y0).map((s) => `${s.net} ${s.from.x}`));
+          const shared = all.some((s) => s.from.y === s.to.y && s.from.y === y0 && Math.min(b.x, Math.max(s.from.x, s.to.x)) - Math.max(a.x, Math.min(s.from.x, s.to.x)) > 0);
+          expect(index.cost(a, b, "m", 8)).toBe(shared ? Infinity : 24 * crossings.size);
+        }
       }
     }
-    expect(windowed).toBeGreaterThan(10);
-    expect(moved).toBeGreaterThan(10);
   });
 });
 

@@ -103,34 +103,6 @@ export function leadPoint(end: Endpoint, block: Obstacle | null | undefined, gri
   return { x: end.x + dx * along, y: end.y + dy * along };
 }
 
-// Point lists known to be sorted by x (none of them NaN), with their x values: a leg looks only
-// at the points within its box's columns. Lists are registered once made and never changed.
-const pointColumns = new WeakMap<readonly XY[], Float64Array>();
-
-/**
- * Registers a list of points sorted by x, so the searches read only those near them; a list
- * that is not sorted so is left as it is (and read whole).
- */
-export function pointsByX(points: readonly XY[]): readonly XY[] {
-  if (pointColumns.has(points)) return points;
-  const xs = new Float64Array(points.length);
-  for (let k = 0; k < points.length; k++) {
-    const x = points[k]!.x;
-    if (x !== x || (k > 0 && x < xs[k - 1]!)) return points;
-    xs[k] = x;
-  }
-  pointColumns.set(points, xs);
-  return points;
-}
-
-/** The first place among a registered list's points whose x is at least x0 (0 for a list not registered). */
-function firstColumn(columns: Float64Array | undefined, x0: number): number {
-  return columns ? lowerBoundIn(columns, x0) : 0;
-}
-
-/** Whether the point at place k lies past x1 in a registered list (never, for one not registered). */
-const pastColumn = (columns: Float64Array | undefined, k: number, x1: number) => columns !== undefined && columns[k]! > x1;
-
 /** Whether a segment touches a blocked point or crosses an obstacle other than the excepted ones. */
 export function segmentBlocked(
   a: XY,
@@ -142,11 +114,7 @@ export function segmentBlocked(
 ): boolean {
   const x0 = Math.min(a.x, b.x), x1 = Math.max(a.x, b.x);
   const y0 = Math.min(a.y, b.y), y1 = Math.max(a.y, b.y);
-  const columns = pointColumns.get(blockedPoints);
-  for (let k = firstColumn(columns, x0); k < blockedPoints.length && !pastColumn(columns, k, x1); k++) {
-    const p = blockedPoints[k]!;
-    if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return true;
-  }
+  for (const p of blockedPoints) if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return true;
   if (x0 === x1 && y0 === y1) return false;
   for (const o of obstacles) {
     if (o === except || o === alsoExcept) continue;
@@ -814,9 +782,7 @@ function candidates(
   }
   for (const v of near?.extraX ?? []) if (!box || (v >= box.x0 && v <= box.x1)) xs.push(v);
   for (const v of near?.extraY ?? []) if (!box || (v >= box.y0 && v <= box.y1)) ys.push(v);
-  const pointsAt = box ? pointColumns.get(blockedPoints) : undefined;
-  for (let k = box ? firstColumn(pointsAt, box.x0) : 0; k < blockedPoints.length && !(box && pastColumn(pointsAt, k, box.x1)); k++) {
-    const p = blockedPoints[k]!;
+  for (const p of blockedPoints) {
     if (box && (p.x < box.x0 || p.x > box.x1 || p.y < box.y0 || p.y > box.y1)) continue;
     if (nearX(p.x)) { xs.push(p.x - grid); xs.push(p.x + grid); }
     if (nearY(p.y)) { ys.push(p.y - grid); ys.push(p.y + grid); }
@@ -1539,9 +1505,7 @@ function prepareGrid(input: SearchInput, full: boolean): Grid {
       }
     }
   }
-  const pointsAt = pointColumns.get(blockedPoints);
-  for (let k = firstColumn(pointsAt, xMin); k < blockedPoints.length && !pastColumn(pointsAt, k, xMax); k++) {
-    const p = blockedPoints[k]!;
+  for (const p of blockedPoints) {
     if (!pointFinite(p) || p.x < xMin || p.x > xMax || p.y < yMin || p.y > yMax) continue;
     const j = lowerBoundIn(ys, p.y);
     if (j < ny && ys[j] === p.y) {

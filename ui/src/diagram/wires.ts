@@ -13,7 +13,6 @@ import {
   type Obstacle,
   OccupiedIndex,
   pathSegments,
-  pointsByX,
   type RouteGeometry,
   segmentBlocked,
   type Segment,
@@ -301,8 +300,6 @@ interface Terminal {
 
 /** Per terminal index, the terminals of all nets but one, by that net (kept beside it, as answers are not contents). */
 const otherNetsOf = new WeakMap<TerminalIndex, Map<string, readonly XY[]>>();
-/** Per terminal index, its terminals by x (kept beside it likewise). */
-const placesOf = new WeakMap<TerminalIndex, { order: Terminal[]; xs: Float64Array }>();
 
 /** Wire ends by line, to find another net's terminal on a segment without scanning them all. */
 class TerminalIndex {
@@ -312,7 +309,7 @@ class TerminalIndex {
 
   add(t: Terminal) {
     if (!Number.isFinite(t.x) || !Number.isFinite(t.y)) return;
-    placesOf.delete(this);
+    this.sorted = null;
     otherNetsOf.delete(this);
     this.all.push(t);
     for (const [map, key] of [[this.byY, t.y], [this.byX, t.x]] as const) {
@@ -322,28 +319,26 @@ class TerminalIndex {
     }
   }
 
+  private sorted: { order: Terminal[]; xs: Float64Array } | null = null;
+
   /** All terminals by x, ties in the order added (once every terminal is in). */
   byPlace(): { order: Terminal[]; xs: Float64Array } {
-    let sorted = placesOf.get(this);
-    if (!sorted) {
+    if (!this.sorted) {
       const order = [...this.all].sort((p, q) => p.x - q.x);
-      placesOf.set(this, (sorted = { order, xs: Float64Array.from(order, (t) => t.x) }));
+      this.sorted = { order, xs: Float64Array.from(order, (t) => t.x) };
     }
-    return sorted;
+    return this.sorted;
   }
 
-  /**
-   * The terminals of every other net, by x (the same list for a net while no terminal is
-   * added): a leg's search reads only those within its columns.
-   */
+  /** The terminals of every other net (the same list for a net while no terminal is added). */
   otherNets(net: string): readonly XY[] {
     let lists = otherNetsOf.get(this);
     if (!lists) otherNetsOf.set(this, (lists = new Map()));
     let list = lists.get(net);
     if (!list) {
       const others: Terminal[] = [];
-      for (const t of this.byPlace().order) if (t.net !== net) others.push(t);
-      lists.set(net, (list = pointsByX(others)));
+      for (const t of this.all) if (t.net !== net) others.push(t);
+      lists.set(net, (list = others));
     }
     return list;
   }
