@@ -13,6 +13,7 @@ import {
   type RouteGeometry,
   routeWire,
   type Segment,
+  wholeGridFits,
   wirePath,
   type XY,
 } from "../src/diagram/router.ts";
@@ -319,6 +320,27 @@ describe("OccupiedIndex built from many lines at once", () => {
           expect(index.cost(a, b, "m", 8)).toBe(shared ? Infinity : 24 * crossings.size);
         }
       }
+    }
+  });
+});
+
+describe("the whole view's grid", () => {
+  it("is taken exactly while its lines fit the cell limit, however many occupied lines give them", () => {
+    const grid = 8, c = 24;
+    const from: Endpoint = { x: 0, y: 4 }, to: Endpoint = { x: 40, y: 4 };
+    for (const [lines, spacing] of [[20, 16], [120, 16], [150, 24], [195, 16], [199, 16], [260, 16]] as const) {
+      const occupied: Segment[] = [];
+      for (let k = 0; k < lines; k++) {
+        const at = 1000 + spacing * k;
+        occupied.push({ from: { x: at, y: 0 }, to: { x: at, y: 8 }, net: "other", startTerminal: false, endTerminal: false });
+        occupied.push({ from: { x: 0, y: at }, to: { x: 8, y: at }, net: "other", startTerminal: false, endTerminal: false });
+      }
+      // The candidate lines as the search gathers them from the ends and the runs.
+      const values = (p: number, q: number, axis: "x" | "y") =>
+        new Set([p, q, Math.min(p, q) - c, Math.max(p, q) + c, ...occupied.filter((s) => (axis === "x") === (s.from.x === s.to.x)).flatMap((s) => [s.from[axis] - grid, s.from[axis] + grid])]).size;
+      const cells = values(from.x, to.x, "x") * values(from.y, to.y, "y");
+      const leg = { from, to, obstacles: [], fromBlock: null, toBlock: null, lane: 0, grid, occupied: new OccupiedIndex(occupied), net: "n", blockedPoints: [] };
+      expect(wholeGridFits(leg), `${lines} lines ${spacing} apart: ${cells} cells`).toBe(cells <= 40_000);
     }
   });
 });
