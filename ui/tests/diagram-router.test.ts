@@ -13,6 +13,7 @@ import {
   type RouteGeometry,
   routeWire,
   type Segment,
+  wholeGridFits,
   wirePath,
   type XY,
 } from "../src/diagram/router.ts";
@@ -282,6 +283,64 @@ describe("OccupiedIndex", () => {
           expect(lines.lo.length).toBe(expected.length);
         }
       }
+    }
+  });
+});
+
+describe("OccupiedIndex built from many lines at once", () => {
+  it("finds every run and crossing a segment-by-segment reading finds, after one batch or many", () => {
+    for (let seed = 1; seed <= 6; seed++) {
+      const rand = generator(900 + seed);
+      const index = new OccupiedIndex();
+      const all: Segment[] = [];
+      // Batches of many new lines (as a routing's reused wires give) and of a few, queried between.
+      for (let batch = 0; batch < 4; batch++) {
+        for (let k = batch % 2 === 0 ? rand.int(40, 120) : rand.int(1, 10); k > 0; k--) {
+          const line = 8 * rand.int(-200, 200), a = 8 * rand.int(-200, 200), b = a + 8 * rand.int(1, 30);
+          const s: Segment = rand.chance(0.5)
+            ? { from: { x: a, y: line }, to: { x: b, y: line }, net: `n${rand.int(0, 3)}`, startTerminal: false, endTerminal: false }
+            : { from: { x: line, y: a }, to: { x: line, y: b }, net: `n${rand.int(0, 3)}`, startTerminal: false, endTerminal: false };
+          index.add(s);
+          all.push(s);
+        }
+        for (let q = 0; q < 20; q++) {
+          const x0 = 8 * rand.int(-220, 180), y0 = 8 * rand.int(-220, 180), x1 = x0 + 8 * rand.int(0, 60), y1 = y0 + 8 * rand.int(0, 60);
+          for (const horizontal of [true, false]) {
+            let found = 0;
+            index.eachRunWithin(horizontal, x0, y0, x1, y1, () => (found++, true));
+            const expected = all.filter((s) => (s.from.y === s.to.y) === horizontal &&
+              Math.max(s.from.x, s.to.x) >= x0 && Math.min(s.from.x, s.to.x) <= x1 && Math.max(s.from.y, s.to.y) >= y0 && Math.min(s.from.y, s.to.y) <= y1).length;
+            expect(found).toBe(expected);
+          }
+          // A horizontal move pays 3 grid steps per distinct other net crossing it past its start.
+          const a = { x: x0, y: y0 }, b = { x: x1 + 8, y: y0 };
+          const crossings = new Set(all.filter((s) => s.from.x === s.to.x && s.net !== "m" && s.from.x > a.x && s.from.x <= b.x &&
+            Math.min(s.from.y, s.to.y) <= y0 && Math.max(s.from.y, s.to.y) >= y0).map((s) => `${s.net} ${s.from.x}`));
+          const shared = all.some((s) => s.from.y === s.to.y && s.from.y === y0 && Math.min(b.x, Math.max(s.from.x, s.to.x)) - Math.max(a.x, Math.min(s.from.x, s.to.x)) > 0);
+          expect(index.cost(a, b, "m", 8)).toBe(shared ? Infinity : 24 * crossings.size);
+        }
+      }
+    }
+  });
+});
+
+describe("the whole view's grid", () => {
+  it("is taken exactly while its lines fit the cell limit, however many occupied lines give them", () => {
+    const grid = 8, c = 24;
+    const from: Endpoint = { x: 0, y: 4 }, to: Endpoint = { x: 40, y: 4 };
+    for (const [lines, spacing] of [[20, 16], [120, 16], [150, 24], [195, 16], [199, 16], [260, 16]] as const) {
+      const occupied: Segment[] = [];
+      for (let k = 0; k < lines; k++) {
+        const at = 1000 + spacing * k;
+        occupied.push({ from: { x: at, y: 0 }, to: { x: at, y: 8 }, net: "other", startTerminal: false, endTerminal: false });
+        occupied.push({ from: { x: 0, y: at }, to: { x: 8, y: at }, net: "other", startTerminal: false, endTerminal: false });
+      }
+      // The candidate lines as the search gathers them from the ends and the runs.
+      const values = (p: number, q: number, axis: "x" | "y") =>
+        new Set([p, q, Math.min(p, q) - c, Math.max(p, q) + c, ...occupied.filter((s) => (axis === "x") === (s.from.x === s.to.x)).flatMap((s) => [s.from[axis] - grid, s.from[axis] + grid])]).size;
+      const cells = values(from.x, to.x, "x") * values(from.y, to.y, "y");
+      const leg = { from, to, obstacles: [], fromBlock: null, toBlock: null, lane: 0, grid, occupied: new OccupiedIndex(occupied), net: "n", blockedPoints: [] };
+      expect(wholeGridFits(leg), `${lines} lines ${spacing} apart: ${cells} cells`).toBe(cells <= 40_000);
     }
   });
 });

@@ -144,6 +144,9 @@ export class OccupiedIndex {
   private readonly vertical = new Map<number, Run[]>();
   private verticalKeys: number[] = [];
   private horizontalKeys: number[] = [];
+  /** Lines new since the keys were last read, in the order they came. */
+  private newVertical: number[] = [];
+  private newHorizontal: number[] = [];
   readonly segments: Segment[] = [];
   /** The box around every segment added. */
   readonly extent = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
@@ -161,17 +164,35 @@ export class OccupiedIndex {
     const e = this.extent;
     e.x0 = Math.min(e.x0, a.x, b.x); e.x1 = Math.max(e.x1, a.x, b.x);
     e.y0 = Math.min(e.y0, a.y, b.y); e.y1 = Math.max(e.y1, a.y, b.y);
-    if (a.y === b.y) this.put(this.horizontal, this.horizontalKeys, a.y, Math.min(a.x, b.x), Math.max(a.x, b.x), s);
-    else if (a.x === b.x) this.put(this.vertical, this.verticalKeys, a.x, Math.min(a.y, b.y), Math.max(a.y, b.y), s);
+    if (a.y === b.y) this.put(this.horizontal, this.newHorizontal, a.y, Math.min(a.x, b.x), Math.max(a.x, b.x), s);
+    else if (a.x === b.x) this.put(this.vertical, this.newVertical, a.x, Math.min(a.y, b.y), Math.max(a.y, b.y), s);
   }
 
-  private put(map: Map<number, Run[]>, keys: number[], line: number, lo: number, hi: number, s: Segment) {
+  /**
+   * The lines of horizontal (else vertical) runs, sorted. New lines wait until read: a view's
+   * wires add a few lines each with queries between, put into place one by one, while a
+   * routing's reused wires add thousands before any query, sorted in once.
+   */
+  private keysOf(horizontal: boolean): number[] {
+    const waiting = horizontal ? this.newHorizontal : this.newVertical;
+    const keys = horizontal ? this.horizontalKeys : this.verticalKeys;
+    if (waiting.length === 0) return keys;
+    if (waiting.length <= 16) {
+      for (const line of waiting) keys.splice(lowerBound(keys, line), 0, line);
+    } else {
+      for (const line of waiting) keys.push(line);
+      keys.sort((p, q) => p - q);
+    }
+    waiting.length = 0;
+    return keys;
+  }
+
+  private put(map: Map<number, Run[]>, waiting: number[], line: number, lo: number, hi: number, s: Segment) {
     let runs = map.get(line);
     if (!runs) {
       runs = [];
       map.set(line, runs);
-      // Kept sorted as lines arrive: a view's wires add a few lines each, and queries come between.
-      keys.splice(lowerBound(keys, line), 0, line);
+      waiting.push(line);
     }
     let net = this.nets.get(s.net);
     if (net === undefined) this.nets.set(s.net, (net = this.nets.size));
@@ -193,7 +214,7 @@ export class OccupiedIndex {
     horizontal: boolean, x0: number, y0: number, x1: number, y1: number,
     visit: (line: number, lo: number, hi: number, stubA: number, stubB: number, net: string) => boolean,
   ): boolean {
-    const keys = horizontal ? this.horizontalKeys : this.verticalKeys, map = horizontal ? this.horizontal : this.vertical;
+    const keys = this.keysOf(horizontal), map = horizontal ? this.horizontal : this.vertical;
     const first = horizontal ? y0 : x0, last = horizontal ? y1 : x1, lo = horizontal ? x0 : y0, hi = horizontal ? x1 : y1;
     for (let k = lowerBound(keys, first); k < keys.length && keys[k]! <= last; k++) {
       for (const r of map.get(keys[k]!)!) {
@@ -243,7 +264,7 @@ export class OccupiedIndex {
         if (Math.min(hi, r.hi) - Math.max(lo, r.lo) > EPSILON) return Infinity;
       }
     }
-    const keys = horizontal ? this.verticalKeys : this.horizontalKeys;
+    const keys = this.keysOf(!horizontal);
     const across = horizontal ? this.vertical : this.horizontal;
     // Distinct (net, point) pairs; crossings at one key share the point, so compare within it.
     let count = 0;
@@ -746,6 +767,12 @@ function candidates(
   const keptX = hull ? (v: number) => nearX(v) || v < hull.x0 || v > hull.x1 || (alsoX !== undefined && alsoX(v)) : nearX;
   const keptY = hull ? (v: number) => nearY(v) || v < hull.y0 || v > hull.y1 || (alsoY !== undefined && alsoY(v)) : nearY;
   const xs = candidateXs, ys = candidateYs;
+  // The whole view's grid has a column beside every vertical run's line and a row beside every
+  // horizontal one's: when those alone exceed the cell limit, nothing else need be gathered.
+  if (!box && !near) {
+    const flat = occupied.flatRuns();
+    if (flat.vertical.keys.length * flat.horizontal.keys.length > MAX_CELLS) return null;
+  }
   xs.push(l1.x); xs.push(l2.x); xs.push(Math.min(l1.x, l2.x) - c); xs.push(Math.max(l1.x, l2.x) + c);
   ys.push(l1.y); ys.push(l2.y); ys.push(Math.min(l1.y, l2.y) - c); ys.push(Math.max(l1.y, l2.y) + c);
   for (const o of obstacles) {
