@@ -179,11 +179,15 @@ async function drag(design: CanvasBenchDesign, count: number): Promise<DragFigur
     const t = performance.now();
     svg.dispatchEvent(event("pointermove", x, y));
     await afterTasks();
+    // Moves within one grid step change nothing drawn; others must be committed by now.
+    if (wanted && node().getAttribute("transform") === before) {
+      late++;
+      // A late move is timed to the task that commits it: its layout and drawing are its own cost.
+      for (let k = 0; k < 500 && node().getAttribute("transform") === before; k++) await afterTasks();
+    }
     svg.getBoundingClientRect();
     moves.push(performance.now() - t);
     layouts.push(layoutTime);
-    // Moves within one grid step change nothing drawn; others must be committed by now.
-    if (wanted && node().getAttribute("transform") === before) late++;
     await frame();
   }
   console.profileEnd(`drag ${design.name}`);
