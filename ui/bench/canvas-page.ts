@@ -20,8 +20,10 @@ export interface CanvasBenchFigures {
   readonly elements: number;
   readonly first: number;
   readonly bare: number;
-  /** Script time of a node preview's re-render. */
+  /** Script time of a node preview's re-render, a mutation observer counting what it writes. */
   readonly preview: number;
+  /** The same with nothing observing the drawing. */
+  readonly previewUnobserved: number;
   /** Mutations outside the moved node, its contacts, the wires whose drawing changed and the nodes the layout moved. */
   readonly previewStray: number;
   /** What those mutations touched, counted by element and change. */
@@ -134,12 +136,9 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
     const observer = new MutationObserver((list) => records.push(...list));
     observer.observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
     fixed.current = next;
-    const profiled = r === 3 * rounds - 1;
-    if (profiled) console.profile(`preview ${design.name}`);
     const t = performance.now();
     flushSync(() => root.render(canvas(design.view, fixed)));
     previews.push(performance.now() - t);
-    if (profiled) console.profileEnd(`preview ${design.name}`);
     await frame();
     records.push(...observer.takeRecords());
     observer.disconnect();
@@ -168,6 +167,21 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
     changedWires = changed.size;
     changedEnds = [...redrawn].filter((id) => !changed.has(id)).length;
     movedNodes = shifted.size;
+    await frame();
+  }
+
+  // The same frames again with nothing observing the drawing: the mutation records above are
+  // the observer's work, not the page's.
+  const unobserved: number[] = [];
+  for (let r = 0; r < 3 * rounds; r++) {
+    fixed.current = moved[1 + (r % 2)]!;
+    // The renders are profiled together: one frame holds too few samples to read.
+    console.profile(`preview ${design.name}`);
+    const t = performance.now();
+    flushSync(() => root.render(canvas(design.view, fixed)));
+    unobserved.push(performance.now() - t);
+    console.profileEnd(`preview ${design.name}`);
+    await frame();
     await frame();
   }
 
@@ -201,7 +215,7 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
   host.remove();
   return {
     name: design.name, nodes: design.view.nodes.length, elements, first: median(firsts), bare: median(bares),
-    preview: median(previews), previewStray: stray, previewStrayAt: [...strayAt].map(([what, n]) => `${n} × ${what}`), previewTouched: touched,
+    preview: median(previews), previewUnobserved: median(unobserved), previewStray: stray, previewStrayAt: [...strayAt].map(([what, n]) => `${n} × ${what}`), previewTouched: touched,
     previewWritten: [...written].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([what, n]) => `${n} × ${what}`),
     changedWires, changedEnds, movedNodes,
     keystroke: median(keystrokes), keystrokeChildList: childList,

@@ -64,6 +64,16 @@ const afterTasks = () =>
     channel.port2.postMessage(0);
   });
 
+/** Until the canvas has drawn the view: a large view is placed and routed in slices between tasks first. */
+async function drawn(host: HTMLElement, model: LayoutModel) {
+  const started = performance.now();
+  while (model.routingPending || host.querySelector("svg.diagram-drawing [data-node-id]") === null) {
+    if (performance.now() - started > 600_000) throw new Error("the view was not drawn within ten minutes");
+    await new Promise((done) => setTimeout(done, 20));
+  }
+  await painted();
+}
+
 const busiestBlock = (layout: DiagramLayout) => {
   const degree = new Map<string, number>();
   for (const w of layout.allRoutes) for (const id of [w.fromOwner, w.node]) degree.set(id, (degree.get(id) ?? 0) + 1);
@@ -111,7 +121,7 @@ async function drag(design: CanvasBenchDesign, count: number): Promise<DragFigur
       onPresentations: (changes) => (sends.push(changes), true),
     });
   flushSync(() => root.render(canvas(design.view)));
-  await painted();
+  await drawn(host, model);
   const layout = model.layout({ view: design.view, views: design.views, counters: design.counters });
   const id = busiestBlock(layout);
   const block = layout.blocks.get(id)!;
@@ -148,6 +158,8 @@ async function drag(design: CanvasBenchDesign, count: number): Promise<DragFigur
   const half = count / 2;
   const [ex, ey] = [offset[0] * scale, offset[1] * scale];
   let x = x0, y = y0Screen, lastX = 0, lastY = 0;
+  // The moves are profiled together when the runner records profiles (console.profile does nothing otherwise).
+  console.profile(`drag ${design.name}`);
   for (let k = 1; k <= count; k++) {
     const out = k <= half ? k : count - k;
     const back = k > half ? (k - half) / half : 0;
@@ -167,13 +179,18 @@ async function drag(design: CanvasBenchDesign, count: number): Promise<DragFigur
     const t = performance.now();
     svg.dispatchEvent(event("pointermove", x, y));
     await afterTasks();
+    // Moves within one grid step change nothing drawn; others must be committed by now.
+    if (wanted && node().getAttribute("transform") === before) {
+      late++;
+      // A late move is timed to the task that commits it: its layout and drawing are its own cost.
+      for (let k = 0; k < 500 && node().getAttribute("transform") === before; k++) await afterTasks();
+    }
     svg.getBoundingClientRect();
     moves.push(performance.now() - t);
     layouts.push(layoutTime);
-    // Moves within one grid step change nothing drawn; others must be committed by now.
-    if (wanted && node().getAttribute("transform") === before) late++;
     await frame();
   }
+  console.profileEnd(`drag ${design.name}`);
   keepsTimes.length = 0;
   const r = performance.now();
   svg.dispatchEvent(event("pointerup", x, y));

@@ -339,6 +339,43 @@ describe("DiagramCanvas on the engine's views", () => {
     expect(page.querySelector(`.graph-node[data-node-id="${id}"]`)).toBe(block);
   });
 
+  it("shows every wire where each preview frame puts it, also when a drag comes back to a place shown before it settled", () => {
+    const example = basicExamples.find((e) => e.name === "counter.sv")!;
+    const snapshot = derived(client, "frames.sv", "sv", example.text);
+    const structure = snapshot.views.find((v) => v.kind === "structure" && !v.block)!;
+    const input = { view: structure, views: snapshot.views, counters: snapshot.counters };
+    const model = new LayoutModel();
+    const quiet = model.layout(input);
+    const id = structure.nodes.find((n) => n.kind === "region")!.id;
+    const at = quiet.blocks.get(id)!;
+    const to = (dx: number, dy: number) => model.layout({ ...input, nodePreview: { node: id, presentation: { x: at.x + dx, y: at.y + dy } } });
+    const down = to(0, 40), across = to(80, 40), further = to(80, 120);
+    const shown = { current: quiet };
+    const canvas = () => <DiagramCanvas graphic={structure} graphics={snapshot.views} counters={snapshot.counters} model={{ layout: () => shown.current, failure: null } as unknown as LayoutModel} />;
+    const page = render(canvas());
+    // The frames of two drags: the second comes back to the first one's places after the drawing settled.
+    const frames = [down, across, further, down, quiet, down, across, quiet];
+    const moving = new Set<string>();
+    for (let k = 1; k < frames.length; k++) {
+      const before = new Map(frames[k - 1]!.allRoutes.map((w) => [w.edge.id, w.path]));
+      for (const w of frames[k]!.allRoutes) if (before.get(w.edge.id) !== w.path) moving.add(w.edge.id);
+    }
+    expect(moving.size).toBeGreaterThan(0);
+    frames.forEach((layout, k) => {
+      shown.current = layout;
+      rerender(canvas());
+      for (const w of layout.allRoutes) {
+        if (w.path === null) continue;
+        const group = page.querySelector(`[data-signal-edge="${CSS.escape(w.edge.id)}"]`)!;
+        const start = group.querySelector(":scope > .signal-start")!, end = group.querySelector(":scope > .signal-end")!;
+        const drawn = [group.querySelector(":scope > .signal-line")!.getAttribute("d"), start.getAttribute("cx"), start.getAttribute("cy"), end.getAttribute("x"), end.getAttribute("y")];
+        expect(drawn, `${w.edge.id} in frame ${k}`).toEqual([w.path, String(w.from.x), String(w.from.y), String(w.to.x - 2), String(w.to.y - 2)]);
+        // Once settled, the hit path follows too.
+        if (layout === quiet) expect(group.querySelector(":scope > .signal-hit")!.getAttribute("d")).toBe(w.path);
+      }
+    });
+  });
+
   it.each(["controller.sv", "controller.vhd"])("draws %s's machine as ellipses with fitted names and curved transitions", (name) => {
     const example = basicExamples.find((e) => e.name === name)!;
     const snapshot = derived(client, example.name, example.language, example.text);

@@ -446,12 +446,20 @@ function Drawing(props: DrawingProps): ReactElement | null {
   // A preview's wires whose drawing changed only in its geometry are not drawn again: their
   // elements take it here, and all of it again once the drawing settles.
   const [wireWriter] = useState(() => new WireWriter());
+  const [handed] = useState(() => new PreviewedWires());
   const preview = isPreviewLayout(layout);
   useLayoutEffect(() => {
     for (const w of layout.allRoutes) gapWriter.write(wireKey(w), layout.nets.gaps.get(w.edge.id) ?? NO_GAPS);
     if (preview || wireWriter.unsettled) {
-      for (const w of layout.allRoutes) if (w.path !== null) wireWriter.show(wireKey(w), geometryOf(w, layout, bounds), preview);
+      for (const w of layout.allRoutes) {
+        if (w.path === null) continue;
+        const key = wireKey(w);
+        // A drag frame moves a few of the view's wires: the others were handed this geometry already.
+        if (preview && handed.same(key, w, layout, bounds)) continue;
+        wireWriter.show(key, geometryOf(w, layout, bounds), preview);
+      }
     }
+    if (!preview) handed.clear();
   });
   if (failure !== null) return null;
   const marker = markerId(graphic);
@@ -765,6 +773,47 @@ function geometryOf(w: WireEntry, layout: DiagramLayout, bounds: Bounds) {
   const masked = (layout.nets.gaps.get(w.edge.id) ?? NO_GAPS).length > 0;
   return wireGeometry(w.path!, w.from, w.to, w.connection !== undefined, masked ? maskArea(w.path, bounds) : null);
 }
+
+/**
+ * What each wire's geometry was made of when a preview last handed it to the wire writer: handing
+ * the same again during a preview writes nothing, and making it costs more than this comparison.
+ */
+class PreviewedWires {
+  readonly #last = new Map<string, { path: string; fx: number; fy: number; tx: number; ty: number; bundle: boolean; masked: boolean; bounds: Bounds }>();
+
+  /** Whether the wire's geometry is made of what it was the last time; it is recorded as shown either way. */
+  same(key: string, w: WireEntry, layout: DiagramLayout, bounds: Bounds): boolean {
+    const path = w.path!;
+    const masked = (layout.nets.gaps.get(w.edge.id) ?? NO_GAPS).length > 0;
+    const bundle = w.connection !== undefined;
+    const last = this.#last.get(key);
+    if (last === undefined) {
+      this.#last.set(key, { path, fx: w.from.x, fy: w.from.y, tx: w.to.x, ty: w.to.y, bundle, masked, bounds });
+      return false;
+    }
+    const same = last.path === path && last.fx === w.from.x && last.fy === w.from.y && last.tx === w.to.x && last.ty === w.to.y &&
+      last.bundle === bundle && last.masked === masked &&
+      // A masked wire's area is the world's only when its path gives none.
+      (!masked || pathBounds(path) !== null || sameBounds(last.bounds, bounds));
+    if (!same) {
+      last.path = path;
+      last.fx = w.from.x;
+      last.fy = w.from.y;
+      last.tx = w.to.x;
+      last.ty = w.to.y;
+      last.bundle = bundle;
+      last.masked = masked;
+    }
+    last.bounds = bounds;
+    return same;
+  }
+
+  clear(): void {
+    this.#last.clear();
+  }
+}
+
+const sameBounds = (a: Bounds, b: Bounds) => a === b || (a.left === b.left && a.top === b.top && a.right === b.right && a.bottom === b.bottom);
 
 const boundsOfPaths = new Map<string, Bounds | null>();
 
