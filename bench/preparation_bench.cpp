@@ -229,8 +229,9 @@ std::string block_move(const hdl_engine::Document& analysed, const std::string& 
     if (view.kind != "structure") continue;
     for (const hdl_engine::model::ViewNode& node : view.nodes) {
       if (node.kind != "region" && node.kind != "block" && node.kind != "instance") continue;
-      std::string request = R"({"op":"presentation","document":")" + name +
-                            R"(","revision":0,"presentation":{"graphic":"structure","graphic_span":)" +
+      std::string request = R"({"op":"presentation","document":")" + name + R"(","revision":)" +
+                            std::to_string(analysed.revision()) +
+                            R"(,"presentation":{"graphic":"structure","graphic_span":)" +
                             span_text(view.span) + R"(,"node":)";
       hdl_engine::json::append_quoted(request, node.label);
       return request + R"(,"node_span":)" + span_text(node.span) +
@@ -242,27 +243,34 @@ std::string block_move(const hdl_engine::Document& analysed, const std::string& 
 
 // The page instance's derivation ahead after "open" stopped at stage 3 (`range(2)` 3: the
 // machines' resolution done, the views left to the request that reads them) or run to stage 4,
-// then what the page asks of it: the first tidy (tidy_ratio), the first diagram edit
-// (edit_ratio), and, once that edit has read the views, a keystroke derived ahead again and its
-// tidy (key_tidy_ratio), each against a fresh "analyze"; the longest derivation step ahead is
-// ahead_step_ratio. The iteration time is the three requests'.
+// then what the page asks of it: the first tidy (tidy_ratio), whose edits it applies, derives
+// ahead and tidies again, the first diagram edit (edit_ratio), and, once that edit has read the
+// views, a keystroke derived ahead again and its tidy (key_tidy_ratio), each against a fresh
+// "analyze"; the longest derivation step ahead is ahead_step_ratio. The iteration time is the
+// three requests'.
 void BM_FirstRequestsByDerivationDepth(benchmark::State& state) {
   const Language language = static_cast<Language>(state.range(0));
   const int depth = static_cast<int>(state.range(2));
   const std::string text = design(state);
   const std::string open = open_request("core", text, language);
-  std::string move;
+  // The text once the first tidy's records are written, as the page has it when it moves a block.
+  std::string move, tidied;
   {
     Workspace probe;
     probe.dispatch(open);
+    if (!ok(probe.dispatch(applying(probe.dispatch(reconcile_at(0)), 0)))) {
+      state.SkipWithError("the first tidy failed");
+      return;
+    }
     probe.dispatch(R"({"op":"analyze","document":"core"})");
     move = block_move(probe.documents().at("core"), "core");
+    tidied = probe.documents().at("core").graph().text();
   }
   if (move.empty()) {
     state.SkipWithError("no block to move");
     return;
   }
-  const std::uint64_t at = hdl_bench::inside_process(text);
+  const std::uint64_t at = hdl_bench::inside_process(tidied);
   double scratch = 0, tidy = 0, edit = 0, key_tidy = 0, longest_steps = 0;
   for (auto _ : state) {
     scratch += fresh_analyze(open);
@@ -283,18 +291,23 @@ void BM_FirstRequestsByDerivationDepth(benchmark::State& state) {
       }
       return true;
     };
-    double took = 0, sum = 0;
+    double sum = 0;
+    std::string reply;
     const auto timed_part = [&](const std::string& request, double& part) {
       const auto start = clock_type::now();
-      const std::string reply = page.dispatch(request);
-      took = since(start);
+      reply = page.dispatch(request);
+      const double took = since(start);
       part += took;
       sum += took;
       return ok(reply);
     };
-    if (!ahead(0) || !timed_part(reconcile_at(0), tidy) || !timed_part(move, edit) ||
-        !ok(page.dispatch(typed(0, at, true))) || !ahead(1) ||
-        !timed_part(reconcile_at(1), key_tidy)) {
+    // The first tidy's reply is applied and the text it wrote tidied again, untimed, as the page
+    // does once the new revision's analysis is current.
+    if (!ahead(0) || !timed_part(reconcile_at(0), tidy) ||
+        !ok(page.dispatch(applying(reply, 0))) || !ahead(1) ||
+        !ok(page.dispatch(reconcile_at(1))) || !timed_part(move, edit) ||
+        !ok(page.dispatch(typed(1, at, true))) || !ahead(2) ||
+        !timed_part(reconcile_at(2), key_tidy)) {
       state.SkipWithError("a request of the page failed");
       return;
     }
