@@ -9,6 +9,8 @@
 //   page instance's derivation in idle time, "derive_ahead" until stage 4 (untimed; the
 //   longest of its steps against the fresh "analyze" is ahead_step_ratio), as the page sends it after
 //   opening (BM_ReconcileAfterOpenAndIdleDerivation), and after "open" and "analyze";
+// - the page's first requests after opening (its first tidy, its first diagram edit, the tidy
+//   after a keystroke) by how far the page instance derives ahead: to stage 3 or to 4;
 // - the tidying after a keystroke: "reconcile_metadata" right after a one-character edit of a
 //   document whose first reconciliation was applied, also against that first reconciliation;
 // and a project of 30 documents of about 35 KB: "project" followed by one "presentation",
@@ -220,6 +222,107 @@ std::string reconcile_at(std::uint64_t revision) {
          "}";
 }
 
+// The first movable block of the first structure view that has one, moved: the diagram edit
+// the page prepares once its first diagrams show (and the user's first drag after it).
+std::string block_move(const hdl_engine::Document& analysed, const std::string& name) {
+  for (const hdl_engine::model::Graphic& view : analysed.views()) {
+    if (view.kind != "structure") continue;
+    for (const hdl_engine::model::ViewNode& node : view.nodes) {
+      if (node.kind != "region" && node.kind != "block" && node.kind != "instance") continue;
+      std::string request = R"({"op":"presentation","document":")" + name + R"(","revision":)" +
+                            std::to_string(analysed.revision()) +
+                            R"(,"presentation":{"graphic":"structure","graphic_span":)" +
+                            span_text(view.span) + R"(,"node":)";
+      hdl_engine::json::append_quoted(request, node.label);
+      return request + R"(,"node_span":)" + span_text(node.span) +
+             R"(,"id":"bench_block","presentation":{"x":0,"y":0}}})";
+    }
+  }
+  return {};
+}
+
+// The page instance's derivation ahead after "open" stopped at stage 3 (`range(2)` 3: the
+// machines' resolution done, the views left to the request that reads them) or run to stage 4,
+// then what the page asks of it: the first tidy (tidy_ratio), whose edits it applies, derives
+// ahead and tidies again, the first diagram edit (edit_ratio), and, once that edit has read the
+// views, a keystroke derived ahead again and its tidy (key_tidy_ratio), each against a fresh
+// "analyze"; the longest derivation step ahead is ahead_step_ratio. The iteration time is the
+// three requests'.
+void BM_FirstRequestsByDerivationDepth(benchmark::State& state) {
+  const Language language = static_cast<Language>(state.range(0));
+  const int depth = static_cast<int>(state.range(2));
+  const std::string text = design(state);
+  const std::string open = open_request("core", text, language);
+  // The text once the first tidy's records are written, as the page has it when it moves a block.
+  std::string move, tidied;
+  {
+    Workspace probe;
+    probe.dispatch(open);
+    if (!ok(probe.dispatch(applying(probe.dispatch(reconcile_at(0)), 0)))) {
+      state.SkipWithError("the first tidy failed");
+      return;
+    }
+    probe.dispatch(R"({"op":"analyze","document":"core"})");
+    move = block_move(probe.documents().at("core"), "core");
+    tidied = probe.documents().at("core").graph().text();
+  }
+  if (move.empty()) {
+    state.SkipWithError("no block to move");
+    return;
+  }
+  const std::uint64_t at = hdl_bench::inside_process(tidied);
+  double scratch = 0, tidy = 0, edit = 0, key_tidy = 0, longest_steps = 0;
+  for (auto _ : state) {
+    scratch += fresh_analyze(open);
+    Workspace page;
+    page.dispatch(open);
+    double longest = 0;
+    const auto ahead = [&](std::uint64_t revision) {
+      const std::string request = R"({"op":"derive_ahead","document":"core","revision":)" +
+                                  std::to_string(revision) + "}";
+      for (int stage = 0; stage < depth;) {
+        const auto start = clock_type::now();
+        const std::string reply = page.dispatch(request);
+        longest = std::max(longest, since(start));
+        if (!ok(reply)) return false;
+        stage = reply.find(R"("stage":4)") != std::string::npos   ? 4
+                : reply.find(R"("stage":3)") != std::string::npos ? 3
+                                                                   : 0;
+      }
+      return true;
+    };
+    double sum = 0;
+    std::string reply;
+    const auto timed_part = [&](const std::string& request, double& part) {
+      const auto start = clock_type::now();
+      reply = page.dispatch(request);
+      const double took = since(start);
+      part += took;
+      sum += took;
+      return ok(reply);
+    };
+    // The first tidy's reply is applied and the text it wrote tidied again, untimed, as the page
+    // does once the new revision's analysis is current.
+    if (!ahead(0) || !timed_part(reconcile_at(0), tidy) ||
+        !ok(page.dispatch(applying(reply, 0))) || !ahead(1) ||
+        !ok(page.dispatch(reconcile_at(1))) || !timed_part(move, edit) ||
+        !ok(page.dispatch(typed(1, at, true))) || !ahead(2) ||
+        !timed_part(reconcile_at(2), key_tidy)) {
+      state.SkipWithError("a request of the page failed");
+      return;
+    }
+    longest_steps += longest;
+    state.SetIterationTime(sum);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["scratch_us"] = benchmark::Counter(scratch * 1e6 / n);
+  state.counters["tidy_ratio"] = benchmark::Counter(tidy / scratch);
+  state.counters["edit_ratio"] = benchmark::Counter(edit / scratch);
+  state.counters["key_tidy_ratio"] = benchmark::Counter(key_tidy / scratch);
+  state.counters["ahead_step_ratio"] = benchmark::Counter(longest_steps / scratch);
+  hdl_bench::label(state, text.size());
+}
+
 // The page's tidying once analysis is current after a keystroke: the document was reconciled
 // once after opening (its new state records applied), then each iteration types or removes a
 // blank inside a process and reconciles. Against the first reconciliation of a fresh
@@ -428,6 +531,10 @@ BENCHMARK(BM_PresentationAfterMove)->Apply(shapes)->UseManualTime()->Unit(benchm
 BENCHMARK(BM_ReconcileAfterOpen)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterOpenAndIdleDerivation)
     ->Apply(shapes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstRequestsByDerivationDepth)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {3, 4}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReconcileAfterAnalyze)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -85,6 +85,17 @@ class Reader {
       const source::Span at = tokens_.empty() ? source::Span{0, 0} : tokens_.back().span;
       out_.diagnostics.push_back(model::diagnostic_owned("LAYOUT_DATA", table.error(), at));
     }
+    return read_with(records, readable);
+  }
+
+  // The same with the tokens' trailing records read already (borrowed while reading).
+  Metadata read(const data::RecordTable& given) {
+    table_ = &given;
+    return read_with(nullptr, true);
+  }
+
+ private:
+  Metadata read_with(std::optional<data::RecordTable>* records, bool readable) {
     prepare_index();
     auto next = bodies_.begin();
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
@@ -105,7 +116,6 @@ class Reader {
     return std::move(out_);
   }
 
- private:
   // Builds the index only when some comment is a reference; a VHDL one when one of them is a
   // "--" comment, which only VHDL has.
   void prepare_index() {
@@ -126,9 +136,9 @@ class Reader {
       const std::string_view list = body->substr(kReference.size());
       for (std::size_t from = 0;;) {
         const std::size_t comma = list.find(',', from);
-        const auto found = records_.find(lexer::trim_white_space(list.substr(
+        const auto found = table_->find(lexer::trim_white_space(list.substr(
             from, comma == std::string_view::npos ? std::string_view::npos : comma - from)));
-        if (found != records_.end())
+        if (found != table_->end())
           if (const std::string* kind = string_member(found->second.record, "target"))
             kinds |= named::kind_bits::of(*kind);
         if (comma == std::string_view::npos) break;
@@ -172,8 +182,8 @@ class Reader {
     json::Value header;
     if (rest.empty() || rest.front() != '{') {
       const std::string_view word = rest.substr(0, first_white_space(rest));
-      const auto found = records_.find(word);
-      if (found == records_.end() || word.empty()) {
+      const auto found = table_->find(word);
+      if (found == table_->end() || word.empty()) {
         warning(out_.diagnostics, token.span, kInvalidHeader);
         return;
       }
@@ -209,7 +219,7 @@ class Reader {
     }
     Annotation annotation;
     const std::string& id = *string_member(block.header, "id");
-    if (const auto found = records_.find(id); found != records_.end()) {
+    if (const auto found = table_->find(id); found != table_->end()) {
       annotation.form = found->second.form;
       annotation.data = found->second.span;
     }
@@ -233,8 +243,8 @@ class Reader {
   }
 
   void bind(const lexer::Token& token, std::string_view identity) {
-    const auto found = records_.find(identity);
-    if (found == records_.end()) {
+    const auto found = table_->find(identity);
+    if (found == table_->end()) {
       warning(out_.diagnostics, token.span, kUnbound);
       return;
     }
@@ -329,6 +339,8 @@ class Reader {
   Outline outline_;
   Metadata out_;
   data::RecordTable records_;
+  // The records looked up: records_, or a table read before.
+  const data::RecordTable* table_ = &records_;
   std::optional<named::Index> own_index_;
   const named::Index* index_ = nullptr;
   std::vector<std::pair<std::size_t, std::string_view>> bodies_;  // token index, body
@@ -354,6 +366,12 @@ std::optional<std::string_view> Annotation::target_kind() const {
 Metadata annotations_with_spans(std::span<const lexer::Token> tokens, const KnownBindings* known,
                                 Outline outline) {
   return Reader(tokens, known, outline).read();
+}
+
+Metadata annotations_with_records(std::span<const lexer::Token> tokens,
+                                  const data::RecordTable& records, const KnownBindings* known,
+                                  Outline outline) {
+  return Reader(tokens, known, outline).read(records);
 }
 
 Metadata annotations_and_records(std::span<const lexer::Token> tokens, Outline outline,

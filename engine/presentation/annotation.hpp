@@ -71,6 +71,11 @@ struct Outline {
 // Reads the metadata of a document's tokens (in order, tiling its text). Never fails.
 Metadata annotations_with_spans(std::span<const lexer::Token> tokens,
                                 const KnownBindings* known = nullptr, Outline outline = {});
+// The same for tokens whose trailing data records were read already (data::records of the
+// same tokens, read without error): they are not read again.
+Metadata annotations_with_records(std::span<const lexer::Token> tokens,
+                                  const data::RecordTable& records,
+                                  const KnownBindings* known = nullptr, Outline outline = {});
 // The same, with the trailing data records it read (none when they could not be read).
 Metadata annotations_and_records(std::span<const lexer::Token> tokens, Outline outline,
                                  std::optional<data::RecordTable>& records);

@@ -192,6 +192,14 @@ TEST(CompactNormalize, ObjectsOnOneLineShareAReference) {
             "module m;\n  logic a, b; //&id=z_a,a_b\nendmodule\n/* @vorlen.data\n"
             "a_b = signal(1,2) with {\"bind\":{\"name\":\"b\",\"peers\":[\"a\",\"b\"]}}\n"
             "z_a = signal(3,4) with {\"bind\":{\"name\":\"a\",\"peers\":[\"a\",\"b\"]}}\n*/\n");
+  // The peers are named in the order the objects stand on the line, not by name.
+  const std::string reversed =
+      "module m;\n  logic z/*&id=s_z*/, a/*&id=s_a*/;\nendmodule\n"
+      "/* @vorlen.data\ns_a = signal(1,2)\ns_z = signal(3,4)\n*/\n";
+  EXPECT_EQ(compacted(reversed, false),
+            "module m;\n  logic z, a; //&id=s_z,s_a\nendmodule\n/* @vorlen.data\n"
+            "s_a = signal(1,2) with {\"bind\":{\"name\":\"a\",\"peers\":[\"z\",\"a\"]}}\n"
+            "s_z = signal(3,4) with {\"bind\":{\"name\":\"z\",\"peers\":[\"z\",\"a\"]}}\n*/\n");
 }
 
 // The line of the object goes on inside a string: a line comment there would become string text.

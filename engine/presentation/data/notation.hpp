@@ -40,5 +40,7 @@ std::optional<std::string> compact_records(std::string_view text, std::uint64_t 
 // a missing "views" (read back empty), null coordinates (left out), and an empty layout under
 // the constructor's default view (read back without that view).
 Result<std::string> item(const json::Value& record);
+// The same, taking the record apart as it writes it (no copy of it is made).
+Result<std::string> item(json::Value&& record);
 
 }  // namespace hdl_engine::presentation::data

@@ -85,7 +85,12 @@ bool constructor_fits(const json::Value& record, std::string_view default_view) 
 
 Result<std::string> item(const json::Value& record) {
   if (!record.is_object()) return Error{"Layout entries must be objects."};
-  json::Value copy = record;
+  return item(json::Value(record));
+}
+
+Result<std::string> item(json::Value&& record) {
+  if (!record.is_object()) return Error{"Layout entries must be objects."};
+  json::Value copy = std::move(record);
   copy.erase("id");
   copy.erase("version");
   const json::Value* target_value = copy.find("target");

@@ -425,7 +425,11 @@ std::vector<const Entry*> Index::ending_at(std::string_view kind, std::uint64_t 
 
 std::optional<json::Value> Index::binding(std::string_view kind, source::Span span,
                                           std::uint64_t offset) const {
-  const std::vector<const Entry*> objects = on_line(kind, offset);
+  return binding(kind, span, on_line(kind, offset));
+}
+
+std::optional<json::Value> Index::binding(std::string_view kind, source::Span span,
+                                          const std::vector<const Entry*>& objects) const {
   if (objects.size() < 2) return std::nullopt;
   json::Value result = json::Value::object();
   const Entry* own = target(kind, span);
@@ -437,10 +441,19 @@ std::optional<json::Value> Index::binding(std::string_view kind, source::Span sp
 }
 
 bool opaque(std::string_view identity) {
-  std::string digits;
-  for (const char c : identity)
-    if (c != '-') digits += c;
-  if (long_hex(digits)) return true;
+  // Hyphens aside, more than 23 characters, every one a hexadecimal digit (counted in place:
+  // identities are asked about by the hundred in one compaction).
+  std::size_t digits = 0;
+  bool all_hex = true;
+  for (const char c : identity) {
+    if (c == '-') continue;
+    ++digits;
+    if (!hex(c)) {
+      all_hex = false;
+      break;
+    }
+  }
+  if (all_hex && digits > 23) return true;
   const std::size_t hyphen = identity.rfind('-');
   if (hyphen != std::string_view::npos && long_hex(identity.substr(hyphen + 1))) return true;
   if (identity.size() < 36) return false;

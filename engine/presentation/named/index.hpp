@@ -88,6 +88,9 @@ class Index {
   // "peers": the names on the line in index order}; nothing with fewer than two on the line.
   std::optional<json::Value> binding(std::string_view kind, source::Span span,
                                      std::uint64_t offset) const;
+  // The same with on_line(kind, offset) found already.
+  std::optional<json::Value> binding(std::string_view kind, source::Span span,
+                                     const std::vector<const Entry*>& on_line) const;
 
  private:
   // The entries of outline.modules[i] are entries_[begin, end), and by_end_[begin, end) holds

@@ -173,7 +173,8 @@ Result<std::string> data_block(const Context& c, RecordTable& table, const Renam
     if (json::Value* views = record.find("views"); views != nullptr && views->is_object())
       for (json::Member& view : views->as_object())
         if (const int factor = view_factor(view.key)) geometry(view.value, factor);
-    auto rhs = item(record);
+    // The table is not read after the block is written: each record is written from itself.
+    auto rhs = item(std::move(record));
     if (!rhs.ok()) return Error{rhs.error()};
     const std::string& name = renamed(renames, identity);
     std::string line = c.vhdl ? "-- " : "";
@@ -278,10 +279,12 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
 
   // Named references whose objects the edits left whole stay bound to them. Without a change
   // a clean reading of the text is already that reading: each reference bound where it was read.
+  // The reading looks the records up in the table read above rather than reading them again.
   Metadata metadata;
   if (unchanged)
     metadata = derived ? derived->metadata
-                       : annotations_with_spans(composed_tokens.tokens(), nullptr, outline);
+                       : annotations_with_records(composed_tokens.tokens(), trailing.value(),
+                                                  nullptr, outline);
   if (!unchanged || !metadata.diagnostics.empty()) {
     KnownBindings known;
     std::optional<lexer::TokenList> given_tokens;
@@ -300,7 +303,8 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
     if (combined && combined->reading && !unchanged && (!referenced || known.empty()))
       metadata = std::move(*combined->reading);
     else
-      metadata = annotations_with_spans(composed_tokens.tokens(), &known, outline);
+      metadata = annotations_with_records(composed_tokens.tokens(), trailing.value(), &known,
+                                          outline);
   }
   if (!metadata.diagnostics.empty()) return fail(kDiagnostics);
   if (trailing.value().empty() && metadata.annotations.empty())
@@ -458,6 +462,8 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
                    index.target(kind, span) == nullptr;
     bool crowded = false;
     std::uint64_t line_end = span.end;
+    // The objects of the kind on the line, in index order, which the binding names too.
+    std::vector<const named::Entry*> on_line;
     if (!markers) {
       while (line_end < trimmed.size() && trimmed[line_end] != '\r' && trimmed[line_end] != '\n')
         ++line_end;
@@ -469,11 +475,12 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
         crowded = it->kind == lexer::Kind::comment ||
                   (it->kind != lexer::Kind::space && it->span.end > line_end);
       if (!crowded) {
-        std::vector<const named::Entry*> on_line = index.on_line(kind, line_end);
-        std::sort(on_line.begin(), on_line.end(),
+        on_line = index.on_line(kind, line_end);
+        std::vector<const named::Entry*> by_name = on_line;
+        std::sort(by_name.begin(), by_name.end(),
                   [](const named::Entry* a, const named::Entry* b) { return a->name < b->name; });
-        for (std::size_t i = 1; i < on_line.size() && !crowded; ++i)
-          crowded = on_line[i]->name == on_line[i - 1]->name;
+        for (std::size_t i = 1; i < by_name.size() && !crowded; ++i)
+          crowded = by_name[i]->name == by_name[i - 1]->name;
       }
       if (crowded && vhdl) markers = true;
     }
@@ -492,7 +499,7 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
         ++at;
       references[{at, false}].emplace_back(span.start, identity);
     } else {
-      if (auto bind = index.binding(kind, span, line_end))
+      if (auto bind = index.binding(kind, span, on_line))
         record.set("bind", std::move(*bind));
       else
         record.erase("bind");
