@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/analysis/declarations_stamp.hpp"
+#include "engine/fsm/gathered.hpp"
 #include "engine/model/diagnostic.hpp"
 #include "engine/model/graphic.hpp"
 
@@ -46,6 +47,9 @@ struct MachineMemo {
   // as well, they change its machines with no change of its own text.
   std::string macros;
   std::vector<Region> regions;  // in region order
+  // What recognition gathered of the module's declarations: regions recognised anew after an
+  // edit elsewhere in the module read them again as they were.
+  fsm::machine::Gathered gathered;
 };
 
 }  // namespace hdl_engine::analysis

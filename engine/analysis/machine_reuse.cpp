@@ -304,8 +304,15 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
   // Without a plan the keys were not brought up to date.
   if (!plan) same_machine_keys(memo, module, stamp, language, interrupts);
   memo.valid = true;
+  // With a plan the module's declarations and its text outside the changed regions read as
+  // they did; without one, everything is gathered again.
+  if (plan) {
+    memo.gathered = std::move(before.gathered);
+    memo.gathered.carry(module, tokens, plan->changed, plan->was,
+                        [&](source::Span span) { return plan->window.map(span); });
+  }
   const std::size_t first = views.size();
-  fsm::Recognition recognition(module, language, tokens, std::move(interrupts));
+  fsm::Recognition recognition(module, language, tokens, std::move(interrupts), &memo.gathered);
   fsm::Warnings warnings;
   auto old = before.regions.begin();
   for (std::size_t i = 0; i < module.regions.size(); ++i) {

@@ -12,14 +12,64 @@
 #include "engine/fsm/controls.hpp"
 #include "engine/fsm/machine.hpp"
 #include "engine/fsm/primitives.hpp"
+#include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
 
 namespace hdl_engine::fsm::machine {
 
+void Gathered::clear() {
+  constants_.reset();
+  type_words_.clear();
+  spellings_.reset();
+  declaration_keys_.reset();
+}
+
+void Gathered::swap(Gathered& other) noexcept {
+  constants_.swap(other.constants_);
+  type_words_.swap(other.type_words_);
+  spellings_.swap(other.spellings_);
+  declaration_keys_.swap(other.declaration_keys_);
+}
+
+void Gathered::carry(const model::Module& module, const lexer::TokenList& tokens,
+                     std::span<const char> changed, std::span<const source::Span> was,
+                     const std::function<std::optional<source::Span>(source::Span)>& moved) {
+  if (!constants_) return;
+  const auto drop = [&] {
+    constants_.reset();
+    type_words_.clear();
+  };
+  // The constants read type declarations anywhere in the module, those of a process too.
+  for (std::size_t i = 0; i < changed.size() && i < module.regions.size(); ++i) {
+    if (!changed[i]) continue;
+    const source::Span then = i < was.size() ? was[i] : source::Span{};
+    for (const source::Span& word : type_words_)
+      if (word.start < then.end && word.end > then.start) return drop();
+    const source::Span now = module.regions[i].span;
+    if (!lexer::SignificantRange(tokens, now.start, now.end).type_words().empty()) return drop();
+  }
+  for (source::Span& word : type_words_) {
+    const std::optional<source::Span> at = moved(word);
+    if (!at) return drop();
+    word = *at;
+  }
+  for (auto& [key, literal] : constants_->literal_declarations) {
+    const std::optional<source::Span> at = moved(literal.span);
+    if (!at) return drop();
+    literal.span = *at;
+  }
+  constants_->tokens = &tokens;
+  constants_->module = &module;
+}
+
 ModuleScope::ModuleScope(const model::Module& module, lexer::Language language,
                          const lexer::TokenList& tokens,
-                         std::vector<interrupts::Source> interrupts)
-    : module_(module), language_(language), tokens_(tokens), interrupts_(std::move(interrupts)) {}
+                         std::vector<interrupts::Source> interrupts, Gathered* kept)
+    : module_(module),
+      language_(language),
+      tokens_(tokens),
+      interrupts_(std::move(interrupts)),
+      kept_(kept) {}
 
 const std::map<std::string, source::Span>& ModuleScope::declared() {
   if (!declared_) {
@@ -32,18 +82,30 @@ const std::map<std::string, source::Span>& ModuleScope::declared() {
 }
 
 encoding::Resolver& ModuleScope::resolver() {
-  if (!resolver_) resolver_ = encoding::Resolver::collect(module_, tokens_, language_);
+  if (resolver_) return *resolver_;
+  if (!kept_) {
+    resolver_ = encoding::Resolver::collect(module_, tokens_, language_);
+    return *resolver_;
+  }
+  if (!kept_->constants_) {
+    kept_->constants_ = encoding::Resolver::gather(module_, tokens_, language_);
+    lexer::SignificantRange range(tokens_, module_.span.start, module_.span.end);
+    kept_->type_words_.clear();
+    for (const std::size_t i : range.type_words()) kept_->type_words_.push_back(range[i].span);
+  }
+  resolver_ = encoding::Resolver::over(kept_->constants_);
   return *resolver_;
 }
 
 const analysis::Spellings& ModuleScope::spellings() {
-  if (!spellings_) {
-    spellings_ = analysis::source_spellings(module_, language_, tokens_);
+  std::optional<analysis::Spellings>& spellings = kept_ ? kept_->spellings_ : spellings_;
+  if (!spellings) {
+    spellings = analysis::source_spellings(module_, language_, tokens_);
     // Names from packages are written as their package writes them.
     for (const model::ImportedMember* member : analysis::visible_members(module_))
-      if (member->spelling != member->key) spellings_->emplace(member->key, member->spelling);
+      if (member->spelling != member->key) spellings->emplace(member->key, member->spelling);
   }
-  return *spellings_;
+  return *spellings;
 }
 
 const std::set<std::string>& ModuleScope::scalars() {
@@ -58,12 +120,14 @@ const AssignmentIndex& ModuleScope::assignments() {
 
 bool ModuleScope::declares(std::string_view name) {
   // Keys compare as same_identifier does; asked for many times per machine.
-  if (!declaration_keys_) {
-    declaration_keys_.emplace();
+  std::optional<std::unordered_set<std::string>>& keys =
+      kept_ ? kept_->declaration_keys_ : declaration_keys_;
+  if (!keys) {
+    keys.emplace();
     for (const model::Declaration& d : module_.declarations)
-      declaration_keys_->insert(lexer::identifier_key(d.name, language_));
+      keys->insert(lexer::identifier_key(d.name, language_));
   }
-  return declaration_keys_->count(
+  return keys->count(
              lexer::identifier_key(lexer::trim_white_space(name), language_)) > 0;
 }
 

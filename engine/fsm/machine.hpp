@@ -15,6 +15,7 @@
 #include "engine/analysis/spellings.hpp"
 #include "engine/fsm/assignment_index.hpp"
 #include "engine/fsm/encoding/resolver.hpp"
+#include "engine/fsm/gathered.hpp"
 #include "engine/fsm/interrupts.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
@@ -26,11 +27,13 @@
 namespace hdl_engine::fsm::machine {
 
 // What every machine of the module reads from the whole module, each piece gathered at most
-// once and only when a machine asks for it.
+// once and only when a machine asks for it. With `kept`, the pieces of the module's
+// declarations are read from there when it holds them, and left there when gathered.
 class ModuleScope {
  public:
   ModuleScope(const model::Module& module, lexer::Language language,
-              const lexer::TokenList& tokens, std::vector<interrupts::Source> interrupts = {});
+              const lexer::TokenList& tokens, std::vector<interrupts::Source> interrupts = {},
+              Gathered* kept = nullptr);
 
   const model::Module& module() const { return module_; }
   lexer::Language language() const { return language_; }
@@ -56,6 +59,7 @@ class ModuleScope {
   lexer::Language language_;
   const lexer::TokenList& tokens_;
   std::vector<interrupts::Source> interrupts_;
+  Gathered* kept_ = nullptr;
   std::optional<std::map<std::string, source::Span>> declared_;
   std::optional<encoding::Resolver> resolver_;
   std::optional<analysis::Spellings> spellings_;

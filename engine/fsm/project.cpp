@@ -13,9 +13,9 @@ namespace hdl_engine::fsm {
 
 Recognition::Recognition(const model::Module& module, lexer::Language language,
                          const lexer::TokenList& tokens,
-                         std::vector<interrupts::Source> interrupts)
+                         std::vector<interrupts::Source> interrupts, machine::Gathered* kept)
     : scope_(std::make_unique<machine::ModuleScope>(module, language, tokens,
-                                                    std::move(interrupts))) {}
+                                                    std::move(interrupts), kept)) {}
 
 Recognition::~Recognition() = default;
 

@@ -27,6 +27,7 @@ std::vector<model::Graphic> project(const model::Module& module, lexer::Language
                                     const interrupts::Records* records = nullptr);
 
 namespace machine {
+class Gathered;
 class ModuleScope;
 }
 
@@ -52,9 +53,11 @@ struct Machine {
 // gathered once, when the first region needs it.
 class Recognition {
  public:
-  // `interrupts` are the module's, as interrupts::Records::of gives them.
+  // `interrupts` are the module's, as interrupts::Records::of gives them; `kept`, what the
+  // last projection gathered of the module's declarations (machine::ModuleScope).
   Recognition(const model::Module& module, lexer::Language language,
-              const lexer::TokenList& tokens, std::vector<interrupts::Source> interrupts = {});
+              const lexer::TokenList& tokens, std::vector<interrupts::Source> interrupts = {},
+              machine::Gathered* kept = nullptr);
   ~Recognition();
   Recognition(const Recognition&) = delete;
   Recognition& operator=(const Recognition&) = delete;

@@ -770,6 +770,43 @@ TEST(WorkspaceEditChains, EncodingsFollowWhatTheirRegionDeclares) {
   run_steps(kLocalCodesSv, Language::sv, sv);
 }
 
+// What recognition gathers of a module's declarations is kept from one edit to the next while
+// the edits stay inside its regions: a type written in a later process moves with the edits
+// before it, goes away and comes back with other codes, and the machines over it read it as
+// a fresh document does at every step.
+TEST(WorkspaceEditChains, KeptDeclarationsFollowTypesOfLaterRegions) {
+  const std::vector<Step> vhdl = {
+      {"when \"00\" => if go = '1' then", "when \"00\" => if go = '1' and go = '1' then"},
+      {"when S1 => step := S2;", "when S1 => step := S0;"},
+      {"    type step_t is (S0, S1, S2);\n", ""},
+      {"when \"01\" => state <= \"10\";", "when \"01\" => state <= \"11\";"},
+      {"  walker : process (clk)\n", "  walker : process (clk)\n    type step_t is (S2, S0, S1);\n"},
+      {"if go = '1' and go = '1' then", "if go = '1' then"},
+      {"when S1 => step := S0;", "when S1 => step := S2;"},
+      {"(S2, S0, S1)", "(S1, S2, S0)"},
+  };
+  const std::vector<Step> sv = {
+      {"2'b00: if (go) state", "2'b00: if (go && go && go) state"},
+      {"L1: lane <= L2;", "L1: lane <= L0;"},
+      {"    typedef enum logic [1:0] {L0 = 2'd0, L1 = 2'd1, L2 = 2'd2} lane_t;\n", ""},
+      {"2'b01: state <= 2'b10;", "2'b01: state <= 2'b11;"},
+      {"begin : lanes\n",
+       "begin : lanes\n    typedef enum logic [1:0] {L0 = 2'd2, L1 = 2'd0, L2 = 2'd1} lane_t;\n"},
+      {"if (go && go && go) state", "if (go) state"},
+      {"L1: lane <= L0;", "L1: lane <= L2;"},
+      {"L0 = 2'd2", "L0 = 2'd3"},
+      // A type that a constant of the region names, taken away while the constant stays.
+      {"begin : modes\n",
+       "begin : modes\n    typedef logic [1:0] mcode_t;\n    localparam mcode_t HOLD = 3'b111;\n"},
+      {"3'b001: mode <= 3'b011;", "3'b001: mode <= HOLD;"},
+      {"    typedef logic [1:0] mcode_t;\n", ""},
+      {"begin : modes\n", "begin : modes\n    typedef logic [2:0] mcode_t;\n"},
+  };
+  run_steps(kLocalCodesVhdl, Language::vhdl, vhdl);
+  if (HasFatalFailure()) return;
+  run_steps(kLocalCodesSv, Language::sv, sv);
+}
+
 // Two entities and their architectures: the architectures' text stays as it is while their
 // entities' ports, generics and names change, go and come back, so what the architectures
 // resolve against is only ever their entity's.

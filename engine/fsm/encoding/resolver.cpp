@@ -460,6 +460,11 @@ std::optional<std::size_t> matching(std::span<const lexer::Token> tokens, std::s
 
 Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& tokens,
                            lexer::Language language) {
+  return Resolver(gather(module, tokens, language));
+}
+
+std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer::TokenList& tokens,
+                                        lexer::Language language) {
   auto scope = std::make_shared<Scope>();
   scope->tokens = &tokens;
   scope->module = &module;
@@ -513,7 +518,7 @@ Resolver Resolver::collect(const model::Module& module, const lexer::TokenList& 
     for (const model::ImportedMember& member : package->members) members.push_back(&member);
     imported_declarations(*scope, members, package->name + "::");
   }
-  return Resolver(std::move(scope));
+  return scope;
 }
 
 std::optional<Type> Resolver::signal_type(std::string_view name) {

@@ -150,6 +150,12 @@ class Resolver : public expression::Environment {
   // and the tokens must outlive the resolver and every copy made by `fresh`.
   static Resolver collect(const model::Module& module, const lexer::TokenList& tokens,
                           lexer::Language language);
+  // What `collect` gathers, for a caller that keeps it while the module's declarations stay
+  // as they are (pointing it at each later read of the module and its tokens).
+  static std::shared_ptr<Scope> gather(const model::Module& module, const lexer::TokenList& tokens,
+                                       lexer::Language language);
+  // A resolver over declarations gathered before.
+  static Resolver over(std::shared_ptr<const Scope> scope) { return Resolver(std::move(scope)); }
   // A resolver over the same collected declarations with nothing evaluated yet.
   Resolver fresh() const { return Resolver(scope_); }
 
