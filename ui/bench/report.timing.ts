@@ -2,7 +2,7 @@
 // generated 1 MB design with its largest diagram: the page-thread work of each pointer move while
 // picking (resolve, clip, label, highlight), and of each pointer move while dragging a mark over a
 // 2880 × 1800 capture (the crop, marks and drag rectangle redrawn), against a quarter of the 16 ms frame.
-import { writeFileSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { it } from "vitest";
@@ -81,6 +81,32 @@ function installMoveTimer(selector: string) {
 
 const times = (page: Page) => page.evaluate(() => (window as unknown as { __moveTimes: number[] }).__moveTimes.splice(0));
 
+interface TraceEvent {
+  readonly name: string;
+  readonly ph: string;
+  readonly ts: number;
+  readonly dur?: number;
+  readonly pid: number;
+  readonly tid: number;
+  readonly cat?: string;
+  readonly args?: { readonly name?: string; readonly endData?: { readonly move?: boolean } };
+}
+
+/**
+ * The browser's own hit test before each pointer move of a sweep (outside the timed window: it runs
+ * before the event reaches the page), from a trace of the run: the page thread's hit tests for moves
+ * between the sweep's two marks, in milliseconds.
+ */
+function hitTests(events: readonly TraceEvent[], sweep: string): number[] {
+  const main = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+  const mark = (name: string) => events.find((e) => e.cat?.includes("user_timing") && e.name === name)?.ts;
+  const from = mark(`${sweep} start`), to = mark(`${sweep} end`);
+  if (from === undefined || to === undefined) return [];
+  return events
+    .filter((e) => e.ph === "X" && e.name === "HitTest" && e.args?.endData?.move === true && e.ts >= from && e.ts < to && main.has(`${e.pid}:${e.tid}`))
+    .map((e) => (e.dur ?? 0) / 1000);
+}
+
 function figures(values: number[]) {
   const sorted = [...values].sort((a, b) => a - b);
   const at = (p: number) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? 0;
@@ -125,12 +151,14 @@ it("measures pointer moves while picking and while marking a capture", async () 
     await page.evaluate(installMoveTimer, ".pick-highlight");
     for (let k = 0; k < 20; k++) await page.mouse.move(40 + k * 60, 300);
     await times(page);
-    const sweep = async (left: number, width: number) => {
+    const sweep = async (name: string, left: number, width: number) => {
+      await page.evaluate((mark) => performance.mark(mark), `${name} start`);
       for (let k = 0; k < moves / 2; k++) await page.mouse.move(left + ((k * 137) % width), 100 + ((k * 89) % 760));
+      await page.evaluate((mark) => performance.mark(mark), `${name} end`);
       return times(page);
     };
-    const overEditor = await sweep(20, 660);
-    const overDiagram = await sweep(720, 700);
+    const overEditor = await sweep("editor", 20, 660);
+    const overDiagram = await sweep("diagram", 720, 700);
     const picking = figures([...overEditor, ...overDiagram]);
     const editorPicking = figures(overEditor);
     const diagramPicking = figures(overDiagram);
@@ -173,6 +201,16 @@ it("measures pointer moves while picking and while marking a capture", async () 
       `dragging a mark on a 2880 × 1800 capture (crop, ${marks} marks and the drag rectangle redrawn): ${mark.moves} moves, ` +
         `median ${ms(mark.median)}, p95 ${ms(mark.p95)}, longest ${ms(mark.max)}`,
     ];
+    // With a trace, the browser's hit test that comes before each move while picking.
+    if (trace && existsSync(trace)) {
+      const parsed = JSON.parse(readFileSync(trace, "utf8")) as { traceEvents?: TraceEvent[] } | TraceEvent[];
+      const events = Array.isArray(parsed) ? parsed : (parsed.traceEvents ?? []);
+      const [editor, diagram] = ["editor", "diagram"].map((sweep) => figures(hitTests(events, sweep)));
+      lines.push(
+        `picking, the browser's hit test before each move (from the trace): over the source editor ${editor!.moves} moves, median ${ms(editor!.median)}, p95 ${ms(editor!.p95)}; ` +
+          `over the diagram ${diagram!.moves} moves, median ${ms(diagram!.median)}, p95 ${ms(diagram!.p95)}`,
+      );
+    }
     mkdirSync(out, { recursive: true });
     writeFileSync(resolve(out, "..", "ui-report-bench.json"), JSON.stringify({ picking, editorPicking, diagramPicking, marking: mark, nodes, bytes }, null, 1));
     writeFileSync(resolve(out, "..", "ui-report-bench.txt"), `${lines.join("\n")}\n`);

@@ -231,8 +231,20 @@ describe("problem reports on an emulated desktop", () => {
       throw new Error("no wire in view");
     });
     const wireHit = () => page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest(".graph-edge") != null, wire);
+    // The drawing's own elements keep their styles: a bare box over the whole drawing, inside its
+    // zooming box, takes the pointer instead, so that the browser's hit test never walks the drawing.
+    const styles = () =>
+      page.evaluate(() => {
+        const box = document.querySelector<HTMLElement>("section.engineering-diagram .diagram-drawing-zoom")!;
+        const shield = getComputedStyle(box, "::after");
+        const covers = shield.content !== "none" && shield.position === "absolute" && shield.width === `${box.offsetWidth}px` && shield.height === `${box.offsetHeight}px`;
+        return { covers, wire: getComputedStyle(document.querySelector(".graph-edge .signal-line")!).pointerEvents };
+      });
+    const unpicked = await styles();
     await page.getByRole("button", { name: "Report a problem" }).click();
     expect(await wireHit()).toBe(false);
+    expect(await styles()).toEqual({ covers: true, wire: unpicked.wire });
+    expect(unpicked.covers).toBe(false);
     // The drawn extent of the node (its contacts' stubs included, without the strokes' width).
     const extent = () =>
       node.evaluate((element) => {
@@ -267,6 +279,7 @@ describe("problem reports on an emulated desktop", () => {
     expect(await line()).toBe(before);
     await page.keyboard.press("Escape");
     expect(await wireHit()).toBe(true);
+    expect((await styles()).covers).toBe(false);
     await page.mouse.move(wire[0] - 20, wire[1] - 20);
     await page.mouse.move(...wire, { steps: 4 });
     await expect.poll(() => page.locator(".graph-edge.net-highlight").count()).toBeGreaterThan(0);

@@ -143,13 +143,14 @@ describe("the diagram viewport", () => {
     });
     await expect.poll(rules).toContain(`stroke-width: ${Number((12 / scale).toFixed(4))}px`);
     await expect.poll(() => drawing.evaluate((svg) => (svg.parentElement as HTMLElement).style.transform)).toBe("");
-    // The box stays held on its layer, by one animation back at identity: nothing shows it moved or scaled.
+    // The box stays held on its layer, by one animation back at identity and paused (one running would
+    // have its style worked out at every frame): nothing shows it moved or scaled.
     expect(
       await drawing.evaluate((svg) => {
         const box = svg.parentElement!;
-        return { animations: box.getAnimations().length, transform: getComputedStyle(box).transform };
+        return { animations: box.getAnimations().map((a) => a.playState), transform: getComputedStyle(box).transform };
       }),
-    ).toEqual({ animations: 1, transform: "matrix(1, 0, 0, 1, 0, 0)" });
+    ).toEqual({ animations: ["paused"], transform: "matrix(1, 0, 0, 1, 0, 0)" });
     const seen = await drawing.evaluate((svg) => {
       const drawn = [...svg.querySelectorAll("*")].filter((el) => (el as unknown as { zoomMark?: true }).zoomMark !== true).length;
       const px = (v: string) => Number.parseFloat(v);

@@ -136,16 +136,25 @@ describe("viewport gestures", () => {
   // the SVG or of a box that is not clipped would change the scroll range and the page's layers at
   // every step. The zoomed box is held by one animation from its first showing, at identity between
   // gestures, so that a gesture's first step does not make the browser take a new layer; through the
-  // gesture the animation holds the step's transform.
+  // gesture the animation holds the step's transform. Between gestures it is paused: one running there
+  // changes nothing yet has the browser work out the box's style again at every frame of the page.
   it.each([
     ["the drawing itself", false],
     ["the drawing's box", true],
   ])("shows a zoom's steps through a transform of %s and lays the drawing out and places it once, at rest", async (_, boxed) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
     const unsize = sizeElements(600, 400);
-    const held: { cancelled: boolean; frames: Keyframe[] }[] = [];
+    const held: { cancelled: boolean; frames: Keyframe[]; playState: AnimationPlayState }[] = [];
     const animate = vi.fn((frames: Keyframe[]) => {
-      const a = { cancelled: false, frames, cancel: () => void (a.cancelled = true), effect: { setKeyframes: (next: Keyframe[]) => void (a.frames = next) } };
+      const a = {
+        cancelled: false,
+        frames,
+        playState: "running" as AnimationPlayState,
+        cancel: () => void (a.cancelled = true),
+        pause: () => void (a.playState = "paused"),
+        play: () => void (a.playState = "running"),
+        effect: { setKeyframes: (next: Keyframe[]) => void (a.frames = next) },
+      };
       held.push(a);
       return a as unknown as Animation;
     });
@@ -156,9 +165,9 @@ describe("viewport gestures", () => {
       const drawing = document.querySelector<SVGSVGElement>("svg.diagram-drawing")!;
       const svg = boxed ? document.querySelector<HTMLElement>(".diagram-drawing-zoom")! : drawing;
       const identity = "translate(0px, 0px) scale(1)";
-      const holding = () => held.map((a) => [a.cancelled, a.frames.map((f) => f.transform)]);
-      // Boxed, the box is held before any gesture, at identity.
-      expect(holding(), "before the gesture").toEqual(boxed ? [[false, [identity, identity]]] : []);
+      const holding = () => held.map((a) => [a.cancelled, a.playState, a.frames.map((f) => f.transform)]);
+      // Boxed, the box is held before any gesture, at identity, paused.
+      expect(holding(), "before the gesture").toEqual(boxed ? [[false, "paused", [identity, identity]]] : []);
       const width = () => Number(drawing.getAttribute("width"));
       // Where a world point shows in the viewport: on the drawing as laid out and scrolled, through
       // its transform (translate, then scale about the top-left corner). Bounds start at -256.
@@ -200,7 +209,7 @@ describe("viewport gestures", () => {
         expect(width(), what).toBe(2304);
         expect(svg.style.transform, what).toContain(`scale(${next})`);
         // Boxed, the one animation of the gesture holds the step's transform.
-        expect(held.map((a) => a.frames.map((f) => f.transform)), what).toEqual(boxed ? [[svg.style.transform, svg.style.transform]] : []);
+        expect(holding(), what).toEqual(boxed ? [[false, "running", [svg.style.transform, svg.style.transform]]] : []);
         points.map(shown).forEach((q, i) => near(q, step.moves(before[i]!, next / scale)));
         scale = next;
       }
@@ -216,8 +225,8 @@ describe("viewport gestures", () => {
       await act(async () => void vi.advanceTimersByTime(AT_REST + 20));
       expect(svg.style.transform).toBe("");
       expect(svg.style.willChange).toBe("");
-      // The same animation holds the box at identity again, and keeps it.
-      expect(holding(), "at rest").toEqual(boxed ? [[false, [identity, identity]]] : []);
+      // The same animation holds the box at identity again, paused, and keeps it.
+      expect(holding(), "at rest").toEqual(boxed ? [[false, "paused", [identity, identity]]] : []);
       expect(width()).toBeCloseTo(2304 * scale, 6);
       points.map(shown).forEach((p, i) => near(p, during[i]!));
       // A pan starts from the zoom's place at once.

@@ -206,6 +206,9 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     held.current = null;
     if (layer === null || !layer.parentElement?.classList.contains("diagram-drawing-clip") || typeof layer.animate !== "function") return null;
     const animation = layer.animate([{ transform: IDENTITY }, { transform: IDENTITY }], { duration: 1000, iterations: Infinity });
+    // Paused between gestures: the box stays held, and a running animation that changes nothing
+    // would have the browser work out its style again at every frame of the page.
+    animation.pause();
     held.current = { animation, layer };
     return animation;
   }, []);
@@ -303,8 +306,10 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       layer.style.transform = "";
       layer.style.willChange = "";
     }
-    const effect = held.current?.animation.effect as KeyframeEffect | null | undefined;
+    const animation = held.current?.animation;
+    const effect = animation?.effect as KeyframeEffect | null | undefined;
     if (effect && typeof effect.setKeyframes === "function") effect.setKeyframes([{ transform: IDENTITY }, { transform: IDENTITY }]);
+    animation?.pause();
     deferred.current = null;
     scaleStore.draw();
   }, [scaleStore]);
@@ -369,6 +374,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       // again and record the part brought near the screen.
       const effect = animation?.effect as KeyframeEffect | null | undefined;
       if (effect && typeof effect.setKeyframes === "function") effect.setKeyframes([{ transform }, { transform }]);
+      if (animation !== null && animation.playState === "paused") animation.play();
       settle.poke();
       return;
     }
