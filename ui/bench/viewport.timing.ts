@@ -49,6 +49,26 @@ function pageWork(events: readonly TraceEvent[], phase: string): { median: numbe
   return { median: at(0.5), p95: at(0.95) };
 }
 
+/**
+ * The compositor's raster tasks (tiles, on any thread) that start within a phase: their count, median
+ * and 95th percentile. A tile the next frame needs and that is still being drawn holds back the
+ * frame after it, and the main thread waits for it at its next scroll or layer change: slow tiles
+ * show in the page's own work, although no script, style or layout runs in that time.
+ */
+function rasterWork(events: readonly TraceEvent[], phase: string): { count: number; median: number; p95: number } | null {
+  let from = Infinity, to = -Infinity;
+  for (const e of events) {
+    if (!e.cat?.includes("user_timing") || !e.name.startsWith(`${phase} `)) continue;
+    from = Math.min(from, e.ts);
+    to = Math.max(to, e.ts);
+  }
+  const tiles = events.filter((e) => e.ph === "X" && e.name === "RasterTask" && e.ts >= from && e.ts < to).map((e) => (e.dur ?? 0) / 1000);
+  if (tiles.length === 0) return null;
+  const sorted = tiles.sort((x, y) => x - y);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  return { count: sorted.length, median: at(0.5), p95: at(0.95) };
+}
+
 it("pans, zooms and fits the one-unit design's largest structure views", async () => {
   const inputs: CanvasBenchDesign[] = structureInputs().map((i) => i.design);
   const { result, machine } = await runBenchPage<{ figures: ViewportBenchFigures[] }>(pageOut, "viewport.html", "runViewportBench", [inputs]);
@@ -73,6 +93,11 @@ it("pans, zooms and fits the one-unit design's largest structure views", async (
         return w === null ? `${phase} -` : `${phase} ${ms(w.median)} / ${ms(w.p95)}`;
       });
       lines.push(`${f.name}: the page's own work per frame from the trace, median / 95th (target 16 ms at the 95th): ${parts.join("; ")}`);
+      const tiles = ["own-pan", "own-zoom", "own-fit", "bare-pan"].map((phase) => {
+        const r = rasterWork(events, `${f.name} ${phase}`);
+        return r === null ? `${phase} -` : `${phase} ${r.count} tiles, ${ms(r.median)} / ${ms(r.p95)}`;
+      });
+      lines.push(`${f.name}: raster tasks per tile from the trace, median / 95th: ${tiles.join("; ")}`);
     }
   }
   mkdirSync(out, { recursive: true });

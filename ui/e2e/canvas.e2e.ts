@@ -56,32 +56,39 @@ describe("the diagram canvas in the browser preview", () => {
     const canvas = diagram(page);
     expect(await canvas.locator(".graph-node.kind-instance").count()).toBe(4);
     expect(await canvas.locator(".net-junctions circle").count()).toBeGreaterThanOrEqual(1);
-    expect(await canvas.locator('mask[id*="-crossing-"]').count()).toBeGreaterThanOrEqual(1);
+    // Crossing gaps are breaks in a wire's own line: more pieces than its whole hit path, and no mask.
+    const broken = await canvas.locator(".graph-edge").evaluateAll((gs) =>
+      gs.filter((g) => {
+        const pieces = (selector: string) => (g.querySelector(selector)?.getAttribute("d") ?? "").split("M").length;
+        return pieces(".signal-line") > pieces(".signal-hit");
+      }).length);
+    expect(broken).toBeGreaterThanOrEqual(1);
+    expect(await canvas.locator("mask").count()).toBe(0);
     await expectRouted(page);
     await page.screenshot({ path: resolve(screenshots, "canvas-uart-top.png") });
-    // A crossing gap as the browser paints it: the wire and its mask copied into a drawing at 4 x
-    // over the gap, black on white, are cut within the disc and drawn beyond it.
+    // A crossing gap as the browser paints it: the broken line copied into a drawing at 4 x over
+    // a break between two straight pieces in line, black on white, is cut there and drawn beyond it.
     const along = await page.evaluate(() => {
-      for (const line of document.querySelectorAll<SVGPathElement>("section.engineering-diagram .signal-line[mask]")) {
-        const mask = document.getElementById(line.getAttribute("mask")!.slice(5, -1))!;
-        const gaps = [...[...mask.querySelectorAll("path")].map((p) => p.getAttribute("d")).join("").matchAll(/M([-\d.]+) ([-\d.]+)h0/g)].map((m) => [Number(m[1]), Number(m[2])] as const);
-        const on = (x: number, y: number) => line.isPointInStroke(new DOMPoint(x, y));
-        for (const [gx, gy] of gaps) {
-          const flat = on(gx - 12, gy) && on(gx + 12, gy) && !on(gx, gy - 3);
-          const upright = on(gx, gy - 12) && on(gx, gy + 12) && !on(gx - 3, gy);
+      for (const line of document.querySelectorAll<SVGPathElement>("section.engineering-diagram .signal-line")) {
+        const pieces = (line.getAttribute("d") ?? "").split("M").filter((s) => s.trim() !== "")
+          .map((s) => s.trim().split(/\s+L?/).map((p) => p.replace(/^L/, "").split(",").map(Number) as [number, number]));
+        for (let i = 1; i < pieces.length; i++) {
+          const a = pieces[i - 1]!.at(-2), b = pieces[i - 1]!.at(-1), c = pieces[i]![0], d = pieces[i]![1];
+          if (!a || !b || !c || !d) continue;
+          const flat = a[1] === b[1] && b[1] === c[1] && c[1] === d[1];
+          const upright = a[0] === b[0] && b[0] === c[0] && c[0] === d[0];
           if (!flat && !upright) continue;
-          if (gaps.some(([x, y]) => (x !== gx || y !== gy) && Math.hypot(x - gx, y - gy) < 14)) continue;
+          const [gx, gy] = [(b[0] + c[0]) / 2, (b[1] + c[1]) / 2];
+          // Room for the probe either side: 12 units of line before and after the break.
+          if (Math.hypot(a[0] - gx, a[1] - gy) < 12 || Math.hypot(d[0] - gx, d[1] - gy) < 12) continue;
           const ns = "http://www.w3.org/2000/svg";
           const svg = document.createElementNS(ns, "svg");
           svg.id = "gap-probe";
           svg.setAttribute("viewBox", `${gx - 25} ${gy - 25} 50 50`);
           svg.setAttribute("style", "position: fixed; left: 0; top: 0; width: 200px; height: 200px; z-index: 5000; background: white");
-          const copy = mask.cloneNode(true) as SVGMaskElement;
-          copy.id = "gap-probe-mask";
           const wire = line.cloneNode() as SVGPathElement;
-          wire.setAttribute("mask", "url(#gap-probe-mask)");
           wire.setAttribute("style", "stroke: black; stroke-width: 3; fill: none");
-          svg.append(copy, wire);
+          svg.append(wire);
           document.body.append(svg);
           return flat ? ([1, 0] as const) : ([0, 1] as const);
         }

@@ -25,7 +25,7 @@ const objects = (page: Page) =>
     })),
   );
 
-/** Each wire's line, invisible hit path, end mark and the line's last point. */
+/** Each wire's line, invisible hit path, whether the line (broken at its crossing gaps) lies on it, end mark and the line's last point. */
 const wireGeometry = (page: Page) =>
   diagram(page).locator("svg.diagram-drawing").evaluate((svg) =>
     [...svg.querySelectorAll("[data-signal-edge]")].flatMap((g) => {
@@ -33,8 +33,16 @@ const wireGeometry = (page: Page) =>
       const end = g.querySelector(".signal-end");
       if (!line || !end) return [];
       const last = line.trim().split(/\s+/).pop()!.slice(1).split(",").map(Number);
+      const hit = g.querySelector(".signal-hit")?.getAttribute("d") ?? null;
+      const points = (d: string) => d.trim().split(/\s+/).map((t) => ({ move: t[0] === "M", at: t.slice(1).split(",").map(Number) as [number, number] }));
+      const route = points(hit ?? "");
+      const between = (p: readonly number[], a: readonly number[], b: readonly number[]) =>
+        Math.abs((b[0]! - a[0]!) * (p[1]! - a[1]!) - (b[1]! - a[1]!) * (p[0]! - a[0]!)) < 1e-3 &&
+        p[0]! >= Math.min(a[0]!, b[0]!) - 1e-3 && p[0]! <= Math.max(a[0]!, b[0]!) + 1e-3 &&
+        p[1]! >= Math.min(a[1]!, b[1]!) - 1e-3 && p[1]! <= Math.max(a[1]!, b[1]!) + 1e-3;
+      const onHit = points(line).every(({ at }) => route.some((q, i) => i > 0 && !q.move && between(at, route[i - 1]!.at, q.at)));
       return [{
-        id: g.getAttribute("data-signal-edge")!, line, hit: g.querySelector(".signal-hit")?.getAttribute("d") ?? null,
+        id: g.getAttribute("data-signal-edge")!, line, hit, onHit,
         end: [Number(end.getAttribute("x")) + Number(end.getAttribute("width")) / 2, Number(end.getAttribute("y")) + Number(end.getAttribute("height")) / 2],
         last,
       }];
@@ -55,7 +63,7 @@ describe("a block dragged on the structure view", () => {
     // Wires whose end mark stands at their line's last point, as it should after any frame.
     const ending = new Set(linesBefore.filter((w) => w.end[0] === w.last[0] && w.end[1] === w.last[1]).map((w) => w.id));
     expect(ending.size).toBeGreaterThan(0);
-    expect(linesBefore.every((w) => w.hit === w.line)).toBe(true);
+    expect(linesBefore.filter((w) => !w.onHit).map((w) => w.id)).toEqual([]);
 
     const box = (await second.locator(".block-name").boundingBox())!;
     await page.mouse.move(box.x + 4, box.y + box.height / 2);
@@ -88,7 +96,7 @@ describe("a block dragged on the structure view", () => {
     const after = await objects(page);
     expect(after.map((o) => o.id).sort()).toEqual(before.map((o) => o.id).sort());
     // Settled: every hit path lies on its line again.
-    await expect.poll(async () => (await wireGeometry(page)).filter((w) => w.hit !== w.line).map((w) => w.id)).toEqual([]);
+    await expect.poll(async () => (await wireGeometry(page)).filter((w) => !w.onHit).map((w) => w.id)).toEqual([]);
     await page.screenshot({ path: resolve(screenshots, "drag-frames-after.png") });
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();

@@ -3,7 +3,6 @@
 import { act, useLayoutEffect } from "react";
 import { beforeAll, describe, expect, it } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
-import { gapRuns } from "../src/diagram/gap-discs.tsx";
 import { emptyLayout, type DiagramLayout, LayoutModel, type WireEntry } from "../src/diagram/layout.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Edge, Graphic, ViewNode } from "../src/records/snapshot.ts";
@@ -72,61 +71,62 @@ describe("DiagramCanvas drawing", () => {
     );
   });
 
-  it("masks a wire's crossing gaps over its own path, unmoved when the world grows", () => {
+  it("breaks a wire's line at its crossing gaps, with no mask, and keeps its hit path whole", () => {
     const wire = { ...bundleWire("w", "both"), connection: undefined, path: "M0,0 L80,0 L80,40", net: "n" } as WireEntry;
     const gaps = new Map([["w", [{ x: 30, y: 0 }, { x: 80, y: 20 }]]]);
-    const drawn = (far: number) => {
-      const layout = { ...emptyLayout(), routes: [wire], allRoutes: [wire], nets: { junctions: [], gaps }, extents: [{ x: 0, y: 0, width: far, height: far }] };
-      const page = render(<DiagramCanvas graphic={view("v")} model={fixed(layout)} />);
-      const mask = page.querySelector("mask")!;
-      const text = mask.outerHTML;
-      expect(page.querySelector(".signal-line")!.getAttribute("mask")).toBe(`url(#${mask.id})`);
-      unmount();
-      return { mask, text };
-    };
-    const { mask, text } = drawn(100);
-    expect(["x", "y", "width", "height"].map((a) => mask.getAttribute(a))).toEqual(["-48", "-48", "176", "136"]);
-    // Both gaps black discs of radius 4 (the clearance floor): round caps 8 wide, in one path.
-    const discs = mask.querySelector("g")!;
-    expect(["stroke", "stroke-width", "stroke-linecap", "fill"].map((a) => discs.getAttribute(a))).toEqual(["black", "8", "round", "none"]);
-    expect(discs.querySelector("path")!.getAttribute("d")).toBe("M30 0h0M80 20h0");
-    expect(drawn(5000).text).toBe(text);
+    const layout = { ...emptyLayout(), routes: [wire], allRoutes: [wire], nets: { junctions: [], gaps }, extents: [{ x: 0, y: 0, width: 100, height: 100 }] };
+    const page = render(<DiagramCanvas graphic={view("v")} model={fixed(layout)} />);
+    const line = page.querySelector(".signal-line")!;
+    // Both gaps 4 either side of the crossing (the clearance floor).
+    expect(line.getAttribute("d")).toBe("M0,0 L26,0 M34,0 L80,0 L80,16 M80,24 L80,40");
+    expect(page.querySelector(".signal-hit")!.getAttribute("d")).toBe("M0,0 L80,0 L80,40");
+    expect([page.querySelector("mask"), line.getAttribute("mask")]).toEqual([null, null]);
   });
 
-  it("redraws only the gap run that changed when a new layout moves a wire's gaps, and leaves the wire's elements", () => {
+  /** The stretches of x a horizontal line at y = 0 draws, read from its path text. */
+  const drawnSpans = (d: string) =>
+    d.split("M").filter((s) => s.trim() !== "").map((s) => s.trim().split(/\s+L/).map((p) => Number(p.split(",")[0])));
+  /** What a line along x = 0 .. end draws with a gap of radius 4 at each x. */
+  const expectedSpans = (end: number, xs: readonly number[]) => {
+    const spans: number[][] = [];
+    let from = 0;
+    for (const x of [...xs].sort((a, b) => a - b)) {
+      if (x - 4 > from) spans.push([from, x - 4]);
+      from = Math.max(from, x + 4);
+    }
+    if (end > from) spans.push([from, end]);
+    return spans;
+  };
+
+  it("draws a wire's line anew in the same element when a new layout moves, removes or adds its gaps", () => {
     const wire = { ...bundleWire("w", "both"), connection: undefined, path: "M0,0 L4000,0", net: "n" } as WireEntry;
     const along = Array.from({ length: 240 }, (_, i) => ({ x: 16 * (i + 1), y: 0 }));
     const drawn = (gaps: { x: number; y: number }[]) =>
       ({ ...emptyLayout(), routes: [wire], allRoutes: [wire], nets: { junctions: [], gaps: new Map([["w", gaps]]) } }) as DiagramLayout;
     const graphic = view("v");
-    const discs = (page: HTMLElement) => [...page.querySelectorAll("mask g path")];
-    const text = (page: HTMLElement) => discs(page).map((p) => p.getAttribute("d")).join("");
-    const expected = (gaps: { x: number; y: number }[]) => gaps.map((p) => `M${p.x} ${p.y}h0`).join("");
+    const spans = (page: HTMLElement) => drawnSpans(page.querySelector(".signal-line")!.getAttribute("d")!);
     const page = render(<DiagramCanvas graphic={graphic} model={fixed(drawn(along))} />);
-    expect(text(page)).toBe(expected(along));
+    expect(spans(page)).toEqual(expectedSpans(4000, along.map((p) => p.x)));
     const line = page.querySelector(".signal-line")!;
-    const before = discs(page);
-    expect(before.length).toBeGreaterThan(3);
     for (const [what, gaps] of [
-      ["moved", along.map((p, i) => (i === 120 ? { x: p.x + 8, y: 0 } : p))],
+      ["moved", along.map((p, i) => (i === 120 ? { x: p.x + 5, y: 0 } : p))],
       ["removed", along.filter((_, i) => i !== 60)],
       ["added", [...along.slice(0, 200), { x: 3208, y: 0 }, ...along.slice(200)]],
     ] as const) {
       rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn([...gaps]))} />);
-      expect(text(page), what).toBe(expected([...gaps]));
+      expect(spans(page), what).toEqual(expectedSpans(4000, gaps.map((p) => p.x)));
       expect(page.querySelector(".signal-line"), what).toBe(line);
-      expect(discs(page).filter((p) => !before.includes(p)).length, what).toBeLessThanOrEqual(2);
       rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(along))} />);
-      expect(text(page), what).toBe(expected(along));
+      expect(spans(page), what).toEqual(expectedSpans(4000, along.map((p) => p.x)));
     }
-    // No gaps left: the mask goes, and gaps coming back draw again.
+    // No gaps left: the line is the whole path again, and gaps coming back break it again.
     rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn([]))} />);
-    expect([page.querySelector("mask"), line.getAttribute("mask")]).toEqual([null, null]);
+    expect(line.getAttribute("d")).toBe("M0,0 L4000,0");
     rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(along))} />);
-    expect(text(page)).toBe(expected(along));
+    expect(spans(page)).toEqual(expectedSpans(4000, along.map((p) => p.x)));
   });
 
-  it("draws every gap in order, one element per run, through many frames of gaps moving, coming and going", () => {
+  it("draws every gap where it is through many frames of gaps moving, coming and going", () => {
     const wire = { ...bundleWire("w", "both"), connection: undefined, path: "M0,0 L8000,0", net: "n" } as WireEntry;
     const drawn = (gaps: readonly { x: number; y: number }[]) =>
       ({ ...emptyLayout(), routes: [wire], allRoutes: [wire], nets: { junctions: [], gaps: new Map([["w", gaps]]) } }) as DiagramLayout;
@@ -147,9 +147,7 @@ describe("DiagramCanvas drawing", () => {
       }
       gaps = [...xs].sort((a, b) => a - b).map((x) => ({ x, y: 0 }));
       rerender(<DiagramCanvas graphic={graphic} model={fixed(drawn(gaps))} />);
-      const paths = [...page.querySelectorAll("mask g path")];
-      expect(paths.map((p) => p.getAttribute("d")).join(""), `frame ${frame}`).toBe(gaps.map((p) => `M${p.x} ${p.y}h0`).join(""));
-      expect(paths.map((p) => p.getAttribute("d")), `frame ${frame}`).toEqual(gapRuns(gaps).map((r) => r.d));
+      expect(drawnSpans(page.querySelector(".signal-line")!.getAttribute("d")!), `frame ${frame}`).toEqual(expectedSpans(8000, [...xs]));
     }
   });
 

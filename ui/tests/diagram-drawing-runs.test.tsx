@@ -159,7 +159,7 @@ describe("DiagramCanvas preview frames", () => {
   const still = (i: number) => 40 * i;
   const moved = 30;
   const shifted = (by: number) => (i: number) => (i === moved ? still(i) + by : still(i));
-  /** Routed paths (a mask takes its area from them), and the moved port's two wires cross others, so each has a mask. */
+  /** Routed paths, and the moved port's two wires cross others, so each line has a gap. */
   const crossed = (layout: DiagramLayout, bend = 100): DiagramLayout => {
     const routes = layout.routes.map((w) => ({ ...w, path: `M${w.from.x},${w.from.y} L${bend},${w.from.y} L${bend},${w.to.y} L${w.to.x},${w.to.y}` }));
     const gaps = new Map([`e${moved - 1}`, `e${moved}`].map((id) => [id, [{ x: 100, y: still(moved) - 5 }]]));
@@ -176,8 +176,7 @@ describe("DiagramCanvas preview frames", () => {
     const read = (selector: string, ...names: string[]) => names.map((n) => g.querySelector(selector)!.getAttribute(n));
     return {
       line: g.querySelector(".signal-line")!.getAttribute("d"), hit: g.querySelector(".signal-hit")!.getAttribute("d"),
-      start: read(".signal-start", "cx", "cy"), end: read(".signal-end", "x", "y"), mask: read("mask", "x", "y", "width", "height"),
-      area: read("mask > rect", "x", "y", "width", "height"),
+      start: read(".signal-start", "cx", "cy"), end: read(".signal-end", "x", "y"),
     };
   };
 
@@ -201,16 +200,14 @@ describe("DiagramCanvas preview frames", () => {
       expect(seen.wires).toEqual([]);
       const now = attributes(page, id);
       const entry = frame(step, false).routes.find((w) => w.edge.id === id)!;
-      expect(now.line).toBe(entry.path);
+      // The line follows the new path, broken 4 either side of its crossing at (100, 1195).
+      const y = still(moved) + step;
+      expect(entry.path).toBe(`M0,1160 L100,1160 L100,${y} L200,${y}`);
+      expect(now.line).toBe(`M0,1160 L100,1160 L100,1191 M100,1199 L100,${y} L200,${y}`);
       expect(now.end).toEqual([String(200 - 2), String(still(moved) + step - 2)]);
       expect(now.start).toEqual(before.start);
-      // The invisible hit path waits; the mask grows to hold the line wherever it was shown.
+      // The invisible hit path waits.
       expect(now.hit).toBe(before.hit);
-      const [x, y, w, h] = now.mask.map(Number) as [number, number, number, number];
-      expect(y).toBeLessThanOrEqual(Number(before.mask[1]));
-      expect(y + h).toBeGreaterThanOrEqual(still(moved) + step + 48);
-      expect(x + w).toBeGreaterThanOrEqual(200 + 48);
-      expect(now.area).toEqual(now.mask);
     }
     const settled = frame(by, false, bend);
     rerender(<DiagramCanvas graphic={graphic} model={fixed(settled)} />);

@@ -54,8 +54,8 @@ import {
 import { pageMeasure } from "./fsm-labels.ts";
 import { localNetStubs } from "./nets.ts";
 import { SlicedRouting } from "./wires.ts";
-import { GapDiscs, GapWriter } from "./gap-discs.tsx";
-import { type Area, wireGeometry, WireWriter } from "./wire-writer.ts";
+import { brokenLine } from "./gap-breaks.ts";
+import { wireGeometry, WireWriter } from "./wire-writer.ts";
 import { NetJunctions } from "./net-junctions.tsx";
 import { clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
 import { carriedFrom } from "./layout-carry.ts";
@@ -64,7 +64,6 @@ import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
 import { selectedIndices } from "./selection.ts";
 import { canvasPoints, type EditingProps, OutlineEditing, RouteEditing, type RouteRequest } from "./route-outline-host.tsx";
-import { pathPoints } from "./router.ts";
 import { automaticClockEdge, notationGeometry, pinRole } from "./notation.ts";
 import { PinNotation } from "./pin-notation.tsx";
 import { textStyle, textStyleProps } from "./fill.tsx";
@@ -441,22 +440,20 @@ function Drawing(props: DrawingProps): ReactElement | null {
   // Kept while equal, so that a new snapshot with the same spellings does not redraw every object.
   const spellings = useShared(graphic.spellings ?? NO_SPELLINGS);
   useReportEditorOpen(opening !== null || editingShape || routePreview !== null || machine.pending !== null || machine.field !== null || editors.open);
-  // After the wires' own effects: every mask on the page draws this layout's gaps.
-  const [gapWriter] = useState(() => new GapWriter());
   // A preview's wires whose drawing changed only in its geometry are not drawn again: their
   // elements take it here, and all of it again once the drawing settles.
   const [wireWriter] = useState(() => new WireWriter());
   const [handed] = useState(() => new PreviewedWires());
   const preview = isPreviewLayout(layout);
+  const clearance = Math.max(2, ...layout.allRoutes.map((w) => positive(w.route?.stroke_width) ?? (w.connection ? 2.8 : 1.5)));
   useLayoutEffect(() => {
-    for (const w of layout.allRoutes) gapWriter.write(wireKey(w), layout.nets.gaps.get(w.edge.id) ?? NO_GAPS);
     if (preview || wireWriter.unsettled) {
       for (const w of layout.allRoutes) {
         if (w.path === null) continue;
         const key = wireKey(w);
         // A drag frame moves a few of the view's wires: the others were handed this geometry already.
-        if (preview && handed.same(key, w, layout, bounds)) continue;
-        wireWriter.show(key, geometryOf(w, layout, bounds), preview);
+        if (preview && handed.same(key, w, layout, clearance)) continue;
+        wireWriter.show(key, geometryOf(w, layout, clearance), preview);
       }
     }
     if (!preview) handed.clear();
@@ -466,14 +463,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const shown = props.world?.bounds ?? bounds;
   const textSize = layout.textSize;
   const arrowSize = Math.max(10, 0.7 * textSize);
-  const clearance = Math.max(2, ...layout.allRoutes.map((w) => positive(w.route?.stroke_width) ?? (w.connection ? 2.8 : 1.5)));
   const context: DrawContext = {
     index,
     layout, graphic, graphics, counters, spellings, marker, bounds, clearance, highlighted, showHidden, gate: machine.gate, net,
     language: props.language ?? "sv", grid: grid.spacing, onSelect, spanOf,
     onCreateTransition: machine.onCreateTransition, machine, overlay, labelOverlay,
     open, pinNotation: props.pinNotationAvailable !== false, chosen,
-    canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay }, gaps: gapWriter,
+    canvas: editor.editing(layout), picks: { curvePoints, frontLabel: editor.primaries.label, frontOverlay },
     wires: wireWriter, preview,
   };
   const presentationContext = {
@@ -670,8 +666,6 @@ interface DrawContext {
   /** The canvas's selection (read when called), and what the transitions show of it. */
   readonly canvas: CanvasEditing;
   readonly picks: MachinePicks;
-  /** Writes the wires' crossing gaps into their masks (stable). */
-  readonly gaps: GapWriter;
   /** Writes a preview's wire geometry into the wires' elements (stable). */
   readonly wires: WireWriter;
   /** Whether the layout is a preview: a wire whose geometry alone changed is then not drawn again. */
@@ -747,31 +741,25 @@ const stubText = (wire: WireEntry) => {
  * Whether a wire draws the same in two layouts: what its drawing reads of the layout beyond its
  * entry's records, compared field by field (a drag compares every wire of the view per frame).
  */
-function sameWireDrawing(a: WireEntry, la: DiagramLayout, ba: Bounds, b: WireEntry, lb: DiagramLayout, bb: Bounds, preview: boolean): boolean {
+function sameWireDrawing(a: WireEntry, la: DiagramLayout, b: WireEntry, lb: DiagramLayout, preview: boolean): boolean {
   if (a === b && la === lb) return true;
   if (a.net !== b.net || a.fromOwner !== b.fromOwner || a.node !== b.node || a.local !== b.local) return false;
-  // The gaps themselves are written into the mask outside React: only whether there is one counts here.
-  const gaps = la.nets.gaps.get(a.edge.id) ?? NO_GAPS;
-  if ((gaps.length > 0) !== ((lb.nets.gaps.get(b.edge.id) ?? NO_GAPS).length > 0)) return false;
   if (!a.local || stubText(a) === stubText(b)) {
-    // A preview's geometry is written outside React (see WireWriter).
+    // A preview's geometry, its line's gaps with it, is written outside React (see WireWriter).
     if (preview && a.path !== null && b.path !== null) return true;
   } else return false;
   if (a.path !== b.path || !sameXY(a.from, b.from) || !sameXY(a.to, b.to)) return false;
-  // A masked wire draws by the world bounds only when its own cannot be read from its path.
-  return !(gaps.length > 0 && pathBounds(a.path) === null && !(ba.left === bb.left && ba.top === bb.top && ba.right === bb.right && ba.bottom === bb.bottom));
+  // A layout keeps the gap list of a wire whose gaps did not change.
+  return (la.nets.gaps.get(a.edge.id) ?? NO_GAPS) === (lb.nets.gaps.get(b.edge.id) ?? NO_GAPS);
 }
 
-/** The mask area of a wire with crossing gaps. */
-const maskArea = (path: string | null, bounds: Bounds): Area => {
-  const area = pathBounds(path) ?? bounds;
-  return [area.left, area.top, area.right - area.left, area.bottom - area.top];
-};
+/** How far from a crossing its gap reaches along the wire. */
+const gapRadius = (clearance: number) => Math.max(4, clearance);
 
 /** A drawn wire's geometry in a layout, as its elements hold it. */
-function geometryOf(w: WireEntry, layout: DiagramLayout, bounds: Bounds) {
-  const masked = (layout.nets.gaps.get(w.edge.id) ?? NO_GAPS).length > 0;
-  return wireGeometry(w.path!, w.from, w.to, w.connection !== undefined, masked ? maskArea(w.path, bounds) : null);
+function geometryOf(w: WireEntry, layout: DiagramLayout, clearance: number) {
+  const line = brokenLine(w.path!, layout.nets.gaps.get(w.edge.id) ?? NO_GAPS, gapRadius(clearance));
+  return wireGeometry(w.path!, w.from, w.to, w.connection !== undefined, line);
 }
 
 /**
@@ -779,22 +767,21 @@ function geometryOf(w: WireEntry, layout: DiagramLayout, bounds: Bounds) {
  * the same again during a preview writes nothing, and making it costs more than this comparison.
  */
 class PreviewedWires {
-  readonly #last = new Map<string, { path: string; fx: number; fy: number; tx: number; ty: number; bundle: boolean; masked: boolean; bounds: Bounds }>();
+  readonly #last = new Map<string, { path: string; fx: number; fy: number; tx: number; ty: number; bundle: boolean; gaps: readonly unknown[]; clearance: number }>();
 
   /** Whether the wire's geometry is made of what it was the last time; it is recorded as shown either way. */
-  same(key: string, w: WireEntry, layout: DiagramLayout, bounds: Bounds): boolean {
+  same(key: string, w: WireEntry, layout: DiagramLayout, clearance: number): boolean {
     const path = w.path!;
-    const masked = (layout.nets.gaps.get(w.edge.id) ?? NO_GAPS).length > 0;
+    // A layout keeps the gap list of a wire whose gaps did not change.
+    const gaps = layout.nets.gaps.get(w.edge.id) ?? NO_GAPS;
     const bundle = w.connection !== undefined;
     const last = this.#last.get(key);
     if (last === undefined) {
-      this.#last.set(key, { path, fx: w.from.x, fy: w.from.y, tx: w.to.x, ty: w.to.y, bundle, masked, bounds });
+      this.#last.set(key, { path, fx: w.from.x, fy: w.from.y, tx: w.to.x, ty: w.to.y, bundle, gaps, clearance });
       return false;
     }
     const same = last.path === path && last.fx === w.from.x && last.fy === w.from.y && last.tx === w.to.x && last.ty === w.to.y &&
-      last.bundle === bundle && last.masked === masked &&
-      // A masked wire's area is the world's only when its path gives none.
-      (!masked || pathBounds(path) !== null || sameBounds(last.bounds, bounds));
+      last.bundle === bundle && last.gaps === gaps && (gaps.length === 0 || last.clearance === clearance);
     if (!same) {
       last.path = path;
       last.fx = w.from.x;
@@ -802,42 +789,15 @@ class PreviewedWires {
       last.tx = w.to.x;
       last.ty = w.to.y;
       last.bundle = bundle;
-      last.masked = masked;
+      last.gaps = gaps;
+      last.clearance = clearance;
     }
-    last.bounds = bounds;
     return same;
   }
 
   clear(): void {
     this.#last.clear();
   }
-}
-
-const sameBounds = (a: Bounds, b: Bounds) => a === b || (a.left === b.left && a.top === b.top && a.right === b.right && a.bottom === b.bottom);
-
-const boundsOfPaths = new Map<string, Bounds | null>();
-
-/**
- * Where a wire's path can paint, with room for its stroke, end marks and markers: a crossing mask
- * over this area draws the same as one over the world, and stays put when another block moves.
- */
-function pathBounds(path: string | null): Bounds | null {
-  if (path === null) return null;
-  let found = boundsOfPaths.get(path);
-  if (found !== undefined) return found;
-  let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
-  for (const points of pathPoints(path) ?? []) {
-    for (const p of points) {
-      left = Math.min(left, p.x);
-      top = Math.min(top, p.y);
-      right = Math.max(right, p.x);
-      bottom = Math.max(bottom, p.y);
-    }
-  }
-  found = Number.isFinite(left) ? { left: left - MARGIN, top: top - MARGIN, right: right + MARGIN, bottom: bottom + MARGIN } : null;
-  if (boundsOfPaths.size >= 50_000) boundsOfPaths.clear();
-  boundsOfPaths.set(path, found);
-  return found;
 }
 
 /** The inputs every object's drawing shares, equal when nothing they draw by has changed. */
@@ -868,7 +828,7 @@ function sameWire(a: WireProps, b: WireProps): boolean {
   const pairs = pairsOf(b.context.layout);
   return sameRecord(a.wire.edge, b.wire.edge, pairs) && sameRecord(a.wire.route, b.wire.route, pairs) &&
     sameRecord(a.wire.connection, b.wire.connection, pairs) &&
-    sameWireDrawing(a.wire, a.context.layout, a.context.bounds, b.wire, b.context.layout, b.context.bounds, b.context.preview);
+    sameWireDrawing(a.wire, a.context.layout, b.wire, b.context.layout, b.context.preview);
 }
 
 const Wire = memo(WireDrawing, sameWire);
@@ -890,7 +850,7 @@ const WIRES: ChunkKind<WireEntry, WireRun> = {
 };
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
-  const { layout, marker, bounds, clearance, spellings, net } = context;
+  const { layout, marker, clearance, spellings, net } = context;
   const edge = wire.edge;
   const bundle = wire.connection;
   const route: SignalRoute | null = wire.route;
@@ -904,11 +864,8 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
   const targetNode = context.index.nodes.get(wire.node);
   const destination = targetNode ? displayName(targetNode, spellings) : wire.node;
   const pin = edge.to_port ?? destination;
-  const gaps = layout.nets.gaps.get(edge.id) ?? [];
-  const mask = gaps.length > 0 ? `${marker}-crossing-${index}` : null;
-  const area = mask ? maskArea(wire.path, bounds) : null;
   // Its geometry as its elements hold it; during a preview these values are written outside React.
-  const geometry = wireGeometry(wire.path ?? "", wire.from, wire.to, bundle !== undefined, area);
+  const geometry = wire.path !== null ? geometryOf(wire, layout, clearance) : wireGeometry("", wire.from, wire.to, bundle !== undefined);
   const key = wireKey(wire);
   const root = useRef<SVGGElement>(null);
   const writer = context.wires;
@@ -953,19 +910,12 @@ function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactE
       })}
     >
       <desc>{name}</desc>
-      {mask && area ? (
-        <mask id={mask} maskUnits="userSpaceOnUse" x={geometry[6]} y={geometry[7]} width={geometry[8]} height={geometry[9]}>
-          <rect x={geometry[10]} y={geometry[11]} width={geometry[12]} height={geometry[13]} fill="white" />
-          <GapDiscs id={key} r={Math.max(4, clearance)} writer={context.gaps} />
-        </mask>
-      ) : null}
       {wire.path !== null ? (
         <>
           <path
             className={bundle ? "signal-line bundle-line" : "signal-line"}
-            d={wire.path}
+            d={geometry[0] as string}
             fill="none"
-            mask={mask ? `url(#${mask})` : undefined}
             markerStart={bundle && direction !== "forward" ? `url(#${marker}-bundle)` : undefined}
             markerEnd={bundle && direction !== "reverse" ? `url(#${marker}-bundle)` : undefined}
             style={{ stroke: str(route?.stroke), strokeWidth: width, strokeDasharray: dash }}
