@@ -2,7 +2,7 @@
 // generated 1 MB design with its largest diagram: the page-thread work of each pointer move while
 // picking (resolve, clip, label, highlight), and of each pointer move while dragging a mark over a
 // 2880 × 1800 capture (the crop, marks and drag rectangle redrawn), against a quarter of the 16 ms frame.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { it } from "vitest";
@@ -10,6 +10,7 @@ import { launchChromium } from "../e2e/support/browser.ts";
 import { servePage } from "../e2e/support/server.ts";
 import { benchDesigns } from "./designs.ts";
 import { machine } from "./figures.ts";
+import { readTraceEvents, type TraceEvent } from "./trace-events.ts";
 
 const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
 const requests = resolve(process.env.HDL_BENCH_REQUESTS ?? resolve(import.meta.dirname, "../../build-bench/bench/requests.txt"));
@@ -80,17 +81,6 @@ function installMoveTimer(selector: string) {
 }
 
 const times = (page: Page) => page.evaluate(() => (window as unknown as { __moveTimes: number[] }).__moveTimes.splice(0));
-
-interface TraceEvent {
-  readonly name: string;
-  readonly ph: string;
-  readonly ts: number;
-  readonly dur?: number;
-  readonly pid: number;
-  readonly tid: number;
-  readonly cat?: string;
-  readonly args?: { readonly name?: string; readonly endData?: { readonly move?: boolean } };
-}
 
 /**
  * The browser's own hit test before each pointer move of a sweep (outside the timed window: it runs
@@ -203,8 +193,7 @@ it("measures pointer moves while picking and while marking a capture", async () 
     ];
     // With a trace, the browser's hit test that comes before each move while picking.
     if (trace && existsSync(trace)) {
-      const parsed = JSON.parse(readFileSync(trace, "utf8")) as { traceEvents?: TraceEvent[] } | TraceEvent[];
-      const events = Array.isArray(parsed) ? parsed : (parsed.traceEvents ?? []);
+      const events = readTraceEvents(trace);
       const [editor, diagram] = ["editor", "diagram"].map((sweep) => figures(hitTests(events, sweep)));
       lines.push(
         `picking, the browser's hit test before each move (from the trace): over the source editor ${editor!.moves} moves, median ${ms(editor!.median)}, p95 ${ms(editor!.p95)}; ` +

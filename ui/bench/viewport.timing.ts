@@ -1,13 +1,14 @@
 // The diagram viewport benchmark in Chromium on the one-unit design's largest structure views (the
 // 1,000-node view at 270 KB among them): 60 frames each of panning, Ctrl+wheel zooming and fitting,
 // against a bare SVG of the same elements panned and scaled the same way in the same run.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { it } from "vitest";
 import type { CanvasBenchDesign } from "./canvas-page.ts";
 import { runBenchPage } from "./run-page.ts";
 import { structureInputs } from "./views-input.ts";
 import type { FrameFigures, ViewportBenchFigures } from "./viewport-page.ts";
+import { readTraceEvents, type TraceEvent } from "./trace-events.ts";
 
 const out = resolve(process.env.HDL_UI_BENCH_OUT ?? resolve(import.meta.dirname, "../../build-bench/ui"));
 const pageOut = resolve(out, "../ui-viewport");
@@ -15,17 +16,6 @@ const pageOut = resolve(out, "../ui-viewport");
 const ms = (v: number) => `${v.toFixed(1)} ms`;
 const row = (what: string, own: FrameFigures, bare: FrameFigures) =>
   `  ${what}: frames median ${ms(own.median)}, 95th ${ms(own.p95)} (step's script ${ms(own.script)}); bare SVG median ${ms(bare.median)}, 95th ${ms(bare.p95)} (script ${ms(bare.script)}); ratios ${(own.median / bare.median).toFixed(2)} and ${(own.p95 / bare.p95).toFixed(2)} (target at most 1.2)`;
-
-interface TraceEvent {
-  readonly name: string;
-  readonly ph: string;
-  readonly ts: number;
-  readonly dur?: number;
-  readonly pid: number;
-  readonly tid: number;
-  readonly cat?: string;
-  readonly args?: { readonly name?: string };
-}
 
 /**
  * The page's own work in each frame of a phase, from a trace of the run: the main thread's tasks
@@ -85,8 +75,7 @@ it("pans, zooms and fits the one-unit design's largest structure views", async (
   // With a trace (HDL_UI_BENCH_TRACE), the page's own work per frame, against the 16 ms of a frame.
   const trace = process.env.HDL_UI_BENCH_TRACE;
   if (trace && existsSync(trace)) {
-    const parsed = JSON.parse(readFileSync(trace, "utf8")) as { traceEvents?: TraceEvent[] } | TraceEvent[];
-    const events = Array.isArray(parsed) ? parsed : (parsed.traceEvents ?? []);
+    const events = readTraceEvents(trace);
     for (const f of result.figures) {
       const parts = ["own-pan", "own-zoom", "own-fit", "bare-pan", "bare-zoom", "bare-fit"].map((phase) => {
         const w = pageWork(events, `${f.name} ${phase}`);
