@@ -181,7 +181,7 @@ TEST(DiagramWindow, TheCounterExamplesStructureIsDrawnBesideTheSource) {
 }
 
 // The state machine's transitions end in the view's arrow marker; the clock divider's wires
-// cross, the one drawn later leaving a gap (a mask) around each crossing. Both views are shown in
+// cross, the one drawn later leaving a gap (a break in its line) around each crossing. Both views are shown in
 // turn, each followed by a picture; what to look at is given in window pixels.
 constexpr const char* kShowView = R"js(
   const c = await show(NAME, ".graph-node, [marker-end]");
@@ -198,24 +198,22 @@ constexpr const char* kShowView = R"js(
     return x > seen.left + 8 && x < seen.right - 8 && y > seen.top + 8 && y < seen.bottom - 8;
   });
   const marker = c.querySelector("marker path");
-  // The first gap on a straight stretch of its masked wire, with that stretch's direction.
+  // The first gap on a straight stretch of a wire: a break in its line between two pieces that go
+  // on in one direction, long enough on both sides to see the wire drawn beyond the gap.
   let gap = null;
-  for (const line of c.querySelectorAll(".signal-line[mask]")) {
-    const mask = document.getElementById(line.getAttribute("mask").slice(5, -1));
-    const points = [...(line.getAttribute("d") ?? "").matchAll(/[-\d.]+[ ,][-\d.]+/g)].map((m) => m[0].split(/[ ,]/).map(Number));
-    // Each gap is a disc: a zero-length stroke with round caps at its centre, half the stroke's width wide.
-    const discs = [...mask.querySelectorAll("path")].flatMap((p) => {
-      const r = Number(p.closest("[stroke-width]")?.getAttribute("stroke-width") ?? 0) / 2;
-      return [...(p.getAttribute("d") ?? "").matchAll(/M([-\d.]+)[ ,]([-\d.]+)h0/g)].map((m) => [Number(m[1]), Number(m[2]), r]);
-    });
-    for (const [x, y, r] of discs) {
-      for (let k = 1; k < points.length && !gap; k++) {
-        const [[ax, ay], [bx, by]] = [points[k - 1], points[k]];
-        const across = ay === by && y === ay && x > Math.min(ax, bx) + 3 * r && x < Math.max(ax, bx) - 3 * r;
-        const down = ax === bx && x === ax && y > Math.min(ay, by) + 3 * r && y < Math.max(ay, by) - 3 * r;
-        if (across || down) gap = { at: screen(line, x, y), r: r * line.getScreenCTM().a, across, colour: rgb(getComputedStyle(line).stroke) };
-      }
-      if (gap) break;
+  for (const line of c.querySelectorAll(".signal-line")) {
+    const pieces = (line.getAttribute("d") ?? "").split(/(?=M)/).map((piece) =>
+      [...piece.matchAll(/[-\d.]+[ ,][-\d.]+/g)].map((m) => m[0].split(/[ ,]/).map(Number)));
+    for (let k = 1; k < pieces.length && !gap; k++) {
+      const before = pieces[k - 1], after = pieces[k];
+      if (before.length < 2 || after.length < 2) continue;
+      const [[ax, ay], [px, py]] = before.slice(-2), [[qx, qy], [bx, by]] = after.slice(0, 2);
+      const across = ay === py && py === qy && qy === by && Math.sign(px - ax) === Math.sign(qx - px) && Math.sign(bx - qx) === Math.sign(qx - px);
+      const down = ax === px && px === qx && qx === bx && Math.sign(py - ay) === Math.sign(qy - py) && Math.sign(by - qy) === Math.sign(qy - py);
+      const r = Math.hypot(qx - px, qy - py) / 2;
+      const room = Math.min(Math.hypot(px - ax, py - ay), Math.hypot(bx - qx, by - qy));
+      if ((across || down) && r > 0 && room > r + 8 / line.getScreenCTM().a)
+        gap = { at: screen(line, (px + qx) / 2, (py + qy) / 2), r: r * line.getScreenCTM().a, across, colour: rgb(getComputedStyle(line).stroke) };
     }
     if (gap) break;
   }
@@ -275,7 +273,7 @@ TEST(DiagramWindow, TransitionArrowsAndCrossingGapsRender) {
   const int radius = static_cast<int>(gap->find("r")->as_f64());
   const bool across = gap->find("across")->as_bool();
   ASSERT_GE(radius, 4);
-  // Along the masked wire: inside the gap (clear of the crossing wire) it is all but absent,
+  // Along the broken wire: inside the gap (clear of the crossing wire) it is all but absent,
   // beyond the gap it is drawn.
   const auto stretch = [&](int offset) {
     long sum = 0;
@@ -285,8 +283,8 @@ TEST(DiagramWindow, TransitionArrowsAndCrossingGapsRender) {
     return sum;
   };
   const long inside = stretch(radius - 1), beyond = stretch(radius + 4);
-  EXPECT_GT(beyond, 0) << "the masked wire is not drawn beyond its gap at " << gx << "," << gy;
-  EXPECT_LT(inside * 2, beyond) << "no gap in the masked wire at " << gx << "," << gy;
+  EXPECT_GT(beyond, 0) << "the broken wire is not drawn beyond its gap at " << gx << "," << gy;
+  EXPECT_LT(inside * 2, beyond) << "no gap in the broken wire at " << gx << "," << gy;
 }
 
 // The counter block's title bar in window pixels, its position in the drawing and the source.
