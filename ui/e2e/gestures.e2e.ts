@@ -255,7 +255,8 @@ describe("diagram gestures in the browser preview", () => {
   it("drags a wire segment sideways into a stored route, then removes its two waypoints with Delete", async () => {
     const page = await openLink();
     const wire = diagram(page).locator('.graph-edge[data-signal="mid"]');
-    const d = (await wire.locator(".signal-line").first().getAttribute("d"))!;
+    // The hit path holds the whole route: the drawn line is broken at crossing gaps.
+    const d = (await wire.locator(".signal-hit").first().getAttribute("d"))!;
     const numbers = (d.match(/-?\d+(\.\d+)?/g) ?? []).map(Number);
     const points: [number, number][] = [];
     for (let k = 0; k + 1 < numbers.length; k += 2) points.push([numbers[k]!, numbers[k + 1]!]);
@@ -277,7 +278,7 @@ describe("diagram gestures in the browser preview", () => {
     await settled(page, before);
     const after = await sourceText(page);
     expect(after).toContain('"routes"');
-    const moved = (await diagram(page).locator('.graph-edge[data-signal="mid"] .signal-line').first().getAttribute("d"))!;
+    const moved = (await diagram(page).locator('.graph-edge[data-signal="mid"] .signal-hit').first().getAttribute("d"))!;
     expect(moved).not.toBe(d);
     expect(moved).toContain(String(points[best]![0] - 40));
     expect(await diagram(page).getByRole("alert").count()).toBe(0);
@@ -305,7 +306,7 @@ describe("diagram gestures in the browser preview", () => {
     await svg.focus();
     await page.keyboard.press("Delete");
     await settled(page, after);
-    await expect.poll(() => diagram(page).locator('.graph-edge[data-signal="mid"] .signal-line').first().getAttribute("d")).not.toContain(String(points[best]![0] - 40));
+    await expect.poll(() => diagram(page).locator('.graph-edge[data-signal="mid"] .signal-hit').first().getAttribute("d")).not.toContain(String(points[best]![0] - 40));
     expect(await selected(page)).toEqual([]);
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
