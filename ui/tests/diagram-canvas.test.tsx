@@ -83,6 +83,29 @@ describe("DiagramCanvas drawing", () => {
     expect([page.querySelector("mask"), line.getAttribute("mask")]).toEqual([null, null]);
   });
 
+  it.each([
+    ["a bundle's end marker stays at its end", "bundle", [80], "M0,0 L76,0 M79.99,0 L80,0"],
+    ["a bundle's start marker stays at its start", "bundle", [0], "M0,0 L0.01,0 M4,0 L80,0"],
+    ["a signal without markers is only shortened", "signal", [80], "M0,0 L76,0"],
+    ["an unresolved signal's dashes run on past a gap", "unresolved", [11], "M0,0 L7,0 M15,0 L18,0 M21,0 L80,0"],
+    ["a dashed route's dashes run on past a gap", "dashed", [11], "M0,0 L7,0 M15,0 L21,0 M26,0 L80,0"],
+  ] as const)("keeps a broken line's look: %s", (_what, kind, xs, expected) => {
+    const base = bundleWire("w", "both");
+    const wire = {
+      ...base, path: "M0,0 L80,0",
+      ...(kind === "bundle" ? {} : { connection: undefined, net: "n" }),
+      ...(kind === "unresolved" ? { edge: { ...base.edge, valid: false } } : {}),
+      ...(kind === "dashed" ? { route: { stroke_style: "dashed" } as never } : {}),
+    } as WireEntry;
+    const gaps = new Map([["w", xs.map((x) => ({ x, y: 0 }))]]);
+    const layout = { ...emptyLayout(), routes: kind === "bundle" ? [] : [wire], bundleRoutes: kind === "bundle" ? [wire] : [], allRoutes: [wire], nets: { junctions: [], gaps } };
+    const page = render(<DiagramCanvas graphic={view("v")} model={fixed(layout)} />);
+    const line = page.querySelector<SVGPathElement>(".signal-line")!;
+    expect(line.getAttribute("d")).toBe(expected);
+    expect(line.style.strokeDasharray).toBe(kind === "dashed" ? "8 5" : "");
+    expect(page.querySelector(".signal-hit")!.getAttribute("d")).toBe("M0,0 L80,0");
+  });
+
   /** The stretches of x a horizontal line at y = 0 draws, read from its path text. */
   const drawnSpans = (d: string) =>
     d.split("M").filter((s) => s.trim() !== "").map((s) => s.trim().split(/\s+L/).map((p) => Number(p.split(",")[0])));

@@ -28,3 +28,103 @@ describe("crossing gaps cut into a wire's line", () => {
     expect(brokenLine("M10,0 L80,0", gaps, 6)).toBe("M10,0 L24,0 M36,0 L80,0");
   });
 });
+
+describe("a broken line keeps the look of the whole line", () => {
+  type P = { x: number; y: number };
+  const pts = (list: readonly (readonly [number, number])[]) => list.map(([x, y]) => ({ x, y }));
+  const subpathsOf = (d: string): P[][] => {
+    const out: P[][] = [];
+    for (const token of d.split(/\s+/).filter(Boolean)) {
+      const [x, y] = token.slice(1).split(",").map(Number);
+      if (token[0] === "M") out.push([]);
+      out[out.length - 1]!.push({ x: x!, y: y! });
+    }
+    return out;
+  };
+  /** Whether distance `s` along a subpath lies on a dash of `pattern`, which starts again with each subpath. */
+  const inked = (pattern: readonly number[], s: number) => {
+    const all = pattern.length % 2 ? [...pattern, ...pattern] : pattern;
+    const period = all.reduce((a, b) => a + b, 0);
+    let at = s % period;
+    for (let i = 0; i < all.length; i += 2) {
+      if (at < all[i]!) return true;
+      at -= all[i]! + all[i + 1]!;
+      if (at < 0) return false;
+    }
+    return false;
+  };
+  /** Where on the plane a path's ink lies, as the browser dashes it: a test of one point. */
+  const paints = (d: string, pattern: readonly number[], q: P) =>
+    subpathsOf(d).some((points) => {
+      let s = 0;
+      for (let i = 1; i < points.length; i++) {
+        const a = points[i - 1]!, b = points[i]!;
+        const length = Math.hypot(b.x - a.x, b.y - a.y);
+        const t = ((q.x - a.x) * (b.x - a.x) + (q.y - a.y) * (b.y - a.y)) / (length * length);
+        const off = Math.hypot(a.x + (b.x - a.x) * t - q.x, a.y + (b.y - a.y) * t - q.y);
+        if (length > 0 && off < 1e-3 && t >= 0 && t <= 1 && inked(pattern, s + t * length)) return true;
+        s += length;
+      }
+      return false;
+    });
+
+  // Each case is checked at points every quarter unit along the whole line, away from the
+  // pattern's and the cuts' edges: the broken line must paint exactly where the whole line paints
+  // a dash and no gap's disc covers it.
+  it.each([
+    ["dashed, one gap", "M0,0 L100,0", "8 5", [[30, 0]]],
+    ["dotted, gaps on both sides of a corner", "M0,0 L60,0 L60,50", "2 4", [[21, 0], [60, 17]]],
+    ["dash-dot, a gap at a corner", "M0,0 L45,0 L45,-70 L90,-70", "8 4 2 4", [[45, 0], [45, -33.5]]],
+    ["dash-dot-dot, gaps close together", "M5,5 L5,125", "8 4 2 4 2 4", [[5, 40], [5, 47.5], [5, 90]]],
+    ["an odd pattern, as the browser repeats it", "M0,0 L90,0", "5 3 2", [[17.2, 0], [61, 0]]],
+    ["a later dash longer than the first", "M0,0 L100,0", "2 3 8 3", [[11, 0], [33.5, 0], [70, 0]]],
+    ["the sheet's unresolved dashes, two subpaths", "M0,0 L50,0 M50,10 L50,90", "4 3", [[23, 0], [50, 41.7]]],
+  ] as const)("dashes run on past the breaks: %s", (_what, path, dash, gaps) => {
+    const pattern = dash.split(" ").map(Number);
+    const r = 4;
+    const gapPoints = pts(gaps);
+    const broken = cutAtGaps(path, gapPoints, r, { dash });
+    const all = pattern.length % 2 ? [...pattern, ...pattern] : pattern;
+    const edges = all.map((_, i) => all.slice(0, i + 1).reduce((a, b) => a + b, 0));
+    const period = edges[edges.length - 1]!;
+    let checked = 0;
+    for (const points of subpathsOf(path)) {
+      let s = 0;
+      for (let i = 1; i < points.length; i++) {
+        const a = points[i - 1]!, b = points[i]!;
+        const length = Math.hypot(b.x - a.x, b.y - a.y);
+        for (let t = 0.125; t < length; t += 0.25) {
+          const q = { x: a.x + ((b.x - a.x) * t) / length, y: a.y + ((b.y - a.y) * t) / length };
+          const phase = (s + t) % period;
+          const nearDash = [0, ...edges].some((e) => Math.abs(phase - e) < 0.05);
+          const distances = gapPoints.map((g) => Math.hypot(g.x - q.x, g.y - q.y));
+          if (nearDash || distances.some((x) => Math.abs(x - r) < 0.05)) continue;
+          const whole = inked(pattern, s + t) && distances.every((x) => x > r);
+          expect(paints(broken, pattern, q), `${broken} at ${q.x},${q.y}`).toBe(whole);
+          checked++;
+        }
+        s += length;
+      }
+    }
+    expect(checked).toBeGreaterThan(100);
+  });
+
+  it.each([
+    ["a gap at the end keeps a stub there", "M0,0 L80,0", [[80, 0]], "M0,0 L76,0 M79.99,0 L80,0"],
+    ["a gap at the start keeps a stub there", "M0,0 L0,-40", [[0, 0]], "M0,0 L0,-0.01 M0,-4 L0,-40"],
+    ["a gap eating the last segment turns the stub along it", "M0,0 L40,0 L40,2", [[40, 1]], "M0,0 L36.127,0 M40,1.99 L40,2"],
+    ["ends of the first and last subpaths only", "M0,0 L20,0 M20,10 L60,10", [[20, 0], [20, 10]], "M0,0 L16,0 M24,10 L60,10"],
+    ["ends the gaps do not reach stay as they are", "M0,0 L80,0", [[40, 0]], "M0,0 L36,0 M44,0 L80,0"],
+  ] as const)("a line with end markers keeps its true ends: %s", (_what, path, gaps, expected) => {
+    expect(cutAtGaps(path, pts(gaps), 4, { ends: true })).toBe(expected);
+  });
+
+  it("works the line out again when its look changes under the same gap list", () => {
+    const gaps = [{ x: 30, y: 0 }];
+    expect(brokenLine("M0,0 L80,0", gaps, 4)).toBe("M0,0 L26,0 M34,0 L80,0");
+    expect(brokenLine("M0,0 L80,0", gaps, 4, { dash: "8 5" })).toBe("M0,0 L26,0 M39,0 L80,0");
+    expect(brokenLine("M0,0 L80,0", [{ x: 28, y: 0 }], 4, { dash: "8 5" })).toBe("M0,0 L24,0 M32,0 L34,0 M39,0 L80,0");
+    expect(brokenLine("M0,0 L80,0", [{ x: 80, y: 0 }], 4, { ends: true })).toBe("M0,0 L76,0 M79.99,0 L80,0");
+    expect(brokenLine("M0,0 L80,0", gaps, 4, { ends: true })).toBe("M0,0 L26,0 M34,0 L80,0");
+  });
+});

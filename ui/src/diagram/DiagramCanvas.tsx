@@ -54,7 +54,7 @@ import {
 import { pageMeasure } from "./fsm-labels.ts";
 import { localNetStubs } from "./nets.ts";
 import { SlicedRouting } from "./wires.ts";
-import { brokenLine } from "./gap-breaks.ts";
+import { brokenLine, type LineLook } from "./gap-breaks.ts";
 import { wireGeometry, WireWriter } from "./wire-writer.ts";
 import { NetJunctions } from "./net-junctions.tsx";
 import { clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
@@ -724,6 +724,8 @@ const activate = (run: () => void) => ({
 });
 
 const DASH: Readonly<Record<string, string>> = { dashed: "8 5", dotted: "2 4", "dash-dot": "8 4 2 4", "dash-dot-dot": "8 4 2 4 2 4" };
+/** The sheet's dashes of an unresolved wire's line (".graph-edge.unresolved .signal-line"), when its route sets none. */
+const UNRESOLVED_DASH = "4 3";
 
 const sameXY = (a: { readonly x: number; readonly y: number }, b: { readonly x: number; readonly y: number }) => a.x === b.x && a.y === b.y;
 
@@ -756,9 +758,15 @@ function sameWireDrawing(a: WireEntry, la: DiagramLayout, b: WireEntry, lb: Diag
 /** How far from a crossing its gap reaches along the wire. */
 const gapRadius = (clearance: number) => Math.max(4, clearance);
 
+/** What a wire's breaks keep of its look: its dashes run on past them, a bundle's markers stay at its ends. */
+const lineLook = (w: WireEntry): LineLook => ({
+  dash: DASH[w.route?.stroke_style ?? ""] ?? (w.edge.valid ? undefined : UNRESOLVED_DASH),
+  ends: w.connection !== undefined,
+});
+
 /** A drawn wire's geometry in a layout, as its elements hold it. */
 function geometryOf(w: WireEntry, layout: DiagramLayout, clearance: number) {
-  const line = brokenLine(w.path!, layout.nets.gaps.get(w.edge.id) ?? NO_GAPS, gapRadius(clearance));
+  const line = brokenLine(w.path!, layout.nets.gaps.get(w.edge.id) ?? NO_GAPS, gapRadius(clearance), lineLook(w));
   return wireGeometry(w.path!, w.from, w.to, w.connection !== undefined, line);
 }
 
@@ -767,7 +775,7 @@ function geometryOf(w: WireEntry, layout: DiagramLayout, clearance: number) {
  * the same again during a preview writes nothing, and making it costs more than this comparison.
  */
 class PreviewedWires {
-  readonly #last = new Map<string, { path: string; fx: number; fy: number; tx: number; ty: number; bundle: boolean; gaps: readonly unknown[]; clearance: number }>();
+  readonly #last = new Map<string, { path: string; fx: number; fy: number; tx: number; ty: number; bundle: boolean; gaps: readonly unknown[]; clearance: number; dash: string | undefined }>();
 
   /** Whether the wire's geometry is made of what it was the last time; it is recorded as shown either way. */
   same(key: string, w: WireEntry, layout: DiagramLayout, clearance: number): boolean {
@@ -775,13 +783,14 @@ class PreviewedWires {
     // A layout keeps the gap list of a wire whose gaps did not change.
     const gaps = layout.nets.gaps.get(w.edge.id) ?? NO_GAPS;
     const bundle = w.connection !== undefined;
+    const dash = gaps.length === 0 ? undefined : lineLook(w).dash;
     const last = this.#last.get(key);
     if (last === undefined) {
-      this.#last.set(key, { path, fx: w.from.x, fy: w.from.y, tx: w.to.x, ty: w.to.y, bundle, gaps, clearance });
+      this.#last.set(key, { path, fx: w.from.x, fy: w.from.y, tx: w.to.x, ty: w.to.y, bundle, gaps, clearance, dash });
       return false;
     }
     const same = last.path === path && last.fx === w.from.x && last.fy === w.from.y && last.tx === w.to.x && last.ty === w.to.y &&
-      last.bundle === bundle && last.gaps === gaps && (gaps.length === 0 || last.clearance === clearance);
+      last.bundle === bundle && last.gaps === gaps && (gaps.length === 0 || (last.clearance === clearance && last.dash === dash));
     if (!same) {
       last.path = path;
       last.fx = w.from.x;
@@ -791,6 +800,7 @@ class PreviewedWires {
       last.bundle = bundle;
       last.gaps = gaps;
       last.clearance = clearance;
+      last.dash = dash;
     }
     return same;
   }
