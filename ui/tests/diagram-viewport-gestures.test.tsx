@@ -4,7 +4,9 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
-import { AT_REST, restTimer } from "../src/diagram/drawing-scale.tsx";
+import { type ReactElement, useRef } from "react";
+import { AT_REST, restTimer, ScaleStore, type ScaleSource, useDrawingSize } from "../src/diagram/drawing-scale.tsx";
+import type { Bounds } from "../src/diagram/viewport.ts";
 import { sizeElements } from "./support/element-size.ts";
 import { ScaledDrawing } from "./support/scaled-drawing.tsx";
 
@@ -270,6 +272,64 @@ describe("the rest of a zoom", () => {
       rest.cancel();
       vi.advanceTimersByTime(10 * AT_REST);
       expect(done).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("the drawing's scale rules", () => {
+  function Sized({ bounds, source }: { bounds: Bounds; source: ScaleSource }): ReactElement {
+    const ref = useRef<SVGSVGElement | null>(null);
+    useDrawingSize(ref, bounds, source);
+    return <svg ref={ref} />;
+  }
+
+  it("follow a new scale once it has held, and are not written again when only the bounds grow", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    const react = createRoot(document.body.appendChild(document.createElement("div")));
+    unmount = () => act(() => react.unmount());
+    try {
+      const store = new ScaleStore(1);
+      const small: Bounds = { left: 0, top: 0, right: 400, bottom: 300 };
+      const grown: Bounds = { left: -1024, top: 0, right: 400, bottom: 1324 };
+      const show = (bounds: Bounds, source: ScaleSource = store) => act(async () => react.render(<Sized bounds={bounds} source={source} />));
+      const svg = () => document.querySelector("svg")!;
+      const sheet = () => document.querySelector<HTMLStyleElement>(`style[data-drawing-scale="${svg().getAttribute("data-drawing")}"]`)!;
+      const hitWidth = () => /\.signal-hit[^{]*\{ stroke-width: ([\d.]+)px/.exec(sheet().textContent ?? "")?.[1];
+      const rest = () => act(async () => void vi.advanceTimersByTime(AT_REST + 40));
+      const writes: MutationRecord[] = [];
+      const observer = new MutationObserver((list) => writes.push(...list));
+
+      await show(small);
+      expect(hitWidth(), "the first rules at once").toBe("12");
+      observer.observe(sheet(), { childList: true, characterData: true, subtree: true });
+      await show(grown);
+      await rest();
+      expect(svg().getAttribute("width")).toBe("1424");
+      expect(writes, "bounds that grow at the same scale keep the rules").toEqual([]);
+
+      // A new scale sizes the drawing at once and its rules at rest, also when the bounds grow with it.
+      await act(async () => {
+        store.set(0.5);
+        store.draw();
+      });
+      await show({ ...grown, right: 1400 });
+      expect(svg().getAttribute("width")).toBe("1212");
+      expect(hitWidth()).toBe("12");
+      await rest();
+      expect(hitWidth()).toBe("24");
+      const written = writes.length;
+      expect(written).toBeGreaterThan(0);
+      await show(small);
+      await rest();
+      expect(writes.length, "bounds that shrink back keep them too").toBe(written);
+
+      // Another scale source (a drawing without a viewport) is ruled at once.
+      const fixed: ScaleSource = { current: 2, drawn: 2, subscribe: () => () => {}, subscribeDrawn: () => () => {} };
+      await show(small, fixed);
+      expect(hitWidth()).toBe("6");
+      expect(svg().getAttribute("width")).toBe("800");
     } finally {
       vi.useRealTimers();
     }

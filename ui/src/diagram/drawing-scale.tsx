@@ -138,19 +138,24 @@ export function restTimer(done: () => void): { poke: () => void; cancel: () => v
 
 /**
  * Keeps the drawing element (world size × drawn scale) pixels large, at once, and its scale rules, in
- * a style element of its own, once that scale has held for a moment (and when the bounds change or
- * `drawn` brings the element back).
+ * a style element of its own, once that scale has held for a moment (the first rules at once).
  */
 export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bounds, source: ScaleSource, drawn = true): void {
   const latest = useRef(bounds);
   latest.current = bounds;
   const id = useMemo(() => String(++drawings), []);
   const sheet = useRef<HTMLStyleElement | null>(null);
+  // The scale the sheet's rules are written for. New rules restyle every hit path, contact and
+  // junction of the drawing, and lay the drawing out again: bounds that grow keep the rules.
+  const ruled = useRef(0);
+  const ruledBy = useRef<ScaleSource | null>(null);
   useLayoutEffect(() => {
     const style = document.createElement("style");
     style.dataset.drawingScale = id;
     document.head.append(style);
     sheet.current = style;
+    ruled.current = 0;
+    ruledBy.current = null;
     return () => {
       style.remove();
       sheet.current = null;
@@ -158,12 +163,12 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
   }, [id]);
   const { left, top, right, bottom } = bounds;
   useLayoutEffect(() => {
-    let ruled = 0;
     const rule = () => {
       const scale = source.drawn;
-      if (ruled === scale || sheet.current === null) return;
+      if (ruled.current === scale || sheet.current === null) return;
       sheet.current.textContent = scaleRules(id, scale);
-      ruled = scale;
+      ruled.current = scale;
+      ruledBy.current = source;
     };
     const rest = restTimer(rule);
     const size = () => {
@@ -176,7 +181,13 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
       if (el.getAttribute("data-drawing") !== id) el.setAttribute("data-drawing", id);
       return true;
     };
-    if (size()) rule();
+    // The first rules (and those of a new scale source) at once; later ones once the scale has held,
+    // also when the bounds grew with it: a fit placed at once lays the drawing out at its scale in
+    // that frame already.
+    if (size()) {
+      if (ruled.current === 0 || ruledBy.current !== source) rule();
+      else rest.poke();
+    }
     const unsubscribe = source.subscribeDrawn(() => {
       if (size()) rest.poke();
     });
