@@ -19,24 +19,30 @@ const row = (what: string, own: FrameFigures, bare: FrameFigures) =>
 
 /**
  * The page's own work in each frame of a phase, from a trace of the run: the main thread's tasks
- * (event handling, script, style, layout, paint) that start between the frame's mark and the next;
- * their median and 95th percentile, or null without a trace.
+ * (event handling, script, style, layout, paint) from the one that marks the frame and runs its
+ * step to the one that marks the next; their median and 95th percentile, or null without a trace.
+ * A frame's mark and step run inside the task of the animation frame that starts it, so counting
+ * from the mark itself would give each frame the next one's step, drop the first step and give
+ * the last frame whatever the page does after the phase.
  */
-function pageWork(events: readonly TraceEvent[], phase: string): { median: number; p95: number } | null {
+function pageWork(events: readonly TraceEvent[], phase: string): { median: number; p95: number; most: number } | null {
   const main = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+  const tasks = events.filter((e) => e.ph === "X" && e.name === "RunTask" && main.has(`${e.pid}:${e.tid}`)).sort((a, b) => a.ts - b.ts);
   const marks = new Map<string, number>();
   for (const e of events) if (e.cat?.includes("user_timing") && e.name.startsWith(`${phase} `) && !marks.has(e.name)) marks.set(e.name, e.ts);
+  // Where each frame starts: the start of the task its mark falls in (the mark itself outside any).
+  const start = (mark: number) => tasks.find((t) => t.ts <= mark && mark < t.ts + (t.dur ?? 0))?.ts ?? mark;
   const work: number[] = [];
   for (let i = 0; marks.has(`${phase} ${i + 1}`); i++) {
-    const from = marks.get(`${phase} ${i}`)!, to = marks.get(`${phase} ${i + 1}`)!;
+    const from = start(marks.get(`${phase} ${i}`)!), to = start(marks.get(`${phase} ${i + 1}`)!);
     let sum = 0;
-    for (const e of events) if (e.ph === "X" && e.name === "RunTask" && e.ts >= from && e.ts < to && main.has(`${e.pid}:${e.tid}`)) sum += e.dur ?? 0;
+    for (const e of tasks) if (e.ts >= from && e.ts < to) sum += e.dur ?? 0;
     work.push(sum / 1000);
   }
   if (work.length === 0) return null;
   const sorted = [...work].sort((x, y) => x - y);
   const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
-  return { median: at(0.5), p95: at(0.95) };
+  return { median: at(0.5), p95: at(0.95), most: sorted[sorted.length - 1]! };
 }
 
 /**
@@ -79,9 +85,9 @@ it("pans, zooms and fits the one-unit design's largest structure views", async (
     for (const f of result.figures) {
       const parts = ["own-pan", "own-zoom", "own-fit", "bare-pan", "bare-zoom", "bare-fit"].map((phase) => {
         const w = pageWork(events, `${f.name} ${phase}`);
-        return w === null ? `${phase} -` : `${phase} ${ms(w.median)} / ${ms(w.p95)}`;
+        return w === null ? `${phase} -` : `${phase} ${ms(w.median)} / ${ms(w.p95)} (most ${ms(w.most)})`;
       });
-      lines.push(`${f.name}: the page's own work per frame from the trace, median / 95th (target 16 ms at the 95th): ${parts.join("; ")}`);
+      lines.push(`${f.name}: the page's own work per frame from the trace, median / 95th (target 16 ms at the 95th) and the longest frame: ${parts.join("; ")}`);
       const tiles = ["own-pan", "own-zoom", "own-fit", "bare-pan"].map((phase) => {
         const r = rasterWork(events, `${f.name} ${phase}`);
         return r === null ? `${phase} -` : `${phase} ${r.count} tiles, ${ms(r.median)} / ${ms(r.p95)}`;
