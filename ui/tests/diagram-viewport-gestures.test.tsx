@@ -109,6 +109,42 @@ describe("viewport gestures", () => {
     expect(viewport().scrollLeft).toBe(300 + (1128 - 1024));
   });
 
+  it("grows the bounds when the user scrolls near an edge, not at the scroll a fit's placement makes", async () => {
+    let report: (extents: readonly { x: number; y: number; width: number; height: number }[]) => void = () => {};
+    const react = createRoot(document.body.appendChild(document.createElement("div")));
+    const unsize = sizeElements(600, 600);
+    await act(async () =>
+      react.render(
+        <DiagramViewport scope="a.sv:view">
+          {(world, onExtents) => {
+            report = onExtents;
+            const b = world.bounds;
+            return <svg className="drawing" data-bounds={[b.left, b.top, b.right, b.bottom].join(" ")} />;
+          }}
+        </DiagramViewport>,
+      ),
+    );
+    unmount = () => {
+      unsize();
+      act(() => react.unmount());
+    };
+    const bounds = () => document.querySelector(".drawing")!.getAttribute("data-bounds")!.split(" ").map(Number);
+    const scrolled = () => act(async () => void viewport().dispatchEvent(new Event("scroll")));
+    await act(async () => report([{ x: 0, y: 0, width: 4000, height: 3000 }]));
+    await act(async () => void document.querySelector<HTMLButtonElement>('button[data-action="fit"]')!.click());
+    expect(Number(viewport().getAttribute("data-scale"))).toBeLessThan(0.25);
+    const placed = bounds();
+    const at = [viewport().scrollLeft, viewport().scrollTop];
+    // The whole drawing is in view, so every edge is near: the placement's own scroll leaves the bounds.
+    await scrolled();
+    expect(bounds()).toEqual(placed);
+    expect([viewport().scrollLeft, viewport().scrollTop]).toEqual(at);
+    // The user's scroll to the left edge adds 1024 there (and to the other edges it comes near).
+    viewport().scrollLeft = 0;
+    await scrolled();
+    expect(bounds()[0]).toBe(placed[0]! - 1024);
+  });
+
   it("keeps the viewport where it was placed when the bar's scroll event comes late, and follows a move of the bar", async () => {
     await show("a.sv:view");
     const bar = document.querySelector<HTMLElement>(".diagram-horizontal-scroll")!;

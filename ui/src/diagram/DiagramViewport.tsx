@@ -164,6 +164,10 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     setViewportElement(el);
   }, []);
   const anchor = useRef<Anchor | null>(null);
+  // Where the last placement scrolled to. Its own scroll event does not grow the bounds: the placement
+  // grew them to hold what it shows, and a fit, whose drawing is all in view, is always near an edge;
+  // growing there would lay the whole drawing out again in the next frame.
+  const placedAt = useRef<{ readonly left: number; readonly top: number } | null>(null);
   const pan = useRef<Pan | null>(null);
   const stateRef = useRef(current);
   stateRef.current = current;
@@ -387,6 +391,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     }
     anchor.current = null;
     scrollViewport(el, placed.scrollLeft, placed.scrollTop);
+    placedAt.current = { left: el.scrollLeft, top: el.scrollTop };
   });
 
   // Following the caret: its object at 72 % of the width and half the height, on every move of the
@@ -528,6 +533,9 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       return;
     }
     if (el === null || anchor.current !== null || pan.current !== null) return;
+    const placed = placedAt.current;
+    placedAt.current = null;
+    if (placed !== null && Math.abs(el.scrollLeft - placed.left) <= 0.5 && Math.abs(el.scrollTop - placed.top) <= 0.5) return;
     const s = stateRef.current;
     const grown = growForScroll(s.bounds, el.scrollLeft, el.scrollTop, el.clientWidth, el.clientHeight, s.scale);
     if (sameBounds(grown, s.bounds)) return;
