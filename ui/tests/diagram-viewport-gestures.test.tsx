@@ -3,7 +3,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { DiagramViewport } from "../src/diagram/DiagramViewport.tsx";
+import { DiagramViewport, type ViewportWorld } from "../src/diagram/DiagramViewport.tsx";
 import { type ReactElement, useRef } from "react";
 import { AT_REST, restTimer, ScaleStore, type ScaleSource, useDrawingSize } from "../src/diagram/drawing-scale.tsx";
 import type { Bounds } from "../src/diagram/viewport.ts";
@@ -143,6 +143,64 @@ describe("viewport gestures", () => {
     viewport().scrollLeft = 0;
     await scrolled();
     expect(bounds()[0]).toBe(placed[0]! - 1024);
+  });
+
+  it("lays the drawing out once when a fit draws it at a new scale and grows the bounds", async () => {
+    let report: (extents: readonly { x: number; y: number; width: number; height: number }[]) => void = () => {};
+    const react = createRoot(document.body.appendChild(document.createElement("div")));
+    // A model of the browser's layout: reading a size or scrolling after the drawing's size or view
+    // box changed lays the drawing out.
+    let dirty = false;
+    let layouts = 0;
+    const read = () => {
+      if (dirty) layouts++;
+      dirty = false;
+    };
+    const saved = (["clientWidth", "clientHeight", "scrollLeft", "scrollTop"] as const).map((k) => [k, Object.getOwnPropertyDescriptor(Element.prototype, k) ?? Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
+    for (const k of ["clientWidth", "clientHeight"] as const) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => (read(), 600) });
+    for (const [k, d] of saved.slice(2)) {
+      Object.defineProperty(HTMLElement.prototype, k, {
+        configurable: true,
+        get(this: HTMLElement) { read(); return d!.get!.call(this); },
+        set(this: HTMLElement, v: number) { read(); d!.set!.call(this, v); },
+      });
+    }
+    const scrollTo = HTMLElement.prototype.scrollTo;
+    HTMLElement.prototype.scrollTo = function (this: HTMLElement, ...args: unknown[]) {
+      read();
+      return (scrollTo as (...a: unknown[]) => void).apply(this, args);
+    };
+    const size = (el: SVGSVGElement | null) => {
+      if (el === null || (el as { watched?: true }).watched) return;
+      (el as { watched?: true }).watched = true;
+      const set = el.setAttribute.bind(el);
+      el.setAttribute = (name: string, value: string) => {
+        if (["width", "height", "viewBox"].includes(name) && el.getAttribute(name) !== value) dirty = true;
+        set(name, value);
+      };
+    };
+    await act(async () =>
+      react.render(
+        <DiagramViewport scope="a.sv:view">
+          {(world, onExtents) => {
+            report = onExtents;
+            return <Watched world={world} watch={size} />;
+          }}
+        </DiagramViewport>,
+      ),
+    );
+    unmount = () => {
+      for (const k of ["clientWidth", "clientHeight", "scrollLeft", "scrollTop"] as const) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+      HTMLElement.prototype.scrollTo = scrollTo;
+      act(() => react.unmount());
+    };
+    await act(async () => report([{ x: 0, y: 0, width: 4000, height: 3000 }]));
+    const before = document.querySelector("svg")!.getAttribute("viewBox");
+    layouts = 0;
+    await act(async () => void document.querySelector<HTMLButtonElement>('button[data-action="fit"]')!.click());
+    expect(Number(viewport().getAttribute("data-scale"))).toBeLessThan(0.25);
+    expect(document.querySelector("svg")!.getAttribute("viewBox"), "the fit grew the bounds").not.toBe(before);
+    expect(layouts).toBe(1);
   });
 
   it("keeps the viewport where it was placed when the bar's scroll event comes late, and follows a move of the bar", async () => {
@@ -313,6 +371,14 @@ describe("the rest of a zoom", () => {
     }
   });
 });
+
+/** A drawing sized by the viewport's scale and bounds, with a view box over the bounds, handed to `watch` when mounted. */
+function Watched({ world, watch }: { world: ViewportWorld; watch: (el: SVGSVGElement | null) => void }): ReactElement {
+  const ref = useRef<SVGSVGElement | null>(null);
+  const b = world.bounds;
+  useDrawingSize(ref, b, world.scale);
+  return <svg ref={(el) => { watch(el); ref.current = el; }} className="diagram-drawing" viewBox={`${b.left} ${b.top} ${b.right - b.left} ${b.bottom - b.top}`} />;
+}
 
 describe("the drawing's scale rules", () => {
   function Sized({ bounds, source }: { bounds: Bounds; source: ScaleSource }): ReactElement {

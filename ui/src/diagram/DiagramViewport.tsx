@@ -382,9 +382,11 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       settle.poke();
       return;
     }
+    // The viewport's size is read before the drawing takes its scale: read after, it would have the
+    // browser lay the whole drawing out for the old bounds, and then again for the bounds grown here.
+    const placed = placeAnchor(s.bounds, s.scale, a, el.clientWidth, el.clientHeight);
     if (deferred.current !== null) endDeferral();
     scaleStore.draw();
-    const placed = placeAnchor(s.bounds, s.scale, a, el.clientWidth, el.clientHeight);
     if (!sameBounds(placed.bounds, s.bounds)) {
       update({ ...s, bounds: placed.bounds });
       return;
