@@ -60,9 +60,9 @@ const fin = Number.isFinite;
 /** Beyond this magnitude grid arithmetic is no longer exact: such coordinates have no route. */
 const LIMIT = 1e9;
 /**
- * The cells of a grid that keeps only some blocks' lines: such a leg spans many blocks, its search
- * would cost most near the full limit, and the lines kept near its ends at a quarter of it still
- * take it out of and into its contacts' surroundings.
+ * The most cells of a grid that keeps only some blocks' lines (see `thinnedBlocks`): every wire
+ * into a long chain of blocks takes one, searches near the full limit would cost most of such a
+ * view's routing, and a quarter of it still holds the lines around the leg's ends.
  */
 const THINNED_BLOCK_CELLS = MAX_CELLS / 4;
 const inRange = (v: number) => fin(v) && Math.abs(v) <= LIMIT;
