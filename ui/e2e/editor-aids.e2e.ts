@@ -158,6 +158,8 @@ describe("the editor's aids", () => {
     const routing = page.locator(".diagram-routing-warning", { hasText: "Routing wires" });
     await routing.waitFor({ state: "detached", timeout: 120_000 });
     await page.locator("g[data-signal='din']").first().waitFor({ state: "attached" });
+    // Every wire found its way, the clock and reset fanning out to all 600 registers too.
+    expect(await page.locator(".diagram-routing-warning").count()).toBe(0);
     // Once routed, the structure pane shows blocks of the view, not the grid alone: a block in
     // sight changes the screenshot where it stands against the same screenshot with it hidden.
     const block = await page.evaluate(() => {

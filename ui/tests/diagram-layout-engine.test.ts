@@ -6,6 +6,7 @@ import { resolve } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
 import { buildDiagramLayout, keepsRoutes, LANES, LayoutModel, type DiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
 import { routeChanges, wireRoute } from "../src/diagram/presentation.ts";
+import { pathSegments } from "../src/diagram/router.ts";
 import { insertPoint, movePoints, rehearsalRoutes } from "../src/diagram/route-edit.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Language, SourceEdit } from "../src/records/requests.ts";
@@ -602,5 +603,32 @@ endmodule
     const lanes = layout.allRoutes.map((w) => w.geometry.lane ?? 0);
     expect(Math.max(...lanes)).toBe(LANES - 1);
     expect(lanes[LANES]).toBe(0);
+  });
+
+  // Registers in a chain, all on one clock and reset, stand each in a column of its own below the
+  // one before: the clock and reset wires of the last ones cross a staircase of blocks whose
+  // clearance lines alone make a grid beyond the search's cell limit (the clock's lane from the
+  // 97th register on, the reset's, whose lines coincide, from about the 134th).
+  it.each([97, 140])("routes every wire of a chain of %i registers clear of every block", (registers) => {
+    let text = "module chain (\n  input logic clk,\n  input logic rst,\n  input logic [7:0] din,\n  output logic [7:0] dout\n);\n";
+    for (let i = 0; i < registers; i++) text += `  logic [7:0] r${i};\n`;
+    for (let i = 0; i < registers; i++) {
+      text += `  always_ff @(posedge clk) begin\n    if (rst) r${i} <= '0;\n    else r${i} <= ${i === 0 ? "din" : `r${i - 1}`} + ${i % 7};\n  end\n`;
+    }
+    text += `  assign dout = r${registers - 1};\nendmodule\n`;
+    const snapshot = derived(client, `chain${registers}.sv`, "sv", text);
+    const view = structureViews(snapshot).find((v) => v.title === "chain")!;
+    const layout = buildDiagramLayout({ view, views: snapshot.views, counters: snapshot.counters });
+    // A block per register and one for the assignment.
+    expect(layout.blocks.size).toBe(registers + 1);
+    expectTidy(layout, `chain of ${registers}`);
+    const blocks = [...layout.blocks.values()];
+    for (const w of layout.allRoutes) {
+      for (const s of pathSegments(w.path!, w.net)) {
+        const [x0, x1] = [Math.min(s.from.x, s.to.x), Math.max(s.from.x, s.to.x)], [y0, y1] = [Math.min(s.from.y, s.to.y), Math.max(s.from.y, s.to.y)];
+        const through = blocks.find((b) => x1 > b.x - b.width / 2 && x0 < b.x + b.width / 2 && y1 > b.y - b.height / 2 && y0 < b.y + b.height / 2);
+        expect(through, `${w.edge.id} ${w.path}`).toBeUndefined();
+      }
+    }
   });
 });

@@ -59,6 +59,12 @@ const EPSILON = 0.000001;
 const fin = Number.isFinite;
 /** Beyond this magnitude grid arithmetic is no longer exact: such coordinates have no route. */
 const LIMIT = 1e9;
+/**
+ * The most cells of a grid that keeps only some blocks' lines (see `thinnedBlocks`): every wire
+ * into a long chain of blocks takes one, searches near the full limit would cost most of such a
+ * view's routing, and a quarter of it still holds the lines around the leg's ends.
+ */
+const THINNED_BLOCK_CELLS = MAX_CELLS / 4;
 const inRange = (v: number) => fin(v) && Math.abs(v) <= LIMIT;
 
 // Move directions: 1 right (+x), 2 left, 3 down (+y), 4 up, 0 none.
@@ -740,6 +746,8 @@ interface Thinning {
   /** Lines taken as they are. */
   readonly extraX?: readonly number[];
   readonly extraY?: readonly number[];
+  /** Thins the lines beside blocks too: kept within the distances, and on the hull's edges. */
+  readonly blocks?: boolean;
 }
 
 /**
@@ -775,10 +783,24 @@ function candidates(
   }
   xs.push(l1.x); xs.push(l2.x); xs.push(Math.min(l1.x, l2.x) - c); xs.push(Math.max(l1.x, l2.x) + c);
   ys.push(l1.y); ys.push(l2.y); ys.push(Math.min(l1.y, l2.y) - c); ys.push(Math.max(l1.y, l2.y) + c);
-  for (const o of obstacles) {
-    if (box && (right(o) < box.x0 || left(o) > box.x1 || bottom(o) < box.y0 || top(o) > box.y1)) continue;
-    xs.push(left(o) - c); xs.push(right(o) + c);
-    ys.push(top(o) - c); ys.push(bottom(o) + c);
+  if (near?.blocks) {
+    // Of the blocks' lines only those near a lead point, and the outermost (around everything).
+    const edgeX = (v: number) => nearX(v) || (hull !== undefined && (v <= hull.x0 || v >= hull.x1));
+    const edgeY = (v: number) => nearY(v) || (hull !== undefined && (v <= hull.y0 || v >= hull.y1));
+    for (const o of obstacles) {
+      if (box && (right(o) < box.x0 || left(o) > box.x1 || bottom(o) < box.y0 || top(o) > box.y1)) continue;
+      const l = left(o) - c, r = right(o) + c, t = top(o) - c, b = bottom(o) + c;
+      if (edgeX(l)) xs.push(l);
+      if (edgeX(r)) xs.push(r);
+      if (edgeY(t)) ys.push(t);
+      if (edgeY(b)) ys.push(b);
+    }
+  } else {
+    for (const o of obstacles) {
+      if (box && (right(o) < box.x0 || left(o) > box.x1 || bottom(o) < box.y0 || top(o) > box.y1)) continue;
+      xs.push(left(o) - c); xs.push(right(o) + c);
+      ys.push(top(o) - c); ys.push(bottom(o) + c);
+    }
   }
   for (const v of near?.extraX ?? []) if (!box || (v >= box.x0 && v <= box.x1)) xs.push(v);
   for (const v of near?.extraY ?? []) if (!box || (v >= box.y0 && v <= box.y1)) ys.push(v);
@@ -1137,9 +1159,13 @@ export function routeLegIndexed(leg: LegInput): string | null {
   // first: a thinned grid need not hold every line of a narrower one, so each is tried.
   const thinnedWindows = (from: number): string | null => {
     let widest: [Float64Array, Float64Array] | null = null;
-    const path = thinnedEach(from, (thin) => (widest = thin));
-    if (path !== null || widest === null) return path;
-    return corridor(widest);
+    const path = thinnedEach(from, thinned, (thin) => (widest = thin));
+    if (path !== null) return path;
+    if (widest !== null) return corridor(widest);
+    // Not even the leg's own window fits thinned: blocks between its ends (a long row or
+    // staircase of them) whose lines alone come near the limit. Their lines too are thinned. A
+    // leg that met such blocks only by widening (walled in, say) is left without a route.
+    return from === c + grid ? thinnedEach(from, thinnedBlocks, () => {}) : null;
   };
   // Where every thinned window is closed, the lines they dropped far from the leg's ends are
   // what it lacks: most likely beside the runs of a busy corridor, which a thinned grid holds
@@ -1198,14 +1224,14 @@ export function routeLegIndexed(leg: LegInput): string | null {
       return searched(xs, ys);
     }
   };
-  const thinnedEach = (from: number, tried: (thin: [Float64Array, Float64Array]) => void): string | null => {
+  const thinnedEach = (from: number, thinOf: typeof thinned, tried: (thin: [Float64Array, Float64Array]) => void): string | null => {
     const bounds = viewBounds(leg);
     const level = { both: false, k: 0 };
     let last: [Float64Array, Float64Array] | null = null;
     let tries = leg.read?.failedBefore ? 1 : 0;
     for (let g = from; g <= LIMIT; g *= 2) {
       const box = { x0: Math.min(l1.x, l2.x) - g, x1: Math.max(l1.x, l2.x) + g, y0: Math.min(l1.y, l2.y) - g, y1: Math.max(l1.y, l2.y) + g };
-      const thin = thinned(leg, l1, l2, c, box, level);
+      const thin = thinOf(leg, l1, l2, c, box, level);
       if (!thin) return null;
       read?.exceeding.push(box);
       readAlso(read, box.x0, box.y0, box.x1, box.y1);
@@ -1286,6 +1312,9 @@ export function routeLegIndexed(leg: LegInput): string | null {
  */
 function thinned(leg: LegInput, l1: XY, l2: XY, c: number, box: Box, level: { both: boolean; k: number }): [Float64Array, Float64Array] | null {
   const { grid, obstacles, blockedPoints, occupied } = leg;
+  // Every grid here holds the lines of the blocks that meet the box: when those alone exceed the
+  // limit, no thinning of the runs' lines fits.
+  if (blockLinesExceed(obstacles, c, box)) return null;
   const tall = box.y1 - box.y0 >= box.x1 - box.x0;
   const hull = obstacleHull(obstacles, c);
   for (const both of [false, true]) {
@@ -1310,6 +1339,54 @@ function thinned(leg: LegInput, l1: XY, l2: XY, c: number, box: Box, level: { bo
     }
   }
   return null;
+}
+
+/**
+ * `thinned` for a leg whose window holds blocks whose lines alone exceed the limit (a long row or
+ * staircase of blocks between its ends): the blocks' lines too are kept only near the lead
+ * points, with the runs' lines, along both axes at halving distances, and on the edges of the
+ * hull around all blocks, so the leg can go around everything. Moves are still checked against
+ * every block: the leg goes around those whose lines it lacks. Each level keeps a subset of the
+ * lines of the one before, so the first that fits is found by halving the range of levels.
+ */
+function thinnedBlocks(leg: LegInput, l1: XY, l2: XY, c: number, box: Box, level: { both: boolean; k: number }): [Float64Array, Float64Array] | null {
+  const { grid, obstacles, blockedPoints, occupied } = leg;
+  const hull = obstacleHull(obstacles, c);
+  const wide = box.x1 - box.x0, high = box.y1 - box.y0;
+  let levels = 0;
+  for (let near = Math.max(wide, high) / 2; near >= grid; near /= 2) levels++;
+  const nearAt = (extent: number, k: number) => {
+    const near = extent / 2 ** (k + 1);
+    return k >= levels || near < grid ? 0 : near;
+  };
+  const at = (k: number) => {
+    const lists = candidates(l1, l2, c, grid, obstacles, blockedPoints, occupied, box, { x: nearAt(wide, k), y: nearAt(high, k), hull, blocks: true });
+    return lists !== null && lists[0].length * lists[1].length <= THINNED_BLOCK_CELLS ? lists : null;
+  };
+  let lo = level.k, hi = levels + 1, found: [Float64Array, Float64Array] | null = null;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const lists = at(mid);
+    if (lists) {
+      found = lists;
+      hi = mid;
+    } else lo = mid + 1;
+  }
+  if (found === null) return null;
+  level.k = lo;
+  return found;
+}
+
+/** Whether the clearance lines of the blocks that meet a box alone make a grid beyond the cell limit. */
+function blockLinesExceed(obstacles: readonly Obstacle[], c: number, box: Box): boolean {
+  const xs = new Set<number>(), ys = new Set<number>();
+  for (const o of obstacles) {
+    if (right(o) < box.x0 || left(o) > box.x1 || bottom(o) < box.y0 || top(o) > box.y1) continue;
+    // As the grid takes them: only coordinates in range.
+    for (const v of [left(o) - c, right(o) + c]) if (inRange(v)) xs.add(v);
+    for (const v of [top(o) - c, bottom(o) + c]) if (inRange(v)) ys.add(v);
+  }
+  return xs.size * ys.size > MAX_CELLS;
 }
 
 /** The box around every obstacle grown by the clearance. */
