@@ -50,7 +50,8 @@ Result<std::vector<SourceEdit>> prepare_batch(const PreparationContext& context,
   }
   // An object is its existing record's place, or the span where its new record goes.
   std::set<std::tuple<bool, std::uint64_t, std::uint64_t>> objects;
-  std::set<std::string, std::less<>> identities;
+  // The edits outlive the check: their identities are compared where they stand.
+  std::set<std::string_view> identities;
   std::vector<SourceEdit> all;
   for (std::size_t i = 0; i < edits.size(); ++i) {
     const std::vector<SourceEdit>& list = prepared[i];

@@ -387,11 +387,11 @@ const Entry* Index::target(std::string_view kind, source::Span span) const {
 std::vector<const Entry*> Index::on_line(std::string_view kind, std::uint64_t offset) const {
   const std::string_view text = this->text();
   const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(offset, text.size()));
-  std::uint64_t line_start = 0;
-  if (limit > 0) {
-    const std::size_t at = text.find_last_of("\r\n", limit - 1);
-    if (at != std::string::npos) line_start = at + 1;
-  }
+  // Walked back byte by byte: a line is short, and a search for either of two bytes costs a
+  // call per byte.
+  std::uint64_t line_start = limit;
+  while (line_start > 0 && text[line_start - 1] != '\r' && text[line_start - 1] != '\n')
+    --line_start;
   // Ends in (line_start, offset].
   auto first = std::upper_bound(by_end_.begin(), by_end_.end(), line_start,
                                 [this](std::uint64_t v, std::uint32_t i) {
@@ -431,13 +431,16 @@ std::optional<json::Value> Index::binding(std::string_view kind, source::Span sp
 std::optional<json::Value> Index::binding(std::string_view kind, source::Span span,
                                           const std::vector<const Entry*>& objects) const {
   if (objects.size() < 2) return std::nullopt;
-  json::Value result = json::Value::object();
   const Entry* own = target(kind, span);
-  result.set("name", own ? json::Value(own->name) : json::Value(nullptr));
-  json::Value peers = json::Value::array();
-  for (const Entry* entry : objects) peers.push(json::Value(entry->name));
-  result.set("peers", std::move(peers));
-  return result;
+  // Built in place, its two keys in order: a compaction binds every object of a crowded line.
+  json::Array peers;
+  peers.reserve(objects.size());
+  for (const Entry* entry : objects) peers.emplace_back(entry->name);
+  json::Object result;
+  result.reserve(2);
+  result.push_back({"name", own ? json::Value(own->name) : json::Value(nullptr)});
+  result.push_back({"peers", json::Value(std::move(peers))});
+  return json::Value(std::move(result));
 }
 
 bool opaque(std::string_view identity) {

@@ -110,6 +110,15 @@ RenameMap names(const RecordTable& table, std::span<const ObjectEntry> objects,
 
 void nested_names(const json::Value& value, RenameMap& renames, UsedSet& used) {
   if (!value.is_object()) return;
+  // Most nested objects are layouts that hold none of the keys read below.
+  constexpr std::array<std::string_view, 8> kRead = {"id",         "member_id",    "machine_uid",
+                                                     "fsm_groups", "fsm_children", "views",
+                                                     "bundles",    "members"};
+  const json::Object& members = value.as_object();
+  if (std::none_of(members.begin(), members.end(), [&](const json::Member& member) {
+        return std::find(kRead.begin(), kRead.end(), member.key) != kRead.end();
+      }))
+    return;
   for (const std::string_view key : {"id", "member_id", "machine_uid"}) {
     const std::string* identity = string_member(value, key);
     if (identity == nullptr) continue;

@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/annotation.hpp"
@@ -18,6 +20,7 @@
 #include "engine/presentation/data/markers.hpp"
 #include "engine/presentation/data/notation.hpp"
 #include "engine/presentation/data/records.hpp"
+#include "engine/presentation/metadata_tokens.hpp"
 #include "engine/presentation/named/index.hpp"
 #include "engine/syntax/parse.hpp"
 #include "engine/syntax/region_cache.hpp"
@@ -241,11 +244,18 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
                                   given ? replaced(composition.edits()) : std::vector<lexer::Replaced>{},
                                   language, next_id));
   const lexer::TokenList& composed_tokens = composed_list ? *composed_list : *given;
+  // Records and references are read from the comments and what bounds them; a reading that
+  // binds references reads the whole list (the named-object index is made from it).
+  std::optional<std::vector<lexer::Token>> own_frame;
+  const auto frame = [&]() -> const std::vector<lexer::Token>& {
+    if (!own_frame) own_frame = metadata_tokens(composed_tokens);
+    return *own_frame;
+  };
   // The check read the composed text's records already, and found them readable.
   auto trailing = unchanged && derived && derived->records
                       ? Result<RecordTable>(*derived->records)
                   : combined && combined->records ? Result<RecordTable>(std::move(*combined->records))
-                                                  : records(composed_tokens.tokens());
+                                                  : records(frame());
   // One parse of the composed text serves the reading's named-object index and, moved, the
   // compacted text's. Unchanged, a derived document's own parse is that parse; changed in
   // comments and blanks alone, its index moved onto the composed text's tokens is the index
@@ -255,7 +265,7 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   std::optional<std::vector<lexer::Token>> significant_composed;
   std::optional<named::Index> composed_index;
   const bool referenced =
-      combined ? combined->references : has_reference(composed_tokens.tokens());
+      combined ? combined->references : has_reference(frame());
   if (referenced) {
     if (unchanged && derived) {
       outline.graph = &derived->outline;
@@ -280,11 +290,13 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   // Named references whose objects the edits left whole stay bound to them. Without a change
   // a clean reading of the text is already that reading: each reference bound where it was read.
   // The reading looks the records up in the table read above rather than reading them again.
+  const auto reading = [&]() -> std::span<const lexer::Token> {
+    return referenced ? std::span<const lexer::Token>(composed_tokens.tokens()) : frame();
+  };
   Metadata metadata;
   if (unchanged)
     metadata = derived ? derived->metadata
-                       : annotations_with_records(composed_tokens.tokens(), trailing.value(),
-                                                  nullptr, outline);
+                       : annotations_with_records(reading(), trailing.value(), nullptr, outline);
   if (!unchanged || !metadata.diagnostics.empty()) {
     KnownBindings known;
     std::optional<lexer::TokenList> given_tokens;
@@ -303,8 +315,7 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
     if (combined && combined->reading && !unchanged && (!referenced || known.empty()))
       metadata = std::move(*combined->reading);
     else
-      metadata = annotations_with_records(composed_tokens.tokens(), trailing.value(), &known,
-                                          outline);
+      metadata = annotations_with_records(reading(), trailing.value(), &known, outline);
   }
   if (!metadata.diagnostics.empty()) return fail(kDiagnostics);
   if (trailing.value().empty() && metadata.annotations.empty())
