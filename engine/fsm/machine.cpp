@@ -17,6 +17,67 @@
 namespace hdl_engine::fsm::machine {
 namespace {
 
+// What a guard says of the current state when all it does is compare the state with one
+// value: "st = B" gives {b, true}, "not (st = B)" and "st /= B" give {b, false}. A branch
+// shared by several states (when B | C =>) often asks which of them it is in.
+std::optional<std::pair<std::string, bool>> state_test(const std::string& guard,
+                                                        const std::string& state,
+                                                        lexer::Language language) {
+  const bool vhdl = language == lexer::Language::vhdl;
+  std::vector<std::string> w = words(guard, language);
+  // Whether [from, to) is one bracketed whole: its first "(" closes at its last token.
+  const auto bracketed = [&](std::size_t from, std::size_t to) {
+    if (to - from < 2 || w[from] != "(" || w[to - 1] != ")") return false;
+    std::size_t depth = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      if (w[i] == "(") ++depth;
+      if (w[i] == ")" && --depth == 0) return i + 1 == to;
+    }
+    return false;
+  };
+  bool equal = true;
+  std::size_t from = 0, to = w.size();
+  for (int rounds = 0; rounds < 4 && to > from; ++rounds) {
+    if ((w[from] == (vhdl ? "not" : "!")) && bracketed(from + 1, to)) {
+      equal = !equal;
+      from += 2;
+      --to;
+    } else if (bracketed(from, to)) {
+      ++from;
+      --to;
+    } else {
+      break;
+    }
+  }
+  std::size_t op = to;
+  for (std::size_t i = from; i < to; ++i) {
+    const std::string& t = w[i];
+    const bool is_eq = vhdl ? t == "=" : (t == "==" || t == "===");
+    const bool is_ne = vhdl ? t == "/=" : (t == "!=" || t == "!==");
+    if (!is_eq && !is_ne) continue;
+    if (op != to) return std::nullopt;
+    op = i;
+    if (is_ne) equal = !equal;
+  }
+  if (op == to || op == from || op + 1 == to) return std::nullopt;
+  const auto joined = [&](std::size_t a, std::size_t b) {
+    std::string out;
+    for (std::size_t i = a; i < b; ++i) {
+      // Only a name, perhaps selected (r.state), on either side.
+      if (w[i] == "(" || w[i] == ")" || w[i] == "[" || w[i] == "]") return std::string();
+      out += w[i];
+    }
+    return out;
+  };
+  const std::string left = joined(from, op);
+  const std::string right = joined(op + 1, to);
+  if (left.empty() || right.empty()) return std::nullopt;
+  if (left == state && right != state) return std::pair{right, equal};
+  if (right == state && left != state) return std::pair{left, equal};
+  return std::nullopt;
+}
+
+
 bool fallback_choice(const std::string& key) { return key == "others" || key == "default"; }
 
 // A next state written as don't care (2'bxx, 'x, "--", (others => '-')) leaves the choice to
@@ -235,8 +296,12 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   encoding::Encoding encoding = encoding::Encoding::build(scope.resolver(), r, state, next);
   std::map<std::string, std::string> spellings = scope.spellings();
   bool typed = false;
+  // The literals of the state's own type, which may be declared where the unit's
+  // declarations do not reach (a type of the process itself).
+  std::set<std::string> type_literals;
   for (const auto& [name, literal] : encoding.state_declarations()) {
     typed = true;
+    type_literals.insert(name);
     declared.insert_or_assign(name, literal.span);
     if (literal.text != name)
       spellings.insert_or_assign(name, literal.text);
@@ -479,6 +544,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       const bool stay = key(value) == state;
       const bool undeclared = lexer::is_single_word(value, language) && !scope.declares(value) &&
                               !scope.imports(state_key(value, language)) &&
+                              type_literals.count(state_key(value, language)) == 0 &&
                               unseen_labels.count(state_key(value, language)) == 0;
       std::optional<std::string> target;
       const Codes& read_codes = arms ? arm_codes : codes;
@@ -499,8 +565,36 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       const std::optional<std::string> display =
           display_guards(*guards, found.hidden_keys, language, "always");
       const std::string label = join_guards(*guards, language, "always");
+      // Tests of the current state among the guards hold or fail per source state: a source
+      // they exclude takes no edge, and for the others they say nothing.
+      std::vector<std::optional<std::pair<std::string, bool>>> tests;
+      bool testing = false;
+      for (const std::string& g : *guards) {
+        tests.push_back(state_test(g, state, language));
+        testing = testing || tests.back().has_value();
+      }
       for (std::size_t k = 0; k < sources.size(); ++k) {
         const CaseMember& source = sources[k];
+        std::vector<std::string> kept;
+        bool excluded = false;
+        if (testing) {
+          for (std::size_t g = 0; g < guards->size(); ++g) {
+            if (!tests[g]) {
+              kept.push_back((*guards)[g]);
+              continue;
+            }
+            const std::string value = state_key(tests[g]->first, language);
+            // Only a test against a state the choices name decides anything.
+            bool named = false;
+            for (const CaseMember& other : sources) named = named || other.text == value;
+            if (!named) {
+              kept.push_back((*guards)[g]);
+              continue;
+            }
+            if ((value == source.text) != tests[g]->second) excluded = true;
+          }
+          if (excluded) continue;
+        }
         const std::string& to = target ? *target : source.text;
         const auto from_declared = declared.find(source.text);
         const auto to_declared = declared.find(to);
@@ -509,13 +603,14 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
                            from_declared != declared.end() ? from_declared->second : source.span);
         states.try_emplace(to, to_declared != declared.end() ? to_declared->second : value_span);
         model::Edge edge;
-        edge.display_label = display;
+        edge.display_label =
+            testing ? display_guards(kept, found.hidden_keys, language, "always") : display;
         edge.id = total == 1 ? text::InlineText::join({"transition:", region_id, ":", index})
                              : text::InlineText::join({"transition:", region_id, ":", index, ":",
                                                        std::to_string(k * arm_count + m)});
         edge.from = source.text;
         edge.to = to;
-        edge.label = label;
+        edge.label = testing ? join_guards(kept, language, "always") : label;
         edge.span = a.span;
         edge.edit_span = value_span;
         edge.valid = valid;

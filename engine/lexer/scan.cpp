@@ -293,8 +293,9 @@ template <Language L>
     case Start::slash:
       if constexpr (sv) {
         if (c1 == '/') return {Kind::comment, line_end(text, p + 2)};
-        if (c1 == '*') return block_comment(text, p);
       }
+      // VHDL-2008 has the same delimited comments; "/*" is no operator pair in older VHDL.
+      if (c1 == '*') return block_comment(text, p);
       return {Kind::op, operator_end(text, p)};
     case Start::dash:
       if constexpr (!sv) {

@@ -111,15 +111,28 @@ std::vector<model::LocalName> Parser::sv_locals(std::size_t from, std::size_t to
 std::vector<model::LocalName> Parser::vhdl_locals(std::size_t from, std::size_t begin,
                                                   std::size_t to) const {
   std::vector<model::LocalName> locals;
-  // The declarative part: variable and constant declarations, names up to the ":", and the
-  // names of its subprograms, which are called, never read.
+  // The declarative part: variable, constant and file declarations, names up to the ":", the
+  // names of its subprograms, which are called, never read, and its types, subtypes and aliases.
   for (std::size_t t = from; t < begin; ++t) {
     if ((key_is(t, "function") || key_is(t, "procedure")) && !(t > 0 && key_is(t - 1, "end")) &&
         is_word(*this, t + 1)) {
       add_local(locals, std::string(word(t + 1)), true);
       continue;
     }
-    const bool variable = key_is(t, "variable");
+    // type st_t is (IDLE, RUN); its literals are constants of the process, like its type's name
+    // in st_t'high; an alias names an object of its own.
+    if ((key_is(t, "type") || key_is(t, "subtype") || key_is(t, "alias")) && is_word(*this, t + 1)) {
+      add_local(locals, std::string(word(t + 1)), !key_is(t, "alias"));
+      if (key_is(t, "type") && key_is(t + 2, "is") && key_is(t + 3, "(")) {
+        const Found close = paired(t + 3, begin, "(", ")");
+        const std::size_t stop = close.found ? close.index : begin;
+        for (std::size_t i = t + 4; i < stop; ++i)
+          if (is_word(*this, i)) add_local(locals, std::string(word(i)), true);
+        t = stop;
+      }
+      continue;
+    }
+    const bool variable = key_is(t, "variable") || key_is(t, "file");
     if (!variable && !key_is(t, "constant")) continue;
     std::size_t i = t + 1;
     for (; i < begin && !key_is(i, ":") && !key_is(i, ";"); ++i)

@@ -97,6 +97,16 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
   region.case_statements = std::move(case_statements);
   case_statements.clear();
   region.locals = vhdl_locals(keyword + 1, begin.found ? begin.index : keyword + 1, stop);
+  // An object alias of the process (alias go_s : std_logic is go;) is its own name, local to
+  // the process; what the process reaches through it is the aliased object.
+  for (std::size_t t = keyword + 1; begin.found && t + 2 < begin.index; ++t) {
+    if (!key_is(t, "alias") || !key_is(t + 2, ":")) continue;
+    const Found semicolon = find(t + 3, begin.index, ";");
+    const Found is_word = find(t + 3, semicolon.index, "is");
+    if (is_word.found && is_word.index + 1 < semicolon.index)
+      uses.push_back(slice(is_word.index + 1, semicolon.index));
+    t = semicolon.index;
+  }
   region.uses = std::move(uses);
   uses.clear();
   region.complete = ok && ended;

@@ -181,8 +181,9 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a = vhdl_subprogram(a, e, module, 0);
       continue;
     }
-    // An alias names another object (most often a slice of a signal) under a name of its own.
-    if (!statements && w == "alias" && is_word(*this, a + 1)) {
+    // An alias names another object (most often a slice of a signal) under a name of its own,
+    // also in the declarative part of a block or a generate.
+    if (w == "alias" && is_word(*this, a + 1)) {
       declare_name(module, a + 1, "alias");
       a = find(a + 1, e, ";").index + 1;
       continue;

@@ -467,6 +467,85 @@ end rtl;
       machines_and_diagnostics);
 }
 
+// A two-process VHDL machine whose next-state case is written as `branches` gives it.
+std::string vhdl_shared_branches(const std::string& branches) {
+  return R"(entity seq is
+  port (clk, rst, go : in bit);
+end seq;
+architecture rtl of seq is
+  type st_t is (A, B, C);
+  signal st, nx : st_t;
+begin
+  reg : process (clk)
+  begin
+    if clk'event and clk = '1' then
+      if rst = '1' then st <= A; else st <= nx; end if;
+    end if;
+  end process reg;
+  nxt : process (st, go)
+  begin
+    nx <= st;
+    case st is
+      when A => if go = '1' then nx <= B; end if;
+)" + branches + R"(    end case;
+  end process nxt;
+end rtl;
+)";
+}
+
+// The edges of the machines as "from->to [label]".
+std::vector<std::string> edge_lines(const std::string& text, Language language) {
+  std::vector<std::string> lines;
+  for (const std::string& line : machines_and_diagnostics(text, language)) {
+    const std::size_t space = line.find(' ');
+    if (line.starts_with("transition:")) lines.push_back(line.substr(space + 1));
+    else if (!line.starts_with("states") && !line.starts_with("next")) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(FsmRealCode, BranchesSharedByStatesAskWhichStateTheyAreIn) {
+  expect_cases(
+      {
+          {"if over the state", Language::vhdl,
+           vhdl_shared_branches("      when B | C =>\n"
+                                "        if st = B then nx <= C; else nx <= A; end if;\n"),
+           {"fsm:r1:st", "a->b [go = '1']", "b->c [always]", "c->a [always]"}},
+          {"conditional value over the state", Language::vhdl,
+           vhdl_shared_branches("      when B | C => nx <= C when st = B else A;\n"),
+           {"fsm:r1:st", "a->b [go = '1']", "b->c [always]", "c->a [always]"}},
+          {"inequality in brackets, beside another guard", Language::vhdl,
+           vhdl_shared_branches("      when B | C =>\n"
+                                "        if (st /= C) then\n"
+                                "          if go = '1' then nx <= C; end if;\n"
+                                "        else\n"
+                                "          nx <= A;\n"
+                                "        end if;\n"),
+           {"fsm:r1:st", "a->b [go = '1']", "b->c [go = '1']", "c->a [always]"}},
+          {"a state the branch does not name is no test", Language::vhdl,
+           vhdl_shared_branches("      when B | C => if st = A then nx <= A; end if;\n"),
+           {"fsm:r1:st", "a->b [go = '1']", "b->a [st = A]", "c->a [st = A]"}},
+          {"SystemVerilog", Language::sv,
+           R"(module seq (input logic clk, rst, go);
+  typedef enum logic [1:0] {A, B, C} st_t;
+  st_t st, nx;
+  always_ff @(posedge clk or posedge rst)
+    if (rst) st <= A; else st <= nx;
+  always_comb begin
+    nx = st;
+    case (st)
+      A: if (go) nx = B;
+      B, C: if (st == B) nx = C; else if (!(st != C)) nx = A;
+      default: nx = A;
+    endcase
+  end
+endmodule
+)",
+           {"fsm:r1:st", "A->B [go]", "B->C [always]", "C->A [always]"}},
+      },
+      edge_lines);
+}
+
 // The machines, then each machine's controls as "kind [label] to target edge".
 std::vector<std::string> machines_and_controls(const std::string& text, Language language) {
   std::vector<std::string> lines = machines_and_diagnostics(text, language);
@@ -478,6 +557,69 @@ std::vector<std::string> machines_and_controls(const std::string& text, Language
                       text_of(c, "target") + " edge " + text_of(c, "edge"));
   }
   return lines;
+}
+
+// A machine on a state type of a package in the same file, the type and reset state named
+// as `type_name` and `reset_state` give them.
+std::string vhdl_package_machine(const std::string& type_name, const std::string& reset_state) {
+  return R"(package ctl_pkg is
+  type ctl_state_t is (CTL_RESET, CTL_WAIT, CTL_RUN);
+end package;
+
+use work.ctl_pkg.all;
+
+entity ctl3 is
+  port (clk, rst, ce, req, last : in bit; run : out bit);
+end entity;
+
+architecture rtl of ctl3 is
+  signal present_state, next_state : )" + type_name + R"(;
+begin
+  state_reg : process (clk, rst)
+  begin
+    if rst = '1' then
+      present_state <= )" + reset_state + R"(;
+    elsif clk'event and clk = '1' then
+      if ce = '1' then
+        present_state <= next_state;
+      end if;
+    end if;
+  end process;
+
+  next_logic : process (present_state, req, last)
+  begin
+    next_state <= present_state;
+    case present_state is
+      when CTL_RESET => next_state <= CTL_WAIT;
+      when CTL_WAIT  => if req = '1' then next_state <= CTL_RUN; end if;
+      when CTL_RUN   => if last = '1' then next_state <= CTL_WAIT; end if;
+    end case;
+  end process;
+
+  run <= '1' when present_state = CTL_RUN else '0';
+end architecture;
+)";
+}
+
+TEST(FsmRealCode, TypesAndStatesSelectedThroughTheirPackage) {
+  const std::vector<std::string> whole = {
+      "fsm:r1:present_state", "states ctl_reset@CTL_RESET ctl_run@CTL_RUN ctl_wait@CTL_WAIT",
+      "transition:r1:1 ctl_reset->ctl_wait [always]",
+      "transition:r1:2 ctl_wait->ctl_run [req = '1']",
+      "transition:r1:3 ctl_run->ctl_wait [last = '1']",
+      "next next_state; r0 register r1 next-state", "clock [clk] to - edge rising",
+      "reset [rst = '1'] to ctl_reset edge rising", "enable [ce = '1'] to - edge -"};
+  expect_cases(
+      {
+          {"plain names", Language::vhdl, vhdl_package_machine("ctl_state_t", "CTL_RESET"), whole},
+          {"type through library and package", Language::vhdl,
+           vhdl_package_machine("work.ctl_pkg.ctl_state_t", "CTL_RESET"), whole},
+          {"type through its package", Language::vhdl,
+           vhdl_package_machine("ctl_pkg.ctl_state_t", "CTL_RESET"), whole},
+          {"reset state through library and package", Language::vhdl,
+           vhdl_package_machine("ctl_state_t", "work.ctl_pkg.CTL_RESET"), whole},
+      },
+      machines_and_controls);
 }
 
 // A transmitter as generators and older code write it: a sensitivity list followed by "is",

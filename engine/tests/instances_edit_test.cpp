@@ -95,9 +95,10 @@ TEST(InstanceEditHelpers, ValidateExpressionInItsOrder) {
 TEST(InstanceEditHelpers, PreserveCommentsKeepsEveryCommentInsideTheSpan) {
   const std::string text = "x /* a */ y -- b\r\n z -- c\r\n";
   const lexer::TokenList tokens = lexer::lex(text, Language::vhdl);
-  // The span ends inside "-- c": that comment is not inside and stays out.
-  EXPECT_EQ(preserve_comments(text, tokens, {0, 22}, "v"), "-- b\r\nv");
-  EXPECT_EQ(preserve_comments(text, tokens, {0, 26}, ""), "-- b\r\n-- c\r\n");
+  // The span ends inside "-- c": that comment is not inside and stays out. VHDL-2008's
+  // delimited comment is a comment like the line comments.
+  EXPECT_EQ(preserve_comments(text, tokens, {0, 22}, "v"), "/* a */\r\n-- b\r\nv");
+  EXPECT_EQ(preserve_comments(text, tokens, {0, 26}, ""), "/* a */\r\n-- b\r\n-- c\r\n");
   const std::string sv = "(x /* a */ + y)";
   EXPECT_EQ(preserve_comments(sv, lexer::lex(sv, Language::sv), {1, 14}, "8"), "/* a */\n8");
 }

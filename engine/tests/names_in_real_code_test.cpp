@@ -445,6 +445,92 @@ endmodule
   for (const Case& c : cases) check(c);
 }
 
+TEST(NamesInRealCode, DeclarativePartsOfProcessesBlocksAndGenerates) {
+  const Case cases[] = {
+      {"a process's own types, subtypes and aliases are its own names",
+       Language::vhdl,
+       R"(entity m is
+  port (clk, take, give : in bit; ok : out bit);
+end m;
+architecture rtl of m is
+begin
+  track : process (clk)
+    type lane_st_t is (L_FULL, L_PART,
+                       L_EMPTY);
+    subtype cnt_t is integer range 0 to 3;
+    alias give_s : bit is give;
+    variable st  : lane_st_t;
+    variable cnt : cnt_t;
+  begin
+    if clk'event and clk = '1' then
+      if take = '1' and cnt > 0 then
+        cnt := cnt - 1;
+      elsif give_s = '1' then
+        cnt := cnt_t'high;
+      end if;
+      case st is
+        when L_FULL  => if cnt < 3 then st := L_PART; end if;
+        when L_PART  => if cnt = 0 then st := L_EMPTY; end if;
+        when L_EMPTY => st := L_PART;
+      end case;
+    end if;
+  end process track;
+  other : process (clk)
+  begin
+    ok <= give_s;
+  end process other;
+end rtl;
+)",
+       {"UNRESOLVED_NAME Unresolved signal or state: give_s"},
+       {"clk:port", "take:port", "give:port", "ok:port"},
+       {"track: clk give take / ", "other: clk give_s / ok"}},
+      {"aliases of blocks and generates",
+       Language::vhdl,
+       R"(entity m is
+  port (go : in bit; d : in bit_vector(3 downto 0); y : out bit_vector(3 downto 0); z : out bit);
+end m;
+architecture rtl of m is
+begin
+  blk : block
+    alias go_b : bit is go;
+  begin
+    z <= go_b;
+  end block blk;
+  gen : for i in 0 to 3 generate
+    alias d_g : bit is d(i);
+  begin
+    y(i) <= d_g;
+  end generate gen;
+end rtl;
+)",
+       {},
+       {"go_b:alias", "i:constant", "d_g:alias", "go:port", "d:port", "y:port", "z:port"},
+       {"assign z: go_b / z", "assign y: d_g / y"}},
+      {"delimited comments hold no declarations",
+       Language::vhdl,
+       R"(entity m is
+  port (a : in bit_vector(3 downto 0); y : out bit_vector(3 downto 0));
+end m;
+architecture rtl of m is
+  /* Written as a function so that synthesis unrolls it; the
+     signal below is its only user. end architecture; */
+  function rev_f (x : bit_vector(3 downto 0)) return bit_vector is
+  begin
+    return x(0) & x(1) & x(2) & x(3);
+  end function;
+  signal s : bit_vector(3 downto 0); /* begin */
+begin
+  s <= rev_f(a); -- /* not open
+  y <= s;
+end rtl;
+)",
+       {},
+       {"rev_f:function", "s:signal", "a:port", "y:port"},
+       {"assign s: a / s", "assign y: s / y"}},
+  };
+  for (const Case& c : cases) check(c);
+}
+
 TEST(NamesInRealCode, CallsAssertionsAndWaitsReadWhatTheyName) {
   const Case cases[] = {
       {"VHDL assertions, reports, waits, procedure calls and selected assignments",

@@ -116,6 +116,255 @@ TEST(RealCores, SubprogramsKeepTheModuleWhole) {
       views_and_diagnostics);
 }
 
+// A VHDL-2008 frame assembler: a delimited comment before a function, a state branch shared
+// by two states that asks which one it is in, positional instances in a for-generate, and a
+// second entity whose one-process machine is a variable of a type of its process.
+const std::string kFrameControl = R"(--------------------------------------------------------------------------------
+-- frame_ctl : frame assembler with CRC, a per-lane credit tracker and a small
+-- register file. VHDL-2008.
+--------------------------------------------------------------------------------
+library ieee;
+use ieee.std_logic_1164.all;
+use ieee.numeric_std.all;
+use ieee.math_real.all;
+
+entity frame_ctl is
+  generic (
+    G_LANES      : positive := 2;
+    G_MAX_LEN    : positive := 64;
+    G_CRC_POLY   : std_logic_vector(15 downto 0) := x"1021"
+  );
+  port (
+    clk        : in  std_logic;
+    arst_n     : in  std_logic;
+    start      : in  std_logic;
+    abort      : in  std_logic;
+    len        : in  unsigned(integer(ceil(log2(real(G_MAX_LEN)))) downto 0);
+    byte_in    : in  std_logic_vector(7 downto 0);
+    byte_vld   : in  std_logic;
+    byte_rdy   : out std_logic;
+    tx_data    : out std_logic_vector(7 downto 0);
+    tx_vld     : out std_logic;
+    tx_last    : out std_logic;
+    credit_ret : in  std_logic_vector(G_LANES - 1 downto 0);
+    credit_ok  : out std_logic_vector(G_LANES - 1 downto 0);
+    busy       : out std_logic
+  );
+begin
+  assert G_MAX_LEN >= 4
+    report "frame_ctl: G_MAX_LEN must be at least 4"
+    severity failure;
+end entity frame_ctl;
+
+architecture rtl of frame_ctl is
+
+  constant LEN_W : natural := integer(ceil(log2(real(G_MAX_LEN)))) + 1;
+
+  type frame_state_t is (F_IDLE, F_HDR0, F_HDR1, F_BODY, F_CRC_HI, F_CRC_LO, F_GAP);
+  attribute enum_encoding : string;
+  attribute enum_encoding of frame_state_t : type is "0000001 0000010 0000100 0001000 0010000 0100000 1000000";
+
+  signal cur_st, nxt_st : frame_state_t;
+  signal remain     : unsigned(LEN_W - 1 downto 0);
+  signal crc        : std_logic_vector(15 downto 0);
+  signal crc_en     : std_logic;
+  signal crc_clr    : std_logic;
+  signal out_byte   : std_logic_vector(7 downto 0);
+  signal gap_cnt    : natural range 0 to 3;
+
+  /* CRC-16, one byte per clock; the polynomial comes from the generic.
+     Written as a function so synthesis unrolls it. */
+  function crc16_byte (c : std_logic_vector(15 downto 0);
+                       d : std_logic_vector(7 downto 0);
+                       poly : std_logic_vector(15 downto 0))
+    return std_logic_vector is
+    variable r : std_logic_vector(15 downto 0) := c;
+  begin
+    for i in 7 downto 0 loop
+      if (r(15) xor d(i)) = '1' then
+        r := (r(14 downto 0) & '0') xor poly;
+      else
+        r := r(14 downto 0) & '0';
+      end if;
+    end loop;
+    return r;
+  end function;
+
+  impure function header_byte (sel : natural) return std_logic_vector is
+  begin
+    if sel = 0 then
+      return std_logic_vector'(x"A5");
+    end if;
+    return std_logic_vector(resize(remain, 8));
+  end function;
+
+  component credit_lane is
+    generic (MAX_CREDITS : natural := 4);
+    port (clk, arst_n : in std_logic;
+          take, give  : in std_logic;
+          ok          : out std_logic;
+          credits     : out natural range 0 to MAX_CREDITS);
+  end component;
+
+  signal take : std_logic;
+
+begin
+
+  -- state register with asynchronous active-low reset
+  st_reg : process (clk, arst_n)
+  begin
+    if arst_n = '0' then
+      cur_st <= F_IDLE;
+    elsif rising_edge(clk) then
+      cur_st <= nxt_st;
+    end if;
+  end process st_reg;
+
+  st_next : process (all)
+  begin
+    nxt_st <= cur_st;
+    case cur_st is
+      when F_IDLE =>
+        if start = '1' and len /= 0 then
+          nxt_st <= F_HDR0;
+        end if;
+      when F_HDR0 =>
+        nxt_st <= F_HDR1;
+      when F_HDR1 =>
+        nxt_st <= F_BODY;
+      when F_BODY =>
+        if abort then
+          nxt_st <= F_GAP;
+        elsif byte_vld = '1' and remain = 1 then
+          nxt_st <= F_CRC_HI;
+        end if;
+      when F_CRC_HI =>
+        nxt_st <= F_CRC_LO;
+      when F_CRC_LO | F_GAP =>
+        if gap_cnt = 3 or cur_st = F_CRC_LO then
+          nxt_st <= F_GAP when cur_st = F_CRC_LO else F_IDLE;
+        end if;
+    end case;
+  end process st_next;
+
+  counters : process (clk, arst_n)
+  begin
+    if arst_n = '0' then
+      remain  <= (others => '0');
+      gap_cnt <= 0;
+    elsif rising_edge(clk) then
+      if cur_st = F_IDLE and start = '1' then
+        remain <= resize(len, LEN_W);
+      elsif cur_st = F_BODY and byte_vld = '1' then
+        remain <= remain - 1;
+      end if;
+      if cur_st = F_GAP then
+        gap_cnt <= gap_cnt + 1 when gap_cnt < 3 else 0;
+      else
+        gap_cnt <= 0;
+      end if;
+    end if;
+  end process counters;
+
+  crc_clr <= '1' when cur_st = F_IDLE else '0';
+  crc_en  <= '1' when (cur_st = F_BODY and byte_vld = '1') or cur_st = F_HDR0 or cur_st = F_HDR1 else '0';
+
+  crc_reg : process
+  begin
+    wait until rising_edge(clk);
+    if crc_clr = '1' then
+      crc <= (others => '1');
+    elsif crc_en = '1' then
+      crc <= crc16_byte(crc, out_byte, G_CRC_POLY);
+    end if;
+  end process crc_reg;
+
+  with cur_st select out_byte <=
+    header_byte(0)    when F_HDR0,
+    header_byte(1)    when F_HDR1,
+    byte_in           when F_BODY,
+    crc(15 downto 8)  when F_CRC_HI,
+    crc(7 downto 0)   when F_CRC_LO,
+    (others => '0')   when others;
+
+  tx_data  <= out_byte;
+  tx_vld   <= '1' when cur_st = F_HDR0 or cur_st = F_HDR1 or cur_st = F_CRC_HI or cur_st = F_CRC_LO
+                       or (cur_st = F_BODY and byte_vld = '1') else '0';
+  tx_last  <= '1' when cur_st = F_CRC_LO else '0';
+  byte_rdy <= '1' when cur_st = F_BODY else '0';
+  busy     <= '0' when cur_st = F_IDLE else '1';
+  take     <= '1' when cur_st = F_HDR0 else '0';
+
+  g_credit : for l in 0 to G_LANES - 1 generate
+    -- positional association, as older code often has it
+    u_cl : credit_lane
+      generic map (4)
+      port map (clk, arst_n, take, credit_ret(l), credit_ok(l), open);
+  end generate g_credit;
+
+end architecture rtl;
+
+--------------------------------------------------------------------------------
+library ieee;
+use ieee.std_logic_1164.all;
+
+entity credit_lane is
+  generic (MAX_CREDITS : natural := 4);
+  port (clk, arst_n : in std_logic;
+        take, give  : in std_logic;
+        ok          : out std_logic;
+        credits     : out natural range 0 to MAX_CREDITS);
+end entity credit_lane;
+
+architecture rtl of credit_lane is
+begin
+  track : process (clk, arst_n)
+    type lane_st_t is (L_FULL, L_PART, L_EMPTY);
+    variable st  : lane_st_t;
+    variable cnt : natural range 0 to MAX_CREDITS;
+  begin
+    if arst_n = '0' then
+      st  := L_FULL;
+      cnt := MAX_CREDITS;
+    elsif rising_edge(clk) then
+      if take = '1' and give = '0' and cnt > 0 then
+        cnt := cnt - 1;
+      elsif give = '1' and take = '0' and cnt < MAX_CREDITS then
+        cnt := cnt + 1;
+      end if;
+      case st is
+        when L_FULL  => if cnt < MAX_CREDITS then st := L_PART; end if;
+        when L_PART  =>
+          if cnt = 0 then
+            st := L_EMPTY;
+          elsif cnt = MAX_CREDITS then
+            st := L_FULL;
+          end if;
+        when L_EMPTY => if cnt > 0 then st := L_PART; end if;
+      end case;
+    end if;
+    ok      <= '0' when st = L_EMPTY else '1';
+    credits <= cnt;
+  end process track;
+end architecture rtl;
+)";
+
+TEST(RealCores, DeclarativePartsAndDelimitedCommentsOfAVhdl2008Core) {
+  expect_cases({{"frame_ctl", Language::vhdl, kFrameControl,
+                 {"structure module:41", "structure module:307", "fsm fsm:r1:cur_st",
+                  "structure module:1750", "structure module:1832", "fsm fsm:r0:st"}}}, views_and_diagnostics);
+  // The shared branch gives each of its states its own way out, and no edge that its test
+  // rules out.
+  const std::vector<std::string> lines = machines(kFrameControl, Language::vhdl);
+  std::vector<std::string> shared;
+  for (const std::string& line : lines)
+    if (line.find("f_crc_lo->") != std::string::npos || line.find("f_gap->") != std::string::npos)
+      shared.push_back(line.substr(line.find(' ') + 1));
+  EXPECT_EQ(shared, (std::vector<std::string>{
+                        "f_crc_lo->f_gap [gap_cnt = 3 or cur_st = F_CRC_LO]",
+                        "f_gap->f_idle [gap_cnt = 3 or cur_st = F_CRC_LO]"}));
+}
+
 // The machines as lines, then each machine's controls as "kind [label] to target".
 std::vector<std::string> machines_and_controls(const std::string& text, Language language) {
   std::vector<std::string> lines = machines(text, language);

@@ -39,6 +39,8 @@ describe("highlightLine", () => {
     ["vhdl", '"a""b" x', [['"a""b"', "string"], ["x", "identifier"]]],
     ["sv", "a /* b */ c", [["a", "identifier"], ["/* b */", "comment"], ["c", "identifier"]]],
     ["vhdl", "a / b", [["a", "identifier"], ["/", "operator"], ["b", "identifier"]]],
+    ["vhdl", "a /* b -- c */ d", [["a", "identifier"], ["/* b -- c */", "comment"], ["d", "identifier"]]],
+    ["vhdl", "a -- b /* c", [["a", "identifier"], ["-- b /* c", "comment"]]],
   ])("lexes %s %j", (language, line, expected) => {
     expect(lex(line, language)).toEqual(expected);
   });
@@ -47,7 +49,8 @@ describe("highlightLine", () => {
     ["sv", "x /* open", "normal", "comment"],
     ["sv", "still */ y", "comment", "normal"],
     ["sv", '"open \\', "normal", "string"],
-    ["vhdl", "/* not a comment", "normal", "normal"],
+    ["vhdl", "/* open", "normal", "comment"],
+    ["vhdl", "still */ y", "comment", "normal"],
   ])("carries the state of %s %j", (language, line, before, after) => {
     expect(highlightLine(line, before, language).after).toBe(after);
   });

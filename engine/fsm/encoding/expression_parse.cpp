@@ -112,6 +112,13 @@ std::optional<Expression> Reader::primary(int depth) {
     token += "::" + tokens[position + 1];
     position += 2;
   }
+  // A VHDL name selected through the work library and its package (work.ctl_pkg.S_IDLE) is
+  // the name the package declares, which its use clause makes visible.
+  if (vhdl && token == "work" && position + 3 < tokens.size() && tokens[position] == "." &&
+      tokens[position + 2] == ".") {
+    token = tokens[position + 3];
+    position += 4;
+  }
 
   // A cast's parenthesised operand, after the type text.
   const auto cast = [&](std::string type_text) -> std::optional<Expression> {

@@ -58,9 +58,16 @@ std::optional<Type> Resolver::read_type(std::string_view type_text, int depth) {
     const bool qualified = !in_vhdl && token.kind == lexer::Kind::word && t.size() >= 2 &&
                            t.back().text() == "::" && t[t.size() - 2].kind == lexer::Kind::word &&
                            !words.empty();
+    // A VHDL type named through its library and package (work.ctl_pkg.state_t) is its last
+    // name, as a use clause makes it visible.
+    const bool selected = in_vhdl && token.kind == lexer::Kind::word && t.size() >= 2 &&
+                          t.back().text() == "." && t[t.size() - 2].kind == lexer::Kind::word &&
+                          !words.empty();
     t.push_back(token);
     if (qualified)
       words.back() += "::" + token.key(language);
+    else if (selected)
+      words.back() = token.key(language);
     else if (token.kind == lexer::Kind::word)
       words.push_back(token.key(language));
   }

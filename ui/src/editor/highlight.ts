@@ -70,7 +70,8 @@ export function highlightLine(
   };
   while (at < length) {
     const c = line.charCodeAt(at);
-    if (state === "comment" || (sv && c === 47 && line.charCodeAt(at + 1) === 42)) {
+    // Block comments in both languages (VHDL's since 2008), as the engine reads them.
+    if (state === "comment" || (c === 47 && line.charCodeAt(at + 1) === 42)) {
       const continued = state === "comment";
       const close = line.indexOf("*/", continued ? at : at + 2);
       state = close < 0 ? "comment" : "normal";
