@@ -1,0 +1,119 @@
+// The world area a large drawing mounts: what its scrolling viewport shows plus one screen on each
+// side. The browser styles, lays out and paints every element it is given, so a view of thousands
+// of elements given whole holds the page for a second; given what is near the screen, its first
+// drawing costs what is shown. The area moves before the browser draws a scroll or zoom that
+// leaves it, so nothing at rest is ever missing from the screen.
+import { type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
+import type { Area } from "./drawing-chunks.tsx";
+import type { ScaleSource } from "./drawing-scale.tsx";
+
+/** Nothing measured yet: a new large drawing mounts nothing until it knows where it is shown. */
+export const UNMEASURED: Area = { left: 0, top: 0, right: -1, bottom: -1 };
+
+/** Nothing could be measured: everything is mounted. */
+const EVERYTHING: Area = { left: -Infinity, top: -Infinity, right: Infinity, bottom: Infinity };
+
+const contains = (outer: Area, inner: Area) =>
+  inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+
+/** Whether two boxes meet (touching edges count). */
+export const meets = (a: Area, b: Area) => a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+
+/**
+ * The world area shown of a drawing inside a scrolling element, from their boxes on screen and the
+ * drawing's view box; null when either has no size or the view box cannot be read (nothing laid out).
+ */
+export function shownWorld(svg: SVGSVGElement, viewport: Element): Area | null {
+  const box = svg.viewBox?.baseVal;
+  if (!box || !(box.width > 0) || !(box.height > 0)) return null;
+  const s = svg.getBoundingClientRect();
+  const v = viewport.getBoundingClientRect();
+  if (!(s.width > 0 && s.height > 0 && v.width > 0 && v.height > 0)) return null;
+  const kx = box.width / s.width, ky = box.height / s.height;
+  // Scrolled off the drawing: an empty area where the screen is.
+  const left = Math.max(s.left, v.left), right = Math.max(left, Math.min(s.right, v.right));
+  const top = Math.max(s.top, v.top), bottom = Math.max(top, Math.min(s.bottom, v.bottom));
+  return {
+    left: box.x + (left - s.left) * kx, right: box.x + (right - s.left) * kx,
+    top: box.y + (top - s.top) * ky, bottom: box.y + (bottom - s.top) * ky,
+  };
+}
+
+/** The area mounted for a shown area: one more of its width and height on each side. */
+export function mountedAround(shown: Area): Area {
+  const w = Math.max(shown.right - shown.left, 1), h = Math.max(shown.bottom - shown.top, 1);
+  return { left: shown.left - w, top: shown.top - h, right: shown.right + w, bottom: shown.bottom + h };
+}
+
+/**
+ * The area to mount of a drawing while `enabled` (null: everything). The drawing lies in the
+ * nearest element of class "schematic-viewport"; without one, or where nothing can be measured,
+ * it mounts everything.
+ */
+export function useMountedArea(svg: RefObject<SVGSVGElement | null>, enabled: boolean, hold: boolean, scale: ScaleSource): Area | null {
+  // EVERYTHING where nothing could be measured; UNMEASURED until the first measure.
+  const [area, setArea] = useState<Area>(UNMEASURED);
+  const current = useRef(area);
+  current.current = area;
+  const on = useRef(enabled);
+  on.current = enabled;
+
+  const set = (next: Area, now: boolean) => {
+    current.current = next;
+    if (now) flushSync(() => setArea(next));
+    else setArea(next);
+  };
+  /** Moves the area when what is shown left it; `now` renders the move before returning. */
+  const check = (now: boolean) => {
+    if (!on.current) return;
+    const element = svg.current;
+    const viewport = element?.closest(".schematic-viewport") ?? null;
+    const shown = element && viewport ? shownWorld(element, viewport) : null;
+    if (shown === null) {
+      if (current.current !== EVERYTHING) set(EVERYTHING, now);
+      return;
+    }
+    const mounted = current.current;
+    if (mounted !== UNMEASURED && mounted !== EVERYTHING && contains(mounted, shown)) return;
+    set(mountedAround(shown), now);
+  };
+  const checkRef = useRef(check);
+  checkRef.current = check;
+
+  // After every commit: a new layout, new bounds or a placement may have moved what is shown. A
+  // state set here renders again before the browser draws. A drag keeps the area it started with.
+  useLayoutEffect(() => {
+    if (!hold) checkRef.current(false);
+  });
+
+  useEffect(() => {
+    if (!enabled) return;
+    const viewport = svg.current?.closest(".schematic-viewport") ?? null;
+    // Scroll events come before the frame that shows the scroll is drawn: the move is rendered then.
+    const onScroll = () => checkRef.current(true);
+    let frame = 0;
+    const later = () => {
+      if (frame !== 0) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        checkRef.current(true);
+      });
+    };
+    viewport?.addEventListener("scroll", onScroll, { passive: true });
+    // A zoom scales the drawing on screen through a transform; its frame is checked before it is drawn.
+    const offScale = scale.subscribe(later);
+    const offDrawn = scale.subscribeDrawn(later);
+    const resize = typeof ResizeObserver === "function" && viewport ? new ResizeObserver(later) : null;
+    if (resize && viewport) resize.observe(viewport);
+    return () => {
+      viewport?.removeEventListener("scroll", onScroll);
+      offScale();
+      offDrawn();
+      resize?.disconnect();
+      if (frame !== 0) cancelAnimationFrame(frame);
+    };
+  }, [enabled, scale, svg]);
+
+  return !enabled || area === EVERYTHING ? null : area;
+}
