@@ -484,7 +484,17 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       act_.IS_REACT_ACT_ENVIRONMENT = true;
       check(`scrolled to ${y}`);
     }
-    // Zoomed far out (the drawing scaled on screen, no scroll): by the next frame all of it is mounted.
+    // A selected wire stays mounted when the viewport leaves it, with its selected look.
+    act(() => void page.querySelector('[data-signal-edge="w2"] .signal-line')!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    expect(page.querySelector('[data-signal-edge="w2"]')!.classList.contains("selected-signal")).toBe(true);
+    scroll.y = 25_000;
+    act_.IS_REACT_ACT_ENVIRONMENT = false;
+    viewport.dispatchEvent(new Event("scroll"));
+    act_.IS_REACT_ACT_ENVIRONMENT = true;
+    expect(mounted(page).wires.filter((i) => i < 100)).toEqual([2]);
+    expect(page.querySelector('[data-signal-edge="w2"]')!.classList.contains("selected-signal")).toBe(true);
+    // Zoomed far out (the drawing scaled on screen, scrolled to its top): by the next frame all of it is mounted.
+    scroll.y = 0;
     act(() => scale.set(0.005));
     await act(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0))));
     expect(mounted(page).wires.length).toBe(300);

@@ -879,7 +879,8 @@ const WIRES: ChunkKind<WireEntry, WireRun> = {
   key: wireKey,
   same: (a, ia, ca, b, ib, cb) => sameWire(wireProps(a, ia, ca), wireProps(b, ib, cb)),
   draw: (w, i, run) => <Wire key={wireKey(w)} {...wireProps(w, i, run)} />,
-  meets: (w, _run, area) => meets(wireBox(w), area),
+  // A selected wire stays mounted wherever it is: it keeps the keyboard and its marks off screen.
+  meets: (w, run, area) => run.context.chosen.wires.has(w.edge.id) || meets(wireBox(w), area),
 };
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
@@ -1265,7 +1266,8 @@ const NODES: ChunkKind<ViewNode, NodeRun> = {
   key: (node) => node.id,
   same: (a, _ia, ca, b, _ib, cb) => sameNodeElement(nodeProps(a, ca), nodeProps(b, cb)),
   draw: (node, _i, run) => <NodeElement key={node.id} {...nodeProps(node, run)} />,
-  meets: (node, run, area) => nodeMeets(node, run.context.layout, area),
+  meets: (node, run, area) =>
+    run.context.chosen.nodes.has(node.id) || run.context.chosen.contacts.has(node.id) || node.id === run.focused || nodeMeets(node, run.context.layout, area),
 };
 const NodeBody = memo(NodeBodyDrawing, sameBody);
 

@@ -53,7 +53,7 @@ function sameChunk<T, C>(a: ChunkProps<T, C>, b: ChunkProps<T, C>): boolean {
     const x = a.items[i - shift]!, y = b.items[i]!;
     const shown = drawn(b.kind, y, b.context, b.area);
     // A new area draws again only the runs where an item comes into it or leaves it.
-    if (!sameArea && shown !== drawn(a.kind, x, a.context, a.area)) return false;
+    if (shown !== drawn(a.kind, x, a.context, a.area)) return false;
     if (shown && !b.kind.same(x, i - shift, a.context, y, i, b.context)) return false;
   }
   return true;
