@@ -444,7 +444,7 @@ describe("DiagramCanvas in a viewport, a large view", () => {
     nodes: [...page.querySelectorAll(".graph-node[data-node-id]")].map((e) => Number(e.getAttribute("data-node-id")!.slice(1))),
   });
 
-  it("mounts what is near what the viewport shows, and what a scroll comes near before the scroll is drawn, each as the whole drawing draws it", async () => {
+  it("mounts what is near what the viewport shows, adds what a scroll comes near before the scroll is drawn and keeps it, each as the whole drawing draws it", async () => {
     const { graphic, layout, bounds } = column(300);
     // The whole drawing, as a view without a viewport draws it.
     const whole = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
@@ -457,16 +457,19 @@ describe("DiagramCanvas in a viewport, a large view", () => {
     const world = { bounds, scale, panning: false };
     const page = render(<div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={fixed(layout)} world={world} /></div>);
     const viewport = page.querySelector(".schematic-viewport")!;
+    // The world rows shown so far.
+    const shown: [number, number][] = [];
     const check = (what: string) => {
       const { wires, nodes } = mounted(page);
       // World rows shown: the viewport's height below the scroll, from the bounds' top.
       const top = bounds.top + scroll.y / scale.current, bottom = top + scroll.height / scale.current;
+      shown.push([top, bottom]);
+      const far = 3 * (bottom - top);
       for (let i = 0; i < 300; i++) {
         const y = 100 * i;
-        // Everything on screen is there; nothing three screens away is.
+        // Everything on screen is there; nothing three screens away from all that was shown is.
         if (y >= top && y <= bottom) expect([wires.includes(i), nodes.includes(i)], `${what}: row ${i} on screen`).toEqual([true, true]);
-        const far = 3 * (bottom - top);
-        if (y < top - far || y > bottom + far) expect([wires.includes(i), nodes.includes(i)], `${what}: row ${i} far away`).toEqual([false, false]);
+        if (shown.every(([t, b]) => y < t - far || y > b + far)) expect([wires.includes(i), nodes.includes(i)], `${what}: row ${i} far away`).toEqual([false, false]);
       }
       for (const e of page.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")) {
         const id = e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id");
@@ -475,6 +478,7 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       return wires.length;
     };
     expect(check("at first")).toBeLessThan(20);
+    const first = page.querySelector('[data-signal-edge="w2"]');
     // The scroll event comes before the frame that shows it: nothing waits for React's own scheduling.
     const act_ = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
     for (const y of [20_000, 20_400, 29_000, 0]) {
@@ -484,14 +488,20 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       act_.IS_REACT_ACT_ENVIRONMENT = true;
       check(`scrolled to ${y}`);
     }
-    // A selected wire stays mounted when the viewport leaves it, with its selected look.
-    act(() => void page.querySelector('[data-signal-edge="w2"] .signal-line')!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
-    expect(page.querySelector('[data-signal-edge="w2"]')!.classList.contains("selected-signal")).toBe(true);
-    scroll.y = 25_000;
-    act_.IS_REACT_ACT_ENVIRONMENT = false;
-    viewport.dispatchEvent(new Event("scroll"));
-    act_.IS_REACT_ACT_ENVIRONMENT = true;
-    expect(mounted(page).wires.filter((i) => i < 100)).toEqual([2]);
+    // What was mounted stays: back at the top the wire is the element first drawn, and the rows
+    // between the places shown were never mounted.
+    expect(page.querySelector('[data-signal-edge="w2"]')).toBe(first);
+    expect(mounted(page).wires.filter((i) => i > 20 && i < 180)).toEqual([]);
+    // A selected wire that a new layout takes far away stays mounted there, with its selected look;
+    // another one taken there does not.
+    act(() => void first!.querySelector(".signal-line")!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    const away = (w: WireEntry): WireEntry => {
+      const y = 100 * Number(w.edge.id.slice(1)) + 12_000, from = { x: 0, y }, to = { x: 80, y };
+      return { ...w, from, to, path: `M0,${y} L80,${y}`, geometry: { from, to, obstacles: [] } };
+    };
+    const routes = layout.routes.map((w) => (w.edge.id === "w2" || w.edge.id === "w3" ? away(w) : w));
+    rerender(<div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={fixed({ ...layout, routes, allRoutes: routes })} world={world} /></div>);
+    expect([mounted(page).wires.includes(2), mounted(page).wires.includes(3)]).toEqual([true, false]);
     expect(page.querySelector('[data-signal-edge="w2"]')!.classList.contains("selected-signal")).toBe(true);
     // Zoomed far out (the drawing scaled on screen, scrolled to its top): by the next frame all of it is mounted.
     scroll.y = 0;

@@ -1,18 +1,21 @@
-// The world area a large drawing mounts: what its scrolling viewport shows plus one screen on each
-// side. The browser styles, lays out and paints every element it is given, so a view of thousands
+// The world areas a large drawing mounts: where its scrolling viewport has shown it, plus one screen
+// on each side. The browser styles, lays out and paints every element it is given, so a view of thousands
 // of elements given whole holds the page for a second; given what is near the screen, its first
-// drawing costs what is shown. The area moves before the browser draws a scroll or zoom that
-// leaves it, so nothing at rest is ever missing from the screen.
+// drawing costs what is shown. A scroll or zoom that leaves the areas adds one before the browser
+// draws it, so nothing at rest is ever missing from the screen.
 import { type RefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import type { Area } from "./drawing-chunks.tsx";
 import type { ScaleSource } from "./drawing-scale.tsx";
 
 /** Nothing measured yet: a new large drawing mounts nothing until it knows where it is shown. */
-export const UNMEASURED: Area = { left: 0, top: 0, right: -1, bottom: -1 };
+const UNMEASURED: Area = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
 
 /** Nothing could be measured: everything is mounted. */
-const EVERYTHING: Area = { left: -Infinity, top: -Infinity, right: Infinity, bottom: Infinity };
+const EVERYTHING_AREAS: readonly Area[] = [{ left: -Infinity, top: -Infinity, right: Infinity, bottom: Infinity }];
+const UNMEASURED_AREAS: readonly Area[] = [UNMEASURED];
+/** Apart areas kept before they become one. */
+const MOST_AREAS = 8;
 
 const contains = (outer: Area, inner: Area) =>
   inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
@@ -40,6 +43,10 @@ export function shownWorld(svg: SVGSVGElement, viewport: Element): Area | null {
   };
 }
 
+const union = (a: Area, b: Area): Area => ({
+  left: Math.min(a.left, b.left), top: Math.min(a.top, b.top), right: Math.max(a.right, b.right), bottom: Math.max(a.bottom, b.bottom),
+});
+
 /** The area mounted for a shown area: one more of its width and height on each side. */
 export function mountedAround(shown: Area): Area {
   const w = Math.max(shown.right - shown.left, 1), h = Math.max(shown.bottom - shown.top, 1);
@@ -51,38 +58,49 @@ export function mountedAround(shown: Area): Area {
  * nearest element of class "schematic-viewport"; without one, or where nothing can be measured,
  * it mounts everything.
  */
-export function useMountedArea(svg: RefObject<SVGSVGElement | null>, enabled: boolean, hold: boolean, scale: ScaleSource): Area | null {
+export function useMountedArea(svg: RefObject<SVGSVGElement | null>, enabled: boolean, hold: boolean, scale: ScaleSource): readonly Area[] | null {
   // EVERYTHING where nothing could be measured; UNMEASURED until the first measure.
-  const [area, setArea] = useState<Area>(UNMEASURED);
-  const current = useRef(area);
-  current.current = area;
+  const [areas, setAreas] = useState<readonly Area[]>(UNMEASURED_AREAS);
+  const current = useRef(areas);
+  current.current = areas;
   const on = useRef(enabled);
   on.current = enabled;
 
-  const set = (next: Area, now: boolean) => {
+  const set = (next: readonly Area[], now: boolean) => {
     current.current = next;
-    if (now) flushSync(() => setArea(next));
-    else setArea(next);
+    if (now) flushSync(() => setAreas(next));
+    else setAreas(next);
   };
-  /** Moves the area when what is shown left it; `now` renders the move before returning. */
+  /** Adds an area when what is shown left the mounted ones; `now` renders it before returning. */
   const check = (now: boolean) => {
     if (!on.current) return;
     const element = svg.current;
     const viewport = element?.closest(".schematic-viewport") ?? null;
     const shown = element && viewport ? shownWorld(element, viewport) : null;
     if (shown === null) {
-      if (current.current !== EVERYTHING) set(EVERYTHING, now);
+      if (current.current !== EVERYTHING_AREAS) set(EVERYTHING_AREAS, now);
       return;
     }
     const mounted = current.current;
-    if (mounted !== UNMEASURED && mounted !== EVERYTHING && contains(mounted, shown)) return;
-    set(mountedAround(shown), now);
+    const measured = mounted !== UNMEASURED_AREAS && mounted !== EVERYTHING_AREAS;
+    if (measured && mounted.some((a) => contains(a, shown))) return;
+    // The areas only grow: what was mounted stays, so that coming back, or a fit that shows it
+    // all, finds it drawn already, and a large view holds at most what the whole drawing would.
+    // Areas that meet become one; past a few, all of them become one.
+    let next = mountedAround(shown);
+    const kept: Area[] = [];
+    for (const a of measured ? mounted : []) {
+      if (meets(a, next)) next = union(a, next);
+      else kept.push(a);
+    }
+    kept.push(next);
+    set(kept.length > MOST_AREAS ? [kept.reduce(union)] : kept, now);
   };
   const checkRef = useRef(check);
   checkRef.current = check;
 
   // After every commit: a new layout, new bounds or a placement may have moved what is shown. A
-  // state set here renders again before the browser draws. A drag keeps the area it started with.
+  // state set here renders again before the browser draws. A drag keeps the areas it started with.
   useLayoutEffect(() => {
     if (!hold) checkRef.current(false);
   });
@@ -90,7 +108,7 @@ export function useMountedArea(svg: RefObject<SVGSVGElement | null>, enabled: bo
   useEffect(() => {
     if (!enabled) return;
     const viewport = svg.current?.closest(".schematic-viewport") ?? null;
-    // Scroll events come before the frame that shows the scroll is drawn: the move is rendered then.
+    // Scroll events come before the frame that shows the scroll is drawn: the area is rendered then.
     const onScroll = () => checkRef.current(true);
     let frame = 0;
     const later = () => {
@@ -115,5 +133,5 @@ export function useMountedArea(svg: RefObject<SVGSVGElement | null>, enabled: bo
     };
   }, [enabled, scale, svg]);
 
-  return !enabled || area === EVERYTHING ? null : area;
+  return !enabled || areas === EVERYTHING_AREAS ? null : areas;
 }

@@ -31,12 +31,12 @@ interface ChunkProps<T, C> {
   readonly start: number;
   readonly end: number;
   readonly context: C;
-  /** Only items that meet this area are drawn; null draws them all. */
-  readonly area: Area | null;
+  /** Only items that meet one of these areas are drawn; null draws them all. */
+  readonly area: readonly Area[] | null;
 }
 
-const drawn = <T, C>(kind: ChunkKind<T, C>, item: T, context: C, area: Area | null) =>
-  area === null || kind.meets === undefined || kind.meets(item, context, area);
+const drawn = <T, C>(kind: ChunkKind<T, C>, item: T, context: C, area: readonly Area[] | null) =>
+  area === null || kind.meets === undefined || area.some((a) => kind.meets!(item, context, a));
 
 function ChunkDrawing<T, C>({ kind, items, start, end, context, area }: ChunkProps<T, C>): ReactElement {
   const out: (ReactElement | null)[] = [];
@@ -88,7 +88,7 @@ function endsRun(key: string): boolean {
  * bounds, so the rest keep their elements. A run is keyed by the item that ends it (the last
  * run by its place), so that an item coming or going inside it keeps the run.
  */
-export function Chunks<T, C>({ kind, items, context, area = null }: { kind: ChunkKind<T, C>; items: readonly T[]; context: C; area?: Area | null }): ReactElement {
+export function Chunks<T, C>({ kind, items, context, area = null }: { kind: ChunkKind<T, C>; items: readonly T[]; context: C; area?: readonly Area[] | null }): ReactElement {
   const runs: ReactElement[] = [];
   let start = 0;
   for (let i = 0; i < items.length; i++) {
