@@ -510,6 +510,67 @@ describe("DiagramCanvas in a viewport, a large view", () => {
     expect(mounted(page).wires.length).toBe(300);
   });
 
+  it("mounts the rest in bounded idle slices once settled, pausing for a gesture or a scroll and keeping it through a new layout, until it is the whole drawing", async () => {
+    const { graphic, layout, bounds } = column(300);
+    const whole = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
+    const elements = new Map([...whole.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")].map((e) => [e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id"), e.outerHTML]));
+    unmount();
+    // The browser's idle callbacks, run when the test says.
+    let idle: (() => void)[] = [];
+    vi.stubGlobal("requestIdleCallback", (run: (d: { timeRemaining(): number }) => void) => idle.push(() => run({ timeRemaining: () => 10 })));
+    vi.stubGlobal("cancelIdleCallback", (handle: number) => void (idle[handle - 1] = () => {}));
+    const runIdle = () => {
+      const now = idle;
+      idle = [];
+      act(() => now.forEach((run) => run()));
+      return now.length;
+    };
+    try {
+      boxes(() => 1);
+      const canvas = (panning: boolean, model = fixed(layout)) => (
+        <div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={model} world={{ bounds, scale: new ScaleStore(1), panning }} /></div>
+      );
+      const count = (page: HTMLElement) => page.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]").length;
+      // A gesture going on: nothing is mounted in idle time.
+      const page = render(canvas(true));
+      const first = count(page);
+      const kept = page.querySelector('[data-signal-edge="w2"]');
+      expect(first).toBeLessThan(40);
+      runIdle();
+      runIdle();
+      expect(count(page)).toBe(first);
+      // Settled: each idle moment mounts a bounded slice.
+      rerender(canvas(false));
+      const counts = [count(page)];
+      for (let i = 0; i < 3 && runIdle() > 0; i++) counts.push(count(page));
+      expect(counts.length).toBe(4);
+      for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!, `slice ${i}`).toBeGreaterThan(0);
+      for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!, `slice ${i}`).toBeLessThanOrEqual(512 + 2);
+      expect(counts[3]).toBeLessThan(600);
+      // A scroll: the slice waits for a quiet moment after it, and mounts nothing meanwhile.
+      const before = count(page);
+      act(() => void page.querySelector(".schematic-viewport")!.dispatchEvent(new Event("scroll")));
+      runIdle();
+      expect(count(page)).toBe(before);
+      // A new layout of the same view keeps what is mounted.
+      rerender(canvas(false, fixed({ ...layout, routes: [...layout.routes], allRoutes: [...layout.allRoutes], nodes: [...layout.nodes] })));
+      expect(count(page)).toBeGreaterThanOrEqual(before);
+      for (let i = 0; i < 200 && count(page) < 600; i++) {
+        if (runIdle() === 0) await act(() => new Promise<void>((done) => setTimeout(done, 50)));
+      }
+      // In the end: the whole drawing, each element as it draws it, and the first ones never drawn again.
+      expect(count(page)).toBe(600);
+      for (const e of page.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")) {
+        const id = e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id");
+        expect(e.outerHTML, id!).toBe(elements.get(id));
+      }
+      expect(page.querySelector('[data-signal-edge="w2"]')).toBe(kept);
+      expect(runIdle()).toBe(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it.each([
     ["a view of fewer wires", 127, true, true],
     ["a drawing outside a viewport", 300, false, true],

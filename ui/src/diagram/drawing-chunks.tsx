@@ -24,6 +24,15 @@ export interface Area {
   readonly bottom: number;
 }
 
+/**
+ * What a large drawing mounts: the items that meet one of `areas`, and of each list the first
+ * `swept` share of its items, which idle time mounts slice by slice until the share is 1.
+ */
+export interface Mounted {
+  readonly areas: readonly Area[];
+  readonly swept: number;
+}
+
 interface ChunkProps<T, C> {
   readonly kind: ChunkKind<T, C>;
   readonly items: readonly T[];
@@ -31,16 +40,19 @@ interface ChunkProps<T, C> {
   readonly start: number;
   readonly end: number;
   readonly context: C;
-  /** Only items that meet one of these areas are drawn; null draws them all. */
-  readonly area: readonly Area[] | null;
+  /** Only the items this mounts are drawn; null draws them all. */
+  readonly area: Mounted | null;
 }
 
-const drawn = <T, C>(kind: ChunkKind<T, C>, item: T, context: C, area: readonly Area[] | null) =>
-  area === null || kind.meets === undefined || area.some((a) => kind.meets!(item, context, a));
+/** The items of a list of `length` that a sweep of `swept` has mounted: its first ones. */
+const sweptIn = (swept: number, length: number) => Math.ceil(swept * length);
+
+const drawn = <T, C>(kind: ChunkKind<T, C>, items: readonly T[], i: number, context: C, area: Mounted | null) =>
+  area === null || kind.meets === undefined || i < sweptIn(area.swept, items.length) || area.areas.some((a) => kind.meets!(items[i]!, context, a));
 
 function ChunkDrawing<T, C>({ kind, items, start, end, context, area }: ChunkProps<T, C>): ReactElement {
   const out: (ReactElement | null)[] = [];
-  for (let i = start; i < end; i++) if (drawn(kind, items[i]!, context, area)) out.push(kind.draw(items[i]!, i, context));
+  for (let i = start; i < end; i++) if (drawn(kind, items, i, context, area)) out.push(kind.draw(items[i]!, i, context));
   return <>{out}</>;
 }
 
@@ -51,9 +63,9 @@ function sameChunk<T, C>(a: ChunkProps<T, C>, b: ChunkProps<T, C>): boolean {
   const shift = b.start - a.start;
   for (let i = b.start; i < b.end; i++) {
     const x = a.items[i - shift]!, y = b.items[i]!;
-    const shown = drawn(b.kind, y, b.context, b.area);
+    const shown = drawn(b.kind, b.items, i, b.context, b.area);
     // A new area draws again only the runs where an item comes into it or leaves it.
-    if (shown !== drawn(a.kind, x, a.context, a.area)) return false;
+    if (shown !== drawn(a.kind, a.items, i - shift, a.context, a.area)) return false;
     if (shown && !b.kind.same(x, i - shift, a.context, y, i, b.context)) return false;
   }
   return true;
@@ -88,7 +100,7 @@ function endsRun(key: string): boolean {
  * bounds, so the rest keep their elements. A run is keyed by the item that ends it (the last
  * run by its place), so that an item coming or going inside it keeps the run.
  */
-export function Chunks<T, C>({ kind, items, context, area = null }: { kind: ChunkKind<T, C>; items: readonly T[]; context: C; area?: readonly Area[] | null }): ReactElement {
+export function Chunks<T, C>({ kind, items, context, area = null }: { kind: ChunkKind<T, C>; items: readonly T[]; context: C; area?: Mounted | null }): ReactElement {
   const runs: ReactElement[] = [];
   let start = 0;
   for (let i = 0; i < items.length; i++) {
