@@ -97,6 +97,13 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   const el = host.querySelector<HTMLElement>(".schematic-viewport");
   const svg = el?.querySelector("svg.diagram-drawing");
   if (!el || !svg) throw new Error("The view was not drawn.");
+  // A large view mounts the rest of its drawing in idle time: the copy is taken once it is whole.
+  for (let last = -1, still = 0; still < 30; ) {
+    await frame();
+    const count = svg.querySelectorAll("*").length;
+    still = count === last ? still + 1 : 0;
+    last = count;
+  }
   const markup = svg.outerHTML;
   const elements = svg.querySelectorAll("*").length;
 

@@ -1,8 +1,9 @@
 // The canvas draws what the layout model gives: marker ids, bundle markers by direction, hidden
 // objects, contact hit circles, failures in its alert, and the engine's own views.
 import { act, useLayoutEffect } from "react";
-import { beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
+import { ScaleStore } from "../src/diagram/drawing-scale.tsx";
 import { emptyLayout, type DiagramLayout, LayoutModel, type WireEntry } from "../src/diagram/layout.ts";
 import { EngineClient } from "../src/engine/client.ts";
 import type { Edge, Graphic, ViewNode } from "../src/records/snapshot.ts";
@@ -425,5 +426,184 @@ describe("DiagramCanvas on the engine's views", () => {
     for (let i = 1; i < ys.length; i++) expect(ys[i]! - ys[i - 1]!).toBeCloseTo(ys[1]! - ys[0]!, 6);
     expect(ys[1]! - ys[0]!).toBeGreaterThan(size);
     expect(ys[1]! - ys[0]!).toBeLessThan(2 * size);
+  });
+});
+
+describe("DiagramCanvas in a viewport, a large view", () => {
+  // A column of terminals, each with its wire to the right, 100 world units apart.
+  const column = (count: number) => {
+    const nodes = Array.from({ length: count }, (_, i) => node(`p${i}`, "input"));
+    const wires = nodes.map((_, i) => {
+      const w = bundleWire(`w${i}`, "both");
+      const from = { x: 0, y: 100 * i }, to = { x: 80, y: 100 * i };
+      return { ...w, connection: undefined, edge: edge(`w${i}`, `p${i}`, "b"), net: `n${i}`, from, to, path: `M0,${100 * i} L80,${100 * i}`, geometry: { from, to, obstacles: [] } } as WireEntry;
+    });
+    const layout = {
+      ...emptyLayout(), nodes, routes: wires, allRoutes: wires,
+      ports: new Map(nodes.map((n, i) => [n.id, { x: -40, y: 100 * i }])),
+      extents: [{ x: -100, y: -100, width: 1100, height: 100 * count + 100 }],
+    } as DiagramLayout;
+    return { graphic: view("v", nodes), layout, bounds: { left: -100, top: -100, right: 1000, bottom: 100 * count } };
+  };
+  // The browser's boxes: the viewport 400 x 300 at the page's corner, the drawing under it scrolled by `scroll`.
+  const scroll = { x: 0, y: 0, width: 400, height: 300 };
+  const box = (left: number, top: number, width: number, height: number) =>
+    ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) }) as DOMRect;
+  const boxes = (scale: () => number) =>
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      if (this.classList.contains("schematic-viewport")) return box(0, 0, scroll.width, scroll.height);
+      if (this.classList.contains("diagram-drawing")) {
+        const v = (this as SVGSVGElement).viewBox.baseVal;
+        return box(-scroll.x, -scroll.y, v.width * scale(), v.height * scale());
+      }
+      return box(0, 0, 0, 0);
+    });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    Object.assign(scroll, { x: 0, y: 0, width: 400, height: 300 });
+  });
+  const mounted = (page: HTMLElement) => ({
+    wires: [...page.querySelectorAll("[data-signal-edge]")].map((e) => Number(e.getAttribute("data-signal-edge")!.slice(1))),
+    nodes: [...page.querySelectorAll(".graph-node[data-node-id]")].map((e) => Number(e.getAttribute("data-node-id")!.slice(1))),
+  });
+
+  it("mounts what is near what the viewport shows, adds what a scroll comes near before the scroll is drawn and keeps it, each as the whole drawing draws it", async () => {
+    const { graphic, layout, bounds } = column(300);
+    // The whole drawing, as a view without a viewport draws it.
+    const whole = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
+    const elements = new Map([...whole.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")].map((e) => [e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id"), e.outerHTML]));
+    expect(elements.size).toBe(600);
+    unmount();
+
+    const scale = new ScaleStore(1);
+    boxes(() => scale.current);
+    const world = { bounds, scale, panning: false };
+    const page = render(<div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={fixed(layout)} world={world} /></div>);
+    const viewport = page.querySelector(".schematic-viewport")!;
+    // The world rows shown so far.
+    const shown: [number, number][] = [];
+    const check = (what: string) => {
+      const { wires, nodes } = mounted(page);
+      // World rows shown: the viewport's height below the scroll, from the bounds' top.
+      const top = bounds.top + scroll.y / scale.current, bottom = top + scroll.height / scale.current;
+      shown.push([top, bottom]);
+      const far = 3 * (bottom - top);
+      for (let i = 0; i < 300; i++) {
+        const y = 100 * i;
+        // Everything on screen is there; nothing three screens away from all that was shown is.
+        if (y >= top && y <= bottom) expect([wires.includes(i), nodes.includes(i)], `${what}: row ${i} on screen`).toEqual([true, true]);
+        if (shown.every(([t, b]) => y < t - far || y > b + far)) expect([wires.includes(i), nodes.includes(i)], `${what}: row ${i} far away`).toEqual([false, false]);
+      }
+      for (const e of page.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")) {
+        const id = e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id");
+        expect(e.outerHTML, `${what}: ${id}`).toBe(elements.get(id));
+      }
+      return wires.length;
+    };
+    expect(check("at first")).toBeLessThan(20);
+    const first = page.querySelector('[data-signal-edge="w2"]');
+    // The scroll event comes before the frame that shows it: nothing waits for React's own scheduling.
+    const act_ = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    for (const y of [20_000, 20_400, 29_000, 0]) {
+      scroll.y = y;
+      act_.IS_REACT_ACT_ENVIRONMENT = false;
+      viewport.dispatchEvent(new Event("scroll"));
+      act_.IS_REACT_ACT_ENVIRONMENT = true;
+      check(`scrolled to ${y}`);
+    }
+    // What was mounted stays: back at the top the wire is the element first drawn, and the rows
+    // between the places shown were never mounted.
+    expect(page.querySelector('[data-signal-edge="w2"]')).toBe(first);
+    expect(mounted(page).wires.filter((i) => i > 20 && i < 180)).toEqual([]);
+    // A selected wire that a new layout takes far away stays mounted there, with its selected look;
+    // another one taken there does not.
+    act(() => void first!.querySelector(".signal-line")!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+    const away = (w: WireEntry): WireEntry => {
+      const y = 100 * Number(w.edge.id.slice(1)) + 12_000, from = { x: 0, y }, to = { x: 80, y };
+      return { ...w, from, to, path: `M0,${y} L80,${y}`, geometry: { from, to, obstacles: [] } };
+    };
+    const routes = layout.routes.map((w) => (w.edge.id === "w2" || w.edge.id === "w3" ? away(w) : w));
+    rerender(<div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={fixed({ ...layout, routes, allRoutes: routes })} world={world} /></div>);
+    expect([mounted(page).wires.includes(2), mounted(page).wires.includes(3)]).toEqual([true, false]);
+    expect(page.querySelector('[data-signal-edge="w2"]')!.classList.contains("selected-signal")).toBe(true);
+    // Zoomed far out (the drawing scaled on screen, scrolled to its top): by the next frame all of it is mounted.
+    scroll.y = 0;
+    act(() => scale.set(0.005));
+    await act(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+    expect(mounted(page).wires.length).toBe(300);
+  });
+
+  it("mounts the rest in bounded idle slices once settled, pausing for a gesture or a scroll and keeping it through a new layout, until it is the whole drawing", async () => {
+    const { graphic, layout, bounds } = column(300);
+    const whole = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
+    const elements = new Map([...whole.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")].map((e) => [e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id"), e.outerHTML]));
+    unmount();
+    // The browser's idle callbacks, run when the test says.
+    let idle: (() => void)[] = [];
+    vi.stubGlobal("requestIdleCallback", (run: (d: { timeRemaining(): number }) => void) => idle.push(() => run({ timeRemaining: () => 10 })));
+    vi.stubGlobal("cancelIdleCallback", (handle: number) => void (idle[handle - 1] = () => {}));
+    const runIdle = () => {
+      const now = idle;
+      idle = [];
+      act(() => now.forEach((run) => run()));
+      return now.length;
+    };
+    try {
+      boxes(() => 1);
+      const canvas = (panning: boolean, model = fixed(layout)) => (
+        <div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={model} world={{ bounds, scale: new ScaleStore(1), panning }} /></div>
+      );
+      const count = (page: HTMLElement) => page.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]").length;
+      // A gesture going on: nothing is mounted in idle time.
+      const page = render(canvas(true));
+      const first = count(page);
+      const kept = page.querySelector('[data-signal-edge="w2"]');
+      expect(first).toBeLessThan(40);
+      runIdle();
+      runIdle();
+      expect(count(page)).toBe(first);
+      // Settled: each idle moment mounts a bounded slice.
+      rerender(canvas(false));
+      const counts = [count(page)];
+      for (let i = 0; i < 3 && runIdle() > 0; i++) counts.push(count(page));
+      expect(counts.length).toBe(4);
+      for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!, `slice ${i}`).toBeGreaterThan(0);
+      for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!, `slice ${i}`).toBeLessThanOrEqual(512 + 2);
+      expect(counts[3]).toBeLessThan(600);
+      // A scroll: the slice waits for a quiet moment after it, and mounts nothing meanwhile.
+      const before = count(page);
+      act(() => void page.querySelector(".schematic-viewport")!.dispatchEvent(new Event("scroll")));
+      runIdle();
+      expect(count(page)).toBe(before);
+      // A new layout of the same view keeps what is mounted.
+      rerender(canvas(false, fixed({ ...layout, routes: [...layout.routes], allRoutes: [...layout.allRoutes], nodes: [...layout.nodes] })));
+      expect(count(page)).toBeGreaterThanOrEqual(before);
+      for (let i = 0; i < 200 && count(page) < 600; i++) {
+        if (runIdle() === 0) await act(() => new Promise<void>((done) => setTimeout(done, 50)));
+      }
+      // In the end: the whole drawing, each element as it draws it, and the first ones never drawn again.
+      expect(count(page)).toBe(600);
+      for (const e of page.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")) {
+        const id = e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id");
+        expect(e.outerHTML, id!).toBe(elements.get(id));
+      }
+      expect(page.querySelector('[data-signal-edge="w2"]')).toBe(kept);
+      expect(runIdle()).toBe(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it.each([
+    ["a view of fewer wires", 127, true, true],
+    ["a drawing outside a viewport", 300, false, true],
+    ["a viewport with no size yet", 300, true, false],
+  ])("mounts everything of %s", (_what, count, inViewport, sized) => {
+    const { graphic, layout, bounds } = column(count);
+    if (!sized) Object.assign(scroll, { width: 0, height: 0 });
+    boxes(() => 1);
+    const canvas = <DiagramCanvas graphic={graphic} model={fixed(layout)} world={{ bounds, scale: new ScaleStore(1), panning: false }} />;
+    const page = render(inViewport ? <div className="schematic-viewport">{canvas}</div> : canvas);
+    expect(mounted(page).wires.length).toBe(count);
   });
 });

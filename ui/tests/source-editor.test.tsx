@@ -10,7 +10,7 @@ import { EditorStateStore } from "../src/editor/editor-state-store.ts";
 import type { RelatedEdit } from "../src/editor/editor-setup.ts";
 import { markerField, toggleMarker } from "../src/editor/markers.ts";
 import { sourceField } from "../src/editor/source-field.ts";
-import { SourceEditor, type SourceEditorHandle, type SourceEditorProps } from "../src/editor/SourceEditor.tsx";
+import { LONG_TEXT, SourceEditor, type SourceEditorHandle, type SourceEditorProps } from "../src/editor/SourceEditor.tsx";
 import type { Change, Language } from "../src/records/requests.ts";
 import { PREFERENCES_KEY, writePreferences, readPreferences } from "../src/shared/preferences.ts";
 
@@ -308,6 +308,44 @@ describe("documents through the state store", () => {
     expect(restored.at(-1)?.scrollTo).toBeDefined();
     act(() => editor.editor().undo());
     expect(editor.world.text).toBe(counter);
+  });
+
+  it("open a long text's view a task or two after the mount, with its handle then, and never for a document left before", async () => {
+    const rows = Math.ceil(LONG_TEXT / 20);
+    const long = `module long (input logic clk);\n${Array.from({ length: rows }, (_, i) => `  logic [7:0] r${i}; // a register\n`).join("")}endmodule\n`;
+    const tasks = () => act(() => new Promise<void>((done) => setTimeout(done, 20)));
+    const shown = (editor: ReturnType<typeof mount>) => editor.element.querySelectorAll(".cm-editor").length;
+
+    const editor = mount({ document: "long", text: long });
+    // Mounted under StrictMode: the first mount's pending view is dropped by its cleanup.
+    expect([shown(editor), editor.handle.current]).toEqual([0, null]);
+    await tasks();
+    expect(shown(editor)).toBe(1);
+    expect(editor.view().state.field(sourceField).text).toBe(long);
+    expect(editor.editor().text()).toBe(long);
+    // The handle given once the view came reveals and edits as at once.
+    const at = long.indexOf("r500;");
+    act(() => editor.editor().reveal({ start: at, end: at }, { focus: false }));
+    expect(editor.view().state.selection.main.head).toBe(at);
+    editor.type(0, "// top\n");
+    expect(editor.calls.at(-1)!.sourceText).toBe(`// top\n${long}`);
+
+    // Left before its view came: no view for it ever shows, the document switched to shows at once.
+    const other = mount({ document: "long-2", text: long });
+    other.world.document = "counter";
+    other.world.text = counter;
+    other.render();
+    expect(shown(other)).toBe(1);
+    await tasks();
+    expect(shown(other)).toBe(1);
+    expect(other.editor().text()).toBe(counter);
+    // Coming back: the handle of the other document's view is taken back until this one's comes.
+    other.world.document = "long-2";
+    other.world.text = long;
+    other.render();
+    expect([shown(other), other.handle.current]).toEqual([0, null]);
+    await tasks();
+    expect([shown(other), other.editor().text()]).toEqual([1, long]);
   });
 
   it("start afresh when the text changed another way, and follow a synchronized change", () => {

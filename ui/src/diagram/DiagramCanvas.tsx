@@ -59,7 +59,9 @@ import { wireGeometry, WireWriter } from "./wire-writer.ts";
 import { NetJunctions } from "./net-junctions.tsx";
 import { clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
 import { carriedFrom } from "./layout-carry.ts";
-import { type ChunkKind, Chunks } from "./drawing-chunks.tsx";
+import { type Area, type ChunkKind, Chunks } from "./drawing-chunks.tsx";
+import { meets, useMountedArea } from "./drawing-area.ts";
+import { pathPoints } from "./router.ts";
 import { useObjectActions } from "./ObjectActions.tsx";
 import { applyPresentation, applyPresentations } from "./presentation.ts";
 import { selectedIndices } from "./selection.ts";
@@ -406,6 +408,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
   // A zoom resizes the drawing and re-renders the few parts drawn at the scale, not the drawing.
   const scaleSource = useScaleSource(props.world?.scale);
   useDrawingSize(drawing, props.world?.bounds ?? bounds, scaleSource, failure === null);
+  // A large structure view in a viewport mounts what is near the screen, and more as it scrolls.
+  // The rest goes in idle time once the view has settled: no gesture, preview or routing going on.
+  const settled = !stale && !previewed && !routingPending && routePreview === null && nodePreview === null && props.world?.panning !== true;
+  const area = useMountedArea(
+    drawing, props.world !== undefined && graphic.kind !== "fsm" && layout.allRoutes.length >= MOUNT_NEAR_WIRES, editor.dragging, scaleSource,
+    settled, layout.routes.length + layout.bundleRoutes.length + layout.nodes.length,
+  );
   const chosen = useMemo(() => selectedObjects(editor.selection), [editor.selection]);
 
   const editors = useDiagramEditors({
@@ -566,13 +575,13 @@ function Drawing(props: DrawingProps): ReactElement | null {
               </marker>
             </defs>
             {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
-            <Chunks kind={WIRES} items={layout.routes} context={{ context, offset: 0 }} />
-            <Chunks kind={WIRES} items={layout.bundleRoutes} context={{ context, offset: layout.routes.length }} />
+            <Chunks kind={WIRES} items={layout.routes} context={{ context, offset: 0 }} area={area} />
+            <Chunks kind={WIRES} items={layout.bundleRoutes} context={{ context, offset: layout.routes.length }} area={area} />
             <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} />
             {fsm ? null : <BundleContacts context={context} />}
             {fsm ? <CompositeGroups layout={layout} gate={machine.gate} /> : null}
             {fsm ? <Transitions context={context} /> : null}
-            <Chunks kind={NODES} items={layout.nodes} context={{ context, childMachines, onOpen: onOpenGraphic, focused: props.focusedRegion }} />
+            <Chunks kind={NODES} items={layout.nodes} context={{ context, childMachines, onOpen: onOpenGraphic, focused: props.focusedRegion }} area={area} />
             {fsm ? <AtScale source={scaleSource}>{(scale) => <GroupOutlines layout={layout} scale={scale} />}</AtScale> : null}
             <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
             {editors.badges}
@@ -853,10 +862,40 @@ const wireProps = (w: WireEntry, i: number, run: WireRun): WireProps => ({
   wire: w, index: run.offset + i, context: run.context, lit: w.net === run.context.highlighted, selected: run.context.chosen.wires.has(w.edge.id),
 });
 
+/** Views of this many wires or more mount only what is near the screen. */
+const MOUNT_NEAR_WIRES = 128;
+
+// The box of a wire's drawing: its ends and path, with room for its labels and end marks.
+const wireBoxes = new WeakMap<WireEntry, Area>();
+function wireBox(w: WireEntry): Area {
+  let box = wireBoxes.get(w);
+  if (box) return box;
+  let left = Math.min(w.from.x, w.to.x), right = Math.max(w.from.x, w.to.x);
+  let top = Math.min(w.from.y, w.to.y), bottom = Math.max(w.from.y, w.to.y);
+  const parts = w.path !== null ? pathPoints(w.path) : [];
+  for (const part of parts ?? []) {
+    for (const p of part) {
+      left = Math.min(left, p.x);
+      right = Math.max(right, p.x);
+      top = Math.min(top, p.y);
+      bottom = Math.max(bottom, p.y);
+    }
+  }
+  // A path that is not plain point text still draws: it is taken as meeting every area.
+  box = parts !== null && [left, right, top, bottom].every(Number.isFinite)
+    ? { left: left - WIRE_ROOM, top: top - WIRE_ROOM, right: right + WIRE_ROOM, bottom: bottom + WIRE_ROOM }
+    : { left: -Infinity, top: -Infinity, right: Infinity, bottom: Infinity };
+  wireBoxes.set(w, box);
+  return box;
+}
+const WIRE_ROOM = 256;
+
 const WIRES: ChunkKind<WireEntry, WireRun> = {
   key: wireKey,
   same: (a, ia, ca, b, ib, cb) => sameWire(wireProps(a, ia, ca), wireProps(b, ib, cb)),
   draw: (w, i, run) => <Wire key={wireKey(w)} {...wireProps(w, i, run)} />,
+  // A selected wire stays mounted wherever it is: it keeps the keyboard and its marks off screen.
+  meets: (w, run, area) => run.context.chosen.wires.has(w.edge.id) || meets(wireBox(w), area),
 };
 
 function WireDrawing({ wire, context, index, lit, selected }: WireProps): ReactElement {
@@ -1224,10 +1263,26 @@ function nodePropsAnew(node: ViewNode, run: NodeRun): NodeProps {
   };
 }
 
+/** Whether a node's drawing may show in an area: its block, or the terminal with room for its name. */
+function nodeMeets(node: ViewNode, layout: DiagramLayout, area: Area): boolean {
+  const block = layout.blocks.get(node.id);
+  if (block) {
+    const w = block.width + NODE_ROOM, h = block.height + NODE_ROOM;
+    return meets({ left: block.x - w, top: block.y - h, right: block.x + w, bottom: block.y + h }, area);
+  }
+  const port = layout.ports.get(node.id);
+  if (!port || !Number.isFinite(port.x) || !Number.isFinite(port.y)) return true;
+  return meets({ left: port.x - TERMINAL_ROOM, top: port.y - NODE_ROOM, right: port.x + TERMINAL_ROOM, bottom: port.y + NODE_ROOM }, area);
+}
+const NODE_ROOM = 64;
+const TERMINAL_ROOM = 1024;
+
 const NODES: ChunkKind<ViewNode, NodeRun> = {
   key: (node) => node.id,
   same: (a, _ia, ca, b, _ib, cb) => sameNodeElement(nodeProps(a, ca), nodeProps(b, cb)),
   draw: (node, _i, run) => <NodeElement key={node.id} {...nodeProps(node, run)} />,
+  meets: (node, run, area) =>
+    run.context.chosen.nodes.has(node.id) || run.context.chosen.contacts.has(node.id) || node.id === run.focused || nodeMeets(node, run.context.layout, area),
 };
 const NodeBody = memo(NodeBodyDrawing, sameBody);
 

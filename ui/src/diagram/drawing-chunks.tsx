@@ -12,6 +12,25 @@ export interface ChunkKind<T, C> {
   readonly same: (a: T, ia: number, ca: C, b: T, ib: number, cb: C) => boolean;
   /** The item's keyed element. */
   readonly draw: (item: T, index: number, context: C) => ReactElement | null;
+  /** Whether the item may show inside a world area (kinds without it draw every item). */
+  readonly meets?: (item: T, context: C, area: Area) => boolean;
+}
+
+/** A world area: left, top, right, bottom. */
+export interface Area {
+  readonly left: number;
+  readonly top: number;
+  readonly right: number;
+  readonly bottom: number;
+}
+
+/**
+ * What a large drawing mounts: the items that meet one of `areas`, and of each list the first
+ * `swept` share of its items, which idle time mounts slice by slice until the share is 1.
+ */
+export interface Mounted {
+  readonly areas: readonly Area[];
+  readonly swept: number;
 }
 
 interface ChunkProps<T, C> {
@@ -21,21 +40,33 @@ interface ChunkProps<T, C> {
   readonly start: number;
   readonly end: number;
   readonly context: C;
+  /** Only the items this mounts are drawn; null draws them all. */
+  readonly area: Mounted | null;
 }
 
-function ChunkDrawing<T, C>({ kind, items, start, end, context }: ChunkProps<T, C>): ReactElement {
+/** The items of a list of `length` that a sweep of `swept` has mounted: its first ones. */
+const sweptIn = (swept: number, length: number) => Math.ceil(swept * length);
+
+const drawn = <T, C>(kind: ChunkKind<T, C>, items: readonly T[], i: number, context: C, area: Mounted | null) =>
+  area === null || kind.meets === undefined || i < sweptIn(area.swept, items.length) || area.areas.some((a) => kind.meets!(items[i]!, context, a));
+
+function ChunkDrawing<T, C>({ kind, items, start, end, context, area }: ChunkProps<T, C>): ReactElement {
   const out: (ReactElement | null)[] = [];
-  for (let i = start; i < end; i++) out.push(kind.draw(items[i]!, i, context));
+  for (let i = start; i < end; i++) if (drawn(kind, items, i, context, area)) out.push(kind.draw(items[i]!, i, context));
   return <>{out}</>;
 }
 
 function sameChunk<T, C>(a: ChunkProps<T, C>, b: ChunkProps<T, C>): boolean {
   if (a.kind !== b.kind || a.end - a.start !== b.end - b.start) return false;
-  if (a.items === b.items && a.start === b.start && a.context === b.context) return true;
+  const sameArea = a.area === b.area;
+  if (sameArea && a.items === b.items && a.start === b.start && a.context === b.context) return true;
   const shift = b.start - a.start;
   for (let i = b.start; i < b.end; i++) {
     const x = a.items[i - shift]!, y = b.items[i]!;
-    if (!b.kind.same(x, i - shift, a.context, y, i, b.context)) return false;
+    const shown = drawn(b.kind, b.items, i, b.context, b.area);
+    // A new area draws again only the runs where an item comes into it or leaves it.
+    if (shown !== drawn(a.kind, a.items, i - shift, a.context, a.area)) return false;
+    if (shown && !b.kind.same(x, i - shift, a.context, y, i, b.context)) return false;
   }
   return true;
 }
@@ -69,14 +100,14 @@ function endsRun(key: string): boolean {
  * bounds, so the rest keep their elements. A run is keyed by the item that ends it (the last
  * run by its place), so that an item coming or going inside it keeps the run.
  */
-export function Chunks<T, C>({ kind, items, context }: { kind: ChunkKind<T, C>; items: readonly T[]; context: C }): ReactElement {
+export function Chunks<T, C>({ kind, items, context, area = null }: { kind: ChunkKind<T, C>; items: readonly T[]; context: C; area?: Mounted | null }): ReactElement {
   const runs: ReactElement[] = [];
   let start = 0;
   for (let i = 0; i < items.length; i++) {
     const key = kind.key(items[i]!, i, context);
     const ends = endsRun(key);
     if (i + 1 < items.length && !ends) continue;
-    runs.push(<Chunk key={ends ? key : "\u0000last"} kind={kind} items={items} start={start} end={i + 1} context={context} />);
+    runs.push(<Chunk key={ends ? key : "\u0000last"} kind={kind} items={items} start={start} end={i + 1} context={context} area={area} />);
     start = i + 1;
   }
   return <Fragment>{runs}</Fragment>;

@@ -6,6 +6,8 @@
 //   session      {document, store}: the active document's id and the workspace's one EditorStateStore.
 //                A new document, store or language rebuilds the editor (the store keeps the old one's
 //                state, history and scroll place; remounting per document works the same way).
+//                A text of LONG_TEXT characters or more with no kept state gets its state in the next
+//                task and its view in the one after; until then no handle is given.
 //   text         the document's source text, line endings as stored. When it differs from the editor's
 //                text (a reload, a restored draft), the editor starts afresh from it: history cleared.
 //   language     "sv" or "vhdl".
@@ -47,7 +49,7 @@
 import { redo as redoCommand, undo as undoCommand } from "@codemirror/commands";
 import { EditorSelection, type StateEffect, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { useImperativeHandle, useLayoutEffect, useMemo, useRef, type Ref } from "react";
+import { useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type Ref } from "react";
 import type { Language, SourceEdit } from "../records/requests.ts";
 import type { Assistance, Counter, Span } from "../records/snapshot.ts";
 import { usePreferences } from "../shared/preferences.ts";
@@ -63,6 +65,24 @@ import type { EditorStateStore } from "./editor-state-store.ts";
 import { expandMarkersAt, setEngineMarkers, setMarkerExpanded, type Marker } from "./markers.ts";
 import { sourceField } from "./source-field.ts";
 import "./source-editor.css";
+
+/** Texts of this many characters or more get their first editor state in a task of its own. */
+export const LONG_TEXT = 32 * 1024;
+
+/** Runs `task` in the page's next task (unclamped where a message channel exists); the answer cancels it. */
+function nextTask(task: () => void): () => void {
+  if (typeof MessageChannel !== "function") {
+    const timer = setTimeout(task, 0);
+    return () => clearTimeout(timer);
+  }
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    task();
+  };
+  channel.port2.postMessage(null);
+  return () => channel.port1.close();
+}
 
 export interface EditorSession {
   document: string;
@@ -200,25 +220,54 @@ export function SourceEditor(props: SourceEditorProps) {
   const dispatching = useRef(false);
   const dispatch = useMemo(() => acceptingDispatch(latest, dispatching), []);
 
+  // Bumped when a view comes while no handle is given out (a long text's view comes a task after
+  // its mount): the handle is given out then.
+  const [made, setMade] = useState(0);
+  const handed = useRef(true);
   useLayoutEffect(() => {
-    const current = latest.current;
-    const built = latestSettings.current;
-    const configuration = editorExtensions(current.text, language, built, hooks);
-    const restored = store.restore(document, current.text, configuration);
-    const view = new EditorView({
-      parent: host.current!,
-      state: restored?.state ?? freshState(current.text, configuration),
-      ...(restored?.scrollTo ? { scrollTo: restored.scrollTo } : {}),
-      dispatchTransactions: dispatch,
-    });
-    viewRef.current = view;
-    appliedSettings.current = built;
-    scrollPlace.current = restored?.scrollTo;
-    scrollTop.current = view.scrollDOM.scrollTop;
-    if (current.metadata) view.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
-    view.dispatch({ effects: [foldsEffect(view.state, current, view.viewport), assistanceEffect(view, current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
-    report(view, current, true);
+    let view: EditorView | null = null;
+    const mount = () => {
+      const current = latest.current;
+      const built = latestSettings.current;
+      const configuration = editorExtensions(current.text, language, built, hooks);
+      const restored = store.restore(document, current.text, configuration);
+      const made = new EditorView({
+        parent: host.current!,
+        state: restored?.state ?? freshState(current.text, configuration),
+        ...(restored?.scrollTo ? { scrollTo: restored.scrollTo } : {}),
+        dispatchTransactions: dispatch,
+      });
+      view = made;
+      viewRef.current = made;
+      appliedSettings.current = built;
+      scrollPlace.current = restored?.scrollTo;
+      scrollTop.current = made.scrollDOM.scrollTop;
+      if (current.metadata) made.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
+      made.dispatch({ effects: [foldsEffect(made.state, current, made.viewport), assistanceEffect(made, current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
+      report(made, current, true);
+      if (!handed.current) setMade((n) => n + 1);
+    };
+    // A long text seen for the first time is lexed and marked in a task of its own, and its view
+    // made in the next: opening it no longer holds the page for both at once beside the rest of
+    // the page's update. The kept state is taken as a state kept from an earlier visit is.
+    let pending: (() => void) | null = null;
+    if (!store.has(document) && latest.current.text.length >= LONG_TEXT) {
+      // The handle given for another document's view is taken back meanwhile.
+      if (handed.current) setMade((n) => n + 1);
+      pending = nextTask(() => {
+        const current = latest.current;
+        store.remember(document, freshState(current.text, editorExtensions(current.text, language, latestSettings.current, hooks)));
+        pending = nextTask(() => {
+          pending = null;
+          mount();
+        });
+      });
+    } else {
+      mount();
+    }
     return () => {
+      pending?.();
+      if (view === null) return;
       store.remember(document, view.state, scrollPlace.current);
       viewRef.current = null;
       view.destroy();
@@ -267,6 +316,10 @@ export function SourceEditor(props: SourceEditorProps) {
   useImperativeHandle(
     ref,
     (): SourceEditorHandle => {
+      // No view yet (a long text's view comes a task after the mount): no handle either, as when
+      // no editor is mounted.
+      handed.current = viewRef.current !== null;
+      if (!handed.current) return null as unknown as SourceEditorHandle;
       const applyEdits = (edits: readonly SourceEdit[], related: readonly RelatedEdit[] = [], options: ApplyOptions = {}) => {
         const view = viewRef.current;
         if (!view) return false;
@@ -315,7 +368,7 @@ export function SourceEditor(props: SourceEditorProps) {
         focus: () => viewRef.current?.contentDOM.focus({ preventScroll: true }),
       };
     },
-    [],
+    [made],
   );
 
   return <div className="source-editor" ref={host} />;
