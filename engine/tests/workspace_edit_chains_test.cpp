@@ -989,6 +989,10 @@ TEST(WorkspaceEditChains, KeptInstancesFollowWhatTheyRead) {
         {"module filter (input logic clk);\nendmodule\n\n", ""},
         {".d(din)", ".d(sample)"},
         {"filter u_g", "filterx u_g"},
+        {"endmodule\n\nmodule top",
+         "endmodule\n\nmodule filterx (input logic clk);\nendmodule\n\n"
+         "module filterx (input logic clk);\nendmodule\n\nmodule top"},
+        {"module filterx (input logic clk);\nendmodule\n\nmodule filterx (input logic clk);\nendmodule\n\n", ""},
         {"filterx u_g", "filter u_g"},
         {"  always_ff @(posedge clk) sample", "  logic spare;\n  always_ff @(posedge clk) sample"}}},
       {Language::vhdl,
