@@ -153,6 +153,8 @@ class Document {
   analysis::SemanticCache semantic_cache_;
   // The units' scope sets for their instances, taken over while a unit's names stay.
   instances::resolve::ScopeMemo scope_memo_;
+  // The instances' resolutions, taken over while an instance and what it reads stay.
+  instances::resolve::InstanceMemo instance_memo_;
   // Where the text lexed last holds the words of import and use clauses.
   analysis::ClausePlaces clause_places_;
   std::uint64_t reused_semantics_ = 0;

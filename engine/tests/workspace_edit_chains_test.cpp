@@ -921,6 +921,103 @@ TEST(WorkspaceEditChains, ArchitecturesResolveAgainstTheirEntityAsItIsNow) {
              {"S_BAD  : std_logic_vector", "S_ERR  : std_logic_vector"}});
 }
 
+// Instances whose statements stay as they were take their resolution from the last one only
+// while what it read stays: they move with the text before them (pins at the statement and
+// pins at their actuals), and follow their definition's interface, the names of their unit,
+// a second definition of the same name and a definition gone. Both languages; in VHDL an
+// instance that selects an architecture beside the others.
+const char* const kInstancesSv = R"(module filter #(parameter int WIDTH = 8) (
+  input logic clk, input logic [WIDTH-1:0] d, output logic [WIDTH-1:0] q, input logic en);
+  always_ff @(posedge clk) q <= d;
+endmodule
+
+module top (input logic clk, input logic [7:0] din, output logic [7:0] dout);
+  logic [7:0] sample;
+  always_ff @(posedge clk) sample <= din;
+  filter #(.WIDTH(8)) u_f (.clk(clk), .d(sample), .q(dout), .en(1'b1));
+  filter u_g (.clk(clk), .d(din), .q());
+  filter u_w (.*);
+endmodule
+)";
+
+const char* const kInstancesVhdl = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity filter is
+  generic (WIDTH : integer := 8);
+  port (clk : in std_logic; d : in std_logic_vector(WIDTH - 1 downto 0);
+        q : out std_logic_vector(WIDTH - 1 downto 0); en : in std_logic);
+end entity filter;
+
+architecture rtl of filter is
+begin
+  process (clk) begin if rising_edge(clk) then q <= d; end if; end process;
+end architecture rtl;
+
+library ieee;
+use ieee.std_logic_1164.all;
+
+entity top is
+  port (clk : in std_logic; din : in std_logic_vector(7 downto 0);
+        dout : out std_logic_vector(7 downto 0));
+end entity top;
+
+architecture rtl of top is
+  signal sample : std_logic_vector(7 downto 0);
+begin
+  process (clk) begin if rising_edge(clk) then sample <= din; end if; end process;
+  u_f : entity work.filter generic map (WIDTH => 8) port map (clk => clk, d => sample, q => dout, en => '1');
+  u_g : entity work.filter port map (clk => clk, d => din, q => open);
+  u_a : entity work.filter(rtl) port map (clk => clk, d => din, q => open, en => '0');
+end architecture rtl;
+)";
+
+TEST(WorkspaceEditChains, KeptInstancesFollowWhatTheyRead) {
+  const StepsCase cases[] = {
+      {Language::sv,
+       kInstancesSv,
+       {{"sample <= din;", "sample <=  din;"},
+        {"q <= d;", "q <=   d;"},
+        {"input logic en)", "input logic enable)"},
+        {"input logic enable)", "input logic en)"},
+        {"logic [7:0] sample;", "logic [7:0] sampled;"},
+        {"logic [7:0] sampled;", "logic [7:0] sample;"},
+        {"parameter int WIDTH = 8", "parameter int WIDTH = 4"},
+        {"output logic [WIDTH-1:0] q,", "output logic [WIDTH-1:0] q, input logic clr,"},
+        {"output logic [7:0] dout);", "output logic [7:0] dout, input logic en);"},
+        {"endmodule\n\nmodule top", "endmodule\n\nmodule filter (input logic clk);\nendmodule\n\nmodule top"},
+        {"module filter (input logic clk);\nendmodule\n\n", ""},
+        {".d(din)", ".d(sample)"},
+        {"filter u_g", "filterx u_g"},
+        {"endmodule\n\nmodule top",
+         "endmodule\n\nmodule filterx (input logic clk);\nendmodule\n\n"
+         "module filterx (input logic clk);\nendmodule\n\nmodule top"},
+        {"module filterx (input logic clk);\nendmodule\n\nmodule filterx (input logic clk);\nendmodule\n\n", ""},
+        {"filterx u_g", "filter u_g"},
+        {"  always_ff @(posedge clk) sample", "  logic spare;\n  always_ff @(posedge clk) sample"}}},
+      {Language::vhdl,
+       kInstancesVhdl,
+       {{"sample <= din;", "sample <=  din;"},
+        {"q <= d;", "q <=   d;"},
+        {"en : in std_logic);", "enable : in std_logic);"},
+        {"enable : in std_logic);", "en : in std_logic);"},
+        {"signal sample :", "signal sampled :"},
+        {"signal sampled :", "signal sample :"},
+        {"integer := 8", "integer := 4"},
+        {"end entity filter;", "end entity filter;\n\nentity filter is\n  port (clk : in std_logic);\nend entity filter;"},
+        {"\n\nentity filter is\n  port (clk : in std_logic);\nend entity filter;", ""},
+        {"d => din, q => open);", "d => sample, q => open);"},
+        {"architecture rtl of filter", "architecture fast of filter"},
+        {"architecture fast of filter", "architecture rtl of filter"},
+        {"u_g : entity work.filter ", "u_g : entity work.filterx "},
+        {"u_g : entity work.filterx ", "u_g : entity work.filter "}}},
+  };
+  for (const StepsCase& c : cases) {
+    SCOPED_TRACE(c.language == Language::sv ? "sv" : "vhdl");
+    run_steps(c.text, c.language, c.steps);
+  }
+}
+
 // The names a unit takes from its clauses follow both the clauses and the unit's own names:
 // a port that takes a package constant's name stands for itself (an instance connected to it
 // connects a signal, not that constant), an edited clause imports

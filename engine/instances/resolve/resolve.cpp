@@ -135,7 +135,8 @@ void ScopeMemo::remember(Entry& entry, const model::Module& module) {
     entry.interface_instances.push_back(i.name);
 }
 
-const ScopeSets& ScopeMemo::of(const model::Module& module, lexer::Language language) {
+const std::shared_ptr<const ScopeSets>& ScopeMemo::shared(const model::Module& module,
+                                                          lexer::Language language) {
   // No stamp, no read that names the declarations: made anew each time.
   const std::uint64_t stamp = module.stamp.value;
   Entry& entry = entries_[stamp];
@@ -144,7 +145,11 @@ const ScopeSets& ScopeMemo::of(const model::Module& module, lexer::Language lang
     remember(entry, module);
   }
   entry.used = true;
-  return *entry.sets;
+  return entry.sets;
+}
+
+const ScopeSets& ScopeMemo::of(const model::Module& module, lexer::Language language) {
+  return *shared(module, language);
 }
 
 void ScopeMemo::sweep() {
@@ -322,6 +327,115 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
   instance.view = std::move(view);
 }
 
+namespace {
+
+bool same_span(const source::Span& now, const source::Span& then, std::int64_t shift) {
+  return now.start == then.start + static_cast<std::uint64_t>(shift) &&
+         now.end == then.end + static_cast<std::uint64_t>(shift);
+}
+
+bool same_associations(const std::vector<Association>& now, const std::vector<Association>& then,
+                       std::int64_t shift) {
+  if (now.size() != then.size()) return false;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const Association& a = now[i];
+    const Association& b = then[i];
+    if (a.implicit != b.implicit || a.name != b.name || a.value != b.value ||
+        a.name_span.has_value() != b.name_span.has_value() ||
+        (a.name_span && !same_span(*a.name_span, *b.name_span, shift)) ||
+        !same_span(a.span, b.span, shift) || !same_span(a.value_span, b.value_span, shift))
+      return false;
+  }
+  return true;
+}
+
+// What resolution reads of an instance: all of it but its view and where it stands.
+bool same_instance(const Instance& now, const Instance& then, std::int64_t shift) {
+  return now.unit == then.unit && now.name == then.name && now.library == then.library &&
+         now.shared_parameters == then.shared_parameters &&
+         same_associations(now.parameters, then.parameters, shift) &&
+         same_associations(now.connections, then.connections, shift);
+}
+
+// What resolution reads of a definition: its interface, not where it stands.
+bool same_interface(const Definition& now, const Definition& then) {
+  return now.complete == then.complete && now.unread_only.value == then.unread_only.value &&
+         now.parameters == then.parameters && now.ports == then.ports;
+}
+
+}  // namespace
+
+void InstanceMemo::resolve(model::Region& region, const std::shared_ptr<const ScopeSets>& scope,
+                           Candidates& candidates, Formals& formals, lexer::Language language,
+                           std::vector<model::Diagnostic>& diagnostics) {
+  if (!region.instance) return;
+  Instance& instance = *region.instance;
+  // The selected architecture's record stands where its architecture does: resolved anew.
+  if (instance.architecture || instance.architecture_selector) {
+    resolve_instance(region, *scope, candidates, formals, language, diagnostics);
+    return;
+  }
+  std::size_t count = 0;
+  const Definition* match = candidates.single_match(instance.unit, count);
+  Entry& entry = entries_[region.id];
+  entry.used = true;
+  // Counted from where the entry was made: its view and instance stand there.
+  const std::int64_t shift = static_cast<std::int64_t>(region.span.start - entry.region.start);
+  if (entry.scope == scope && entry.language == language && entry.count == count &&
+      entry.definition.has_value() == (match != nullptr) &&
+      region.span.end - region.span.start == entry.region.end - entry.region.start &&
+      (!match || same_interface(*match, *entry.definition)) &&
+      same_instance(instance, entry.instance, shift)) {
+    InstanceView view = entry.view;
+    if (match) view.definition = candidates.shared_copy(*match);
+    // A pin stands at its actual or, unconnected, at the region: both moved by the shift.
+    for (Pin& pin : view.pins) {
+      pin.span.start += static_cast<std::uint64_t>(shift);
+      pin.span.end += static_cast<std::uint64_t>(shift);
+    }
+    add_sorted(region.reads, entry.reads);
+    add_sorted(region.writes, entry.writes);
+    for (const model::Diagnostic& d : entry.diagnostics) {
+      diagnostics.push_back(d);
+      diagnostics.back().span = region.span;
+    }
+    instance.view = std::move(view);
+    return;
+  }
+  const std::size_t first = diagnostics.size();
+  entry.instance = instance;
+  entry.instance.view.reset();
+  resolve_instance(region, *scope, candidates, formals, language, diagnostics);
+  entry.language = language;
+  entry.region = region.span;
+  entry.scope = scope;
+  entry.count = count;
+  entry.view = *instance.view;
+  entry.definition = match ? instance.view->definition : model::Shared<Definition>();
+  entry.reads.clear();
+  entry.writes.clear();
+  // The names its pins add, as resolve_instance adds them.
+  for (const Pin& pin : entry.view.pins) {
+    if (reads_from(pin.direction))
+      entry.reads.insert(entry.reads.end(), pin.signals.begin(), pin.signals.end());
+    if (drives(pin.direction) && pin.valid)
+      entry.writes.insert(entry.writes.end(), pin.signals.begin(), pin.signals.end());
+  }
+  entry.diagnostics.assign(diagnostics.begin() + static_cast<std::ptrdiff_t>(first),
+                           diagnostics.end());
+}
+
+void InstanceMemo::sweep() {
+  for (auto at = entries_.begin(); at != entries_.end();) {
+    if (!at->second.used) {
+      at = entries_.erase(at);
+    } else {
+      at->second.used = false;
+      ++at;
+    }
+  }
+}
+
 void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language language,
                               Candidates& candidates) {
   for (model::Module& module : graph.modules) {
@@ -350,25 +464,32 @@ void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language languag
 }
 
 void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates,
-             ScopeMemo* memo) {
+             ScopeMemo* memo, InstanceMemo* instances) {
   Formals formals;
+  if (!memo) instances = nullptr;
   for (model::Module& module : graph.modules) {
     std::optional<ScopeSets> made;
     const ScopeSets* scope = nullptr;
+    const std::shared_ptr<const ScopeSets>* kept = nullptr;
     for (model::Region& region : module.regions) {
       if (region.kind != "instance" || !region.instance) continue;
       if (!scope) {
         if (memo) {
-          scope = &memo->of(module, language);
+          kept = &memo->shared(module, language);
+          scope = kept->get();
         } else {
           made = ScopeSets::of(module, language);
           scope = &*made;
         }
       }
-      resolve_instance(region, *scope, candidates, formals, language, graph.diagnostics);
+      if (instances)
+        instances->resolve(region, *kept, candidates, formals, language, graph.diagnostics);
+      else
+        resolve_instance(region, *scope, candidates, formals, language, graph.diagnostics);
     }
   }
   if (memo) memo->sweep();
+  if (instances) instances->sweep();
 }
 
 void resolve(model::SyntaxGraph& graph, lexer::Language language,

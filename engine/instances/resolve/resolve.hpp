@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/instances/definition.hpp"
+#include "engine/instances/instance.hpp"
 #include "engine/instances/resolve/candidates.hpp"
 #include "engine/lexer/language.hpp"
 #include "engine/model/diagnostic.hpp"
@@ -48,6 +49,9 @@ class ScopeMemo {
  public:
   // Equal to `ScopeSets::of(module, language)`.
   const ScopeSets& of(const model::Module& module, lexer::Language language);
+  // The same sets as held here: the same pointer while the unit's names stay.
+  const std::shared_ptr<const ScopeSets>& shared(const model::Module& module,
+                                                 lexer::Language language);
   // Forgets the sets of the units not asked for since the last sweep.
   void sweep();
 
@@ -78,6 +82,38 @@ class Formals {
   std::unordered_map<const Definition*, Lists> lists_;
 };
 
+// The instances resolved last, by region id, taken over while what they read stays: the
+// instance as parsed (but for where it stands), its unit's scope sets (the same sets of a
+// ScopeMemo) and the interface of the definition it names. Instances that select an
+// architecture are resolved anew each time.
+class InstanceMemo {
+ public:
+  // As resolve_instance, with the view of an unchanged instance moved to where it stands now.
+  void resolve(model::Region& region, const std::shared_ptr<const ScopeSets>& scope,
+               Candidates& candidates, Formals& formals, lexer::Language language,
+               std::vector<model::Diagnostic>& diagnostics);
+  // Forgets the instances not resolved since the last sweep.
+  void sweep();
+
+ private:
+  struct Entry {
+    // What the resolution read.
+    Instance instance;  // without its view
+    source::Span region;
+    std::shared_ptr<const ScopeSets> scope;
+    lexer::Language language = lexer::Language::sv;
+    model::Shared<Definition> definition;  // the one match, or none
+    std::size_t count = 0;
+    // What it gave: the view, the names its pins add to the region's reads and writes, and
+    // its diagnostics (all at the region).
+    InstanceView view;
+    std::vector<std::string> reads, writes;
+    std::vector<model::Diagnostic> diagnostics;
+    bool used = false;
+  };
+  std::unordered_map<std::uint64_t, Entry> entries_;
+};
+
 // Resolves the instance of one region: sets its view, adds the signals its pins read and
 // write to the region's reads and writes (new lists, sorted, each once) and appends one
 // MODULE_INSTANCE error per issue. Never fails.
@@ -92,9 +128,10 @@ void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language languag
 
 // Every instance of every unit of the outline against the candidate definitions; the
 // diagnostics go to the outline's.
-// With a memo, the units' scope sets are taken from it where their names stayed.
+// With a memo, the units' scope sets are taken from it where their names stayed, and with
+// both memos the instances that stayed as they were are taken over.
 void resolve(model::SyntaxGraph& graph, lexer::Language language, Candidates& candidates,
-             ScopeMemo* memo = nullptr);
+             ScopeMemo* memo = nullptr, InstanceMemo* instances = nullptr);
 void resolve(model::SyntaxGraph& graph, lexer::Language language,
              const std::vector<Definition>& candidates);
 
