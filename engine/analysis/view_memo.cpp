@@ -747,7 +747,7 @@ std::vector<model::Graphic> Projection::run(const model::SyntaxGraph& graph,
     Entry fresh;
     bool updated = false;
     std::optional<MachinePlan> machine_plan;
-    std::string macros = fsm::encoding::macros_key(tokens, module.span.end, language);
+    std::string macros = fsm::encoding::macros_key(tokens, module.span.end, language, module.included);
     std::vector<fsm::interrupts::Source> sources =
         interrupts ? interrupts->of(module) : std::vector<fsm::interrupts::Source>();
     if (auto old = memo.entries_.find(module.id);

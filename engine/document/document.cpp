@@ -11,6 +11,7 @@
 #include "engine/blocks/project.hpp"
 #include "engine/bundles/project.hpp"
 #include "engine/bundles/resolve.hpp"
+#include "engine/fsm/encoding/macros.hpp"
 #include "engine/fsm/interrupts.hpp"
 #include "engine/instances/resolve/architecture.hpp"
 #include "engine/instances/resolve/resolve.hpp"
@@ -189,6 +190,7 @@ void Document::keep_views() {
 const SharedPart& Document::library_part() {
   if (library_part_ && part_parse_ == parses_ && part_name_ == name_) return library_part_;
   LibraryPart part = LibraryPart::of(parsed_syntax(), name_, metadata(), language_);
+  part.macros = fsm::encoding::header_macros(tokens_, language_);
   if (!library_part_ || !(*library_part_ == part))
     library_part_ = std::make_shared<const LibraryPart>(std::move(part));
   part_parse_ = parses_;
@@ -376,6 +378,11 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
         std::size_t count = 0;
         return candidates.single_match(package, count, true);
       }, clause_places_);
+      fsm::encoding::include_headers(
+          resolved_, tokens_, language_,
+          [&](std::string_view include) -> const std::map<std::string, std::string>* {
+            return library_ ? library_->header(include) : nullptr;
+          });
       instances::resolve::mark_interface_instances(resolved_, language_, candidates);
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);

@@ -239,6 +239,21 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(
   return library;
 }
 
+const std::map<std::string, std::string>* ProjectLibrary::header(std::string_view include) const {
+  const Section* found = nullptr;
+  for (const Section& section : sections_) {
+    const std::string_view name = section.document;
+    const bool named = name == include ||
+                       (name.size() > include.size() && name.ends_with(include) &&
+                        name[name.size() - include.size() - 1] == '/');
+    if (!named) continue;
+    if (found) return nullptr;
+    found = &section;
+  }
+  if (!found || !found->part || !found->part->macros) return nullptr;
+  return &*found->part->macros;
+}
+
 bool ProjectLibrary::built_from(const std::vector<Entry>& entries) const {
   if (entries.size() != sections_.size()) return false;
   for (std::size_t i = 0; i < entries.size(); ++i)

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +39,9 @@ struct LibraryPart {
   // Hashes of the keys above, index for index, to find a library's few touched keys quickly.
   std::vector<std::uint64_t> definition_key_hashes;
   std::vector<std::uint64_t> architecture_key_hashes;
+  // SystemVerilog: the object-like macros the whole text defines for certain, for the files
+  // that include it (fsm::encoding::header_macros); none for a text without them.
+  std::optional<std::map<std::string, std::string>> macros;
 
   friend bool operator==(const LibraryPart&, const LibraryPart&) = default;
 
@@ -72,6 +77,9 @@ class ProjectLibrary {
   const instances::resolve::NameIndex& name_index() const { return name_index_; }
   // The length of the library's text without its brackets.
   std::size_t text_bytes() const;
+  // The macros of the one document that an include of this name reads: the document named so,
+  // or ending in "/" and the name; null when there is none or more than one, or it has none.
+  const std::map<std::string, std::string>* header(std::string_view include) const;
   // Whether this version was assembled from exactly these parts of these documents.
   bool built_from(const std::vector<Entry>& entries) const;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -187,6 +188,15 @@ struct ImportedPackage {
   friend bool operator==(const ImportedPackage&, const ImportedPackage&) = default;
 };
 
+// A project file that a SystemVerilog text includes (`include "defs.vh"), with the object-like
+// macros its own text defines for certain: what reading the unit's macros after the include
+// needs of it.
+struct IncludedHeader {
+  std::string name;  // as the include directive writes it
+  std::map<std::string, std::string> macros;  // by their use (`S_IDLE) -> the body as written
+  friend bool operator==(const IncludedHeader&, const IncludedHeader&) = default;
+};
+
 // An instance of a SystemVerilog interface inside a unit: the key of its name and its
 // region's id.
 struct InterfaceInstance {
@@ -217,6 +227,10 @@ struct Module {
   // SystemVerilog: the packages the unit names in qualified names (pkg::IDLE), imported or
   // not, in text order, each once; their members stand under "pkg::" + key.
   std::vector<Shared<ImportedPackage>> qualified_packages;
+  // SystemVerilog: the project files included before the unit ends whose macros are certain,
+  // in text order, each once; an include not among them leaves every macro uncertain. Set
+  // with `imported`; not in the JSON.
+  std::vector<Shared<IncludedHeader>> included;
   // The unit imports a whole package that is not open (the standard VHDL libraries apart):
   // names it does not declare may come from there. Set with `imported`; not in the JSON.
   bool imports_unseen = false;

@@ -238,6 +238,129 @@ TEST(MacroCodes, UnreadMacrosLeaveTheMachineIncomplete) {
   }
 }
 
+// The machines of a document as `edges_of` gives them, with their controls, and any
+// error-level diagnostic.
+std::vector<std::string> machine_of(Workspace& workspace, const std::string& document) {
+  std::vector<std::string> lines = edges_of(workspace, document);
+  const auto reply =
+      json::parse(workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
+  const json::Value& result = *reply.value().find("result");
+  for (const json::Value& view : result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    for (const json::Value& control : view.find("fsm")->find("controls")->as_array())
+      lines.push_back("control " + text_of(control, "kind") + " [" + text_of(control, "label") +
+                      "] to " + text_of(control, "target"));
+  }
+  for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array())
+    if (text_of(d, "severity") == "error") lines.push_back("error " + text_of(d, "message"));
+  return lines;
+}
+
+// The shifter with its `define lines moved into a header (with what the header writes before
+// and after them) and an `include of `include` in their place.
+struct Split {
+  std::string header;
+  std::string unit;
+};
+Split split_shifter(const std::string& include, const std::string& before_defines = "",
+                    const std::string& after_defines = "") {
+  // The `define lines stand before the module.
+  const std::size_t module = kShifter.find("module shifter");
+  return {before_defines + kShifter.substr(0, module) + after_defines,
+          "`include \"" + include + "\"\n\n" + kShifter.substr(module)};
+}
+
+// Codes from an included project file read as the same codes written in the file; whatever
+// leaves the header's text uncertain leaves the machine incomplete, with no error.
+TEST(MacroCodes, CodesFromAnIncludedHeader) {
+  const std::vector<std::string> whole = [] {
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(kShifter, Language::sv, "shifter.v"));
+    return machine_of(workspace, "shifter.v");
+  }();
+  ASSERT_GE(whole.size(), 2u);
+  ASSERT_EQ(whole[0], "complete");
+  const std::string guard_open = "`ifndef SHIFTER_CODES_VH\n`define SHIFTER_CODES_VH\n";
+  const std::string guard_close = "\n`endif // SHIFTER_CODES_VH\n";
+  const std::string unit_part = kShifter.substr(kShifter.find("module shifter"));
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> documents;  // name, text; the unit last
+    bool read;
+  } cases[] = {
+      {"header of that name",
+       {{"shifter_codes.vh", split_shifter("shifter_codes.vh").header},
+        {"shifter.v", split_shifter("shifter_codes.vh").unit}},
+       true},
+      {"header in a folder, with an include guard",
+       {{"rtl/include/shifter_codes.vh",
+         split_shifter("", guard_open, guard_close).header},
+        {"rtl/shifter.v", split_shifter("shifter_codes.vh").unit}},
+       true},
+      {"include guard in the file itself",
+       {{"shifter.v", split_shifter("", guard_open, guard_close).header + unit_part}},
+       true},
+      {"no such file", {{"shifter.v", split_shifter("shifter_codes.vh").unit}}, false},
+      {"two files of that name",
+       {{"a/shifter_codes.vh", split_shifter("").header},
+        {"b/shifter_codes.vh", split_shifter("").header},
+        {"shifter.v", split_shifter("shifter_codes.vh").unit}},
+       false},
+      {"a name that only ends alike",
+       {{"my_shifter_codes.vh", split_shifter("").header},
+        {"shifter.v", split_shifter("shifter_codes.vh").unit}},
+       false},
+      {"header including another file",
+       {{"shifter_codes.vh", split_shifter("", "`include \"widths.vh\"\n").header},
+        {"shifter.v", split_shifter("shifter_codes.vh").unit}},
+       false},
+      {"guard with another branch",
+       {{"shifter_codes.vh",
+         split_shifter("", guard_open, "`else\n`define S_LOAD 2'd2" + guard_close).header},
+        {"shifter.v", split_shifter("shifter_codes.vh").unit}},
+       false},
+      {"include under a condition",
+       {{"shifter_codes.vh", split_shifter("").header},
+        {"shifter.v", "`ifdef CODES\n`include \"shifter_codes.vh\"\n`endif\n\n" + unit_part}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    for (const auto& [name, text] : c.documents)
+      workspace.dispatch(hdl_test::open_request(text, Language::sv, name));
+    const std::vector<std::string> lines = machine_of(workspace, c.documents.back().first);
+    if (c.read) {
+      EXPECT_EQ(lines, whole);
+      continue;
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "incomplete");
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("error", 0), std::string::npos) << line;
+  }
+
+  // Edits of the header reach the unit that includes it, through its kept views.
+  Workspace workspace;
+  const Split split = split_shifter("shifter_codes.vh", guard_open, guard_close);
+  workspace.dispatch(hdl_test::open_request(split.header, Language::sv, "shifter_codes.vh"));
+  workspace.dispatch(hdl_test::open_request(split.unit, Language::sv, "shifter.v"));
+  ASSERT_EQ(machine_of(workspace, "shifter.v"), whole);
+  const auto edit_header = [&](const std::string& from, const std::string& to) {
+    const std::string request =
+        R"({"op":"edit","document":"shifter_codes.vh","revision":)" +
+        std::to_string(revision_of(workspace, "shifter_codes.vh")) + R"(,"changes":[{"from":)" +
+        std::to_string(split.header.find(from)) + R"(,"to":)" +
+        std::to_string(split.header.find(from) + from.size()) + R"(,"insert":)" +
+        json::to_string(json::Value(to)) + "}]}";
+    const auto reply = json::parse(workspace.dispatch(request));
+    ASSERT_TRUE(reply.ok() && reply.value().find("ok")->as_bool()) << request;
+  };
+  edit_header("`define S_LOAD 2'd1\n", std::string(std::string("`define S_LOAD 2'd1\n").size(), ' '));
+  EXPECT_EQ(machine_of(workspace, "shifter.v")[0], "incomplete");
+  edit_header("`define S_LOAD 2'd1\n", "`define S_LOAD 2'd1\n");
+  EXPECT_EQ(machine_of(workspace, "shifter.v"), whole);
+}
+
 // Edits write a state as the code names it (`S_DONE); a new state would need a macro of its
 // own and is refused. Every edited text reads as a fresh document does, including a changed
 // code outside the module.

@@ -21,37 +21,96 @@ std::uint64_t line_end(std::string_view text, std::uint64_t from) {
   return i;
 }
 
-}  // namespace
+std::uint64_t after_blanks(std::string_view text, std::uint64_t p) {
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  return p;
+}
 
-std::map<std::string, std::string> object_macros(const lexer::TokenList& tokens,
-                                                 std::uint64_t before, lexer::Language language) {
-  std::map<std::string, std::string> out;
-  if (language != lexer::Language::sv) return out;
+// The macro name a directive names after its keyword, and where it ends; empty for none.
+std::pair<std::string_view, std::uint64_t> directive_name(std::string_view text,
+                                                          std::uint64_t from) {
+  const std::uint64_t start = after_blanks(text, from);
+  std::uint64_t p = start;
+  if (p < text.size() && identifier_start(text[p]))
+    while (p < text.size() && identifier_part(text[p])) ++p;
+  return {text.substr(start, p - start), p};
+}
+
+// The file name an include directive writes, or none when it is not one quoted name.
+std::optional<std::string> include_name(std::string_view text, std::uint64_t from) {
+  const std::uint64_t p = after_blanks(text, from);
+  if (p >= text.size() || (text[p] != '"' && text[p] != '<')) return std::nullopt;
+  const char close = text[p] == '"' ? '"' : '>';
+  const std::uint64_t end = line_end(text, p + 1);
+  const std::size_t q = text.substr(p + 1, end - p - 1).find(close);
+  if (q == std::string_view::npos || q == 0) return std::nullopt;
+  return std::string(text.substr(p + 1, q));
+}
+
+struct Reading {
+  std::map<std::string, std::string> macros;
+  bool certain = true;  // no include or `undefineall left what is defined open
+};
+
+Reading read_macros(const lexer::TokenList& tokens, std::uint64_t before,
+                    const std::vector<model::Shared<model::IncludedHeader>>& included) {
+  Reading out;
   const std::string_view text = tokens.text();
   std::set<std::string> unsure;
   std::uint64_t body_end = 0;
-  int depth = 0;
-  bool all_unsure = false;
+  // Open conditionals, innermost last: true for an include guard, whose text is read as
+  // unconditional (the guard's name is defined nowhere before it, so the text is read).
+  std::vector<bool> open;
+  int depth = 0;  // the open conditionals that are no guard
+  // A `ifndef G just read, until the next directive shows whether it is the `define G of a guard.
+  std::string guard;
   bindings::scopes::any_token(tokens, [&](const lexer::Token& t) {
     if (t.span.start >= before) return true;
     // Macros used inside a body are expanded where the macro is used.
     if (t.span.start < body_end) return false;
     const std::string_view word = t.text();
+    std::string pending = std::move(guard);
+    guard.clear();
     if (word == "`ifdef" || word == "`ifndef") {
+      open.push_back(false);
       ++depth;
+      const auto [name, end] = directive_name(text, t.span.end);
+      if (word == "`ifndef" && !name.empty()) {
+        const std::string use = "`" + std::string(name);
+        if (out.macros.count(use) == 0 && unsure.count(use) == 0) guard = std::string(name);
+      }
+    } else if (word == "`elsif" || word == "`else") {
+      // A guard with another branch is no guard: what it defined was conditional after all.
+      if (!open.empty() && open.back()) {
+        out.certain = false;
+        return true;
+      }
     } else if (word == "`endif") {
-      if (depth > 0) --depth;
-    } else if (word == "`undefineall" || word == "`include") {
-      all_unsure = true;
+      if (!open.empty()) {
+        if (!open.back()) --depth;
+        open.pop_back();
+      }
+    } else if (word == "`undefineall") {
+      out.certain = false;
       return true;
+    } else if (word == "`include") {
+      const std::optional<std::string> name = include_name(text, t.span.end);
+      const model::Shared<model::IncludedHeader>* header = nullptr;
+      if (name && depth == 0)
+        for (const auto& candidate : included)
+          if (candidate->name == *name) header = &candidate;
+      if (!header) {
+        out.certain = false;
+        return true;
+      }
+      for (const auto& [use, body] : (*header)->macros) {
+        const auto [at, added] = out.macros.try_emplace(use, body);
+        if (!added && at->second != body) unsure.insert(use);
+      }
     } else if (word == "`define" || word == "`undef") {
-      std::uint64_t p = t.span.end;
-      while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
-      const std::uint64_t name_start = p;
-      if (p < text.size() && identifier_start(text[p]))
-        while (p < text.size() && identifier_part(text[p])) ++p;
-      if (p == name_start) return false;
-      std::string use = "`" + std::string(text.substr(name_start, p - name_start));
+      const auto [name, p] = directive_name(text, t.span.end);
+      if (name.empty()) return false;
+      std::string use = "`" + std::string(name);
       const std::uint64_t end = line_end(text, p);
       if (word == "`undef") {
         unsure.insert(std::move(use));
@@ -61,36 +120,100 @@ std::map<std::string, std::string> object_macros(const lexer::TokenList& tokens,
       std::string_view body = text.substr(p, end - p);
       while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
       while (!body.empty() && (body.back() == ' ' || body.back() == '\t')) body.remove_suffix(1);
+      // The guard's own `define G, with nothing after the name: the conditional it closes
+      // reads as the text around it.
+      if (!pending.empty() && name == pending && body.empty() && !open.empty()) {
+        open.back() = true;
+        --depth;
+      }
       const bool plain = depth == 0 && (p >= text.size() || text[p] != '(') && !body.empty() &&
-                         (body.empty() || body.back() != '\\');
+                         body.back() != '\\';
       if (!plain) {
         unsure.insert(std::move(use));
         return false;
       }
-      const auto [at, added] = out.try_emplace(use, std::string(body));
+      const auto [at, added] = out.macros.try_emplace(use, std::string(body));
       if (!added && at->second != body) unsure.insert(std::move(use));
     }
     return false;
   });
   // An included file or `undefineall may define or undefine any name.
-  if (all_unsure) {
-    out.clear();
+  if (!out.certain) {
+    out.macros.clear();
     return out;
   }
-  for (const std::string& name : unsure) out.erase(name);
+  for (const std::string& name : unsure) out.macros.erase(name);
   return out;
 }
 
+}  // namespace
+
+std::map<std::string, std::string> object_macros(
+    const lexer::TokenList& tokens, std::uint64_t before, lexer::Language language,
+    const std::vector<model::Shared<model::IncludedHeader>>& included) {
+  if (language != lexer::Language::sv) return {};
+  return read_macros(tokens, before, included).macros;
+}
+
 std::string macros_key(const lexer::TokenList& tokens, std::uint64_t before,
-                       lexer::Language language) {
+                       lexer::Language language,
+                       const std::vector<model::Shared<model::IncludedHeader>>& included) {
   std::string key;
-  for (const auto& [use, body] : object_macros(tokens, before, language)) {
+  for (const auto& [use, body] : object_macros(tokens, before, language, included)) {
     key += use;
     key += '\n';
     key += body;
     key += '\n';
   }
   return key;
+}
+
+std::optional<std::map<std::string, std::string>> header_macros(const lexer::TokenList& tokens,
+                                                                lexer::Language language) {
+  if (language != lexer::Language::sv) return std::nullopt;
+  const bool defines = bindings::scopes::any_token(
+      tokens, [](const lexer::Token& t) { return t.text() == "`define"; });
+  if (!defines) return std::nullopt;
+  Reading reading = read_macros(tokens, tokens.text().size() + 1, {});
+  if (!reading.certain) return std::nullopt;
+  return std::move(reading.macros);
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> included_names(const lexer::TokenList& tokens,
+                                                                  lexer::Language language) {
+  std::vector<std::pair<std::uint64_t, std::string>> out;
+  if (language != lexer::Language::sv) return out;
+  const std::string_view text = tokens.text();
+  bindings::scopes::any_token(tokens, [&](const lexer::Token& t) {
+    if (t.text() == "`include")
+      if (std::optional<std::string> name = include_name(text, t.span.end))
+        out.emplace_back(t.span.start, std::move(*name));
+    return false;
+  });
+  return out;
+}
+
+void include_headers(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
+                     lexer::Language language, const HeaderLookup& lookup) {
+  for (model::Module& module : graph.modules) module.included.clear();
+  if (graph.modules.empty() || !lookup) return;
+  const auto names = included_names(tokens, language);
+  if (names.empty()) return;
+  // One record per header, shared by the units after it.
+  std::vector<model::Shared<model::IncludedHeader>> headers;
+  std::vector<std::uint64_t> places;
+  for (const auto& [at, name] : names) {
+    bool seen = false;
+    for (const auto& header : headers) seen = seen || header->name == name;
+    if (seen) continue;
+    const std::map<std::string, std::string>* macros = lookup(name);
+    if (!macros) continue;
+    headers.emplace_back(model::IncludedHeader{name, *macros});
+    places.push_back(at);
+  }
+  for (model::Module& module : graph.modules)
+    for (std::size_t h = 0; h < headers.size(); ++h)
+      if (places[h] < module.span.end) module.included.push_back(headers[h]);
 }
 
 }  // namespace hdl_engine::fsm::encoding

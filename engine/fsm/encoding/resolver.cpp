@@ -490,7 +490,7 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
   }
   // Object-like macros defined before the unit ends, by their use (`S_IDLE): constants
   // without a type of their own, as the text they stand for reads where it is used.
-  for (const auto& [use, body] : object_macros(tokens, module.span.end, language))
+  for (const auto& [use, body] : object_macros(tokens, module.span.end, language, module.included))
     if (auto parsed = expression::parse(body, language))
       scope->definitions.emplace(use, Definition{std::string(), std::move(*parsed), false, false});
   // Interface parameters that the body does not define.
