@@ -41,34 +41,167 @@ function cutsOn(a: XY, b: XY, length: number, gaps: readonly XY[], r: number): [
   return merged;
 }
 
-/** `path` (M/L path text) without what lies within `r` of each gap; text it cannot read is kept whole. */
-export function cutAtGaps(path: string, gaps: readonly XY[], r: number): string {
-  if (gaps.length === 0) return path;
+/** One segment of a path, of non-zero length, and whether a subpath starts with it. */
+interface Segment {
+  readonly a: XY;
+  readonly b: XY;
+  readonly length: number;
+  readonly first: boolean;
+}
+
+/**
+ * A segment's text as last cut: its pieces (the distances along it where each starts and ends,
+ * with the text of the move to the start and of the line to the end), whether the pen came in
+ * down, and whether it leaves down.
+ */
+interface SegmentText {
+  readonly text: string;
+  readonly starts: readonly number[];
+  readonly moves: readonly string[];
+  readonly ends: readonly number[];
+  readonly lines: readonly string[];
+  readonly downIn: boolean;
+  readonly downOut: boolean;
+}
+
+/** A path as read, and its last cut (for one radius and gap list). */
+interface Known {
+  readonly segments: readonly Segment[];
+  last: { readonly r: number; readonly gaps: readonly XY[]; readonly texts: readonly SegmentText[] } | null;
+}
+
+/**
+ * Recently cut paths, by path text, the least recently cut first. A drag moves the gaps of a few
+ * hundred long wires a little at each frame: a wire's segments that no moved gap reaches keep
+ * their text, so the work follows the gaps that moved rather than every gap of the wire.
+ */
+const known = new Map<string, Known>();
+const KNOWN_PATHS = 4096;
+
+function read(path: string): Known | null {
+  const found = known.get(path);
+  if (found !== undefined) {
+    known.delete(path);
+    known.set(path, found);
+    return found;
+  }
   const subpaths = pathPoints(path);
-  if (subpaths === null) return path;
-  const out: string[] = [];
+  if (subpaths === null) return null;
+  const segments: Segment[] = [];
   for (const points of subpaths) {
-    // Whether the pen is down at the current vertex, so the next piece goes on from it.
-    let down = false;
+    let first = true;
     for (let i = 1; i < points.length; i++) {
       const a = points[i - 1]!, b = points[i]!;
       const length = Math.hypot(b.x - a.x, b.y - a.y);
       if (length === 0) continue;
-      const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
-      let from = 0;
-      const pieces: [number, number][] = [];
-      for (const [c0, c1] of cutsOn(a, b, length, gaps, r)) {
-        if (c0 - from > EPSILON) pieces.push([from, c0]);
-        from = c1;
-      }
-      if (length - from > EPSILON) pieces.push([from, length]);
-      for (const [p0, p1] of pieces) {
-        if (!(down && p0 === 0)) out.push(`M${p0 === 0 ? point(a.x, a.y) : at(p0)}`);
-        out.push(`L${p1 === length ? point(b.x, b.y) : at(p1)}`);
-      }
-      down = pieces.length > 0 && pieces[pieces.length - 1]![1] === length;
+      segments.push({ a, b, length, first });
+      first = false;
     }
   }
+  const made = { segments, last: null };
+  if (known.size >= KNOWN_PATHS) known.delete(known.keys().next().value!);
+  known.set(path, made);
+  return made;
+}
+
+const before = (p: XY, q: XY) => p.x < q.x || (p.x === q.x && p.y < q.y);
+const inOrder = (gaps: readonly XY[]) => {
+  for (let i = 1; i < gaps.length; i++) if (before(gaps[i]!, gaps[i - 1]!)) return false;
+  return true;
+};
+
+/** The gaps in one list and not the other (lists in point order), or null when either is not in order. */
+function movedGaps(was: readonly XY[], now: readonly XY[]): XY[] | null {
+  if (!inOrder(was) || !inOrder(now)) return null;
+  const out: XY[] = [];
+  let i = 0, j = 0;
+  while (i < was.length || j < now.length) {
+    const p = was[i], q = now[j];
+    if (p !== undefined && q !== undefined && p.x === q.x && p.y === q.y) {
+      i++;
+      j++;
+    } else if (q === undefined || (p !== undefined && before(p, q))) {
+      out.push(p!);
+      i++;
+    } else {
+      out.push(q);
+      j++;
+    }
+  }
+  return out;
+}
+
+/** Whether a gap lies where it could cut the segment (the test `cutsOn` starts with). */
+const reaches = (s: Segment, p: XY, r: number) =>
+  p.x > Math.min(s.a.x, s.b.x) - r && p.x < Math.max(s.a.x, s.b.x) + r && p.y > Math.min(s.a.y, s.b.y) - r && p.y < Math.max(s.a.y, s.b.y) + r;
+
+/** Where in the ascending `list`, from `i` on, `t` stands: the index of the first value not below it. */
+function seek(list: readonly number[], i: number, t: number): number {
+  while (i < list.length && list[i]! < t) i++;
+  return i;
+}
+
+/**
+ * A segment's pieces between its cuts, as text; the pen is down at its start when `downIn`. The
+ * pieces of `last` (the same segment's last cut) lend their texts where they start or end at the
+ * same distance: a gap that moved changes the pieces about it alone.
+ */
+function segmentText(s: Segment, gaps: readonly XY[], r: number, downIn: boolean, last: SegmentText | undefined): SegmentText {
+  const { a, b, length } = s;
+  const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
+  const starts: number[] = [], moves: string[] = [], ends: number[] = [], lines: string[] = [];
+  const out: string[] = [];
+  let from = 0;
+  let m = 0, l = 0;
+  const piece = (p0: number, p1: number) => {
+    let move: string | undefined, line: string | undefined;
+    if (last !== undefined) {
+      m = seek(last.starts, m, p0);
+      if (last.starts[m] === p0) move = last.moves[m];
+      l = seek(last.ends, l, p1);
+      if (last.ends[l] === p1) line = last.lines[l];
+    }
+    move ??= `M${p0 === 0 ? point(a.x, a.y) : at(p0)}`;
+    line ??= `L${p1 === length ? point(b.x, b.y) : at(p1)}`;
+    starts.push(p0);
+    moves.push(move);
+    ends.push(p1);
+    lines.push(line);
+    if (!(downIn && p0 === 0)) out.push(move);
+    out.push(line);
+  };
+  for (const [c0, c1] of cutsOn(a, b, length, gaps, r)) {
+    if (c0 - from > EPSILON) piece(from, c0);
+    from = c1;
+  }
+  if (length - from > EPSILON) piece(from, length);
+  return { text: out.join(" "), starts, moves, ends, lines, downIn, downOut: ends.length > 0 && ends[ends.length - 1] === length };
+}
+
+/** `path` (M/L path text) without what lies within `r` of each gap; text it cannot read is kept whole. */
+export function cutAtGaps(path: string, gaps: readonly XY[], r: number): string {
+  if (gaps.length === 0) return path;
+  const path_ = read(path);
+  if (path_ === null) return path;
+  const { segments } = path_;
+  const last = path_.last !== null && path_.last.r === r ? path_.last : null;
+  // The segments a moved gap may reach are cut again; without a last cut to go from, all are.
+  const moved = last === null ? null : movedGaps(last.gaps, gaps);
+  const again = segments.map((s) => moved === null || moved.some((p) => reaches(s, p, r)));
+  const texts: SegmentText[] = [];
+  const out: string[] = [];
+  let down = false;
+  for (let k = 0; k < segments.length; k++) {
+    const s = segments[k]!;
+    // Whether the pen is down at the segment's start, so its first piece goes on from there.
+    const downIn: boolean = s.first ? false : down;
+    const kept = last?.texts[k];
+    const t: SegmentText = !again[k] && kept !== undefined && kept.downIn === downIn ? kept : segmentText(s, gaps, r, downIn, kept);
+    texts.push(t);
+    if (t.text !== "") out.push(t.text);
+    down = t.downOut;
+  }
+  path_.last = { r, gaps, texts };
   return out.join(" ");
 }
 
