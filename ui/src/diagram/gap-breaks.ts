@@ -105,19 +105,29 @@ function read(path: string): Known | null {
 }
 
 const before = (p: XY, q: XY) => p.x < q.x || (p.x === q.x && p.y < q.y);
-const inOrder = (gaps: readonly XY[]) => {
-  for (let i = 1; i < gaps.length; i++) if (before(gaps[i]!, gaps[i - 1]!)) return false;
-  return true;
-};
+const same = (p: XY, q: XY) => p.x === q.x && p.y === q.y;
 
-/** The gaps in one list and not the other (lists in point order), or null when either is not in order. */
-function movedGaps(was: readonly XY[], now: readonly XY[]): XY[] | null {
-  if (!inOrder(was) || !inOrder(now)) return null;
+/**
+ * The gaps in one list and not the other, or more of both where that is quicker to tell: all
+ * gaps alike at the same place from either end are left out, and the rest is told apart where it
+ * is in point order (as a layout lists them) and given whole where it is not.
+ */
+function movedGaps(was: readonly XY[], now: readonly XY[]): readonly XY[] {
+  if (was === now) return [];
+  let i = 0;
+  while (i < was.length && i < now.length && same(was[i]!, now[i]!)) i++;
+  let e = was.length, f = now.length;
+  while (e > i && f > i && same(was[e - 1]!, now[f - 1]!)) {
+    e--;
+    f--;
+  }
   const out: XY[] = [];
-  let i = 0, j = 0;
-  while (i < was.length || j < now.length) {
-    const p = was[i], q = now[j];
-    if (p !== undefined && q !== undefined && p.x === q.x && p.y === q.y) {
+  for (let k = i + 1; k < e; k++) if (before(was[k]!, was[k - 1]!)) return [...was.slice(i, e), ...now.slice(i, f)];
+  for (let k = i + 1; k < f; k++) if (before(now[k]!, now[k - 1]!)) return [...was.slice(i, e), ...now.slice(i, f)];
+  let j = i;
+  while (i < e || j < f) {
+    const p = i < e ? was[i] : undefined, q = j < f ? now[j] : undefined;
+    if (p !== undefined && q !== undefined && same(p, q)) {
       i++;
       j++;
     } else if (q === undefined || (p !== undefined && before(p, q))) {
