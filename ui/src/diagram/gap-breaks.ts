@@ -49,25 +49,20 @@ interface Segment {
   readonly first: boolean;
 }
 
-/**
- * A segment's text as last cut: its pieces (the distances along it where each starts and ends,
- * with the text of the move to the start and of the line to the end), whether the pen came in
- * down, and whether it leaves down.
- */
+/** A segment's text as last cut, whether the pen came in down, and whether it leaves down. */
 interface SegmentText {
   readonly text: string;
-  readonly starts: readonly number[];
-  readonly moves: readonly string[];
-  readonly ends: readonly number[];
-  readonly lines: readonly string[];
   readonly downIn: boolean;
   readonly downOut: boolean;
 }
 
-/** A path as read, and its last cut (for one radius and gap list). */
+/**
+ * A path as read, and its last cut (for one radius and gap list): its segments' texts once it has
+ * been cut twice (most lines are cut once, when first drawn, and never again).
+ */
 interface Known {
   readonly segments: readonly Segment[];
-  last: { readonly r: number; readonly gaps: readonly XY[]; readonly texts: readonly SegmentText[] } | null;
+  last: { readonly r: number; readonly gaps: readonly XY[]; readonly texts: readonly SegmentText[] | null } | null;
 }
 
 /**
@@ -145,47 +140,24 @@ function movedGaps(was: readonly XY[], now: readonly XY[]): readonly XY[] {
 const reaches = (s: Segment, p: XY, r: number) =>
   p.x > Math.min(s.a.x, s.b.x) - r && p.x < Math.max(s.a.x, s.b.x) + r && p.y > Math.min(s.a.y, s.b.y) - r && p.y < Math.max(s.a.y, s.b.y) + r;
 
-/** Where in the ascending `list`, from `i` on, `t` stands: the index of the first value not below it. */
-function seek(list: readonly number[], i: number, t: number): number {
-  while (i < list.length && list[i]! < t) i++;
-  return i;
-}
-
-/**
- * A segment's pieces between its cuts, as text; the pen is down at its start when `downIn`. The
- * pieces of `last` (the same segment's last cut) lend their texts where they start or end at the
- * same distance: a gap that moved changes the pieces about it alone.
- */
-function segmentText(s: Segment, gaps: readonly XY[], r: number, downIn: boolean, last: SegmentText | undefined): SegmentText {
+/** A segment's pieces between its cuts, as text; the pen is down at its start when `downIn`. */
+function segmentText(s: Segment, gaps: readonly XY[], r: number, downIn: boolean): SegmentText {
   const { a, b, length } = s;
   const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
-  const starts: number[] = [], moves: string[] = [], ends: number[] = [], lines: string[] = [];
   const out: string[] = [];
   let from = 0;
-  let m = 0, l = 0;
+  let end = -1;
   const piece = (p0: number, p1: number) => {
-    let move: string | undefined, line: string | undefined;
-    if (last !== undefined) {
-      m = seek(last.starts, m, p0);
-      if (last.starts[m] === p0) move = last.moves[m];
-      l = seek(last.ends, l, p1);
-      if (last.ends[l] === p1) line = last.lines[l];
-    }
-    move ??= `M${p0 === 0 ? point(a.x, a.y) : at(p0)}`;
-    line ??= `L${p1 === length ? point(b.x, b.y) : at(p1)}`;
-    starts.push(p0);
-    moves.push(move);
-    ends.push(p1);
-    lines.push(line);
-    if (!(downIn && p0 === 0)) out.push(move);
-    out.push(line);
+    if (!(downIn && p0 === 0)) out.push(`M${p0 === 0 ? point(a.x, a.y) : at(p0)}`);
+    out.push(`L${p1 === length ? point(b.x, b.y) : at(p1)}`);
+    end = p1;
   };
   for (const [c0, c1] of cutsOn(a, b, length, gaps, r)) {
     if (c0 - from > EPSILON) piece(from, c0);
     from = c1;
   }
   if (length - from > EPSILON) piece(from, length);
-  return { text: out.join(" "), starts, moves, ends, lines, downIn, downOut: ends.length > 0 && ends[ends.length - 1] === length };
+  return { text: out.join(" "), downIn, downOut: end === length };
 }
 
 /** `path` (M/L path text) without what lies within `r` of each gap; text it cannot read is kept whole. */
@@ -195,9 +167,13 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number): string 
   if (path_ === null) return path;
   const { segments } = path_;
   const last = path_.last !== null && path_.last.r === r ? path_.last : null;
-  // The segments a moved gap may reach are cut again; without a last cut to go from, all are.
-  const moved = last === null ? null : movedGaps(last.gaps, gaps);
-  const again = segments.map((s) => moved === null || moved.some((p) => reaches(s, p, r)));
+  if (last === null) {
+    // Cut once in one go; its segments' texts are kept from the next cut on.
+    path_.last = { r, gaps, texts: null };
+    return cutWhole(segments, gaps, r);
+  }
+  // The segments a moved gap may reach are cut again; without their last texts, all are.
+  const moved = last.texts === null ? null : movedGaps(last.gaps, gaps);
   const texts: SegmentText[] = [];
   const out: string[] = [];
   let down = false;
@@ -205,13 +181,39 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number): string 
     const s = segments[k]!;
     // Whether the pen is down at the segment's start, so its first piece goes on from there.
     const downIn: boolean = s.first ? false : down;
-    const kept = last?.texts[k];
-    const t: SegmentText = !again[k] && kept !== undefined && kept.downIn === downIn ? kept : segmentText(s, gaps, r, downIn, kept);
+    const kept = last.texts?.[k];
+    const again = moved === null || moved.some((p) => reaches(s, p, r));
+    const t: SegmentText = !again && kept !== undefined && kept.downIn === downIn ? kept : segmentText(s, gaps, r, downIn);
     texts.push(t);
     if (t.text !== "") out.push(t.text);
     down = t.downOut;
   }
   path_.last = { r, gaps, texts };
+  return out.join(" ");
+}
+
+/** A path's line cut at its gaps in one pass, keeping nothing. */
+function cutWhole(segments: readonly Segment[], gaps: readonly XY[], r: number): string {
+  const out: string[] = [];
+  let down = false;
+  for (const s of segments) {
+    const { a, b, length } = s;
+    if (s.first) down = false;
+    const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
+    let from = 0;
+    let end = -1;
+    const piece = (p0: number, p1: number) => {
+      if (!(down && p0 === 0)) out.push(`M${p0 === 0 ? point(a.x, a.y) : at(p0)}`);
+      out.push(`L${p1 === length ? point(b.x, b.y) : at(p1)}`);
+      end = p1;
+    };
+    for (const [c0, c1] of cutsOn(a, b, length, gaps, r)) {
+      if (c0 - from > EPSILON) piece(from, c0);
+      from = c1;
+    }
+    if (length - from > EPSILON) piece(from, length);
+    down = end === length;
+  }
   return out.join(" ");
 }
 
