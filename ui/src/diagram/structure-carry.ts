@@ -49,7 +49,14 @@ const sameSet = <T>(a: ReadonlySet<T>, b: ReadonlySet<T>): boolean => {
 
 /** Whether two maps hold equal values under the same keys in the same order (a block's contacts are drawn in order). */
 function sameContacts<K, V>(a: ReadonlyMap<K, V>, b: ReadonlyMap<K, V>): boolean {
-  return keptMap(a, b, sameValue) === a;
+  if (a === b) return true;
+  if (a.size !== b.size) return false;
+  const order = b.entries();
+  for (const [key, value] of a) {
+    const [k, v] = order.next().value!;
+    if (!Object.is(key, k) || (value !== v && !sameValue(value, v))) return false;
+  }
+  return true;
 }
 
 function keptFeedback(was: Feedback, now: Feedback): Feedback {
