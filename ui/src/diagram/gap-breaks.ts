@@ -49,9 +49,17 @@ interface Segment {
   readonly first: boolean;
 }
 
-/** A segment's text as last cut, whether the pen came in down, and whether it leaves down. */
+/**
+ * A segment's text as last cut: its pieces (the distances along it where each starts and ends,
+ * with the text of the move to the start and of the line to the end), whether the pen came in
+ * down, and whether it leaves down.
+ */
 interface SegmentText {
   readonly text: string;
+  readonly starts: readonly number[];
+  readonly moves: readonly string[];
+  readonly ends: readonly number[];
+  readonly lines: readonly string[];
   readonly downIn: boolean;
   readonly downOut: boolean;
 }
@@ -140,24 +148,47 @@ function movedGaps(was: readonly XY[], now: readonly XY[]): readonly XY[] {
 const reaches = (s: Segment, p: XY, r: number) =>
   p.x > Math.min(s.a.x, s.b.x) - r && p.x < Math.max(s.a.x, s.b.x) + r && p.y > Math.min(s.a.y, s.b.y) - r && p.y < Math.max(s.a.y, s.b.y) + r;
 
-/** A segment's pieces between its cuts, as text; the pen is down at its start when `downIn`. */
-function segmentText(s: Segment, gaps: readonly XY[], r: number, downIn: boolean): SegmentText {
+/** Where in the ascending `list`, from `i` on, `t` stands: the index of the first value not below it. */
+function seek(list: readonly number[], i: number, t: number): number {
+  while (i < list.length && list[i]! < t) i++;
+  return i;
+}
+
+/**
+ * A segment's pieces between its cuts, as text; the pen is down at its start when `downIn`. The
+ * pieces of `last` (the same segment's last cut) lend their texts where they start or end at the
+ * same distance: a gap that moved changes the pieces about it alone.
+ */
+function segmentText(s: Segment, gaps: readonly XY[], r: number, downIn: boolean, last: SegmentText | undefined): SegmentText {
   const { a, b, length } = s;
   const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
+  const starts: number[] = [], moves: string[] = [], ends: number[] = [], lines: string[] = [];
   const out: string[] = [];
   let from = 0;
-  let end = -1;
+  let m = 0, l = 0;
   const piece = (p0: number, p1: number) => {
-    if (!(downIn && p0 === 0)) out.push(`M${p0 === 0 ? point(a.x, a.y) : at(p0)}`);
-    out.push(`L${p1 === length ? point(b.x, b.y) : at(p1)}`);
-    end = p1;
+    let move: string | undefined, line: string | undefined;
+    if (last !== undefined) {
+      m = seek(last.starts, m, p0);
+      if (last.starts[m] === p0) move = last.moves[m];
+      l = seek(last.ends, l, p1);
+      if (last.ends[l] === p1) line = last.lines[l];
+    }
+    move ??= `M${p0 === 0 ? point(a.x, a.y) : at(p0)}`;
+    line ??= `L${p1 === length ? point(b.x, b.y) : at(p1)}`;
+    starts.push(p0);
+    moves.push(move);
+    ends.push(p1);
+    lines.push(line);
+    if (!(downIn && p0 === 0)) out.push(move);
+    out.push(line);
   };
   for (const [c0, c1] of cutsOn(a, b, length, gaps, r)) {
     if (c0 - from > EPSILON) piece(from, c0);
     from = c1;
   }
   if (length - from > EPSILON) piece(from, length);
-  return { text: out.join(" "), downIn, downOut: end === length };
+  return { text: out.join(" "), starts, moves, ends, lines, downIn, downOut: ends.length > 0 && ends[ends.length - 1] === length };
 }
 
 /** `path` (M/L path text) without what lies within `r` of each gap; text it cannot read is kept whole. */
@@ -183,7 +214,7 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number): string 
     const downIn: boolean = s.first ? false : down;
     const kept = last.texts?.[k];
     const again = moved === null || moved.some((p) => reaches(s, p, r));
-    const t: SegmentText = !again && kept !== undefined && kept.downIn === downIn ? kept : segmentText(s, gaps, r, downIn);
+    const t: SegmentText = !again && kept !== undefined && kept.downIn === downIn ? kept : segmentText(s, gaps, r, downIn, kept);
     texts.push(t);
     if (t.text !== "") out.push(t.text);
     down = t.downOut;
