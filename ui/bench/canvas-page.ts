@@ -24,6 +24,8 @@ export interface CanvasBenchFigures {
   readonly preview: number;
   /** The same with nothing observing the drawing. */
   readonly previewUnobserved: number;
+  /** The same with each frame laid out anew, as every pointer move of a drag is (nothing observing). */
+  readonly previewFresh: number;
   /** Mutations outside the moved node, its contacts, the wires whose drawing changed and the nodes the layout moved. */
   readonly previewStray: number;
   /** What those mutations touched, counted by element and change. */
@@ -185,6 +187,20 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
     await frame();
   }
 
+  // Frames laid out anew each time, as a drag's are: what the drawing keeps per layout or per
+  // record is then not found from two frames before, as it is when two layouts take turns.
+  const fresh: number[] = [];
+  for (let r = 0; r < 3 * rounds; r++) {
+    fixed.current = model.layout({ ...input, nodePreview: { node: busiest, presentation: { x: at.x, y: at.y + (5 + (r % 2)) * GRID } } });
+    console.profile(`fresh ${design.name}`);
+    const t = performance.now();
+    flushSync(() => root.render(canvas(design.view, fixed)));
+    fresh.push(performance.now() - t);
+    console.profileEnd(`fresh ${design.name}`);
+    await frame();
+    await frame();
+  }
+
   // A keystroke: the snapshot of the same geometry with shifted spans.
   fixed.current = layout;
   flushSync(() => root.render(canvas(design.view, fixed)));
@@ -215,7 +231,7 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
   host.remove();
   return {
     name: design.name, nodes: design.view.nodes.length, elements, first: median(firsts), bare: median(bares),
-    preview: median(previews), previewUnobserved: median(unobserved), previewStray: stray, previewStrayAt: [...strayAt].map(([what, n]) => `${n} × ${what}`), previewTouched: touched,
+    preview: median(previews), previewUnobserved: median(unobserved), previewFresh: median(fresh), previewStray: stray, previewStrayAt: [...strayAt].map(([what, n]) => `${n} × ${what}`), previewTouched: touched,
     previewWritten: [...written].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([what, n]) => `${n} × ${what}`),
     changedWires, changedEnds, movedNodes,
     keystroke: median(keystrokes), keystrokeChildList: childList,

@@ -22,7 +22,7 @@ it("draws the one-unit design's largest structure views", async () => {
     lines.push(
       `${f.name} one-unit design, largest structure view: ${f.nodes} nodes, ${f.elements} drawn elements`,
       `  first drawing, layout handed over to painted frame: ${ms(f.first)}; bare drawing of the same elements inserted at once: ${ms(f.bare)}; ratio ${(f.first / f.bare).toFixed(3)} (target at most 1.5)`,
-      `  node preview, the busiest block 5 grid steps down: script ${ms(f.previewUnobserved)} (target 8 ms), ${ms(f.preview)} with the mutation observer counting; ${f.changedWires} wire paths changed, ${f.changedEnds} more wires with moved ends or gaps, ${f.movedNodes} other nodes moved by the layout; ${f.previewTouched} nodes and wires touched, ${f.previewStray} mutations elsewhere (target 0)`,
+      `  node preview, the busiest block 5 grid steps down: script ${ms(f.previewUnobserved)} (target 8 ms) with two layouts taking turns, ${ms(f.previewFresh)} with each frame laid out anew, ${ms(f.preview)} with the mutation observer counting; ${f.changedWires} wire paths changed, ${f.changedEnds} more wires with moved ends or gaps, ${f.movedNodes} other nodes moved by the layout; ${f.previewTouched} nodes and wires touched, ${f.previewStray} mutations elsewhere (target 0)`,
       ...f.previewStrayAt.map((what) => `    elsewhere: ${what}`),
       `    written most: ${f.previewWritten.join(", ")}`,
       `  keystroke snapshot (spans shifted, ids kept), drawing after the relayout: ${ms(f.keystroke)}; childList mutations under the drawing: ${f.keystrokeChildList} (target 0)`,

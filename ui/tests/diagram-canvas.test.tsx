@@ -398,6 +398,65 @@ describe("DiagramCanvas on the engine's views", () => {
     });
   });
 
+  it("draws every block of a preview frame from that frame's records, where a frame kept the last one's and where it changed them", () => {
+    const example = basicExamples.find((e) => e.name === "counter.sv")!;
+    const snapshot = derived(client, "kept.sv", "sv", example.text);
+    const structure = snapshot.views.find((v) => v.kind === "structure" && !v.block)!;
+    const input = { view: structure, views: snapshot.views, counters: snapshot.counters };
+    const model = new LayoutModel();
+    const quiet = model.layout(input);
+    const id = structure.nodes.find((n) => n.kind === "region")!.id;
+    const at = quiet.blocks.get(id)!;
+    // Each frame laid out after the last, and alone (by a model that has laid out nothing else): they must hold the same.
+    const frame = (presentation: Record<string, unknown>) => {
+      const preview = { ...input, nodePreview: { node: id, presentation: { x: at.x, y: at.y, ...presentation } } };
+      const layout = model.layout(preview), alone = new LayoutModel().layout(preview);
+      for (const field of ["blocks", "contacts", "names", "ports", "contactNets", "feedback", "recognised", "nodes"] as const) {
+        expect(layout[field], `${field} of ${JSON.stringify(presentation)}`).toEqual(alone[field]);
+      }
+      return layout;
+    };
+    // A drag, then a resize (its contacts spread over the new height), the same size again, a
+    // recolouring in place, and the drawing settled.
+    const down = frame({ y: at.y + 40 }), further = frame({ y: at.y + 80 });
+    const taller = frame({ y: at.y + 80, width: at.width + 64, height: at.height + 96 });
+    const again = frame({ y: at.y + 80, width: at.width + 64, height: at.height + 96 });
+    const coloured = frame({ y: at.y + 80, width: at.width + 64, height: at.height + 96, fill: "#204060" });
+    // The frames that could take over the last one's records did; those that could not did not.
+    expect(further.contacts.get(id)).toBe(down.contacts.get(id));
+    expect(further.blocks.get(id)).not.toBe(down.blocks.get(id));
+    expect(taller.contacts.get(id)).not.toBe(further.contacts.get(id));
+    expect(again.blocks.get(id)).toBe(taller.blocks.get(id));
+    expect(coloured.blocks.get(id)).not.toBe(again.blocks.get(id));
+    expect(coloured.contacts.get(id)).toBe(again.contacts.get(id));
+    // A terminal the layout left in place keeps its record; one the drag moved gets a new one.
+    for (const [terminal, p] of further.ports) {
+      const was = down.ports.get(terminal)!;
+      expect(p === was, terminal).toBe(p.x === was.x && p.y === was.y);
+    }
+    const shown = { current: quiet };
+    const canvas = () => <DiagramCanvas graphic={structure} graphics={snapshot.views} counters={snapshot.counters} model={{ layout: () => shown.current, failure: null } as unknown as LayoutModel} />;
+    const page = render(canvas());
+    [down, further, taller, again, coloured, quiet, further].forEach((layout, k) => {
+      shown.current = layout;
+      rerender(canvas());
+      for (const [node, b] of layout.blocks) {
+        const element = page.querySelector(`.graph-node[data-node-id="${CSS.escape(node)}"]`)!;
+        expect(element.getAttribute("transform"), `${node} in frame ${k}`).toBe(`translate(${b.x} ${b.y})`);
+        const divider = element.querySelector(".block-divider")!;
+        expect([divider.getAttribute("x1"), divider.getAttribute("x2")], `${node} in frame ${k}`).toEqual([String(-b.width / 2), String(b.width / 2)]);
+        expect((element.querySelector(".block-shape")!.getAttribute("style") ?? "").includes("#204060"), `${node} in frame ${k}`).toBe(layout === coloured && node === id);
+        const contacts = [...element.querySelectorAll(".schematic-contact")].map((c) => [c.getAttribute("data-contact-key"), c.getAttribute("transform")]);
+        const expected = [...layout.contacts.get(node)!.values()].map((c) => [`${c.right}:${c.name}`, `translate(${c.x} ${c.y})`]);
+        expect(contacts.sort(), `${node} in frame ${k}`).toEqual(expected.sort());
+      }
+      for (const [node, p] of layout.ports) {
+        const element = page.querySelector(`.graph-node[data-node-id="${CSS.escape(node)}"]`);
+        if (element) expect(element.getAttribute("transform"), `${node} in frame ${k}`).toBe(`translate(${p.x} ${p.y})`);
+      }
+    });
+  });
+
   it.each(["controller.sv", "controller.vhd"])("draws %s's machine as ellipses with fitted names and curved transitions", (name) => {
     const example = basicExamples.find((e) => e.name === name)!;
     const snapshot = derived(client, example.name, example.language, example.text);

@@ -27,6 +27,28 @@ describe("crossing gaps cut into a wire's line", () => {
     expect(brokenLine("M0,0 L80,0", gaps, 6)).toBe("M0,0 L24,0 M36,0 L80,0");
     expect(brokenLine("M10,0 L80,0", gaps, 6)).toBe("M10,0 L24,0 M36,0 L80,0");
   });
+
+  // A line cut again after its gaps moved takes over the texts of the pieces no moved gap reaches:
+  // after each step it must read as the same line cut from nothing (the path text with spaces
+  // added is read alike, and each count of them is cut once).
+  let spaces = 0;
+  const fresh = (path: string, gaps: readonly { x: number; y: number }[], r: number) => cutAtGaps(`${path}${" ".repeat(++spaces)}`, gaps, r);
+  const xy = (points: readonly (readonly [number, number])[]) => points.map(([x, y]) => ({ x, y }));
+  it.each([
+    ["a gap moving along a segment of many", "M0,0 L200,0 L200,60", [[[20, 0], [60, 0], [100, 0], [140, 0]], [[20, 0], [68, 0], [100, 0], [140, 0]], [[20, 0], [100, 0], [140, 0]], [[20, 0], [100, 0], [140, 0], [180, 0]]]],
+    ["a gap moving onto a corner and off it, the next segment starting with and without a move", "M0,0 L80,0 L80,40 L120,40", [[[40, 0]], [[80, 0]], [[80, 2]], [[40, 0]], [[80, 40]], [[120, 40], [80, 40]]]],
+    ["gaps coming to a segment that had none", "M0,0 L80,0 L80,80", [[[30, 0]], [[30, 0], [80, 30], [80, 60]], [[30, 0]]]],
+    ["gaps not in point order", "M0,0 L80,0 L80,80", [[[60, 0], [20, 0]], [[20, 0], [60, 0], [80, 40]], [[80, 40], [24, 0]]]],
+    ["a later subpath", "M0,0 L40,0 M40,10 L40,60", [[[40, 30]], [[40, 30], [20, 0]], [[40, 36]]]],
+  ] as const)("%s", (_what, path, steps) => {
+    for (const step of steps) {
+      const gaps = xy(step);
+      expect(cutAtGaps(path, gaps, 4)).toBe(fresh(path, gaps, 4));
+    }
+    // Another radius cuts anew.
+    const gaps = xy(steps[0]!);
+    expect(cutAtGaps(path, gaps, 6)).toBe(fresh(path, gaps, 6));
+  });
 });
 
 describe("a broken line keeps the look of the whole line", () => {

@@ -1150,22 +1150,31 @@ interface NodeShape {
   readonly nets: ReadonlySet<string>;
 }
 
-// A hover redraws the canvas with a new highlighted net: what a node's drawing reads of its layout
-// is worked out once per layout, so that only the net lookup is left per hover.
-// Kept by the geometry read, not by the layout: a layout carried to a keystroke's records shares it.
-const nodeShapes = new WeakMap<DiagramLayout["blocks"], { readonly of: DiagramLayout; readonly shapes: Map<string, NodeShape> }>();
-
-const sameGeometry = (a: DiagramLayout, b: DiagramLayout) =>
-  a === b || (a.blocks === b.blocks && a.ports === b.ports && a.contacts === b.contacts && a.contactNets === b.contactNets && a.feedback === b.feedback);
+// A hover redraws the canvas with a new highlighted net, and a drag frame lays the view out anew:
+// what a node's drawing reads of its layout is worked out once per record it reads, kept by its
+// block's record (or its terminal's place), so that a layout taking over the last one's records
+// (every drag frame, a keystroke's carried layout) finds it again for every node but the moved.
+interface KnownShape {
+  readonly id: string;
+  readonly kind: string;
+  readonly contacts: ReadonlyMap<string, PlacedContact> | undefined;
+  readonly contactNets: DiagramLayout["contactNets"];
+  readonly feedback: ReadonlySet<string> | undefined;
+  readonly shape: NodeShape;
+}
+const nodeShapes = new WeakMap<object, KnownShape>();
 
 function nodeShape(node: ViewNode, layout: DiagramLayout): NodeShape {
-  let known = nodeShapes.get(layout.blocks);
-  if (!known || !sameGeometry(known.of, layout)) nodeShapes.set(layout.blocks, (known = { of: layout, shapes: new Map() }));
-  const shapes = known.shapes;
-  const found = shapes.get(node.id);
-  if (found) return found;
   const block = layout.blocks.get(node.id);
-  const port = layout.ports.get(node.id);
+  const port = block ? undefined : layout.ports.get(node.id);
+  const record = block ?? port;
+  const contacts = layout.contacts.get(node.id);
+  const feedback = layout.feedback.contacts.get(node.id);
+  const known = record ? nodeShapes.get(record) : undefined;
+  if (
+    known && known.id === node.id && known.kind === node.kind && known.contacts === contacts &&
+    known.contactNets === layout.contactNets && known.feedback === feedback
+  ) return known.shape;
   const met = new Set<string>();
   const netsAt = (pin: string) => {
     const nets = layout.contactNets.get(JSON.stringify([node.id, pin]));
@@ -1179,15 +1188,25 @@ function nodeShape(node: ViewNode, layout: DiagramLayout): NodeShape {
     place = `${block.x},${block.y}`;
     // A state's drawing reads its place (its gestures work in the drawing's coordinates).
     signature = `${node.kind === "state" || node.kind === "interrupt" ? place : ""}|${block.width},${block.height}|${block.operationGlyph}|${block.shapeKind}|${JSON.stringify(block.labels)}|`;
-    for (const [key, c] of layout.contacts.get(node.id) ?? []) signature += `${key}:${c.x},${c.y},${c.rawX},${c.rawY},${c.dx},${c.dy}@${netsAt(c.name)};`;
-    signature += [...(layout.feedback.contacts.get(node.id) ?? [])].join(",");
+    for (const [key, c] of contacts ?? []) signature += `${key}:${c.x},${c.y},${c.rawX},${c.rawY},${c.dx},${c.dy}@${netsAt(c.name)};`;
+    signature += [...(feedback ?? [])].join(",");
   } else {
     if (port) place = `${port.x},${port.y}`;
     signature = port ? `@${netsAt("")}` : "-";
   }
   const shape = { signature, place, nets: met };
-  shapes.set(node.id, shape);
+  if (record) nodeShapes.set(record, { id: node.id, kind: node.kind, contacts, contactNets: layout.contactNets, feedback, shape });
   return shape;
+}
+
+/** The names of a block's contacts in their order, kept per contact map (a drag frame asks for every node's). */
+const contactNames = new WeakMap<ReadonlyMap<string, PlacedContact>, readonly string[]>();
+const NO_NAMES: readonly string[] = [];
+function namesOf(contacts: ReadonlyMap<string, PlacedContact> | undefined): readonly string[] {
+  if (!contacts) return NO_NAMES;
+  let names = contactNames.get(contacts);
+  if (!names) contactNames.set(contacts, (names = [...contacts.values()].map((c) => c.name)));
+  return names;
 }
 
 /** A node's signature and highlighted net: its geometry, its contacts and the nets met at them. */
@@ -1258,7 +1277,7 @@ function nodePropsAnew(node: ViewNode, run: NodeRun): NodeProps {
     node, context, childMachines: run.childMachines, onOpen: run.onOpen,
     selected: chosen.nodes.has(node.id) || node.id === run.focused,
     contacts: chosen.contacts.get(node.id) ?? "",
-    clocks: clockEdgesOf(node, [...(layout.contacts.get(node.id)?.values() ?? [])].map((c) => c.name), context.graphics, context.counters, context.language),
+    clocks: clockEdgesOf(node, namesOf(layout.contacts.get(node.id)), context.graphics, context.counters, context.language),
     ...nodeSignature(node, layout, context.highlighted),
   };
 }

@@ -23,6 +23,7 @@ import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Mea
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
 import { carriedBlock, carriedEdges, carriedFsm, carriedNodes, newBlock, shareMachineLayout } from "./machine-carry.ts";
+import { shareStructureLayout } from "./structure-carry.ts";
 import { MachineMemo } from "./machine-memo.ts";
 import { findJunctions, JunctionIndex, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
 import { mergePinMarks } from "./notation.ts";
@@ -1592,7 +1593,7 @@ export class LayoutModel {
         ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine, structure: this.#structure,
         ...(routing ? { routing } : {}),
       });
-      if (input.view.kind === "fsm") layout = shareMachineLayout(last?.layout ?? null, layout);
+      layout = input.view.kind === "fsm" ? shareMachineLayout(last?.layout ?? null, layout) : shareStructureLayout(last?.layout ?? null, layout);
       this.#failure = null;
     } catch (error) {
       if (error instanceof RoutingPending) {
