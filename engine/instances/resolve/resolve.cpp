@@ -50,6 +50,19 @@ void add_sorted(model::NameList& list, const std::vector<std::string>& added) {
   list = model::NameList(std::move(names));
 }
 
+// Drops the entries no resolution used since the last sweep and marks the rest unused.
+template <typename Entries>
+void sweep_unused(Entries& entries) {
+  for (auto at = entries.begin(); at != entries.end();) {
+    if (!at->second.used) {
+      at = entries.erase(at);
+    } else {
+      at->second.used = false;
+      ++at;
+    }
+  }
+}
+
 }  // namespace
 
 bool ScopeSets::constant(const std::string& key) const {
@@ -153,14 +166,7 @@ const ScopeSets& ScopeMemo::of(const model::Module& module, lexer::Language lang
 }
 
 void ScopeMemo::sweep() {
-  for (auto at = entries_.begin(); at != entries_.end();) {
-    if (!at->second.used) {
-      at = entries_.erase(at);
-    } else {
-      at->second.used = false;
-      ++at;
-    }
-  }
+  sweep_unused(entries_);
 }
 
 const Formals::Lists& Formals::of(const Definition& definition) {
@@ -426,14 +432,7 @@ void InstanceMemo::resolve(model::Region& region, const std::shared_ptr<const Sc
 }
 
 void InstanceMemo::sweep() {
-  for (auto at = entries_.begin(); at != entries_.end();) {
-    if (!at->second.used) {
-      at = entries_.erase(at);
-    } else {
-      at->second.used = false;
-      ++at;
-    }
-  }
+  sweep_unused(entries_);
 }
 
 void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language language,

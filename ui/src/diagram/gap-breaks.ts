@@ -30,32 +30,6 @@ const STUB = 0.01;
 const text = (v: number) => coordinateText(Math.round(v * 1000) / 1000);
 const point = (x: number, y: number) => `${text(x)},${text(y)}`;
 
-/** The parts of segment `a`-`b` (as distances from `a`) that lie within `r` of a gap, merged and in order. */
-function cutsOn(a: XY, b: XY, length: number, gaps: readonly XY[], r: number): [number, number][] {
-  const ux = (b.x - a.x) / length, uy = (b.y - a.y) / length;
-  const cuts: [number, number][] = [];
-  const left = Math.min(a.x, b.x) - r, right = Math.max(a.x, b.x) + r;
-  const top = Math.min(a.y, b.y) - r, bottom = Math.max(a.y, b.y) + r;
-  for (const p of gaps) {
-    if (p.x <= left || p.x >= right || p.y <= top || p.y >= bottom) continue;
-    const dx = p.x - a.x, dy = p.y - a.y;
-    const across = Math.abs(dx * uy - dy * ux);
-    if (across >= r) continue;
-    const along = dx * ux + dy * uy;
-    const half = Math.sqrt(r * r - across * across);
-    const from = Math.max(0, along - half), to = Math.min(length, along + half);
-    if (to > from) cuts.push([from, to]);
-  }
-  cuts.sort((p, q) => p[0] - q[0]);
-  const merged: [number, number][] = [];
-  for (const c of cuts) {
-    const last = merged[merged.length - 1];
-    if (last && c[0] <= last[1]) last[1] = Math.max(last[1], c[1]);
-    else merged.push([c[0], c[1]]);
-  }
-  return merged;
-}
-
 /** The parts of segment `a`-`b` that lie within `r` of a gap, as distances along its line from `offset` on, unmerged. */
 function cutsInto(a: XY, b: XY, length: number, gaps: readonly XY[], r: number, into: [number, number][], offset: number): void {
   const ux = (b.x - a.x) / length, uy = (b.y - a.y) / length;
@@ -71,6 +45,20 @@ function cutsInto(a: XY, b: XY, length: number, gaps: readonly XY[], r: number, 
     const from = Math.max(0, along - half), to = Math.min(length, along + half);
     if (to > from) into.push([offset + from, offset + to]);
   }
+}
+
+/** The parts of segment `a`-`b` (as distances from `a`) that lie within `r` of a gap, merged and in order. */
+function cutsOn(a: XY, b: XY, length: number, gaps: readonly XY[], r: number): [number, number][] {
+  const cuts: [number, number][] = [];
+  cutsInto(a, b, length, gaps, r, cuts, 0);
+  cuts.sort((p, q) => p[0] - q[0]);
+  const merged: [number, number][] = [];
+  for (const c of cuts) {
+    const last = merged[merged.length - 1];
+    if (last && c[0] <= last[1]) last[1] = Math.max(last[1], c[1]);
+    else merged.push([c[0], c[1]]);
+  }
+  return merged;
 }
 
 /**
