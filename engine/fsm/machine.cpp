@@ -77,7 +77,6 @@ std::optional<std::pair<std::string, bool>> state_test(const std::string& guard,
   return std::nullopt;
 }
 
-
 bool fallback_choice(const std::string& key) { return key == "others" || key == "default"; }
 
 // A next state written as don't care (2'bxx, 'x, "--", (others => '-')) leaves the choice to

@@ -8,6 +8,7 @@ import { type RefObject, useEffect, useLayoutEffect, useMemo, useRef, useState }
 import { flushSync } from "react-dom";
 import type { Area, Mounted } from "./drawing-chunks.tsx";
 import type { ScaleSource } from "./drawing-scale.tsx";
+import { union } from "./viewport.ts";
 
 /** Nothing measured yet: a new large drawing mounts nothing until it knows where it is shown. */
 const UNMEASURED: Area = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
@@ -43,10 +44,6 @@ export function shownWorld(svg: SVGSVGElement, viewport: Element): Area | null {
     top: box.y + (top - s.top) * ky, bottom: box.y + (bottom - s.top) * ky,
   };
 }
-
-const union = (a: Area, b: Area): Area => ({
-  left: Math.min(a.left, b.left), top: Math.min(a.top, b.top), right: Math.max(a.right, b.right), bottom: Math.max(a.bottom, b.bottom),
-});
 
 /** The area mounted for a shown area: one more of its width and height on each side. */
 export function mountedAround(shown: Area): Area {

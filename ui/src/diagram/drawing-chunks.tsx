@@ -3,6 +3,7 @@
 // visits the elements of the others. A run draws its items as a fragment, so the elements, their
 // order and their content are those of the plain list.
 import { Fragment, memo, type ReactElement } from "react";
+import type { Bounds } from "./viewport.ts";
 
 /** How a list is drawn and compared, item by item (module-level functions: stable across renders). */
 export interface ChunkKind<T, C> {
@@ -17,12 +18,7 @@ export interface ChunkKind<T, C> {
 }
 
 /** A world area: left, top, right, bottom. */
-export interface Area {
-  readonly left: number;
-  readonly top: number;
-  readonly right: number;
-  readonly bottom: number;
-}
+export type Area = Bounds;
 
 /**
  * What a large drawing mounts: the items that meet one of `areas`, and of each list the first
