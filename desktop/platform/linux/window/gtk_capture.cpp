@@ -221,10 +221,12 @@ void page_drawn(GObject* source, GAsyncResult* result, gpointer data) {
   await_window_frames(*held);
 }
 
-// Two animation frames of the page: the first draws what the page shows now, the second
-// comes once that one is done.
+// Four animation frames of the page: the first draws what the page shows now. The page's
+// frames are paced by its compositor, not by the window, and under load the window can draw
+// twice before the second frame's picture has crossed to it (a hidden overlay was captured
+// about one time in ten at load 15-30); by the fourth frame that picture is in the window.
 constexpr const char* kPageFrames =
-    "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;";
+    "for (let i = 0; i < 4; ++i) await new Promise((r) => requestAnimationFrame(r)); return true;";
 
 }  // namespace
 
