@@ -90,10 +90,14 @@ async function recordProfiles(page: Page, dir: string) {
     const nodes = new Map<number, ProfileNode>((profile.nodes as ProfileNode[]).map((node) => [node.id, node]));
     const self = new Map<string, number>();
     const deltas = profile.timeDeltas ?? [];
-    (profile.samples ?? []).forEach((id: number, i: number) => {
+    const samples = profile.samples ?? [];
+    samples.forEach((id: number, i: number) => {
       const frame = nodes.get(id)?.callFrame;
       const key = frame ? `${frame.functionName || "(anonymous)"} ${frame.url.replace(/.*\//, "")}:${frame.lineNumber + 1}` : "?";
-      self.set(key, (self.get(key) ?? 0) + (deltas[i] ?? 0));
+      // A sample stands for the time until the next one, as the browser's own tools count it; the
+      // gap before the first is the profiler starting (100-200 ms here), no work of the page.
+      const until = i + 1 < samples.length ? (deltas[i + 1] ?? 0) : Math.max(0, profile.endTime - profile.startTime - deltas.reduce((a: number, b: number) => a + b, 0));
+      self.set(key, (self.get(key) ?? 0) + until);
     });
     const total = [...self.values()].reduce((a, b) => a + b, 0);
     const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 40);
