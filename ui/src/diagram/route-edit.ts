@@ -1,7 +1,7 @@
 // What the route editor decides, apart from drawing: which route a gesture yields, whether it
 // may be applied, the popup's items and place, and the appearance form's check.
 import type { Point, SignalRoute, StrokeStyle } from "../records/presentation.ts";
-import { insertWaypoint, pathPoints, wirePath, type RouteGeometry, type XY } from "./router.ts";
+import { insertWaypoint, OccupiedIndex, pathPoints, wirePathIndexed, type RouteGeometry, type XY } from "./router.ts";
 
 export const UNREACHABLE = "A waypoint is inside a block or cannot be reached.";
 export const ROUTE_NOT_SAVED = "The route could not be saved. Your previous route is unchanged.";
@@ -41,9 +41,28 @@ export function snapPoint(geometry: RouteGeometry, p: XY): XY {
   return { x: Math.round(p.x / grid) * grid, y: Math.round(p.y / grid) * grid };
 }
 
+/**
+ * The other wires of a geometry, indexed once: a drag checks its route on every pointer move
+ * against the same wires, and indexing a large view's wires costs more than the check itself.
+ */
+const occupiedIndexes = new WeakMap<RouteGeometry, OccupiedIndex>();
+
+/** The last path built, by geometry and waypoints: a render and the release after it ask again. */
+let lastPath: { readonly geometry: RouteGeometry; readonly points: string; readonly path: string | null } | null = null;
+
 /** The drawn path through a route's waypoints, or null when it cannot be built. */
 export function routePath(geometry: RouteGeometry, route: SignalRoute): string | null {
-  return wirePath(geometry, route.points);
+  try {
+    const points = JSON.stringify(route.points);
+    if (lastPath && lastPath.geometry === geometry && lastPath.points === points) return lastPath.path;
+    let occupied = occupiedIndexes.get(geometry);
+    if (!occupied) occupiedIndexes.set(geometry, (occupied = new OccupiedIndex(geometry.occupied ?? [])));
+    const path = wirePathIndexed(geometry, route.points, occupied, undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
+    lastPath = { geometry, points, path };
+    return path;
+  } catch {
+    return null;
+  }
 }
 
 export type ApplyOutcome =
