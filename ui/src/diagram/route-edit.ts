@@ -42,23 +42,22 @@ export function snapPoint(geometry: RouteGeometry, p: XY): XY {
 }
 
 /**
- * The other wires of a geometry, indexed once: a drag checks its route on every pointer move
- * against the same wires, and indexing a large view's wires costs more than the check itself.
+ * The other wires of a geometry, indexed once, and the last path built against them: a drag
+ * checks its route on every pointer move against the same wires (indexing a large view's wires
+ * costs more than the check itself), and the release asks again for the last move's path.
  */
-const occupiedIndexes = new WeakMap<RouteGeometry, OccupiedIndex>();
-
-/** The last path built, by geometry and waypoints: a render and the release after it ask again. */
-let lastPath: { readonly geometry: RouteGeometry; readonly points: string; readonly path: string | null } | null = null;
+const checked = new WeakMap<RouteGeometry, { readonly occupied: OccupiedIndex; points: string | null; path: string | null }>();
 
 /** The drawn path through a route's waypoints, or null when it cannot be built. */
 export function routePath(geometry: RouteGeometry, route: SignalRoute): string | null {
   try {
     const points = JSON.stringify(route.points);
-    if (lastPath && lastPath.geometry === geometry && lastPath.points === points) return lastPath.path;
-    let occupied = occupiedIndexes.get(geometry);
-    if (!occupied) occupiedIndexes.set(geometry, (occupied = new OccupiedIndex(geometry.occupied ?? [])));
-    const path = wirePathIndexed(geometry, route.points, occupied, undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
-    lastPath = { geometry, points, path };
+    let known = checked.get(geometry);
+    if (known?.points === points) return known.path;
+    if (!known) checked.set(geometry, (known = { occupied: new OccupiedIndex(geometry.occupied ?? []), points: null, path: null }));
+    const path = wirePathIndexed(geometry, route.points, known.occupied, undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
+    known.points = points;
+    known.path = path;
     return path;
   } catch {
     return null;
