@@ -3,7 +3,7 @@
 // committed and laid-out preview, against the 16 ms frame.
 import { Profiler } from "react";
 import { flushSync } from "react-dom";
-import { createRoot } from "react-dom/client";
+import { createRoot } from "react-dom/profiling";
 import { AppearanceEditor } from "../src/diagram/appearance-editor.tsx";
 import type { Point } from "../src/records/presentation.ts";
 import { frameInterval } from "./frames.ts";

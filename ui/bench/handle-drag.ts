@@ -38,7 +38,11 @@ export async function dragHandle(handle: Element, moves: number, commits: Commit
     const seen = commits.committed;
     const start = performance.now();
     handle.dispatchEvent(event("pointermove", at.x - 40 + (i % 80), at.y + ((i * 7) % 30) - 15));
-    while (commits.committed === seen) await settle();
+    // A move that commits nothing (a page whose React reports no commits) ends the run.
+    while (commits.committed === seen) {
+      if (performance.now() - start > 5_000) throw new Error(`pointer move ${i + 1} committed nothing within 5 s`);
+      await settle();
+    }
     times.push(commits.committed - start);
     laid.push(commits.laidOut - start);
   }

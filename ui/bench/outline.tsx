@@ -3,7 +3,7 @@
 // committed handles and the previewed shape, against the 16 ms frame.
 import { Profiler, useState } from "react";
 import { flushSync } from "react-dom";
-import { createRoot } from "react-dom/client";
+import { createRoot } from "react-dom/profiling";
 import { SymbolOutlineEditor } from "../src/diagram/SymbolOutlineEditor.tsx";
 import { partPath, shapeParts } from "../src/diagram/shapes.ts";
 import type { Shape } from "../src/records/presentation.ts";

@@ -35,7 +35,7 @@ import {
   undo,
   type OutlineState,
 } from "../src/diagram/outline-editing.ts";
-import type { Obstacle, RouteGeometry } from "../src/diagram/router.ts";
+import { wirePath, type Obstacle, type RouteGeometry } from "../src/diagram/router.ts";
 import type { Shape, SignalRoute } from "../src/records/presentation.ts";
 import { shapeKnots } from "../src/diagram/shapes.ts";
 
@@ -67,6 +67,31 @@ describe("route editor", () => {
     expect(onApply).toHaveBeenCalledTimes(1);
     expect(applyRoute(route, moved, geometry, false, () => false)).toEqual({ ok: false, message: ROUTE_NOT_SAVED });
     expect(applyRoute(route, moved, geometry, true, onApply)).toEqual({ ok: false, message: null });
+  });
+
+  it("builds a route's path as the router builds it from nothing, whatever was asked before", () => {
+    const other = (x0: number, y0: number, x1: number, y1: number, startTerminal = false) =>
+      ({ from: { x: x0, y: y0 }, to: { x: x1, y: y1 }, net: "other", startTerminal, endTerminal: false });
+    // The same wire among other wires: each gives some of these routes another path, or none.
+    const among: Record<string, RouteGeometry> = {
+      alone: geometry,
+      "a run along the waypoints": { ...geometry, occupied: [other(100, 40, 340, 40)] },
+      "a crossing run": { ...geometry, occupied: [other(160, -100, 160, 300)] },
+      "a contact stub": { ...geometry, occupied: [other(160, 40, 160, 300, true)] },
+    };
+    const routes: SignalRoute["points"][] = [[], route.points, [[160, 40]], [[200, 200]], [[160, 40]]];
+    // Asked in turn, by geometry then by route and back, with each geometry asked again after another.
+    const asks = [
+      ...Object.keys(among).flatMap((g) => routes.map((points) => [g, points] as const)),
+      ...routes.flatMap((points) => Object.keys(among).map((g) => [g, points] as const)),
+    ];
+    const paths = new Set<string | null>();
+    for (const [g, points] of asks) {
+      const expected = wirePath(among[g]!, points);
+      expect(routePath(among[g]!, { signal: "data", points }), `${g} through ${JSON.stringify(points)}`).toBe(expected);
+      paths.add(expected);
+    }
+    expect(paths.size).toBeGreaterThan(5);
   });
 
   it("inserts on the wire where it passes nearest, and refuses an existing waypoint or an end", () => {

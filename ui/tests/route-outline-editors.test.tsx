@@ -2,9 +2,9 @@
 // revision, the popup's items and appearance form, keys on handles, refusals keeping the old
 // route or shape with their sentences, and clicks kept from the diagram.
 import { act, type ReactElement } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import type { Obstacle, RouteGeometry } from "../src/diagram/router.ts";
-import { DISPLAY_NOT_CHANGED, ROUTE_NOT_SAVED, type CanvasAction } from "../src/diagram/route-edit.ts";
+import { DISPLAY_NOT_CHANGED, ROUTE_NOT_SAVED, UNREACHABLE, type CanvasAction } from "../src/diagram/route-edit.ts";
 import { RouteEditor, type RouteEditorProps } from "../src/diagram/RouteEditor.tsx";
 import { SymbolOutlineEditor } from "../src/diagram/SymbolOutlineEditor.tsx";
 import { SHAPE_NOT_SAVED } from "../src/diagram/outline-editing.ts";
@@ -101,6 +101,36 @@ describe("RouteEditor", () => {
     key(first, { key: "ArrowRight" });
     expect(refused.host.querySelector(".wire-edit-error")!.textContent).toBe(ROUTE_NOT_SAVED);
     expect(refused.host.querySelector(".signal-waypoint")!.getAttribute("cx")).toBe("120");
+  });
+
+  it("previews a dragged selection, and on release into a block keeps the old route with its sentence", () => {
+    // Client coordinates are world coordinates here.
+    const svg = SVGElement.prototype as unknown as { getScreenCTM?: () => DOMMatrix };
+    svg.getScreenCTM = () => new DOMMatrix();
+    onTestFinished(() => void delete svg.getScreenCTM);
+    const onPreview = vi.fn();
+    const wall = block(200, 200, 64, 64);
+    const walled = { ...geometry, obstacles: [...geometry.obstacles, wall] };
+    const e = editor({ geometry: walled, selectedPoints: [1, 2], onPreview });
+    const pointer = (type: string, x: number, y: number) =>
+      act(() => void e.host.querySelectorAll(".signal-waypoint")[1]!.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, pointerId: 3, clientX: x, clientY: y })));
+    const places = () => [...e.host.querySelectorAll(".signal-waypoint")].map((h) => [Number(h.getAttribute("cx")), Number(h.getAttribute("cy"))]);
+    pointer("pointerdown", 201, 41);
+    // Both selected waypoints follow the snapped pointer; the first stays.
+    pointer("pointermove", 219, 58);
+    expect(places()).toEqual([[120, 40], [216, 56], [336, 56]]);
+    expect(onPreview).toHaveBeenLastCalledWith({ ...pinned, points: [[120, 40], [216, 56], [336, 56]] });
+    pointer("pointermove", 199, 199);
+    pointer("pointerup", 199, 199);
+    expect(e.onApply).not.toHaveBeenCalled();
+    expect(onPreview).toHaveBeenLastCalledWith(null);
+    expect(places()).toEqual(pinned.points);
+    expect(e.host.querySelector(".wire-edit-error")!.textContent).toBe(UNREACHABLE);
+    // A drag to a free place is applied on release.
+    pointer("pointerdown", 200, 40);
+    pointer("pointermove", 200, 24);
+    pointer("pointerup", 200, 24);
+    expect(e.onApply).toHaveBeenCalledWith({ ...pinned, points: [[120, 40], [200, 24], [320, 24]] });
   });
 
   it("offers a local net only its display and appearance, and says when the display cannot change", () => {

@@ -1,7 +1,7 @@
 // What the route editor decides, apart from drawing: which route a gesture yields, whether it
 // may be applied, the popup's items and place, and the appearance form's check.
 import type { Point, SignalRoute, StrokeStyle } from "../records/presentation.ts";
-import { insertWaypoint, pathPoints, wirePath, type RouteGeometry, type XY } from "./router.ts";
+import { insertWaypoint, OccupiedIndex, pathPoints, wirePathIndexed, type RouteGeometry, type XY } from "./router.ts";
 
 export const UNREACHABLE = "A waypoint is inside a block or cannot be reached.";
 export const ROUTE_NOT_SAVED = "The route could not be saved. Your previous route is unchanged.";
@@ -41,9 +41,27 @@ export function snapPoint(geometry: RouteGeometry, p: XY): XY {
   return { x: Math.round(p.x / grid) * grid, y: Math.round(p.y / grid) * grid };
 }
 
+/**
+ * The other wires of a geometry, indexed once, and the last path built against them: a drag
+ * checks its route on every pointer move against the same wires (indexing a large view's wires
+ * costs more than the check itself), and the release asks again for the last move's path.
+ */
+const checked = new WeakMap<RouteGeometry, { readonly occupied: OccupiedIndex; points: string | null; path: string | null }>();
+
 /** The drawn path through a route's waypoints, or null when it cannot be built. */
 export function routePath(geometry: RouteGeometry, route: SignalRoute): string | null {
-  return wirePath(geometry, route.points);
+  try {
+    const points = JSON.stringify(route.points);
+    let known = checked.get(geometry);
+    if (known?.points === points) return known.path;
+    if (!known) checked.set(geometry, (known = { occupied: new OccupiedIndex(geometry.occupied ?? []), points: null, path: null }));
+    const path = wirePathIndexed(geometry, route.points, known.occupied, undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
+    known.points = points;
+    known.path = path;
+    return path;
+  } catch {
+    return null;
+  }
 }
 
 export type ApplyOutcome =

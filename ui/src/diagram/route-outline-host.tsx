@@ -10,6 +10,7 @@ import { restoreFocus } from "./appearance-host.tsx";
 import { BLOCK_KINDS, type DiagramLayout, type NodePreview, type RoutePreview, type WireEntry } from "./layout.ts";
 import { netStyleChange, routeChanges, wireRoute, type PresentationChange } from "./presentation.ts";
 import type { ShapeRequest } from "./ObjectActions.tsx";
+import type { RouteGeometry } from "./router.ts";
 import { rehearsalRoutes, type CanvasAction, type CanvasActionKind, type NetMode } from "./route-edit.ts";
 import type { CanvasEditing } from "./editing.tsx";
 import { RouteEditor } from "./RouteEditor.tsx";
@@ -114,6 +115,7 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
   const held = useRef<{ wire: WireEntry; view: Graphic } | null>(null);
   const previewing = useRef(false);
   const stored = useRef<SignalRoute | null>(null);
+  const storedGeometry = useRef<RouteGeometry | null>(null);
   const wire = opening
     ? (layout.allRoutes.find((w) => wireKey(w) === opening.wire || w.edge.id === opening.wire) ?? sameWire(held.current, layout, view))
     : undefined;
@@ -165,16 +167,19 @@ export function RouteEditing(props: EditingProps): ReactElement | null {
         }
       : null;
   if (!wire.editable && !netMode) return null;
-  // While the editor previews, the layout draws the preview: the editor keeps the stored route.
+  // While the editor previews, the layout draws the preview: the editor keeps the stored route,
+  // and the geometry it had, so a drag checks each move against the wires it started among.
   const route = previewing.current && stored.current ? stored.current : wireRoute(wire);
   stored.current = route;
+  const geometry = previewing.current && storedGeometry.current ? storedGeometry.current : wire.geometry;
+  storedGeometry.current = geometry;
   return (
     <RouteEditor
       key={opening.action.revision}
       wireId={wire.edge.id}
       route={route}
       label={wire.connection ? wire.connection.bundle.name : wire.edge.label}
-      geometry={wire.geometry}
+      geometry={geometry}
       action={opening.action}
       revision={revision}
       stale={stale}
