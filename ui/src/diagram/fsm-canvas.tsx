@@ -532,4 +532,9 @@ export const TransitionEntry = memo(function TransitionEntry(p: TransitionEntryP
       />
     </g>
   );
-}, (a, b) => samePropsBut(a, b, "edge"));
+}, sameTransitionEntry);
+
+/** Whether a transition draws alike with these props: the same values but its record, alike apart from spans. */
+export function sameTransitionEntry(a: TransitionEntryProps, b: TransitionEntryProps): boolean {
+  return samePropsBut(a, b, "edge");
+}
