@@ -1089,7 +1089,7 @@ interface TransitionRun {
 }
 
 function transitionStateName(context: DrawContext, id: string): string {
-  const node = context.index.nodes.get(id) ?? context.index.states.get(id);
+  const node = stateNodeOf(context, id);
   return node ? displayName(node, context.spellings) : (context.spellings[id] ?? id);
 }
 
@@ -1123,6 +1123,13 @@ function transitionProps(edge: Edge, index: number, run: TransitionRun): Transit
   };
 }
 
+const stateNodeOf = (context: DrawContext, id: string) => context.index.nodes.get(id) ?? context.index.states.get(id);
+
+/** Whether a transition's names read alike: the same state records under the same spellings, else by their texts. */
+const sameNames = (edge: Edge, x: DrawContext, y: DrawContext) =>
+  (x.spellings === y.spellings && stateNodeOf(x, edge.from) === stateNodeOf(y, edge.from) && stateNodeOf(x, edge.to) === stateNodeOf(y, edge.to)) ||
+  (transitionName(edge, x) === transitionName(edge, y) && transitionStateName(x, edge.from) === transitionStateName(y, edge.from));
+
 /**
  * Whether a transition draws alike in two renders. Mostly the very same record at the same place
  * with every input it reads the same object (a redraw after one edit of a large machine): found
@@ -1142,7 +1149,7 @@ function sameTransition(a: Edge, ia: number, ca: TransitionRun, b: Edge, ib: num
     x.picks.curvePoints.get(id) === y.picks.curvePoints.get(id) &&
     (x.picks.frontLabel === `transition:${id}`) === (y.picks.frontLabel === `transition:${id}`) &&
     (x.picks.frontLabel !== `transition:${id}` || x.picks.frontOverlay === y.picks.frontOverlay) &&
-    (x.index === y.index && x.spellings === y.spellings || (transitionName(a, x) === transitionName(a, y) && transitionStateName(x, a.from) === transitionStateName(y, a.from)))
+    sameNames(a, x, y)
   ) return true;
   const p = transitionProps(a, ia, ca), q = transitionProps(b, ib, cb);
   return p === null || q === null ? p === q : sameTransitionEntry(p, q);
