@@ -134,6 +134,41 @@ describe("a machine's next snapshot", () => {
     expect(drawing(host)).toBe(fresh(canvas(under, 4)));
   });
 
+  it("redraws a transition whose own record is the same when what it draws by changed: a state's spelling, its label pushed by a box", () => {
+    const view = machine();
+    const { host, render } = mount(canvas(view, 1));
+    take();
+    const labelAt = (id: string) => {
+      const label = host.querySelector(`[data-label-id="${id}"]`);
+      return label ? [Number(label.getAttribute("data-world-x")), Number(label.getAttribute("data-world-y"))] : [];
+    };
+    // Each step keeps every transition record equal to the last one (a new object all the same).
+    const steps: [string, (v: Graphic) => void, (before: Graphic) => string[]][] = [
+      // As long as the state's name was, so that no state or curve changes: only the names drawn.
+      ["a state's spelling", (v) => void (v.spellings = { FETCH: "Fetch" }), (b) => b.edges.filter((e) => e.from === "FETCH" || e.to === "FETCH").map((e) => e.id)],
+      // The stored box put where a label was: the label moves off it, its transition's record stays.
+      ["a stored box over a label", (v) => {
+        const [x, y] = labelAt("transition:3");
+        (v.fsm!.presentation as { annotation_layouts: Record<string, unknown> }).annotation_layouts["actions:FLUSH"] = { x, y };
+      }, () => ["transition:3"]],
+      ["the spelling gone again", (v) => void delete v.spellings, (b) => b.edges.filter((e) => e.from === "FETCH" || e.to === "FETCH").map((e) => e.id)],
+    ];
+    let current = view;
+    let revision = 1;
+    for (const [name, change, expected] of steps) {
+      const changed = next(current);
+      change(changed);
+      const labelsBefore = current.edges.map((e) => labelAt(e.id).join(","));
+      render(canvas(changed, ++revision));
+      const curves = kinds(take(), "curve");
+      for (const id of expected(current)) expect(curves, name).toContain(id);
+      expect(curves.length, name).toBeLessThan(changed.edges.length);
+      if (name === "a stored box over a label") expect(labelAt("transition:3").join(","), name).not.toBe(labelsBefore[3]);
+      expect(drawing(host), name).toBe(fresh(canvas(changed, revision)));
+      current = changed;
+    }
+  });
+
   it("draws nothing again when text typed above it moves every span, and sends the new spans and revision", () => {
     const view = machine();
     const child: Graphic = { ...machine(), id: "fsm:2:exec_q", title: "core · exec_q", span: at(60) };

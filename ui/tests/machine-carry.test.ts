@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import { LayoutModel, type DiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
 import { annotationLayoutChange, presentationRequest, transitionNode, type PresentationChange } from "../src/diagram/presentation.ts";
 import { annotationResetFields } from "../src/diagram/fsm-edit.ts";
-import { sharedMap } from "../src/diagram/machine-carry.ts";
+import { sharedEntries, sharedMap } from "../src/diagram/machine-carry.ts";
 import { labelPlaceReset } from "../src/diagram/transition-editing.tsx";
 import { applyEditsToText, editsToSourceChanges } from "../src/editor/offset-map.ts";
 import { EngineClient } from "../src/engine/client.ts";
@@ -157,7 +157,11 @@ describe("a machine's layout carried across edits", () => {
   });
 });
 
-describe("a map shared with the last render", () => {
+// Made from a whole new map, or put together entry by entry in one pass: the same sharing.
+describe.each<[string, (was: Map<string, { x: number }>, now: Map<string, { x: number }>) => ReadonlyMap<string, { x: number }>]>([
+  ["sharedMap", (was, now) => sharedMap(was, now)],
+  ["sharedEntries", (was, now) => sharedEntries(was, (put) => now.forEach((v, k) => put(k, v)))],
+])("a map shared with the last render (%s)", (_kind, share) => {
   const a = { x: 1 }, b = { x: 2 }, c = { x: 3 };
   const was = new Map([["a", a], ["b", b], ["c", c]]);
   it.each<[string, Map<string, { x: number }>, "was" | "new", { x: number }[]]>([
@@ -167,8 +171,9 @@ describe("a map shared with the last render", () => {
     ["keys swapped between the same values", new Map([["a", b], ["b", a], ["c", c]]), "new", [b, a, c]],
     ["one value changed", new Map([["a", a], ["b", { x: 5 }], ["c", { x: 3 }]]), "new", [a, { x: 5 }, c]],
     ["one key fewer", new Map([["a", a], ["b", b]]), "new", [a, b]],
+    ["one key more", new Map([["a", a], ["b", b], ["c", c], ["d", { x: 4 }]]), "new", [a, b, c, { x: 4 }]],
   ])("%s", (_name, now, which, values) => {
-    const out = sharedMap(was, now);
+    const out = share(was, now);
     expect(out === was, which).toBe(which === "was");
     expect([...out.keys()]).toEqual([...now.keys()]);
     [...out.values()].forEach((v, i) => (values[i] === a || values[i] === b || values[i] === c ? expect(v).toBe(values[i]) : expect(v).toEqual(values[i])));

@@ -26,7 +26,9 @@ import {
   MachineTools,
   type TransitionActions,
   TransitionEntry,
+  type TransitionEntryProps,
   transitionPicks,
+  sameTransitionEntry,
   useMachineEditing,
 } from "./fsm-canvas.tsx";
 import { CompositeGroups, GroupOutlines } from "./fsm-groups.tsx";
@@ -1080,46 +1082,102 @@ function BundleContacts({ context }: { context: DrawContext }): ReactElement | n
   );
 }
 
+/** What the transitions of one render share: the canvas's context and the handlers' latest callbacks. */
+interface TransitionRun {
+  readonly context: DrawContext;
+  readonly actions: { readonly current: TransitionActions };
+}
+
+function transitionStateName(context: DrawContext, id: string): string {
+  const node = stateNodeOf(context, id);
+  return node ? displayName(node, context.spellings) : (context.spellings[id] ?? id);
+}
+
+const transitionName = (edge: Edge, context: DrawContext) => `${transitionStateName(context, edge.from)} to ${transitionStateName(context, edge.to)}`;
+
+/** A transition's props, or null where it has no curve (nothing is drawn). */
+function transitionProps(edge: Edge, index: number, run: TransitionRun): TransitionEntryProps | null {
+  const { context } = run;
+  const { layout, machine } = context;
+  const curve = layout.curveGeometry.get(edge.id);
+  if (!curve) return null;
+  return {
+    edge,
+    name: transitionName(edge, context),
+    curve,
+    label: layout.labels.get(edge.id),
+    holdState: edge.from === edge.to ? transitionStateName(context, edge.from) : null,
+    from: machine.states.get(edge.from),
+    to: machine.states.get(edge.to),
+    index,
+    holdAngle: layout.holdAngles.get(edge.id),
+    editing: machine.editingEdge === edge.id,
+    gate: machine.gate,
+    showHidden: context.showHidden,
+    marker: context.marker,
+    overlay: context.overlay,
+    canApply: machine.canApply,
+    reconnectable: machine.editable,
+    ...transitionPicks(context.picks, edge.id),
+    actions: run.actions,
+  };
+}
+
+const stateNodeOf = (context: DrawContext, id: string) => context.index.nodes.get(id) ?? context.index.states.get(id);
+
+/** Whether a transition's names read alike: the same state records under the same spellings, else by their texts. */
+const sameNames = (edge: Edge, x: DrawContext, y: DrawContext) =>
+  (x.spellings === y.spellings && stateNodeOf(x, edge.from) === stateNodeOf(y, edge.from) && stateNodeOf(x, edge.to) === stateNodeOf(y, edge.to)) ||
+  (transitionName(edge, x) === transitionName(edge, y) && transitionStateName(x, edge.from) === transitionStateName(y, edge.from));
+
+/**
+ * Whether a transition draws alike in two renders. Mostly the very same record at the same place
+ * with every input it reads the same object (a redraw after one edit of a large machine): found
+ * without making its props. Anything else is told as its own memo tells it.
+ */
+function sameTransition(a: Edge, ia: number, ca: TransitionRun, b: Edge, ib: number, cb: TransitionRun): boolean {
+  const x = ca.context, y = cb.context;
+  const id = a.id;
+  if (
+    a === b && ia === ib && ca.actions === cb.actions &&
+    x.machine.gate === y.machine.gate && x.showHidden === y.showHidden && x.marker === y.marker && x.overlay === y.overlay &&
+    x.machine.canApply === y.machine.canApply && x.machine.editable === y.machine.editable &&
+    x.layout.curveGeometry.get(id) === y.layout.curveGeometry.get(id) && x.layout.labels.get(id) === y.layout.labels.get(id) &&
+    Object.is(x.layout.holdAngles.get(id), y.layout.holdAngles.get(id)) &&
+    x.machine.states.get(a.from) === y.machine.states.get(a.from) && x.machine.states.get(a.to) === y.machine.states.get(a.to) &&
+    (x.machine.editingEdge === id) === (y.machine.editingEdge === id) &&
+    x.picks.curvePoints.get(id) === y.picks.curvePoints.get(id) &&
+    (x.picks.frontLabel === `transition:${id}`) === (y.picks.frontLabel === `transition:${id}`) &&
+    (x.picks.frontLabel !== `transition:${id}` || x.picks.frontOverlay === y.picks.frontOverlay) &&
+    sameNames(a, x, y)
+  ) return true;
+  const p = transitionProps(a, ia, ca), q = transitionProps(b, ib, cb);
+  return p === null || q === null ? p === q : sameTransitionEntry(p, q);
+}
+
+const TRANSITIONS: ChunkKind<Edge, TransitionRun> = {
+  key: (edge) => edge.id,
+  same: sameTransition,
+  draw: (edge, index, run) => {
+    const props = transitionProps(edge, index, run);
+    return props ? <TransitionEntry key={edge.id} {...props} /> : null;
+  },
+};
+
+/**
+ * The machine's transitions, drawn in runs: a redraw after one edit of a large machine visits
+ * the runs holding what changed, not an element per transition.
+ */
 function Transitions({ context }: { context: DrawContext }): ReactElement {
-  const { layout, spellings, marker, showHidden, machine } = context;
+  const { layout, machine } = context;
   const actions = useRef<TransitionActions | null>(null);
   actions.current = {
     machine, onSelect: context.onSelect, onAppearance: (transition) => context.open({ kind: "transition-appearance", transition }), canvas: context.canvas,
     edgeOf: (id) => layout.transitions.find((e) => e.id === id),
   };
-  const stateName = (id: string) => {
-    const node = context.index.nodes.get(id) ?? context.index.states.get(id);
-    return node ? displayName(node, spellings) : (spellings[id] ?? id);
-  };
   return (
     <GestureCancelled.Provider value={machine.cancelled}>
-      {layout.transitions.map((edge: Edge, index) => {
-        const curve = layout.curveGeometry.get(edge.id);
-        if (!curve) return null;
-        return (
-          <TransitionEntry
-            key={edge.id}
-            edge={edge}
-            name={`${stateName(edge.from)} to ${stateName(edge.to)}`}
-            curve={curve}
-            label={layout.labels.get(edge.id)}
-            holdState={edge.from === edge.to ? stateName(edge.from) : null}
-            from={machine.states.get(edge.from)}
-            to={machine.states.get(edge.to)}
-            index={index}
-            holdAngle={layout.holdAngles.get(edge.id)}
-            editing={machine.editingEdge === edge.id}
-            gate={machine.gate}
-            showHidden={showHidden}
-            marker={marker}
-            overlay={context.overlay}
-            canApply={machine.canApply}
-            reconnectable={machine.editable}
-            {...transitionPicks(context.picks, edge.id)}
-            actions={actions as { readonly current: TransitionActions }}
-          />
-        );
-      })}
+      <Chunks kind={TRANSITIONS} items={layout.transitions} context={{ context, actions: actions as { readonly current: TransitionActions } }} />
     </GestureCancelled.Provider>
   );
 }

@@ -8,7 +8,7 @@ import { annotationLeader, type Annotation } from "./annotations.ts";
 import { annotationRoutes, FsmAnnotations, FsmControls } from "./fsm-annotations.tsx";
 import { defaultNodeName, type FsmEdit, type NewNodeKind, reconnectTarget } from "./fsm-edit.ts";
 import { type Curve, sampleCurve, type Segment, type StateGeometry } from "./fsm-geometry.ts";
-import { useShared, useSharedApartFromSpans, useSharedMap, useSharedRecord } from "./machine-carry.ts";
+import { sharedEntries, useShared, useSharedApartFromSpans, useSharedRecord } from "./machine-carry.ts";
 import { TransitionCurve } from "./fsm-drawing.tsx";
 import type { LabelBox } from "./fsm-labels.ts";
 import { GestureCancelled, oneShotCancel, worldPoint } from "./fsm-pointer.ts";
@@ -74,15 +74,13 @@ function blockState(b: BlockGeometry, shapeKind: StateGeometry["shapeKind"]): St
   return s;
 }
 
-/** The states of a layout as the state-machine geometry takes them. */
-function layoutStates(layout: DiagramLayout): Map<string, StateGeometry> {
-  const states = new Map<string, StateGeometry>();
+/** Puts the states of a layout as the state-machine geometry takes them. */
+function layoutStates(layout: DiagramLayout, put: (id: string, state: StateGeometry) => void): void {
   for (const n of layout.nodes) {
     if (n.kind !== "state" && n.kind !== "interrupt") continue;
     const b = layout.blocks.get(n.id);
-    if (b) states.set(n.id, blockState(b, n.kind === "interrupt" ? "triangle" : "ellipse"));
+    if (b) put(n.id, blockState(b, n.kind === "interrupt" ? "triangle" : "ellipse"));
   }
-  return states;
 }
 
 type Route = { route: Segment | null; leader: readonly Segment[] };
@@ -137,7 +135,8 @@ export function useMachineEditing(input: MachineEditingInput) {
   // The machine's objects read staleness through this one object, so its flip redraws none of them.
   const gate = useStaleGate(stale, [drawing]);
   // Kept per state while equal, as the layout keeps its records: unchanged transitions are not drawn again.
-  const states = useSharedMap(useMemo(() => layoutStates(layout), [layout]));
+  const lastStates = useRef<ReadonlyMap<string, StateGeometry> | undefined>(undefined);
+  const states = useMemo(() => (lastStates.current = sharedEntries(lastStates.current, (put) => layoutStates(layout, put))), [layout]);
   const latest = useRef(input);
   latest.current = input;
 
@@ -251,12 +250,13 @@ export function useMachineEditing(input: MachineEditingInput) {
   };
 
   const routesMade = useRef(new Map<string, RouteMade>());
-  const leaders = useSharedMap(useMemo(() => {
+  const lastLeaders = useRef<ReadonlyMap<string, Route> | undefined>(undefined);
+  const leaders = useMemo(() => {
     routesMade.current = carriedRoutes(routesMade.current, layout, states);
-    const out = new Map<string, Route>();
-    for (const [id, made] of routesMade.current) out.set(id, made.route);
-    return out;
-  }, [layout, states]));
+    return (lastLeaders.current = sharedEntries(lastLeaders.current, (put) => {
+      for (const [id, made] of routesMade.current) put(id, made.route);
+    }));
+  }, [layout, states]);
 
   const storeLayout = useCallback((a: Annotation, value: { x: number; y: number; origin?: Point } | null, clear: readonly string[]) => {
     const { graphic: view, onPresentation } = latest.current;
@@ -532,4 +532,9 @@ export const TransitionEntry = memo(function TransitionEntry(p: TransitionEntryP
       />
     </g>
   );
-}, (a, b) => samePropsBut(a, b, "edge"));
+}, sameTransitionEntry);
+
+/** Whether a transition draws alike with these props: the same values but its record, alike apart from spans. */
+export function sameTransitionEntry(a: TransitionEntryProps, b: TransitionEntryProps): boolean {
+  return samePropsBut(a, b, "edge");
+}

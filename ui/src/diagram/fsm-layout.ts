@@ -81,6 +81,14 @@ export interface MachineLayoutOptions {
   names?: Map<string, FittedName>;
 }
 
+/**
+ * Per state geometry object, the name last fitted into it and what the fitting read: the names map
+ * it came from (a new one for another measuring function), the name, size, nesting and font.
+ */
+const keptNames = new WeakMap<StateGeometry, {
+  readonly names: Map<string, FittedName>; readonly name: string; readonly size: number; readonly nested: boolean; readonly font: string | undefined; readonly fitted: FittedName;
+}>();
+
 /** Lays out a state-machine view: annotation boxes, labels around them, curves and fitted names. */
 export function machineLayout(view: Graphic, options: MachineLayoutOptions = {}): MachineLayout {
   const measure = options.measure ?? estimateMeasure;
@@ -98,12 +106,20 @@ export function machineLayout(view: Graphic, options: MachineLayoutOptions = {})
     const size = (positive(look.font_size) ? look.font_size : textSize) * (positive(look.font_scale) ? look.font_scale : 1) * scale;
     const font = fontStyle(look as FontLook).fontFamily;
     const name = stateName(view, node), nested = options.nested?.has(node.id) ?? false;
-    // The name last: each part before it ends where it must.
-    const key = options.names ? `${numberKey(s.width)}|${numberKey(s.height)}|${numberKey(size)}|${nested}|${JSON.stringify(font ?? null)}|${name}` : "";
-    let fitted = options.names?.get(key);
+    // The state's geometry kept from the last layout, with the same name, size and font: the
+    // name it was fitted to, found without writing its key.
+    const kept = options.names ? keptNames.get(s) : undefined;
+    let fitted =
+      kept && kept.names === options.names && kept.name === name && Object.is(kept.size, size) && kept.nested === nested && kept.font === font ? kept.fitted : undefined;
     if (!fitted) {
-      fitted = fitStateName(name, s, size, measure, nested, font);
-      options.names?.set(key, fitted);
+      // The name last: each part before it ends where it must.
+      const key = options.names ? `${numberKey(s.width)}|${numberKey(s.height)}|${numberKey(size)}|${nested}|${JSON.stringify(font ?? null)}|${name}` : "";
+      fitted = options.names?.get(key);
+      if (!fitted) {
+        fitted = fitStateName(name, s, size, measure, nested, font);
+        options.names?.set(key, fitted);
+      }
+      if (options.names) keptNames.set(s, { names: options.names, name, size, nested, font, fitted });
     }
     names.set(node.id, fitted);
   }

@@ -18,6 +18,31 @@ export function sharedMap<K, V>(was: ReadonlyMap<K, V> | undefined, now: Readonl
   return sameEntries(was, out) ? was : out;
 }
 
+/**
+ * `sharedMap` of the map `fill` puts together, made in one pass: each value the old map's where
+ * equal under the same key, and the old map itself when it holds the same keys in the same order
+ * with the same values.
+ */
+export function sharedEntries<K, V>(was: ReadonlyMap<K, V> | undefined, fill: (put: (key: K, value: V) => void) => void): ReadonlyMap<K, V> {
+  const out = new Map<K, V>();
+  const keys = was?.keys();
+  let same = keys !== undefined;
+  fill((key, value) => {
+    const old = was?.get(key);
+    const kept = old !== undefined && old !== value && sameValue(old, value) ? old : value;
+    if (same) {
+      // A key put twice: its place stays its first one, its value is the last (the new map is kept).
+      if (out.has(key)) same = false;
+      else {
+        const next = keys!.next();
+        same = !next.done && Object.is(next.value, key) && old === kept;
+      }
+    }
+    out.set(key, kept);
+  });
+  return same && keys!.next().done ? was! : out;
+}
+
 /** The old map's value in place of every equal one of `now`, which is changed. */
 function keepEqualValues<K, V>(was: ReadonlyMap<K, V>, now: Map<K, V>): void {
   for (const [key, value] of now) {
