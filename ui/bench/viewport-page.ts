@@ -116,18 +116,19 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   const pan = await frames(`${design.name} own-pan`, () => void (el.scrollLeft += 20));
   performance.mark("own-zoom");
   const zoomCounts: number[] = [];
+  // Each step's records are those written up to the next step: React commits a step in a task of its
+  // own, which may come after a timer set by the step, so a count taken then could miss the commit.
+  let records = 0;
+  const observer = new MutationObserver((list) => void (records += list.length));
+  observer.observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
   const zoom = await frames(`${design.name} own-zoom`, (i) => {
-    const records: MutationRecord[] = [];
-    const observer = new MutationObserver((list) => records.push(...list));
-    observer.observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
+    records += observer.takeRecords().length;
+    if (i > 0) zoomCounts.push(records);
+    records = 0;
     wheel(el, notch(i));
-    // The count is taken once React has committed, in the next task.
-    setTimeout(() => {
-      records.push(...observer.takeRecords());
-      observer.disconnect();
-      zoomCounts.push(records.length);
-    });
   });
+  zoomCounts.push(records + observer.takeRecords().length);
+  observer.disconnect();
   const fitButton = host.querySelector<HTMLButtonElement>('button[data-action="fit"]')!;
   const inButton = host.querySelector<HTMLButtonElement>('button[data-action="in"]')!;
   // Every other frame zooms in, so that each fit has something to do; only the fits are kept.
