@@ -77,7 +77,7 @@ const wheel = (el: Element, deltaY: number) => {
 // Five notches in, five out: the scale stays within its limits.
 const notch = (i: number) => (Math.floor(i / 5) % 2 === 0 ? -100 : 100);
 
-async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFigures> {
+async function measureDesign(design: CanvasBenchDesign, early: boolean): Promise<ViewportBenchFigures> {
   const measure = createMeasure(document.createElement("canvas").getContext("2d"));
   const input: LayoutInput = { view: design.view, views: design.views, counters: design.counters, document: "core.sv", measure, batchPresentation: true };
   const layout = new LayoutModel().layout(input);
@@ -98,42 +98,52 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   const svg = el?.querySelector("svg.diagram-drawing");
   if (!el || !svg) throw new Error("The view was not drawn.");
   // A large view mounts the rest of its drawing in idle time: the copy is taken once it is whole.
-  for (let last = -1, still = 0; still < 30; ) {
+  // Asked to, the phases start while it is still mounting, and the copy is taken after them.
+  const mountedAtStart = svg.querySelectorAll("*").length;
+  for (let last = -1, still = 0; !early && still < 30; ) {
     await frame();
     const count = svg.querySelectorAll("*").length;
     still = count === last ? still + 1 : 0;
     last = count;
   }
-  const markup = svg.outerHTML;
-  const elements = svg.querySelectorAll("*").length;
+  let markup = svg.outerHTML;
+  let elements = svg.querySelectorAll("*").length;
 
   // Both sides start at the drawing's top-left corner, as the bare box does, so that both pan and zoom
   // over the same part of the view: the viewport's own placement shows another part, which may be
   // denser or emptier than the bare box's and so cost more or less to draw.
-  el.scrollTo(0, 0);
-  for (let i = 0; i < 10; i++) await frame();
+  if (!early) {
+    el.scrollTo(0, 0);
+    for (let i = 0; i < 10; i++) await frame();
+  }
   performance.mark("own-pan");
   const pan = await frames(`${design.name} own-pan`, () => void (el.scrollLeft += 20));
   performance.mark("own-zoom");
   const zoomCounts: number[] = [];
+  // Each step's records are those written up to the next step: React commits a step in a task of its
+  // own, which may come after a timer set by the step, so a count taken then could miss the commit.
+  let records = 0;
+  const observer = new MutationObserver((list) => void (records += list.length));
+  observer.observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
   const zoom = await frames(`${design.name} own-zoom`, (i) => {
-    const records: MutationRecord[] = [];
-    const observer = new MutationObserver((list) => records.push(...list));
-    observer.observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
+    records += observer.takeRecords().length;
+    if (i > 0) zoomCounts.push(records);
+    records = 0;
     wheel(el, notch(i));
-    // The count is taken once React has committed, in the next task.
-    setTimeout(() => {
-      records.push(...observer.takeRecords());
-      observer.disconnect();
-      zoomCounts.push(records.length);
-    });
   });
+  zoomCounts.push(records + observer.takeRecords().length);
+  observer.disconnect();
   const fitButton = host.querySelector<HTMLButtonElement>('button[data-action="fit"]')!;
   const inButton = host.querySelector<HTMLButtonElement>('button[data-action="in"]')!;
   // Every other frame zooms in, so that each fit has something to do; only the fits are kept.
   performance.mark("own-fit");
   const fitAll = await frames(`${design.name} own-fit`, (i) => (i % 2 === 0 ? fitButton.click() : inButton.click()));
   performance.mark("own-end");
+  if (early) {
+    console.log(`mounted at the start ${mountedAtStart}, at the end ${svg.querySelectorAll("*").length}`);
+    markup = svg.outerHTML;
+    elements = svg.querySelectorAll("*").length;
+  }
   root.unmount();
 
   // The bare drawing: the same markup in a plain scrolling box, scaled through its size attributes. It
@@ -171,9 +181,9 @@ async function measureDesign(design: CanvasBenchDesign): Promise<ViewportBenchFi
   };
 }
 
-async function runViewportBench(designs: CanvasBenchDesign[]) {
+async function runViewportBench(designs: CanvasBenchDesign[], early = false) {
   const figures: ViewportBenchFigures[] = [];
-  for (const d of designs) figures.push(await measureDesign(d));
+  for (const d of designs) figures.push(await measureDesign(d, early));
   return { figures };
 }
 

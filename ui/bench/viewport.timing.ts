@@ -66,8 +66,10 @@ function rasterWork(events: readonly TraceEvent[], phase: string): { count: numb
 }
 
 it("pans, zooms and fits the one-unit design's largest structure views", async () => {
+  // HDL_BENCH_VIEWPORT_EARLY=1: the phases start while a large view is still mounting in idle time.
+  const early = process.env.HDL_BENCH_VIEWPORT_EARLY === "1";
   const inputs: CanvasBenchDesign[] = structureInputs().map((i) => i.design);
-  const { result, machine } = await runBenchPage<{ figures: ViewportBenchFigures[] }>(pageOut, "viewport.html", "runViewportBench", [inputs]);
+  const { result, machine } = await runBenchPage<{ figures: ViewportBenchFigures[] }>(pageOut, "viewport.html", "runViewportBench", [inputs, early]);
   const lines = [...machine, "== diagram viewport, 60 frames each, 1200 by 800 pixels"];
   for (const f of result.figures) {
     lines.push(

@@ -436,4 +436,60 @@ describe("the drawing's scale rules", () => {
       vi.useRealTimers();
     }
   });
+
+  it("wait for a zoom shown through a transform to come to rest, however long it runs", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    const react = createRoot(document.body.appendChild(document.createElement("div")));
+    unmount = () => act(() => react.unmount());
+    try {
+      const store = new ScaleStore(1);
+      const bounds: Bounds = { left: 0, top: 0, right: 400, bottom: 300 };
+      await act(async () => react.render(<Sized bounds={bounds} source={store} />));
+      const svg = () => document.querySelector("svg")!;
+      const sheet = () => document.querySelector<HTMLStyleElement>(`style[data-drawing-scale="${svg().getAttribute("data-drawing")}"]`)!;
+      const hitWidth = () => /\.signal-hit[^{]*\{ stroke-width: ([\d.]+)px/.exec(sheet().textContent ?? "")?.[1];
+      const wait = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
+      // A fit drawn at once, then zoom steps shown through a transform, each frame for twice as long as
+      // the rest takes: the rules stay those of the scale before, and the drawing keeps its size.
+      await act(async () => {
+        store.set(0.5);
+        store.draw();
+      });
+      expect(svg().getAttribute("width")).toBe("200");
+      for (let i = 0; i < 2 * Math.ceil(AT_REST / 16); i++) {
+        await act(async () => store.set(i % 2 === 0 ? 0.6 : 0.75));
+        await wait(16);
+      }
+      expect(hitWidth(), "no rules in the middle of the gesture").toBe("12");
+      // Left shown at another scale than drawn (the viewport has not placed it yet): still none.
+      await wait(4 * AT_REST);
+      expect(hitWidth()).toBe("12");
+      // Placed at the shown scale: the rules follow at rest.
+      await act(async () => store.draw());
+      expect(svg().getAttribute("width")).toBe("300");
+      expect(hitWidth()).toBe("12");
+      await wait(AT_REST + 40);
+      expect(hitWidth()).toBe("16");
+      // A step away and back to the drawn scale ends where it started: the rules are kept.
+      const written = sheet().textContent;
+      await act(async () => store.set(0.8));
+      await act(async () => store.set(0.75));
+      await wait(AT_REST + 40);
+      expect(sheet().textContent).toBe(written);
+      // A scale drawn at once and a zoom away that outlasts the rest, then back to it: the placement
+      // draws nothing new, and the rules still follow the scale shown.
+      await act(async () => {
+        store.set(1.5);
+        store.draw();
+      });
+      await act(async () => store.set(1.2));
+      await wait(AT_REST + 40);
+      expect(hitWidth()).toBe("16");
+      await act(async () => store.set(1.5));
+      await wait(AT_REST + 40);
+      expect(hitWidth()).toBe("8");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

@@ -134,6 +134,16 @@ function zoomLayer(el: HTMLElement | null): HTMLElement | SVGSVGElement | null {
   return box?.classList.contains("diagram-drawing-zoom") ? box : svg;
 }
 
+/**
+ * The toolbar among the frame's own children. A selector query would walk the whole drawing before it
+ * (the toolbar follows the viewport), tens of thousands of elements at every zoom step on a large view.
+ */
+function toolbarOf(frame: HTMLElement | null): Element | null {
+  for (let child = frame?.lastElementChild ?? null; child !== null; child = child.previousElementSibling)
+    if (child.classList.contains("diagram-view-actions")) return child;
+  return null;
+}
+
 /** The transform the drawing's box holds between gestures. */
 const IDENTITY = "translate(0px, 0px) scale(1)";
 
@@ -225,7 +235,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     const el = element.current!;
     // The bottom strip: the scroll bar, or the toolbar where it overlaps the viewport.
     const rect = el.getBoundingClientRect();
-    const bar = frame.current?.querySelector(":scope > .diagram-view-actions")?.getBoundingClientRect();
+    const bar = toolbarOf(frame.current)?.getBoundingClientRect();
     const covered = bar && bar.top < rect.bottom && bar.bottom > rect.top ? rect.bottom - bar.top + 8 : 0;
     // The left strip: where the source column covers the viewport's run under it.
     const left = backgroundRef.current ? 0 : (frame.current?.getBoundingClientRect().left ?? rect.left) - rect.left;

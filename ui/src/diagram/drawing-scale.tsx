@@ -138,7 +138,8 @@ export function restTimer(done: () => void): { poke: () => void; cancel: () => v
 
 /**
  * Keeps the drawing element (world size × drawn scale) pixels large, at once, and its scale rules, in
- * a style element of its own, once that scale has held for a moment (the first rules at once).
+ * a style element of its own, once that scale has held for a moment and no zoom shows another one
+ * (the first rules at once).
  */
 export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bounds, source: ScaleSource, drawn = true): void {
   const latest = useRef(bounds);
@@ -165,7 +166,10 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
   useLayoutEffect(() => {
     const rule = () => {
       const scale = source.drawn;
-      if (ruled.current === scale || sheet.current === null) return;
+      // A zoom still under way (shown at another scale through a transform) draws the drawing at its
+      // scale once it comes to rest: rules written now would restyle the drawing in the middle of the
+      // gesture and again at its end.
+      if (ruled.current === scale || sheet.current === null || source.current !== scale) return;
       sheet.current.textContent = scaleRules(id, scale);
       ruled.current = scale;
       ruledBy.current = source;
@@ -191,8 +195,13 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
     const unsubscribe = source.subscribeDrawn(() => {
       if (size()) rest.poke();
     });
+    // Each step of a zoom puts the rules off: they follow once the whole gesture has come to rest.
+    const unsubscribeShown = source.subscribe(() => {
+      if (ruled.current !== 0) rest.poke();
+    });
     return () => {
       unsubscribe();
+      unsubscribeShown();
       rest.cancel();
     };
   }, [svg, source, id, left, top, right, bottom, drawn]);
