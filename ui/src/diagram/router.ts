@@ -1827,32 +1827,64 @@ function searchBends(input: SearchInput): XY[] | null | typeof OVERFLOW | typeof
   // Values are the cost to the goal plus the distance to the start, less that of the goal.
   const offset = sx[gi]! + sy[gj]!;
   const q = buckets;
-  const toward = (value: number, cell: number, i: number, j: number) => {
-    if (!(value < rest[cell]!)) return true;
-    rest[cell] = value;
-    return q.push(value + sx[i]! + sy[j]! - offset, cell);
-  };
+  // The bucket queue's filing, inline: the pass takes most of a grid's cells, four moves each.
+  let head = q.head, tail = q.tail, entry = q.entry, next = q.next;
+  let used = 1, cursor = 0, entries = 1;
+  head[0] = tail[0] = 0;
+  entry[0] = goal;
+  next[0] = -1;
   rest[goal] = 0;
-  q.start(goal);
   // The value past which the pass stops, once the start is settled; every value below the
   // cursor where it stopped was settled.
   let stop = Infinity;
   for (;;) {
-    const cell = q.pop();
-    if (cell < 0 || q.cursor > stop) break;
-    const cursor = q.cursor;
+    while (cursor < used && head[cursor]! < 0) cursor++;
+    if (cursor >= used || cursor > stop) break;
+    const e = head[cursor]!;
+    head[cursor] = next[e]!;
+    const cell = entry[e]!;
     if (stamp[cell] === gen) continue;
     const here = rest[cell]!;
     const j = (cell / nx) | 0, i = cell - j * nx;
     if (here + sx[i]! + sy[j]! - offset !== cursor) continue;
     stamp[cell] = gen;
     if (cell === startCell) stop = cursor;
-    // Each neighbour's move into this cell, by its cost slot.
-    if (i > 0 && !toward(here + xs[i]! - xs[i - 1]! + costs[4 * (cell - 1)]!, cell - 1, i - 1, j)) return OVERFLOW;
-    if (i + 1 < nx && !toward(here + xs[i + 1]! - xs[i]! + costs[4 * cell + 1]!, cell + 1, i + 1, j)) return OVERFLOW;
-    if (j > 0 && !toward(here + ys[j]! - ys[j - 1]! + costs[4 * (cell - nx) + 2]!, cell - nx, i, j - 1)) return OVERFLOW;
-    if (j + 1 < ny && !toward(here + ys[j + 1]! - ys[j]! + costs[4 * cell + 3]!, cell + nx, i, j + 1)) return OVERFLOW;
+    // Each neighbour's move into this cell, by its cost slot; a neighbour whose cost it lowers
+    // is filed under its new value.
+    for (let k = 0; k < 4; k++) {
+      let value: number, nb: number, h: number;
+      if (k === 0) { if (i === 0) continue; nb = cell - 1; value = here + xs[i]! - xs[i - 1]! + costs[4 * nb]!; h = sx[i - 1]! + sy[j]!; }
+      else if (k === 1) { if (i + 1 >= nx) continue; nb = cell + 1; value = here + xs[i + 1]! - xs[i]! + costs[4 * cell + 1]!; h = sx[i + 1]! + sy[j]!; }
+      else if (k === 2) { if (j === 0) continue; nb = cell - nx; value = here + ys[j]! - ys[j - 1]! + costs[4 * nb + 2]!; h = sx[i]! + sy[j - 1]!; }
+      else { if (j + 1 >= ny) continue; nb = cell + nx; value = here + ys[j + 1]! - ys[j]! + costs[4 * cell + 3]!; h = sx[i]! + sy[j + 1]!; }
+      if (!(value < rest[nb]!)) continue;
+      rest[nb] = value;
+      const v = value + h - offset;
+      if (!(v >= 0 && v < MAX_BUCKETS)) return OVERFLOW;
+      if (v >= used) {
+        if (v >= head.length) {
+          head = q.head = grownInt(head, v + 1);
+          tail = q.tail = grownInt(tail, v + 1);
+        }
+        head.fill(-1, used, v + 1);
+        used = v + 1;
+      }
+      if (v < cursor) cursor = v;
+      if (entries === entry.length) {
+        entry = q.entry = grownInt(entry, entries + 1);
+        next = q.next = grownInt(next, entries + 1);
+      }
+      const en = entries++;
+      entry[en] = nb;
+      next[en] = -1;
+      if (head[v]! < 0) head[v] = en;
+      else next[tail[v]!] = en;
+      tail[v] = en;
+    }
   }
+  q.used = used;
+  q.cursor = cursor;
+  q.entries = entries;
   if (stamp[startCell] !== gen) return null;
   // With the queue run dry every cell that reaches the goal is settled.
   const bound = q.cursor >= q.used ? Infinity : q.cursor + offset;
