@@ -4,7 +4,7 @@
 // preparation beside the page's own part.
 import { createElement, Profiler } from "react";
 import { flushSync } from "react-dom";
-import { createRoot } from "react-dom/client";
+import { createRoot } from "react-dom/profiling";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { LayoutModel } from "../src/diagram/layout.ts";
 import { presentationRequest, type PresentationChange } from "../src/diagram/presentation.ts";
