@@ -2,6 +2,7 @@
 #include "engine/analysis/imports.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -40,9 +41,15 @@ void keyword_places(std::string_view text, lexer::Language language, std::uint64
     return;
   }
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  // The bytes that may start a keyword, looked up once per byte of the text.
+  static constexpr auto starts = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {'u', 'U', 'l', 'L', 'w', 'W'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
   for (std::size_t at = from; at < to && at + 3 <= text.size(); ++at) {
+    if (!starts[static_cast<unsigned char>(text[at])]) continue;
     const char c = lower(text[at]);
-    if (c != 'u' && c != 'l' && c != 'w') continue;
     // "work" starts a name selected through a package of the work library (work.pkg.S_IDLE).
     const std::string_view keyword = c == 'u' ? "use" : c == 'l' ? "library" : "work";
     if (at + keyword.size() > text.size() || !whole(at, keyword.size())) continue;
