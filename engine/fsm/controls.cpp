@@ -23,8 +23,7 @@ bool is_one_of(const std::string& word, std::initializer_list<std::string_view> 
 
 // The (signal, level) a single guard tests: w, !w, ~w (of a scalar: the same), not w, or w
 // compared with a one or a zero.
-std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language language) {
-  const std::vector<std::string> w = words(guard, language);
+std::optional<Pair> candidate_of(const std::vector<std::string>& w) {
   if (w.size() == 1) return Pair{w[0], "rising"};
   if (w.size() == 2 && (w[0] == "!" || w[0] == "~" || w[0] == "not")) return Pair{w[1], "falling"};
   if (w.size() == 3 && is_one_of(w[1], {"==", "===", "="})) {
@@ -35,6 +34,10 @@ std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language la
     if (is_one_of(level, {"0", "'0'", "1'b0", "1'd0"})) return Pair{w[0], "falling"};
   }
   return std::nullopt;
+}
+
+std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language language) {
+  return candidate_of(words(guard, language));
 }
 
 // The words without brackets that enclose them all: (rst_n = '0') reads as rst_n = '0'.
@@ -72,8 +75,9 @@ bool fixed_test(const std::vector<std::string>& w, const std::set<std::string>& 
 std::optional<Pair> gated_reset_candidate(const std::string& guard, lexer::Language language,
                                           const std::set<std::string>& scalars,
                                           const std::function<bool(const std::string&)>& constant) {
-  if (std::optional<Pair> plain = reset_candidate(guard, language)) return plain;
-  const std::vector<std::string> w = unbracketed(words(guard, language));
+  const std::vector<std::string> all = words(guard, language);
+  if (std::optional<Pair> plain = candidate_of(all)) return plain;
+  const std::vector<std::string> w = unbracketed(all);
   const std::string_view conjunction = language == lexer::Language::vhdl ? "and" : "&&";
   std::optional<std::size_t> split;
   int depth = 0;
@@ -91,10 +95,9 @@ std::optional<Pair> gated_reset_candidate(const std::string& guard, lexer::Langu
   const std::vector<std::string> right = unbracketed({w.begin() + *split + 1, w.end()});
   const auto reset_of = [&](const std::vector<std::string>& half,
                             const std::vector<std::string>& other) -> std::optional<Pair> {
-    if (!fixed_test(other, scalars, constant)) return std::nullopt;
-    std::string text;
-    for (const std::string& word : half) text += word + ' ';
-    return reset_candidate(text, language);
+    std::optional<Pair> found = candidate_of(half);
+    if (found && !fixed_test(other, scalars, constant)) found.reset();
+    return found;
   };
   if (std::optional<Pair> found = reset_of(right, left)) return found;
   return reset_of(left, right);
