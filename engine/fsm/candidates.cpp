@@ -104,11 +104,6 @@ const analysis::Spellings& ModuleScope::spellings() {
     // Names from packages are written as their package writes them.
     for (const model::ImportedMember* member : analysis::visible_members(module_))
       if (member->spelling != member->key) spellings->emplace(member->key, member->spelling);
-    // VHDL members selected through their package (work.pkg.S_IDLE) are read by their key.
-    if (language_ == lexer::Language::vhdl)
-      for (const model::Shared<model::ImportedPackage>& package : module_.qualified_packages)
-        for (const model::ImportedMember& member : package->members)
-          if (member.spelling != member.key) spellings->emplace(member.key, member.spelling);
   }
   return *spellings;
 }
