@@ -2,6 +2,7 @@
 #include "engine/analysis/imports.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -40,10 +41,17 @@ void keyword_places(std::string_view text, lexer::Language language, std::uint64
     return;
   }
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  // The bytes that may start a keyword, looked up once per byte of the text.
+  static constexpr auto starts = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {'u', 'U', 'l', 'L', 'w', 'W'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
   for (std::size_t at = from; at < to && at + 3 <= text.size(); ++at) {
+    if (!starts[static_cast<unsigned char>(text[at])]) continue;
     const char c = lower(text[at]);
-    if (c != 'u' && c != 'l') continue;
-    const std::string_view keyword = c == 'u' ? "use" : "library";
+    // "work" starts a name selected through a package of the work library (work.pkg.S_IDLE).
+    const std::string_view keyword = c == 'u' ? "use" : c == 'l' ? "library" : "work";
     if (at + keyword.size() > text.size() || !whole(at, keyword.size())) continue;
     bool same = true;
     for (std::size_t k = 1; k < keyword.size() && same; ++k)
@@ -110,6 +118,27 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
     const bool import = !vhdl && first.text() == "import";
     const bool use = vhdl && first.is("use", language);
     const bool library = vhdl && first.is("library", language);
+    if (vhdl && first.is("work", language)) {
+      // work.pkg.name outside a clause: the package's members are selected through it.
+      lexer::Token parts[4];
+      std::size_t count = 0;
+      for (auto next = it + 1; next != tokens.end() && count < 4; ++next) {
+        const lexer::Token t = *next;
+        if (t.kind == lexer::Kind::space || t.kind == lexer::Kind::comment) continue;
+        parts[count++] = t;
+      }
+      if (count == 4 && parts[0].text() == "." && parts[1].kind == lexer::Kind::word &&
+          parts[2].text() == "." && parts[3].kind == lexer::Kind::word) {
+        Import item;
+        item.at = first.span.start;
+        item.end = parts[3].span.end;
+        item.package = parts[1].key(language);
+        item.member = parts[3].key(language);
+        item.selected = true;
+        out.push_back(std::move(item));
+      }
+      continue;
+    }
     if (!import && !use && !library) continue;
     // The clause's significant tokens up to its ";".
     clause.clear();
@@ -142,7 +171,10 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
         item.name = parts[parts.size() - 2];
         item.standard = parts[0] == "ieee" || parts[0] == "std";
       } else if (parts.size() == 2) {
+        // use work.pkg;: the package's name, through which its members are selected.
         item.name = parts[1];
+        item.package = parts[1];
+        item.selected = true;
       }
       if (!item.package.empty() || !item.name.empty()) out.push_back(std::move(item));
       parts.clear();
@@ -293,7 +325,8 @@ void packages_of(model::Module& module, const std::vector<const Import*>& clause
                  const PackageLookup& package, lexer::Language language, MadePackages& made) {
   for (const Import* item : clauses)
     if (!item->package.empty())
-      add_once(module.imported_packages, package_named(item->package, package, language, made));
+      add_once(item->selected ? module.qualified_packages : module.imported_packages,
+               package_named(item->package, package, language, made));
 }
 
 // SystemVerilog: every open package a unit names before "::" (tl_pkg::IDLE), imported or
@@ -426,7 +459,7 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
     names.clear();
     for (const Import* item : of[m]) {
       if (!item->name.empty()) names.push_back(item->name);
-      if (item->package.empty()) continue;
+      if (item->package.empty() || item->selected) continue;
       if (!whole(item->member)) {
         names.push_back(item->member);
       } else {

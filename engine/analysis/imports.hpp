@@ -38,6 +38,9 @@ struct ClausePlaces {
     std::string member;  // "*" or "all": everything
     std::string name;
     bool standard = false;  // VHDL: from the ieee or std library, known without being open
+    // VHDL: the package is only named (use work.pkg; or work.pkg.S_IDLE in the text): its
+    // members are selected through its name, none made visible by this.
+    bool selected = false;
   };
   std::vector<Import> imports;  // the clauses' effects, in text order
 

@@ -4,6 +4,7 @@
 #include "engine/fsm/controls.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -22,8 +23,7 @@ bool is_one_of(const std::string& word, std::initializer_list<std::string_view> 
 
 // The (signal, level) a single guard tests: w, !w, ~w (of a scalar: the same), not w, or w
 // compared with a one or a zero.
-std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language language) {
-  const std::vector<std::string> w = words(guard, language);
+std::optional<Pair> candidate_of(const std::vector<std::string>& w) {
   if (w.size() == 1) return Pair{w[0], "rising"};
   if (w.size() == 2 && (w[0] == "!" || w[0] == "~" || w[0] == "not")) return Pair{w[1], "falling"};
   if (w.size() == 3 && is_one_of(w[1], {"==", "===", "="})) {
@@ -34,6 +34,73 @@ std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language la
     if (is_one_of(level, {"0", "'0'", "1'b0", "1'd0"})) return Pair{w[0], "falling"};
   }
   return std::nullopt;
+}
+
+std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language language) {
+  return candidate_of(words(guard, language));
+}
+
+// The words without brackets that enclose them all: (rst_n = '0') reads as rst_n = '0'.
+std::vector<std::string> unbracketed(std::vector<std::string> w) {
+  while (w.size() >= 2 && w.front() == "(" && w.back() == ")") {
+    int depth = 0;
+    bool whole = true;
+    for (std::size_t i = 0; i < w.size() && whole; ++i) {
+      if (w[i] == "(") ++depth;
+      if (w[i] == ")" && --depth == 0 && i + 1 < w.size()) whole = false;
+    }
+    if (!whole) break;
+    w = std::vector<std::string>(w.begin() + 1, w.end() - 1);
+  }
+  return w;
+}
+
+// A test of constants alone (G_ASYNC, not G_ASYNC, G_ASYNC = true): the same in every cycle,
+// so it chooses whether the other half of a conjunction is the reset, never when it fires.
+bool fixed_test(const std::vector<std::string>& w, const std::set<std::string>& scalars,
+                const std::function<bool(const std::string&)>& constant) {
+  bool named = false;
+  for (const std::string& word : w) {
+    if (is_one_of(word, {"(", ")", "not", "!", "=", "==", "/=", "!=", "true", "false", "1",
+                         "0", "1'b1", "1'b0"}))
+      continue;
+    if (scalars.count(word) || !constant(word)) return false;
+    named = true;
+  }
+  return named;
+}
+
+// The reset a guard tests, alone or beside a test of constants that switches it on or off
+// (if G_ASYNC_RST and rst_n = '0' then): the constant half is the same in every cycle.
+std::optional<Pair> gated_reset_candidate(const std::string& guard, lexer::Language language,
+                                          const std::set<std::string>& scalars,
+                                          const std::function<bool(const std::string&)>& constant) {
+  const std::vector<std::string> all = words(guard, language);
+  if (std::optional<Pair> plain = candidate_of(all)) return plain;
+  const std::vector<std::string> w = unbracketed(all);
+  const std::string_view conjunction = language == lexer::Language::vhdl ? "and" : "&&";
+  std::optional<std::size_t> split;
+  int depth = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (w[i] == "(") ++depth;
+    if (w[i] == ")") --depth;
+    // Any other operator of a conjunction's level makes the halves no conjunction's halves.
+    if (depth == 0 && (is_one_of(w[i], {"or", "xor", "nand", "nor", "xnor", "||", "?"}) ||
+                       (w[i] == conjunction && split)))
+      return std::nullopt;
+    if (depth == 0 && w[i] == conjunction) split = i;
+  }
+  if (!split) return std::nullopt;
+  const std::vector<std::string> left = unbracketed({w.begin(), w.begin() + *split});
+  const std::vector<std::string> right = unbracketed({w.begin() + *split + 1, w.end()});
+  const auto reset_of = [&](const std::vector<std::string>& half,
+                            const std::vector<std::string>& other) -> std::optional<Pair> {
+    std::optional<Pair> found = candidate_of(half);
+    if (found && !fixed_test(other, scalars, constant)) found.reset();
+    return found;
+  };
+  if (std::optional<Pair> found = reset_of(right, left)) return found;
+  return reset_of(left, right);
 }
 
 // @(posedge clk iff en or negedge rst_n): the clock edge counts only while en holds, which
@@ -89,7 +156,8 @@ std::set<std::string> scalar_signals(const model::Module& module, lexer::Languag
 Controls controls(const model::Region& region, const model::Region& register_process,
                   const std::string& state, const std::string& next, const Codes& codes,
                   const std::set<std::string>& scalars, lexer::Language language,
-                  const RecordRegister* record) {
+                  const RecordRegister* record,
+                  const std::function<bool(const std::string&)>& constant) {
   const bool vhdl = language == lexer::Language::vhdl;
   const model::Region& p = register_process;
   const auto key = [&](const std::string& text) { return lexer::expression_key(text, language); };
@@ -149,8 +217,10 @@ Controls controls(const model::Region& region, const model::Region& register_pro
     control.span = a.span;
     control.kind = "entry";
     if (a.guards.size() == 1) {
-      if (const std::optional<Pair> candidate = reset_candidate(a.guards[0], language);
-          candidate && scalars.count(candidate->first)) {
+      const std::optional<Pair> candidate =
+          constant ? gated_reset_candidate(a.guards[0], language, scalars, constant)
+                   : reset_candidate(a.guards[0], language);
+      if (candidate && scalars.count(candidate->first)) {
         bool reset = false;
         if (vhdl) {
           const bool listed = std::find(sensitivity.begin(), sensitivity.end(),

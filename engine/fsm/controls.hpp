@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -30,7 +31,8 @@ std::set<std::string> scalar_signals(const model::Module& module, lexer::Languag
 
 // The controls of the machine whose case statement stands in `region`, whose register is
 // written in `register_process` (the same region for a one-process machine); `state` and
-// `next` are keys, `scalars` what scalar_signals gives for the module.
+// `next` are keys, `scalars` what scalar_signals gives for the module; `constant` tells the
+// keys of constants and generics, which may switch a reset on or off beside its test.
 // A VHDL record register copied whole from a signal (r <= rin;): the two keys.
 struct RecordRegister {
   std::string record;
@@ -40,6 +42,7 @@ struct RecordRegister {
 Controls controls(const model::Region& region, const model::Region& register_process,
                   const std::string& state, const std::string& next, const Codes& codes,
                   const std::set<std::string>& scalars, lexer::Language language,
-                  const RecordRegister* record = nullptr);
+                  const RecordRegister* record = nullptr,
+                  const std::function<bool(const std::string&)>& constant = {});
 
 }  // namespace hdl_engine::fsm

@@ -463,8 +463,16 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   }
 
   const RecordRegister record{candidate.record, candidate.record_feed};
+  // Generics and constants, of the unit or its packages: what may switch a reset on or off.
+  const auto constant = [&](const std::string& key) {
+    if (scope.declared().count(key) > 0 || scope.imports(key)) return true;
+    if (module.interface)
+      for (const instances::Parameter& parameter : module.interface->parameters)
+        if (lexer::identifier_key(parameter.name, language) == key) return true;
+    return false;
+  };
   Controls found = controls(r, p, state, next, codes, scope.scalars(), language,
-                            candidate.record.empty() ? nullptr : &record);
+                            candidate.record.empty() ? nullptr : &record, constant);
 
   model::FsmContext context;
   context.state = state;

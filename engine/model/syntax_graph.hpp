@@ -224,8 +224,8 @@ struct Module {
   // The packages the unit's clauses import, in clause order, each once; a member counts only
   // when its key is among `imported` (the unit's own names stand, a clause may name one).
   std::vector<Shared<ImportedPackage>> imported_packages;
-  // SystemVerilog: the packages the unit names in qualified names (pkg::IDLE), imported or
-  // not, in text order, each once; their members stand under "pkg::" + key.
+  // Packages the unit names in qualified names (pkg::IDLE; VHDL work.pkg.S_IDLE, use work.pkg;),
+  // imported or not, in text order, each once; members stand under "pkg::" + key (VHDL: key).
   std::vector<Shared<ImportedPackage>> qualified_packages;
   // SystemVerilog: the project files included before the unit ends whose macros are certain,
   // in text order, each once; an include not among them leaves every macro uncertain. Set

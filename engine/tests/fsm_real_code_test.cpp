@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -620,6 +621,48 @@ TEST(FsmRealCode, TypesAndStatesSelectedThroughTheirPackage) {
            vhdl_package_machine("ctl_state_t", "work.ctl_pkg.CTL_RESET"), whole},
       },
       machines_and_controls);
+  // Every name selected through the package, which no use clause opens (`context` is the
+  // unit's context clause, `through` what each name of the package is written after).
+  const auto selected = [](const std::string& context, const std::string& through) {
+    std::string text = vhdl_package_machine(through + "ctl_state_t", through + "CTL_RESET");
+    text.replace(text.find("use work.ctl_pkg.all;\n"), 22, context);
+    for (const char* state : {"CTL_WAIT", "CTL_RUN"})
+      for (std::size_t at = text.find(std::string("<= ") + state); at != std::string::npos;
+           at = text.find(std::string("<= ") + state, at + 3))
+        text.insert(at + 3, through);
+    for (const char* state : {"CTL_RESET", "CTL_WAIT", "CTL_RUN"})
+      text.replace(text.find(std::string("when ") + state), 5, "when " + through);
+    // Without the package open its "=" is not visible either: a selected assignment decodes.
+    text.replace(text.find("  run <= '1' when present_state = CTL_RUN else '0';"), 51,
+                 "  with present_state select run <= '1' when " + through +
+                     "CTL_RUN, '0' when others;");
+    return text;
+  };
+  // The states keep the names the case writes: a transition drawn anew is written so too.
+  const auto whole_through = [](const std::string& p) {
+    const std::string q = p;  // as written
+    std::string k = p;        // as a key
+    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::vector<std::string>{
+        "fsm:r1:present_state",
+        "states " + k + "ctl_reset@" + q + "CTL_RESET " + k + "ctl_run@" + q + "CTL_RUN " + k +
+            "ctl_wait@" + q + "CTL_WAIT",
+        "transition:r1:1 " + k + "ctl_reset->" + k + "ctl_wait [always]",
+        "transition:r1:2 " + k + "ctl_wait->" + k + "ctl_run [req = '1']",
+        "transition:r1:3 " + k + "ctl_run->" + k + "ctl_wait [last = '1']",
+        "next next_state; r0 register r1 next-state r2 outputs", "clock [clk] to - edge rising",
+        "reset [rst = '1'] to " + k + "ctl_reset edge rising", "enable [ce = '1'] to - edge -"};
+  };
+  expect_cases(
+      {
+          {"through the package named by its use clause", Language::vhdl,
+           selected("use work.ctl_pkg;\n", "ctl_pkg."), whole_through("ctl_pkg.")},
+          {"through library and package without a use clause", Language::vhdl,
+           selected("", "work.ctl_pkg."), whole_through("work.ctl_pkg.")},
+          {"through library and package after library work", Language::vhdl,
+           selected("library work;\n", "WORK.Ctl_Pkg."), whole_through("WORK.Ctl_Pkg.")},
+      },
+      machines_and_controls);
 }
 
 // A transmitter as generators and older code write it: a sensitivity list followed by "is",
@@ -847,6 +890,72 @@ TEST(FsmRealCode, ActiveLowResetsAsVerilogWritesThem) {
   for (const char* test : {"~rst_n", "!rst_n", "rst_n == 1'b0", "~ rst_n"})
     cases.push_back({test, Language::sv, verilog_detector(test),
                      {"clock [clk] to - edge rising", std::string("reset [") + test + "] to S0 edge falling"}});
+  expect_cases(cases, controls_only);
+}
+
+// A machine whose asynchronous reset a generic or a package constant switches on or off, as
+// configurable cores write it (if G_ASYNC and rst_n = '0' then ... elsif rising_edge(clk)).
+std::string vhdl_switched_reset(const std::string& reset_test) {
+  return R"(library ieee;
+use ieee.std_logic_1164.all;
+package cfg_pkg is
+  constant CFG_ASYNC : boolean := true;
+end package;
+library ieee;
+use ieee.std_logic_1164.all;
+use work.cfg_pkg.all;
+entity pacer is
+  generic (G_ASYNC : boolean := true; G_SYNC : boolean := false);
+  port (clk, rst, rst_n, en, go : in std_logic; busy : out std_logic);
+end entity;
+architecture rtl of pacer is
+  type st_t is (IDLE, RUN, DONE);
+  signal st : st_t;
+begin
+  seq : process (clk, rst, rst_n)
+  begin
+    if )" + reset_test + R"( then
+      st <= IDLE;
+    elsif rising_edge(clk) then
+      case st is
+        when IDLE => if go = '1' then st <= RUN; end if;
+        when RUN  => st <= DONE;
+        when DONE => st <= IDLE;
+      end case;
+    end if;
+  end process;
+  busy <= '0' when st = IDLE else '1';
+end architecture;
+)";
+}
+
+TEST(FsmRealCode, ResetsSwitchedByAGenericOrAConstant) {
+  const std::string clock = "clock [clk] to - edge rising";
+  const auto reset = [](const std::string& test, const std::string& edge) {
+    return "reset [" + test + "] to idle edge " + edge;
+  };
+  const auto entry = [](const std::string& test) { return "entry [" + test + "] to idle edge -"; };
+  std::vector<Case> cases;
+  // The names are literals: a case keeps its name past the loop.
+  for (const auto& [test, control] : std::vector<std::pair<const char*, std::string>>{
+           {"G_ASYNC and rst_n = '0'", reset("G_ASYNC and rst_n = '0'", "falling")},
+           {"(rst_n = '0') and G_ASYNC", reset("(rst_n = '0') and G_ASYNC", "falling")},
+           {"G_ASYNC = true and (rst = '1')", reset("G_ASYNC = true and (rst = '1')", "rising")},
+           {"not G_SYNC and rst_n = '0'", reset("not G_SYNC and rst_n = '0'", "falling")},
+           {"CFG_ASYNC and rst_n = '0'", reset("CFG_ASYNC and rst_n = '0'", "falling")},
+           {"(G_ASYNC and rst = '1')", reset("(G_ASYNC and rst = '1')", "rising")},
+           // A signal beside the reset test fires it in some cycles only: no reset.
+           {"en = '1' and rst_n = '0'", entry("en = '1' and rst_n = '0'")},
+           {"G_ASYNC or rst_n = '0'", entry("G_ASYNC or rst_n = '0'")},
+           {"G_ASYNC and rst_n = '0' and rst = '1'", entry("G_ASYNC and rst_n = '0' and rst = '1'")},
+       })
+    cases.push_back({test, Language::vhdl, vhdl_switched_reset(test), {clock, control}});
+  // The same in Verilog: the constant half leaves the edge of the event control the reset's.
+  std::string verilog = verilog_detector("ASYNC && !rst_n");
+  verilog.replace(verilog.find("  parameter [1:0]"), 0, "  parameter ASYNC = 1;\n");
+  cases.push_back({"Verilog ASYNC && !rst_n", Language::sv, verilog,
+                   {clock,
+                    "reset [ASYNC && !rst_n] to S0 edge falling"}});
   expect_cases(cases, controls_only);
 }
 

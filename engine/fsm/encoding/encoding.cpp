@@ -84,8 +84,7 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
             encoded.labels.emplace_back(name, Expression{expression::Leaf{name}});
           continue;
         }
-        auto parsed =
-            expression::parse(text(tokens, member.span.start, member.span.end), language);
+        auto parsed = resolver.parse(text(tokens, member.span.start, member.span.end));
         if (!parsed) {
           complete = false;
           continue;

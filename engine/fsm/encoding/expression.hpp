@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -98,7 +99,9 @@ struct Expression {
 // The state of one parse: token keys and the next unread one.
 class Reader {
  public:
-  Reader(std::vector<std::string> tokens, bool vhdl) : tokens(std::move(tokens)), vhdl(vhdl) {}
+  Reader(std::vector<std::string> tokens, bool vhdl,
+         const std::set<std::string>* packages = nullptr)
+      : tokens(std::move(tokens)), vhdl(vhdl), packages(packages) {}
 
   // Precedence climbing from `minimum` (0..12); deeper than max_depth gives none.
   std::optional<Expression> expression(int minimum, int depth);
@@ -110,6 +113,8 @@ class Reader {
   std::vector<std::string> tokens;
   std::size_t position = 0;
   bool vhdl = false;
+  // VHDL: the keys of the packages the unit names, whose members it selects (pkg.S_IDLE).
+  const std::set<std::string>* packages = nullptr;
 
  private:
   const std::string* peek() const;
@@ -118,8 +123,10 @@ class Reader {
 };
 
 // The text as one complete expression, or none (too many tokens, too deep, incomplete, or
-// tokens left over).
-std::optional<Expression> parse(std::string_view text, lexer::Language language);
+// tokens left over). In VHDL, a member selected through one of `packages` (pkg.S_IDLE) is
+// read as the member's name.
+std::optional<Expression> parse(std::string_view text, lexer::Language language,
+                                const std::set<std::string>* packages = nullptr);
 
 // The number a value stands for: a vector's integer_value or an integer; none otherwise.
 std::optional<Int128> numeric(const Value& value);

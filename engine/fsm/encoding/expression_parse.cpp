@@ -118,6 +118,11 @@ std::optional<Expression> Reader::primary(int depth) {
       tokens[position + 2] == ".") {
     token = tokens[position + 3];
     position += 4;
+  } else if (vhdl && packages && position + 1 < tokens.size() && tokens[position] == "." &&
+             packages->count(token) > 0) {
+    // The same name selected through the package alone (use work.ctl_pkg;).
+    token = tokens[position + 1];
+    position += 2;
   }
 
   // A cast's parenthesised operand, after the type text.
@@ -177,7 +182,8 @@ std::optional<Expression> Reader::expression(int minimum, int depth) {
   return left;
 }
 
-std::optional<Expression> parse(std::string_view text, lexer::Language language) {
+std::optional<Expression> parse(std::string_view text, lexer::Language language,
+                                const std::set<std::string>* packages) {
   const lexer::TokenList lexed = lexer::lex(std::string(text), language);
   std::vector<std::string> keys;
   for (const auto& token : lexed) {
@@ -185,7 +191,8 @@ std::optional<Expression> parse(std::string_view text, lexer::Language language)
     if (keys.size() == max_tokens) return std::nullopt;
     keys.push_back(token.key(language));
   }
-  Reader reader(std::move(keys), language == lexer::Language::vhdl);
+  Reader reader(std::move(keys), language == lexer::Language::vhdl,
+                packages && !packages->empty() ? packages : nullptr);
   auto expression = reader.expression(0, 0);
   if (!expression || reader.position != reader.tokens.size()) return std::nullopt;
   return expression;

@@ -516,7 +516,14 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
   for (const model::Shared<model::ImportedPackage>& package : module.qualified_packages) {
     members.clear();
     for (const model::ImportedMember& member : package->members) members.push_back(&member);
-    imported_declarations(*scope, members, package->name + "::");
+    // A VHDL member selected through its package is read as its own name, which the unit's
+    // own declarations and its use clauses' members take before.
+    if (language == lexer::Language::vhdl) {
+      scope->packages.insert(package->name);
+      imported_declarations(*scope, members);
+    } else {
+      imported_declarations(*scope, members, package->name + "::");
+    }
   }
   return scope;
 }
@@ -629,8 +636,12 @@ std::optional<std::string> Resolver::signal_type_text(std::string_view name) con
 }
 
 
+std::optional<Expression> Resolver::parse(std::string_view expression_text) const {
+  return expression::parse(expression_text, scope_->language, &scope_->packages);
+}
+
 std::optional<Int128> Resolver::integer(std::string_view expression_text) {
-  const auto parsed = expression::parse(expression_text, scope_->language);
+  const auto parsed = parse(expression_text);
   if (!parsed) return std::nullopt;
   const auto result = evaluate(*parsed);
   if (!result) return std::nullopt;
@@ -640,7 +651,7 @@ std::optional<Int128> Resolver::integer(std::string_view expression_text) {
 }
 
 std::optional<Value> Resolver::evaluate_as(std::string_view expression_text, const Type& type) {
-  const auto parsed = expression::parse(expression_text, scope_->language);
+  const auto parsed = parse(expression_text);
   if (!parsed) return std::nullopt;
   return evaluate_expression_as(*parsed, type);
 }

@@ -122,6 +122,8 @@ struct Scope {
   std::map<std::string, std::optional<Value>> literal_values;
   // VHDL record types: (type key, element key) -> the element's type text.
   std::map<std::pair<std::string, std::string>, std::string> record_elements;
+  // VHDL: the packages whose members the unit selects by the package's name (pkg.S_IDLE).
+  std::set<std::string> packages;
 };
 
 // Names the evaluator of constant expressions asks for, resolved within one module. Each
@@ -168,6 +170,8 @@ class Resolver : public expression::Environment {
   std::optional<Type> signal_type(std::string_view name);
   std::optional<std::string> signal_type_text(std::string_view name) const;
   std::optional<Int128> integer(std::string_view expression_text);
+  // The text as an expression of this module (its packages' selected members read).
+  std::optional<Expression> parse(std::string_view expression_text) const;
   std::optional<Value> evaluate_as(std::string_view expression_text, const Type& type);
   std::optional<Value> evaluate_expression_as(const Expression& expression, const Type& type);
 
