@@ -23,7 +23,9 @@ bool is_one_of(const std::string& word, std::initializer_list<std::string_view> 
 // The (signal, level) a single guard tests: w, !w, ~w (of a scalar: the same), not w, or w
 // compared with a one or a zero.
 std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language language) {
-  const std::vector<std::string> w = words(guard, language);
+  std::vector<std::string> w = words(guard, language);
+  // A member of an interface port (!bus.rst_n) is one signal.
+  if (language == lexer::Language::sv) w = dotted_names(std::move(w));
   if (w.size() == 1) return Pair{w[0], "rising"};
   if (w.size() == 2 && (w[0] == "!" || w[0] == "~" || w[0] == "not")) return Pair{w[1], "falling"};
   if (w.size() == 3 && is_one_of(w[1], {"==", "===", "="})) {
@@ -83,6 +85,7 @@ std::set<std::string> scalar_signals(const model::Module& module, lexer::Languag
   for (const model::Declaration& d : module.declarations)
     if ((d.kind == "port" || d.kind == "signal") && !d.width)
       out.insert(lexer::expression_key(d.name, language));
+  out.insert(module.interface_scalars.begin(), module.interface_scalars.end());
   return out;
 }
 
