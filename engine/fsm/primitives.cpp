@@ -3,6 +3,7 @@
 #include "engine/fsm/primitives.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/declarations/brackets.hpp"
 #include "engine/lexer/choices.hpp"
@@ -255,7 +256,7 @@ std::optional<EdgeEvent> pure_event(std::string_view text, lexer::Language langu
 }
 
 std::vector<EdgeEvent> events(std::string_view text, lexer::Language language) {
-  const std::vector<std::string> w = words(text, language);
+  std::vector<std::string> w = words(text, language);
   std::vector<EdgeEvent> out;
   if (language == lexer::Language::vhdl) {
     for (const std::string& word : w)
@@ -270,7 +271,7 @@ std::vector<EdgeEvent> events(std::string_view text, lexer::Language language) {
     }
     return out;
   }
-  const std::vector<std::string> names = dotted_names(w);
+  const std::vector<std::string> names = dotted_names(std::move(w));
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     if (names[i] == "posedge") out.push_back({names[i + 1], "rising"});
     else if (names[i] == "negedge") out.push_back({names[i + 1], "falling"});
@@ -279,6 +280,7 @@ std::vector<EdgeEvent> events(std::string_view text, lexer::Language language) {
 }
 
 std::vector<std::string> dotted_names(std::vector<std::string> words) {
+  if (std::find(words.begin(), words.end(), ".") == words.end()) return words;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const bool joins = kept > 0 && words[i] == "." && i + 1 < words.size() &&
