@@ -44,7 +44,8 @@ struct MachineMemo {
   std::string declarations_key;  // view_keys::same_machine_declarations_key
   view_keys::DeclarationsStamp stamp;  // vouching for `declarations_key` while the same
   // The object-like macros the unit can read (fsm::encoding::macros_key): defined outside it
-  // as well, they change its machines with no change of its own text.
+  // as well, they change its machines with no change of its own text; then, a line each, the
+  // scalar members of its interface ports (model::Module::interface_scalars), which do too.
   std::string macros;
   std::vector<Region> regions;  // in region order
   // What recognition gathered of the module's declarations: regions recognised anew after an

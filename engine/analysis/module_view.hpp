@@ -48,7 +48,7 @@ class DiagnosticSpans {
   bool bound(std::string_view module_name) const;
   // What a structure view of the module can be called complete for.
   bool complete(const model::Module& module) const {
-    return !any_inside(module.span) && !bound(module.name);
+    return !any_inside(module.span) && !bound(module.name) && !module.bound_elsewhere;
   }
 
  private:

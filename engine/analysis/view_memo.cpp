@@ -748,6 +748,11 @@ std::vector<model::Graphic> Projection::run(const model::SyntaxGraph& graph,
     bool updated = false;
     std::optional<MachinePlan> machine_plan;
     std::string macros = fsm::encoding::macros_key(tokens, module.span.end, language, module.included);
+    // So do the scalar members of its interface ports, which may clock or reset its machines.
+    for (const std::string& member : module.interface_scalars) {
+      macros += '\n';
+      macros += member;
+    }
     std::vector<fsm::interrupts::Source> sources =
         interrupts ? interrupts->of(module) : std::vector<fsm::interrupts::Source>();
     if (auto old = memo.entries_.find(module.id);

@@ -190,7 +190,10 @@ void Document::keep_views() {
 const SharedPart& Document::library_part() {
   if (library_part_ && part_parse_ == parses_ && part_name_ == name_) return library_part_;
   LibraryPart part = LibraryPart::of(parsed_syntax(), name_, metadata(), language_);
-  part.macros = fsm::encoding::header_macros(tokens_, language_);
+  part.header = fsm::encoding::header_reading(tokens_, language_);
+  for (const model::Diagnostic& d : parsed_syntax().diagnostics)
+    if (const std::optional<std::string_view> target = model::bound_target(d))
+      part.bind_targets.emplace_back(*target);
   if (!library_part_ || !(*library_part_ == part))
     library_part_ = std::make_shared<const LibraryPart>(std::move(part));
   part_parse_ = parses_;
@@ -384,6 +387,9 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
             return library_ ? library_->header(include) : nullptr;
           });
       instances::resolve::mark_interface_instances(resolved_, language_, candidates);
+      for (model::Module& module : resolved_.modules)
+        module.bound_elsewhere = language_ == lexer::Language::sv && library_ &&
+                                 library_->bound_elsewhere(module.name, name_);
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);

@@ -166,7 +166,7 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(
   for (std::size_t s = 0; s < entries.size(); ++s) {
     const LibraryPart& part = *entries[s].part;
     const Attached* kept = match[s] ? match[s]->attached.get() : nullptr;
-    Section section{std::string(entries[s].document), entries[s].part, nullptr};
+    Section section{std::string(entries[s].document), entries[s].part, nullptr, std::nullopt};
     bool same = kept != nullptr;
     for (std::size_t i = 0; same && !touched.empty() && i < part.definitions.size(); ++i)
       if (part.definitions[i].language == kVhdl)
@@ -236,10 +236,20 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(
     }
     entries_out.insert(entries_out.end(), a, added.end());
   }
+  // Headers that include headers read theirs, found in this version.
+  for (Section& section : library->sections_) {
+    const std::optional<fsm::encoding::HeaderReading>& header = section.part->header;
+    if (!header || header->includes.empty()) continue;
+    section.composed = fsm::encoding::composed_macros(
+        *header, [&](std::string_view include) -> const fsm::encoding::HeaderReading* {
+          const Section* inner = library->header_section(include);
+          return inner ? &*inner->part->header : nullptr;
+        });
+  }
   return library;
 }
 
-const std::map<std::string, std::string>* ProjectLibrary::header(std::string_view include) const {
+const ProjectLibrary::Section* ProjectLibrary::header_section(std::string_view include) const {
   const Section* found = nullptr;
   for (const Section& section : sections_) {
     const std::string_view name = section.document;
@@ -250,8 +260,24 @@ const std::map<std::string, std::string>* ProjectLibrary::header(std::string_vie
     if (found) return nullptr;
     found = &section;
   }
-  if (!found || !found->part || !found->part->macros) return nullptr;
-  return &*found->part->macros;
+  if (!found || !found->part || !found->part->header) return nullptr;
+  return found;
+}
+
+bool ProjectLibrary::bound_elsewhere(std::string_view unit, std::string_view document) const {
+  for (const Section& section : sections_) {
+    if (section.document == document || !section.part) continue;
+    const std::vector<std::string>& targets = section.part->bind_targets;
+    if (std::find(targets.begin(), targets.end(), unit) != targets.end()) return true;
+  }
+  return false;
+}
+
+const std::map<std::string, std::string>* ProjectLibrary::header(std::string_view include) const {
+  const Section* found = header_section(include);
+  if (!found) return nullptr;
+  if (found->part->header->includes.empty()) return &found->part->header->macros;
+  return found->composed ? &*found->composed : nullptr;
 }
 
 bool ProjectLibrary::built_from(const std::vector<Entry>& entries) const {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/fsm/encoding/macros.hpp"
 #include "engine/instances/definition.hpp"
 #include "engine/instances/resolve/candidates.hpp"
 #include "engine/json/value.hpp"
@@ -39,9 +40,12 @@ struct LibraryPart {
   // Hashes of the keys above, index for index, to find a library's few touched keys quickly.
   std::vector<std::uint64_t> definition_key_hashes;
   std::vector<std::uint64_t> architecture_key_hashes;
-  // SystemVerilog: the object-like macros the whole text defines for certain, for the files
-  // that include it (fsm::encoding::header_macros); none for a text without them.
-  std::optional<std::map<std::string, std::string>> macros;
+  // SystemVerilog: the object-like macros the whole text defines for certain and the headers
+  // it includes, for the files that include it (fsm::encoding::header_reading); none for a
+  // text without them.
+  std::optional<fsm::encoding::HeaderReading> header;
+  // SystemVerilog: the units its bind statements add instances to, as they write them.
+  std::vector<std::string> bind_targets;
 
   friend bool operator==(const LibraryPart&, const LibraryPart&) = default;
 
@@ -78,8 +82,11 @@ class ProjectLibrary {
   // The length of the library's text without its brackets.
   std::size_t text_bytes() const;
   // The macros of the one document that an include of this name reads: the document named so,
-  // or ending in "/" and the name; null when there is none or more than one, or it has none.
+  // or ending in "/" and the name, with those of the headers it includes; null when there is
+  // none or more than one, it has none, or a header it includes cannot be read for certain.
   const std::map<std::string, std::string>* header(std::string_view include) const;
+  // Whether a document other than `document` binds an instance into a unit of this name.
+  bool bound_elsewhere(std::string_view unit, std::string_view document) const;
   // Whether this version was assembled from exactly these parts of these documents.
   bool built_from(const std::vector<Entry>& entries) const;
 
@@ -104,7 +111,12 @@ class ProjectLibrary {
     std::string document;
     SharedPart part;
     std::shared_ptr<const Attached> attached;
+    // A header that includes headers: its macros with theirs, when they are certain.
+    std::optional<std::map<std::string, std::string>> composed;
   };
+
+  // The one section an include of this name reads, or null.
+  const Section* header_section(std::string_view include) const;
 
   std::vector<Section> sections_;
   instances::resolve::NameIndex name_index_;

@@ -36,8 +36,15 @@ std::optional<Pair> candidate_of(const std::vector<std::string>& w) {
   return std::nullopt;
 }
 
+// A guard's words; a member of an interface port (!bus.rst_n) is one signal.
+std::vector<std::string> guard_words(const std::string& guard, lexer::Language language) {
+  std::vector<std::string> w = words(guard, language);
+  if (language == lexer::Language::sv) w = dotted_names(std::move(w));
+  return w;
+}
+
 std::optional<Pair> reset_candidate(const std::string& guard, lexer::Language language) {
-  return candidate_of(words(guard, language));
+  return candidate_of(guard_words(guard, language));
 }
 
 // The words without brackets that enclose them all: (rst_n = '0') reads as rst_n = '0'.
@@ -75,7 +82,7 @@ bool fixed_test(const std::vector<std::string>& w, const std::set<std::string>& 
 std::optional<Pair> gated_reset_candidate(const std::string& guard, lexer::Language language,
                                           const std::set<std::string>& scalars,
                                           const std::function<bool(const std::string&)>& constant) {
-  const std::vector<std::string> all = words(guard, language);
+  const std::vector<std::string> all = guard_words(guard, language);
   if (std::optional<Pair> plain = candidate_of(all)) return plain;
   const std::vector<std::string> w = unbracketed(all);
   const std::string_view conjunction = language == lexer::Language::vhdl ? "and" : "&&";
@@ -150,6 +157,7 @@ std::set<std::string> scalar_signals(const model::Module& module, lexer::Languag
   for (const model::Declaration& d : module.declarations)
     if ((d.kind == "port" || d.kind == "signal") && !d.width)
       out.insert(lexer::expression_key(d.name, language));
+  out.insert(module.interface_scalars.begin(), module.interface_scalars.end());
   return out;
 }
 

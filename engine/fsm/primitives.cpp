@@ -3,6 +3,7 @@
 #include "engine/fsm/primitives.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/declarations/brackets.hpp"
 #include "engine/lexer/choices.hpp"
@@ -33,6 +34,14 @@ void each_significant(std::string_view text, lexer::Language language, Take take
       take(Piece{lexeme.kind, position, lexeme.end});
     position = lexeme.end;
   }
+}
+
+// A word that may name a signal or an interface port (not an operator, number or string).
+bool is_name(std::string_view word) {
+  if (word.empty()) return false;
+  const char c = word.front();
+  return c == '_' || c == '\\' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::string key_of(std::string_view text, const Piece& piece, lexer::Language language) {
@@ -247,7 +256,7 @@ std::optional<EdgeEvent> pure_event(std::string_view text, lexer::Language langu
 }
 
 std::vector<EdgeEvent> events(std::string_view text, lexer::Language language) {
-  const std::vector<std::string> w = words(text, language);
+  std::vector<std::string> w = words(text, language);
   std::vector<EdgeEvent> out;
   if (language == lexer::Language::vhdl) {
     for (const std::string& word : w)
@@ -262,11 +271,31 @@ std::vector<EdgeEvent> events(std::string_view text, lexer::Language language) {
     }
     return out;
   }
-  for (std::size_t i = 0; i + 1 < w.size(); ++i) {
-    if (w[i] == "posedge") out.push_back({w[i + 1], "rising"});
-    else if (w[i] == "negedge") out.push_back({w[i + 1], "falling"});
+  const std::vector<std::string> names = dotted_names(std::move(w));
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    if (names[i] == "posedge") out.push_back({names[i + 1], "rising"});
+    else if (names[i] == "negedge") out.push_back({names[i + 1], "falling"});
   }
   return out;
+}
+
+std::vector<std::string> dotted_names(std::vector<std::string> words) {
+  if (std::find(words.begin(), words.end(), ".") == words.end()) return words;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool joins = kept > 0 && words[i] == "." && i + 1 < words.size() &&
+                       is_name(words[kept - 1]) && is_name(words[i + 1]);
+    if (joins) {
+      words[kept - 1] += '.';
+      words[kept - 1] += words[i + 1];
+      ++i;
+    } else {
+      if (kept != i) words[kept] = std::move(words[i]);
+      ++kept;
+    }
+  }
+  words.resize(kept);
+  return words;
 }
 
 std::optional<std::string> display_guards(const std::vector<std::string>& guards,

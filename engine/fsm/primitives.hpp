@@ -61,7 +61,11 @@ struct EdgeEvent {
 // s'event and s = '1' (or '0'), in any parentheses.
 std::optional<EdgeEvent> pure_event(std::string_view text, lexer::Language language);
 // Every edge the text names, in text order (none in VHDL once "or", "not" or "xor" appear).
+// A SystemVerilog member name (posedge bus.clk) is one signal, "bus.clk".
 std::vector<EdgeEvent> events(std::string_view text, lexer::Language language);
+
+// The words with each dotted name joined into one: "bus", ".", "clk" gives "bus.clk".
+std::vector<std::string> dotted_names(std::vector<std::string> words);
 
 // The guards joined with " ∧ ", each with an operator at its top level that binds weaker
 // than "and" (a or b, a || b, c ? a : b) in parentheses; `none` when there are none.

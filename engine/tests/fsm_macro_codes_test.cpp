@@ -314,6 +314,27 @@ TEST(MacroCodes, CodesFromAnIncludedHeader) {
        {{"shifter_codes.vh", split_shifter("", "`include \"widths.vh\"\n").header},
         {"shifter.v", split_shifter("shifter_codes.vh").unit}},
        false},
+      {"header including a project header",
+       {{"shifter_states.vh", split_shifter("", guard_open, guard_close).header},
+        {"shifter_codes.vh", "`ifndef CODES_VH\n`define CODES_VH\n`include \"shifter_states.vh\"\n"
+                             "`endif\n"},
+        {"shifter.v", split_shifter("shifter_codes.vh").unit}},
+       true},
+      {"headers including each other",
+       {{"a.vh", "`include \"shifter_codes.vh\"\n"},
+        {"shifter_codes.vh", "`include \"a.vh\"\n" + split_shifter("").header},
+        {"shifter.v", split_shifter("shifter_codes.vh").unit}},
+       false},
+      {"header including a header that gives a code otherwise",
+       {{"shifter_states.vh", split_shifter("").header},
+        {"shifter_codes.vh", "`define S_LOAD 2'd2\n`include \"shifter_states.vh\"\n"},
+        {"shifter.v", split_shifter("shifter_codes.vh").unit}},
+       false},
+      {"header including a header whose code it undefines",
+       {{"shifter_states.vh", split_shifter("").header},
+        {"shifter_codes.vh", "`include \"shifter_states.vh\"\n`undef S_LOAD\n"},
+        {"shifter.v", split_shifter("shifter_codes.vh").unit}},
+       false},
       {"guard with another branch",
        {{"shifter_codes.vh",
          split_shifter("", guard_open, "`else\n`define S_LOAD 2'd2" + guard_close).header},
@@ -359,6 +380,29 @@ TEST(MacroCodes, CodesFromAnIncludedHeader) {
   EXPECT_EQ(machine_of(workspace, "shifter.v")[0], "incomplete");
   edit_header("`define S_LOAD 2'd1\n", "`define S_LOAD 2'd1\n");
   EXPECT_EQ(machine_of(workspace, "shifter.v"), whole);
+
+  // And edits of a header that header includes, two levels down.
+  Workspace nested;
+  const std::string inner = split_shifter("").header;
+  nested.dispatch(hdl_test::open_request(inner, Language::sv, "shifter_states.vh"));
+  nested.dispatch(hdl_test::open_request("`include \"shifter_states.vh\"\n", Language::sv,
+                                         "shifter_codes.vh"));
+  nested.dispatch(hdl_test::open_request(split.unit, Language::sv, "shifter.v"));
+  ASSERT_EQ(machine_of(nested, "shifter.v"), whole);
+  const auto edit_inner = [&](const std::string& from, const std::string& to) {
+    const std::string request =
+        R"({"op":"edit","document":"shifter_states.vh","revision":)" +
+        std::to_string(revision_of(nested, "shifter_states.vh")) + R"(,"changes":[{"from":)" +
+        std::to_string(inner.find(from)) + R"(,"to":)" +
+        std::to_string(inner.find(from) + from.size()) + R"(,"insert":)" +
+        json::to_string(json::Value(to)) + "}]}";
+    const auto reply = json::parse(nested.dispatch(request));
+    ASSERT_TRUE(reply.ok() && reply.value().find("ok")->as_bool()) << request;
+  };
+  edit_inner("`define S_LOAD 2'd1\n", std::string(std::string("`define S_LOAD 2'd1\n").size(), ' '));
+  EXPECT_EQ(machine_of(nested, "shifter.v")[0], "incomplete");
+  edit_inner("`define S_LOAD 2'd1\n", "`define S_LOAD 2'd1\n");
+  EXPECT_EQ(machine_of(nested, "shifter.v"), whole);
 }
 
 // Edits write a state as the code names it (`S_DONE); a new state would need a macro of its

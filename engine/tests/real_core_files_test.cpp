@@ -1,7 +1,8 @@
 // Core files written the way open SystemVerilog and Verilog designs are (packages and typed enums,
 // interfaces with modports, parameterised FIFOs in generate loops, one-hot machines, casez,
-// `include'd state codes): valid code gets no error, every machine is found whole and every
-// instance is drawn.
+// `include'd state codes, headers including headers, machines clocked through an interface
+// port, packed-struct state fields): valid code gets no error, every machine is found whole and
+// every instance is drawn.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +16,7 @@
 namespace hdl_engine {
 namespace {
 
+using fsm_lines::revision_of;
 using fsm_lines::text_of;
 
 std::string fixture(const std::string& name) {
@@ -95,6 +97,42 @@ TEST(RealCoreFiles, MachinesInstancesAndViews) {
         "fsm uart_rx · state: 5 states, 6 edges; clock clk -> - reset rst -> S_IDLE recovery "
         "otherwise -> S_IDLE",
         "structure uart_rx_pair"}},
+      // Incomplete for the macro uses and the `ifndef SYNTHESIS block of assertions.
+      {"Wishbone to APB bridge with its phase in a packed struct",
+       {"bus_defs.svh", "bus_params.svh", "wb2apb_bridge.sv"},
+       {"structure wb2apb_bridge incomplete",
+        "fsm wb2apb_bridge · ctrl_q.phase: 5 states, 7 edges; clock clk_i -> - reset !rst_ni -> "
+        "ST_IDLE recovery otherwise -> ST_IDLE"}},
+      {"Verilog APB master with its codes in a header the included header includes",
+       {"bus_defs.svh", "bus_params.svh", "apb_master.v"},
+       {"structure apb_master incomplete",
+        "fsm apb_master · phase: 4 states, 4 edges; clock pclk -> - reset !presetn -> `BR_IDLE "
+        "recovery otherwise -> `BR_IDLE"}},
+      {"memory bus interface handed down two levels",
+       {"mem_bus_if.sv"},
+       {"instance u_ctrl of mem_ctrl", "instance u_bus of mem_bus_if",
+        "instance u_tester of mem_tester", "instance u_mem of mem_wrap", "structure mem_bus_if",
+        "structure mem_ctrl", "structure mem_wrap", "structure mem_tester",
+        "fsm mem_tester · state: 4 states, 4 edges; clock bus.clk -> - reset !bus.rst_n -> "
+        "T_IDLE",
+        "structure mem_subsys"}},
+      {"one-process Verilog-2001 SPI slave",
+       {"spi_slave.v"},
+       {"structure spi_slave",
+        "fsm spi_slave · state: 6 states, 8 edges; clock clk -> - entry rst -> IDLE recovery "
+        "!(rst) -> IDLE"}},
+      // Its checks are bound into it from another file: the structure lacks that instance.
+      {"SPI slave with checks bound from a verification file",
+       {"spi_checks.sv", "spi_slave.v"},
+       {"structure spi_slave incomplete",
+        "fsm spi_slave · state: 6 states, 8 edges; clock clk -> - entry rst -> IDLE recovery "
+        "!(rst) -> IDLE"}},
+      // Incomplete for the `ifdef SIMULATION and `ifndef SYNTHESIS blocks and macro uses.
+      {"FIFO instance array, latch clock gates and simulation-only instances",
+       {"bus_defs.svh", "bus_params.svh", "periph_fabric.sv"},
+       {"instance u_fifo of chan_fifo", "instance u_cg of clk_gate",
+        "instance u_trace of chan_fifo", "structure chan_fifo", "structure clk_gate",
+        "structure periph_fabric incomplete"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +147,162 @@ TEST(RealCoreFiles, MachinesInstancesAndViews) {
   EXPECT_EQ(outline(alone, "i2c_master.v"),
             (std::vector<std::string>{"structure i2c_master incomplete",
                                       "fsm i2c_master · state incomplete: 6 states, 0 edges;"}));
+}
+
+// The interface the machine's clock and reset come from, and the unit using it.
+constexpr const char* kControlIf = R"(interface ctl_if (
+  input logic clk,
+  input logic rst_n
+);
+  logic go;
+  modport dev (input clk, rst_n, go);
+endinterface
+)";
+
+constexpr const char* kSequencer = R"(module seq (
+  ctl_if.dev bus,
+  output logic busy
+);
+  typedef enum logic [1:0] {IDLE, RUN, DONE} state_e;
+  state_e state, state_n;
+  always_comb begin
+    state_n = state;
+    case (state)
+      IDLE: if (bus.go) state_n = RUN;
+      RUN: state_n = DONE;
+      DONE: state_n = IDLE;
+      default: state_n = IDLE;
+    endcase
+  end
+  always_ff @(posedge bus.clk or negedge bus.rst_n) begin
+    if (!bus.rst_n) state <= IDLE;
+    else state <= state_n;
+  end
+  assign busy = state != IDLE;
+endmodule
+)";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A machine clocked and reset through an interface port (posedge bus.clk, !bus.rst_n) has
+// the interface's scalar ports as its clock and reset, as its own ports would be.
+TEST(RealCoreFiles, MachinesClockedThroughAnInterfacePort) {
+  const std::string clocked =
+      "fsm seq · state: 3 states, 3 edges; clock bus.clk -> - reset !bus.rst_n -> IDLE "
+      "recovery otherwise -> IDLE";
+  const std::string unclocked =
+      "fsm seq · state: 3 states, 3 edges; entry !bus.rst_n -> IDLE recovery otherwise -> IDLE";
+  const struct {
+    const char* name;
+    std::string interface;  // empty: not in the project
+    std::string unit;
+    std::string machine;
+  } cases[] = {
+      {"through a modport", kControlIf, kSequencer, clocked},
+      {"through the interface itself", kControlIf,
+       replaced(kSequencer, "ctl_if.dev bus", "ctl_if bus"), clocked},
+      {"an interface that is not open", "", kSequencer, unclocked},
+      {"a clock the interface declares with a width",
+       replaced(kControlIf, "input logic clk", "input logic [1:0] clk"), kSequencer,
+       "fsm seq · state: 3 states, 3 edges; reset !bus.rst_n -> IDLE recovery otherwise -> IDLE"},
+      {"a member of another name", kControlIf,
+       replaced(kSequencer, "posedge bus.clk", "posedge bus.clock"),
+       "fsm seq · state: 3 states, 3 edges; reset !bus.rst_n -> IDLE recovery otherwise -> IDLE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    if (!c.interface.empty())
+      workspace.dispatch(hdl_test::open_request(c.interface, lexer::Language::sv, "ctl_if.sv"));
+    workspace.dispatch(hdl_test::open_request(c.unit, lexer::Language::sv, "seq.sv"));
+    const std::vector<std::string> lines = outline(workspace, "seq.sv");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "structure seq");
+    EXPECT_EQ(lines[1], c.machine);
+  }
+
+  // Edits of the interface reach the machine through the unit's kept views.
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(kControlIf, lexer::Language::sv, "ctl_if.sv"));
+  workspace.dispatch(hdl_test::open_request(kSequencer, lexer::Language::sv, "seq.sv"));
+  ASSERT_EQ(outline(workspace, "seq.sv").back(), clocked);
+  std::string text = kControlIf;
+  const auto edit = [&](const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    const std::string request =
+        R"({"op":"edit","document":"ctl_if.sv","revision":)" +
+        std::to_string(revision_of(workspace, "ctl_if.sv")) + R"(,"changes":[{"from":)" +
+        std::to_string(at) + R"(,"to":)" + std::to_string(at + from.size()) +
+        R"(,"insert":)" + json::to_string(json::Value(to)) + "}]}";
+    const auto reply = json::parse(workspace.dispatch(request));
+    ASSERT_TRUE(reply.ok() && reply.value().find("ok")->as_bool()) << request;
+    text.replace(at, from.size(), to);
+  };
+  edit("input logic clk", "input logic [1:0] clk");
+  EXPECT_EQ(outline(workspace, "seq.sv").back(),
+            "fsm seq · state: 3 states, 3 edges; reset !bus.rst_n -> IDLE recovery otherwise -> "
+            "IDLE");
+  edit("input logic [1:0] clk", "input logic clk");
+  EXPECT_EQ(outline(workspace, "seq.sv").back(), clocked);
+}
+
+// A bind statement in one file adds an instance to a unit of another: that unit's structure
+// does not show it and is not called complete, while the bind stands.
+TEST(RealCoreFiles, UnitsBoundIntoFromAnotherFile) {
+  const std::string fifo = "module fifo (input logic clk, output logic full);\n"
+                           "  assign full = 1'b0;\nendmodule\n";
+  const std::string checker = "module chk (input logic clk, input logic full);\nendmodule\n";
+  const struct {
+    const char* name;
+    std::string checks;  // the other file
+    bool complete;
+  } cases[] = {
+      {"bound from the other file", checker + "bind fifo chk u_chk (.*);\n", false},
+      {"bound to its instances", checker + "bind fifo : top.u_a chk u_chk (.*);\n", false},
+      {"bound inside a test bench", checker + "module tb;\n  bind fifo chk u_chk (.*);\nendmodule\n",
+       false},
+      {"another unit bound", checker + "bind fifo_ctl chk u_chk (.*);\n", true},
+      {"no bind", checker, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.checks, lexer::Language::sv, "checks.sv"));
+    workspace.dispatch(hdl_test::open_request(fifo, lexer::Language::sv, "fifo.sv"));
+    EXPECT_EQ(outline(workspace, "fifo.sv"),
+              std::vector<std::string>{c.complete ? "structure fifo" : "structure fifo incomplete"});
+    // The file holding the bind only warns; its own units are whole.
+    EXPECT_EQ(outline(workspace, "checks.sv").front(), "structure chk");
+  }
+
+  // Removing the bind, and writing it again, reach the target's view.
+  Workspace workspace;
+  std::string checks = checker + "bind fifo chk u_chk (.*);\n";
+  workspace.dispatch(hdl_test::open_request(checks, lexer::Language::sv, "checks.sv"));
+  workspace.dispatch(hdl_test::open_request(fifo, lexer::Language::sv, "fifo.sv"));
+  const auto edit = [&](const std::string& from, const std::string& to) {
+    const std::size_t at = checks.find(from);
+    ASSERT_NE(at, std::string::npos);
+    const std::string request =
+        R"({"op":"edit","document":"checks.sv","revision":)" +
+        std::to_string(revision_of(workspace, "checks.sv")) + R"(,"changes":[{"from":)" +
+        std::to_string(at) + R"(,"to":)" + std::to_string(at + from.size()) +
+        R"(,"insert":)" + json::to_string(json::Value(to)) + "}]}";
+    const auto reply = json::parse(workspace.dispatch(request));
+    ASSERT_TRUE(reply.ok() && reply.value().find("ok")->as_bool()) << request;
+    checks.replace(at, from.size(), to);
+  };
+  ASSERT_EQ(outline(workspace, "fifo.sv"), std::vector<std::string>{"structure fifo incomplete"});
+  edit("bind fifo", "// nd fifo");
+  EXPECT_EQ(outline(workspace, "fifo.sv"), std::vector<std::string>{"structure fifo"});
+  edit("// nd fifo", "bind fifo");
+  EXPECT_EQ(outline(workspace, "fifo.sv"), std::vector<std::string>{"structure fifo incomplete"});
 }
 
 }  // namespace

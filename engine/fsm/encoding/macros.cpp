@@ -50,13 +50,18 @@ std::optional<std::string> include_name(std::string_view text, std::uint64_t fro
 struct Reading {
   std::map<std::string, std::string> macros;
   bool certain = true;  // no include or `undefineall left what is defined open
+  std::vector<std::string> nested;  // the includes read as names, when asked for
+  std::set<std::string> unsure;
 };
 
+// `nested`: an unconditional include of a header not among `included` is noted by name in
+// the reading's `nested` instead of leaving the reading uncertain.
 Reading read_macros(const lexer::TokenList& tokens, std::uint64_t before,
-                    const std::vector<model::Shared<model::IncludedHeader>>& included) {
+                    const std::vector<model::Shared<model::IncludedHeader>>& included,
+                    bool nested = false) {
   Reading out;
   const std::string_view text = tokens.text();
-  std::set<std::string> unsure;
+  std::set<std::string>& unsure = out.unsure;
   std::uint64_t body_end = 0;
   // Open conditionals, innermost last: true for an include guard, whose text is read as
   // unconditional (the guard's name is defined nowhere before it, so the text is read).
@@ -99,6 +104,10 @@ Reading read_macros(const lexer::TokenList& tokens, std::uint64_t before,
       if (name && depth == 0)
         for (const auto& candidate : included)
           if (candidate->name == *name) header = &candidate;
+      if (!header && nested && name && depth == 0) {
+        out.nested.push_back(*name);
+        return false;
+      }
       if (!header) {
         out.certain = false;
         return true;
@@ -168,15 +177,55 @@ std::string macros_key(const lexer::TokenList& tokens, std::uint64_t before,
   return key;
 }
 
-std::optional<std::map<std::string, std::string>> header_macros(const lexer::TokenList& tokens,
-                                                                lexer::Language language) {
+std::optional<HeaderReading> header_reading(const lexer::TokenList& tokens,
+                                            lexer::Language language) {
   if (language != lexer::Language::sv) return std::nullopt;
-  const bool defines = bindings::scopes::any_token(
-      tokens, [](const lexer::Token& t) { return t.text() == "`define"; });
+  const bool defines = bindings::scopes::any_token(tokens, [](const lexer::Token& t) {
+    return t.text() == "`define" || t.text() == "`include";
+  });
   if (!defines) return std::nullopt;
-  Reading reading = read_macros(tokens, tokens.text().size() + 1, {});
+  Reading reading = read_macros(tokens, tokens.text().size() + 1, {}, true);
   if (!reading.certain) return std::nullopt;
-  return std::move(reading.macros);
+  for (const std::string& name : reading.unsure) reading.macros.erase(name);
+  return HeaderReading{std::move(reading.macros), std::move(reading.nested),
+                       std::vector<std::string>(reading.unsure.begin(), reading.unsure.end())};
+}
+
+namespace {
+
+// Headers nest a few levels in real projects; deeper chains are taken for a loop.
+constexpr int kMaxNesting = 16;
+
+bool compose(const HeaderReading& header, const ReadingLookup& find,
+             std::vector<const HeaderReading*>& path, std::map<std::string, std::string>& out,
+             std::set<std::string>& unsure) {
+  if (path.size() > kMaxNesting) return false;
+  for (const HeaderReading* on : path)
+    if (on == &header) return false;
+  path.push_back(&header);
+  for (const auto& [use, body] : header.macros) {
+    const auto [at, added] = out.try_emplace(use, body);
+    if (!added && at->second != body) unsure.insert(use);
+  }
+  unsure.insert(header.unsure.begin(), header.unsure.end());
+  for (const std::string& name : header.includes) {
+    const HeaderReading* inner = find(name);
+    if (!inner || !compose(*inner, find, path, out, unsure)) return false;
+  }
+  path.pop_back();
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::map<std::string, std::string>> composed_macros(const HeaderReading& header,
+                                                                  const ReadingLookup& find) {
+  std::map<std::string, std::string> out;
+  std::set<std::string> unsure;
+  std::vector<const HeaderReading*> path;
+  if (!compose(header, find, path, out, unsure)) return std::nullopt;
+  for (const std::string& name : unsure) out.erase(name);
+  return out;
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> included_names(const lexer::TokenList& tokens,

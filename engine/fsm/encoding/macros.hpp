@@ -32,10 +32,26 @@ std::string macros_key(const lexer::TokenList& tokens, std::uint64_t before,
                        lexer::Language language,
                        const std::vector<model::Shared<model::IncludedHeader>>& included = {});
 
-// What a whole header text defines for certain, when no include or `undefineall in it leaves
-// that open; none for VHDL and for a text without `define.
-std::optional<std::map<std::string, std::string>> header_macros(const lexer::TokenList& tokens,
-                                                                lexer::Language language);
+// A header read for the files that include it: what it defines for certain itself, the
+// headers it includes unconditionally (by name, in text order; their macros count as if
+// written there) and the names it leaves uncertain (undefined, or defined otherwise), which
+// hold for its included headers' macros too. None when the text is not certain (an include
+// under a conditional, `undefineall) or, for a text without `define or include, nothing.
+struct HeaderReading {
+  std::map<std::string, std::string> macros;
+  std::vector<std::string> includes;
+  std::vector<std::string> unsure;
+  friend bool operator==(const HeaderReading&, const HeaderReading&) = default;
+};
+std::optional<HeaderReading> header_reading(const lexer::TokenList& tokens,
+                                            lexer::Language language);
+
+// A header's macros with those of the headers it includes, found through `find` (null: no
+// such header, or more than one), recursively; none when one of them is not found, one
+// includes itself again or they define a name differently (that name is left out).
+using ReadingLookup = std::function<const HeaderReading*(std::string_view include)>;
+std::optional<std::map<std::string, std::string>> composed_macros(const HeaderReading& header,
+                                                                  const ReadingLookup& find);
 
 // The files a SystemVerilog text includes: where each include directive starts and the name
 // it writes between its quotes or angle brackets, in text order.

@@ -439,7 +439,27 @@ void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language languag
                               Candidates& candidates) {
   for (model::Module& module : graph.modules) {
     module.interface_instances.clear();
+    module.interface_scalars.clear();
     if (language != lexer::Language::sv) continue;
+    // A port of an interface type (bus_if.slave bus, bus_if bus) brings the interface's own
+    // ports: the scalar ones are what an event control names as bus.clk.
+    if (module.interface)
+      for (const Port& port : module.interface->ports) {
+        if (port.direction != "interface") continue;
+        const std::string_view type = port.type_text;
+        const std::string_view unit = type.substr(0, type.find('.'));
+        std::size_t count = 0;
+        const Definition* match = candidates.single_match(unit, count);
+        if (!match || !match->interface_unit()) continue;
+        for (const Port& member : match->ports)
+          if (!member.width && member.direction != "interface")
+            module.interface_scalars.push_back(
+                lexer::expression_key(port.name + "." + member.name, language));
+      }
+    std::sort(module.interface_scalars.begin(), module.interface_scalars.end());
+    module.interface_scalars.erase(
+        std::unique(module.interface_scalars.begin(), module.interface_scalars.end()),
+        module.interface_scalars.end());
     for (const model::Region& region : module.regions) {
       if (!region.instance) continue;
       std::size_t count = 0;
