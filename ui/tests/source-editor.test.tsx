@@ -5,7 +5,7 @@ import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { act, createRef, StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EditorStateStore } from "../src/editor/editor-state-store.ts";
 import type { RelatedEdit } from "../src/editor/editor-setup.ts";
 import { markerField, toggleMarker } from "../src/editor/markers.ts";
@@ -346,6 +346,48 @@ describe("documents through the state store", () => {
     expect([shown(other), other.handle.current]).toEqual([0, null]);
     await tasks();
     expect([shown(other), other.editor().text()]).toEqual([1, long]);
+  });
+
+  it("make a view without asking the page's fonts or scroll place in that task, and measure its text again once the fonts are there", async () => {
+    // Either question lays out the whole page at once when asked in the creating task.
+    const prototype = Object.getPrototypeOf(document) as object;
+    const asked: string[] = [];
+    let loaded!: () => void;
+    const ready = new Promise<void>((resolve) => (loaded = resolve));
+    const fonts = { get ready() { asked.push("fonts"); return ready; } };
+    const had = Object.getOwnPropertyDescriptor(prototype, "fonts");
+    Object.defineProperty(prototype, "fonts", { configurable: true, get: () => fonts });
+    const scroll = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop");
+    cleanup.push(() => {
+      if (had) Object.defineProperty(prototype, "fonts", had);
+      else delete (prototype as { fonts?: unknown }).fonts;
+    });
+    try {
+      if (scroll?.get) {
+        const read = scroll.get;
+        Object.defineProperty(Element.prototype, "scrollTop", { ...scroll, get(this: Element) { asked.push("scroll"); return read.call(this); } });
+      }
+      const editor = mount();
+      expect(asked).toEqual([]);
+      // The page's own fonts are as they were: the view's stand-in is gone.
+      expect([Object.getOwnPropertyDescriptor(document, "fonts"), document.fonts]).toEqual([undefined, fonts]);
+      const measure = vi.spyOn(editor.view(), "requestMeasure");
+      if (scroll) Object.defineProperty(Element.prototype, "scrollTop", scroll);
+      // After the next frame has been drawn the view follows the page's fonts.
+      // (StrictMode's first view, dropped at once, asked as well.)
+      await act(() => new Promise<void>((done) => setTimeout(done, 60)));
+      expect(asked).toEqual(["fonts", "fonts"]);
+      await act(async () => {
+        measure.mockClear();
+        loaded();
+        await ready;
+        await Promise.resolve();
+      });
+      expect(measure).toHaveBeenCalled();
+      expect(editor.editor().text()).toBe(counter);
+    } finally {
+      if (scroll) Object.defineProperty(Element.prototype, "scrollTop", scroll);
+    }
   });
 
   it("start afresh when the text changed another way, and follow a synchronized change", () => {

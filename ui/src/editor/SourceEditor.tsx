@@ -70,6 +70,42 @@ import "./source-editor.css";
 export const LONG_TEXT = 32 * 1024;
 
 /** Runs `task` in the page's next task (unclamped where a message channel exists); the answer cancels it. */
+/**
+ * Makes a view without the font check its constructor does inside the creating task. Reading
+ * `document.fonts.ready` once the fonts have loaded makes the browser lay out the whole page at
+ * once (the new editor included) so the answer is current; done here it doubled the cost of
+ * opening a long text. The view is given a stand-in for that promise which follows the page's
+ * own, read after the next frame has been drawn, when the layout is clean and costs nothing: the
+ * view still measures its text again once the fonts are there, as it would have.
+ */
+function withoutFontCheck(make: () => EditorView): EditorView {
+  const page = globalThis.document as Document | undefined;
+  const fonts = page?.fonts as FontFaceSet | undefined;
+  if (!page || !fonts) return make();
+  let settle!: () => void;
+  const ready = new Promise<void>((resolve) => (settle = resolve));
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const read = () => {
+    timer = undefined;
+    fonts.ready.then(() => settle(), () => settle());
+  };
+  if (typeof requestAnimationFrame === "function") frame = requestAnimationFrame(() => { frame = 0; timer = setTimeout(read, 0); });
+  else timer = setTimeout(read, 0);
+  const own = Object.getOwnPropertyDescriptor(page, "fonts");
+  Object.defineProperty(page, "fonts", { configurable: true, get: () => ({ ready }) });
+  try {
+    return make();
+  } catch (error) {
+    if (frame) cancelAnimationFrame(frame);
+    if (timer !== undefined) clearTimeout(timer);
+    throw error;
+  } finally {
+    if (own) Object.defineProperty(page, "fonts", own);
+    else delete (page as { fonts?: unknown }).fonts;
+  }
+}
+
 function nextTask(task: () => void): () => void {
   if (typeof MessageChannel !== "function") {
     const timer = setTimeout(task, 0);
@@ -231,17 +267,23 @@ export function SourceEditor(props: SourceEditorProps) {
       const built = latestSettings.current;
       const configuration = editorExtensions(current.text, language, built, hooks);
       const restored = store.restore(document, current.text, configuration);
-      const made = new EditorView({
-        parent: host.current!,
-        state: restored?.state ?? freshState(current.text, configuration),
-        ...(restored?.scrollTo ? { scrollTo: restored.scrollTo } : {}),
-        dispatchTransactions: dispatch,
-      });
+      const state = restored?.state ?? freshState(current.text, configuration);
+      const made = withoutFontCheck(
+        () =>
+          new EditorView({
+            parent: host.current!,
+            state,
+            ...(restored?.scrollTo ? { scrollTo: restored.scrollTo } : {}),
+            dispatchTransactions: dispatch,
+          }),
+      );
       view = made;
       viewRef.current = made;
       appliedSettings.current = built;
       scrollPlace.current = restored?.scrollTo;
-      scrollTop.current = made.scrollDOM.scrollTop;
+      // A new scroller stands at the top (a kept place is scrolled to when the view first
+      // measures); asking it would lay out the page in this task.
+      scrollTop.current = 0;
       if (current.metadata) made.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
       made.dispatch({ effects: [foldsEffect(made.state, current, made.viewport), assistanceEffect(made, current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
       report(made, current, true);
