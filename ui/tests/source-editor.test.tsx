@@ -390,6 +390,37 @@ describe("documents through the state store", () => {
     }
   });
 
+  it("make a long text's view and give it its first marks without reading the page's selection in that task", () => {
+    // A read of the selection lays out the whole page when the page has changed; the view's
+    // first updates would read it until the view has a selection of its own.
+    const queue: { run: () => void; closed: boolean }[] = [];
+    class Channel {
+      readonly port1 = { onmessage: null as (() => void) | null, close: () => void (this.#task && (this.#task.closed = true)) };
+      #task: { run: () => void; closed: boolean } | null = null;
+      readonly port2 = { postMessage: () => void queue.push((this.#task = { run: () => this.port1.onmessage?.(), closed: false })) };
+    }
+    vi.stubGlobal("MessageChannel", Channel);
+    cleanup.push(() => vi.unstubAllGlobals());
+    const rows = Math.ceil(LONG_TEXT / 20);
+    const long = `module long (input logic clk);\n${Array.from({ length: rows }, (_, i) => `  logic [7:0] r${i}; // a register\n`).join("")}endmodule\n`;
+    const editor = mount({ document: "long", text: long });
+    const reads: string[] = [];
+    const prototype = Object.getPrototypeOf(document.getSelection()!) as object;
+    for (const name of ["anchorNode", "focusNode", "rangeCount"]) {
+      const own = Object.getOwnPropertyDescriptor(prototype, name);
+      if (!own?.get) continue;
+      const read = own.get;
+      Object.defineProperty(prototype, name, { ...own, get(this: Selection) { reads.push(name); return read.call(this); } });
+      cleanup.push(() => Object.defineProperty(prototype, name, own));
+    }
+    for (let task = queue.shift(); task; task = queue.shift()) if (!task.closed) act(() => task.run());
+    expect(editor.element.querySelectorAll(".cm-editor")).toHaveLength(1);
+    expect(reads).toEqual([]);
+    // The marks went in all the same, and the view is in its place.
+    expect(editor.view().dom.parentElement?.isConnected).toBe(true);
+    expect(editor.editor().text()).toBe(long);
+  });
+
   it("start afresh when the text changed another way, and follow a synchronized change", () => {
     const store = new EditorStateStore();
     const editor = mount({ store });

@@ -271,7 +271,6 @@ export function SourceEditor(props: SourceEditorProps) {
       const made = withoutFontCheck(
         () =>
           new EditorView({
-            parent: host.current!,
             state,
             ...(restored?.scrollTo ? { scrollTo: restored.scrollTo } : {}),
             dispatchTransactions: dispatch,
@@ -284,8 +283,13 @@ export function SourceEditor(props: SourceEditorProps) {
       // A new scroller stands at the top (a kept place is scrolled to when the view first
       // measures); asking it would lay out the page in this task.
       scrollTop.current = 0;
+      // Made and given its first marks out of the page, then placed: a view in the page reads the
+      // page's selection when made and on each update until it has a selection of its own, and
+      // that read lays out the whole page, the new view included, inside this task. (The view
+      // finds the scrolling boxes around it once it is seen on the page.)
       if (current.metadata) made.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
       made.dispatch({ effects: [foldsEffect(made.state, current, made.viewport), assistanceEffect(made, current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
+      host.current!.append(made.dom);
       report(made, current, true);
       if (!handed.current) setMade((n) => n + 1);
     };
