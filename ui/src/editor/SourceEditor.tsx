@@ -69,14 +69,14 @@ import "./source-editor.css";
 /** Texts of this many characters or more get their first editor state in a task of its own. */
 export const LONG_TEXT = 32 * 1024;
 
-/** Runs `task` in the page's next task (unclamped where a message channel exists); the answer cancels it. */
 /**
  * Makes a view without the font check its constructor does inside the creating task. Reading
- * `document.fonts.ready` once the fonts have loaded makes the browser lay out the whole page at
- * once (the new editor included) so the answer is current; done here it doubled the cost of
- * opening a long text. The view is given a stand-in for that promise which follows the page's
- * own, read after the next frame has been drawn, when the layout is clean and costs nothing: the
- * view still measures its text again once the fonts are there, as it would have.
+ * `document.fonts.ready` once the fonts have loaded makes the browser bring the whole page's
+ * layout up to date there and then, so that the answer is current; in the task that opens a
+ * document that is most of the page. The view is given a stand-in for that promise which
+ * follows the page's own, read after the next frame has been drawn, when the layout is clean
+ * and costs nothing: the view still measures its text again once the fonts are there, as it
+ * would have.
  */
 function withoutFontCheck(make: () => EditorView): EditorView {
   const page = globalThis.document as Document | undefined;
@@ -106,6 +106,7 @@ function withoutFontCheck(make: () => EditorView): EditorView {
   }
 }
 
+/** Runs `task` in the page's next task (unclamped where a message channel exists); the answer cancels it. */
 function nextTask(task: () => void): () => void {
   if (typeof MessageChannel !== "function") {
     const timer = setTimeout(task, 0);
