@@ -8,6 +8,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EditorStateStore } from "../src/editor/editor-state-store.ts";
 import type { RelatedEdit } from "../src/editor/editor-setup.ts";
+import { completionField, type CompletionOption } from "../src/editor/completion.ts";
 import { markerField, toggleMarker } from "../src/editor/markers.ts";
 import { sourceField } from "../src/editor/source-field.ts";
 import { LONG_TEXT, SourceEditor, type SourceEditorHandle, type SourceEditorProps } from "../src/editor/SourceEditor.tsx";
@@ -75,6 +76,7 @@ function mount(initial: { document?: string; text?: string; language?: Language;
     language: initial.language ?? ("sv" as Language),
     store: initial.store ?? new EditorStateStore(),
     onSave: undefined as (() => void) | undefined,
+    symbols: undefined as CompletionOption[] | undefined,
   };
   const onEdit: SourceEditorProps["onEdit"] = (changes, sourceText, related) => {
     calls.push({ changes, sourceText, related });
@@ -96,6 +98,7 @@ function mount(initial: { document?: string; text?: string; language?: Language;
             onCursor={(offset, line) => cursors.push([offset, line])}
             onUserNavigation={() => navigations.push(1)}
             onSave={world.onSave}
+            completionSymbols={world.symbols}
           />
         </StrictMode>,
       ),
@@ -390,7 +393,7 @@ describe("documents through the state store", () => {
     }
   });
 
-  it("make a long text's view and give it its first marks without reading the page's selection in that task", () => {
+  it("make a view and give it its first marks without reading the page's selection in that task", () => {
     // A read of the selection lays out the whole page when the page has changed; the view's
     // first updates would read it until the view has a selection of its own.
     const queue: { run: () => void; closed: boolean }[] = [];
@@ -419,6 +422,17 @@ describe("documents through the state store", () => {
     // The marks went in all the same, and the view is in its place.
     expect(editor.view().dom.parentElement?.isConnected).toBe(true);
     expect(editor.editor().text()).toBe(long);
+    // A view made within the page's update (a short text, a kept state) is not updated again there.
+    for (const [name, text] of [["counter", counter], ["long", long]] as const) {
+      editor.world.document = name;
+      editor.world.text = text;
+      editor.render();
+      expect([editor.element.querySelectorAll(".cm-editor").length, editor.editor().text(), reads]).toEqual([1, text, []]);
+    }
+    // A later update of that view reaches it.
+    editor.world.symbols = [{ label: "later", kind: "signal" }];
+    editor.render();
+    expect(editor.view().state.field(completionField).symbols).toEqual(editor.world.symbols);
   });
 
   it("start afresh when the text changed another way, and follow a synchronized change", () => {

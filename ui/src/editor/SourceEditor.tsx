@@ -260,6 +260,10 @@ export function SourceEditor(props: SourceEditorProps) {
   // Bumped when a view comes while no handle is given out (a long text's view comes a task after
   // its mount): the handle is given out then.
   const [made, setMade] = useState(0);
+  // A view made in this commit has its marks, folds and symbols from this render already: the
+  // effects below leave it alone (each dispatch to a view just placed would lay out the page).
+  const madeInCommit = useRef<EditorView | null>(null);
+  const updated = () => (viewRef.current === madeInCommit.current ? null : viewRef.current);
   const handed = useRef(true);
   useLayoutEffect(() => {
     let view: EditorView | null = null;
@@ -311,6 +315,7 @@ export function SourceEditor(props: SourceEditorProps) {
       });
     } else {
       mount();
+      madeInCommit.current = view;
     }
     return () => {
       pending?.();
@@ -338,27 +343,30 @@ export function SourceEditor(props: SourceEditorProps) {
   }, [text]);
 
   useLayoutEffect(() => {
-    const view = viewRef.current;
+    const view = updated();
     if (view && metadata) view.dispatch({ effects: setEngineMarkers.of([...metadata]) });
   }, [metadata, text]);
 
   const assistanceGiven = props.assistance;
   useLayoutEffect(() => {
-    const view = viewRef.current;
+    const view = updated();
     if (view) view.dispatch({ effects: assistanceEffect(view, assistanceGiven ?? null) });
   }, [assistanceGiven, text]);
 
   const symbols = props.completionSymbols;
   useLayoutEffect(() => {
-    const view = viewRef.current;
+    const view = updated();
     if (view) view.dispatch({ effects: setCompletionSymbols.of(symbols ?? []) });
   }, [symbols]);
 
   const { blocks, counters, previews, onSimulation, onPreview } = props;
   useLayoutEffect(() => {
-    const view = viewRef.current;
+    const view = updated();
     if (view) view.dispatch({ effects: foldsEffect(view.state, latest.current, view.viewport) });
   }, [blocks, counters, previews, onSimulation, onPreview, text]);
+  useLayoutEffect(() => {
+    madeInCommit.current = null;
+  });
 
   useImperativeHandle(
     ref,
