@@ -5,9 +5,10 @@ import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { act, createRef, StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EditorStateStore } from "../src/editor/editor-state-store.ts";
 import type { RelatedEdit } from "../src/editor/editor-setup.ts";
+import { completionField, type CompletionOption } from "../src/editor/completion.ts";
 import { markerField, toggleMarker } from "../src/editor/markers.ts";
 import { sourceField } from "../src/editor/source-field.ts";
 import { LONG_TEXT, SourceEditor, type SourceEditorHandle, type SourceEditorProps } from "../src/editor/SourceEditor.tsx";
@@ -75,6 +76,7 @@ function mount(initial: { document?: string; text?: string; language?: Language;
     language: initial.language ?? ("sv" as Language),
     store: initial.store ?? new EditorStateStore(),
     onSave: undefined as (() => void) | undefined,
+    symbols: undefined as CompletionOption[] | undefined,
   };
   const onEdit: SourceEditorProps["onEdit"] = (changes, sourceText, related) => {
     calls.push({ changes, sourceText, related });
@@ -96,6 +98,7 @@ function mount(initial: { document?: string; text?: string; language?: Language;
             onCursor={(offset, line) => cursors.push([offset, line])}
             onUserNavigation={() => navigations.push(1)}
             onSave={world.onSave}
+            completionSymbols={world.symbols}
           />
         </StrictMode>,
       ),
@@ -346,6 +349,90 @@ describe("documents through the state store", () => {
     expect([shown(other), other.handle.current]).toEqual([0, null]);
     await tasks();
     expect([shown(other), other.editor().text()]).toEqual([1, long]);
+  });
+
+  it("make a view without asking the page's fonts or scroll place in that task, and measure its text again once the fonts are there", async () => {
+    // Either question lays out the whole page at once when asked in the creating task.
+    const prototype = Object.getPrototypeOf(document) as object;
+    const asked: string[] = [];
+    let loaded!: () => void;
+    const ready = new Promise<void>((resolve) => (loaded = resolve));
+    const fonts = { get ready() { asked.push("fonts"); return ready; } };
+    const had = Object.getOwnPropertyDescriptor(prototype, "fonts");
+    Object.defineProperty(prototype, "fonts", { configurable: true, get: () => fonts });
+    const scroll = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop");
+    cleanup.push(() => {
+      if (had) Object.defineProperty(prototype, "fonts", had);
+      else delete (prototype as { fonts?: unknown }).fonts;
+    });
+    try {
+      if (scroll?.get) {
+        const read = scroll.get;
+        Object.defineProperty(Element.prototype, "scrollTop", { ...scroll, get(this: Element) { asked.push("scroll"); return read.call(this); } });
+      }
+      const editor = mount();
+      expect(asked).toEqual([]);
+      // The page's own fonts are as they were: the view's stand-in is gone.
+      expect([Object.getOwnPropertyDescriptor(document, "fonts"), document.fonts]).toEqual([undefined, fonts]);
+      const measure = vi.spyOn(editor.view(), "requestMeasure");
+      if (scroll) Object.defineProperty(Element.prototype, "scrollTop", scroll);
+      // After the next frame has been drawn the view follows the page's fonts.
+      // (StrictMode's first view, dropped at once, asked as well.)
+      await act(() => new Promise<void>((done) => setTimeout(done, 60)));
+      expect(asked).toEqual(["fonts", "fonts"]);
+      await act(async () => {
+        measure.mockClear();
+        loaded();
+        await ready;
+        await Promise.resolve();
+      });
+      expect(measure).toHaveBeenCalled();
+      expect(editor.editor().text()).toBe(counter);
+    } finally {
+      if (scroll) Object.defineProperty(Element.prototype, "scrollTop", scroll);
+    }
+  });
+
+  it("make a view and give it its first marks without reading the page's selection in that task", () => {
+    // A read of the selection lays out the whole page when the page has changed; the view's
+    // first updates would read it until the view has a selection of its own.
+    const queue: { run: () => void; closed: boolean }[] = [];
+    class Channel {
+      readonly port1 = { onmessage: null as (() => void) | null, close: () => void (this.#task && (this.#task.closed = true)) };
+      #task: { run: () => void; closed: boolean } | null = null;
+      readonly port2 = { postMessage: () => void queue.push((this.#task = { run: () => this.port1.onmessage?.(), closed: false })) };
+    }
+    vi.stubGlobal("MessageChannel", Channel);
+    cleanup.push(() => vi.unstubAllGlobals());
+    const rows = Math.ceil(LONG_TEXT / 20);
+    const long = `module long (input logic clk);\n${Array.from({ length: rows }, (_, i) => `  logic [7:0] r${i}; // a register\n`).join("")}endmodule\n`;
+    const editor = mount({ document: "long", text: long });
+    const reads: string[] = [];
+    const prototype = Object.getPrototypeOf(document.getSelection()!) as object;
+    for (const name of ["anchorNode", "focusNode", "rangeCount"]) {
+      const own = Object.getOwnPropertyDescriptor(prototype, name);
+      if (!own?.get) continue;
+      const read = own.get;
+      Object.defineProperty(prototype, name, { ...own, get(this: Selection) { reads.push(name); return read.call(this); } });
+      cleanup.push(() => Object.defineProperty(prototype, name, own));
+    }
+    for (let task = queue.shift(); task; task = queue.shift()) if (!task.closed) act(() => task.run());
+    expect(editor.element.querySelectorAll(".cm-editor")).toHaveLength(1);
+    expect(reads).toEqual([]);
+    // The marks went in all the same, and the view is in its place.
+    expect(editor.view().dom.parentElement?.isConnected).toBe(true);
+    expect(editor.editor().text()).toBe(long);
+    // A view made within the page's update (a short text, a kept state) is not updated again there.
+    for (const [name, text] of [["counter", counter], ["long", long]] as const) {
+      editor.world.document = name;
+      editor.world.text = text;
+      editor.render();
+      expect([editor.element.querySelectorAll(".cm-editor").length, editor.editor().text(), reads]).toEqual([1, text, []]);
+    }
+    // A later update of that view reaches it.
+    editor.world.symbols = [{ label: "later", kind: "signal" }];
+    editor.render();
+    expect(editor.view().state.field(completionField).symbols).toEqual(editor.world.symbols);
   });
 
   it("start afresh when the text changed another way, and follow a synchronized change", () => {

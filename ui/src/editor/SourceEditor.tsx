@@ -69,6 +69,43 @@ import "./source-editor.css";
 /** Texts of this many characters or more get their first editor state in a task of its own. */
 export const LONG_TEXT = 32 * 1024;
 
+/**
+ * Makes a view without the font check its constructor does inside the creating task. Reading
+ * `document.fonts.ready` once the fonts have loaded makes the browser bring the whole page's
+ * layout up to date there and then, so that the answer is current; in the task that opens a
+ * document that is most of the page. The view is given a stand-in for that promise which
+ * follows the page's own, read after the next frame has been drawn, when the layout is clean
+ * and costs nothing: the view still measures its text again once the fonts are there, as it
+ * would have.
+ */
+function withoutFontCheck(make: () => EditorView): EditorView {
+  const page = globalThis.document as Document | undefined;
+  const fonts = page?.fonts as FontFaceSet | undefined;
+  if (!page || !fonts) return make();
+  let settle!: () => void;
+  const ready = new Promise<void>((resolve) => (settle = resolve));
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const read = () => {
+    timer = undefined;
+    fonts.ready.then(() => settle(), () => settle());
+  };
+  if (typeof requestAnimationFrame === "function") frame = requestAnimationFrame(() => { frame = 0; timer = setTimeout(read, 0); });
+  else timer = setTimeout(read, 0);
+  const own = Object.getOwnPropertyDescriptor(page, "fonts");
+  Object.defineProperty(page, "fonts", { configurable: true, get: () => ({ ready }) });
+  try {
+    return make();
+  } catch (error) {
+    if (frame) cancelAnimationFrame(frame);
+    if (timer !== undefined) clearTimeout(timer);
+    throw error;
+  } finally {
+    if (own) Object.defineProperty(page, "fonts", own);
+    else delete (page as { fonts?: unknown }).fonts;
+  }
+}
+
 /** Runs `task` in the page's next task (unclamped where a message channel exists); the answer cancels it. */
 function nextTask(task: () => void): () => void {
   if (typeof MessageChannel !== "function") {
@@ -223,6 +260,10 @@ export function SourceEditor(props: SourceEditorProps) {
   // Bumped when a view comes while no handle is given out (a long text's view comes a task after
   // its mount): the handle is given out then.
   const [made, setMade] = useState(0);
+  // A view made in this commit has its marks, folds and symbols from this render already: the
+  // effects below leave it alone (each dispatch to a view just placed would lay out the page).
+  const madeInCommit = useRef<EditorView | null>(null);
+  const updated = () => (viewRef.current === madeInCommit.current ? null : viewRef.current);
   const handed = useRef(true);
   useLayoutEffect(() => {
     let view: EditorView | null = null;
@@ -231,19 +272,29 @@ export function SourceEditor(props: SourceEditorProps) {
       const built = latestSettings.current;
       const configuration = editorExtensions(current.text, language, built, hooks);
       const restored = store.restore(document, current.text, configuration);
-      const made = new EditorView({
-        parent: host.current!,
-        state: restored?.state ?? freshState(current.text, configuration),
-        ...(restored?.scrollTo ? { scrollTo: restored.scrollTo } : {}),
-        dispatchTransactions: dispatch,
-      });
+      const state = restored?.state ?? freshState(current.text, configuration);
+      const made = withoutFontCheck(
+        () =>
+          new EditorView({
+            state,
+            ...(restored?.scrollTo ? { scrollTo: restored.scrollTo } : {}),
+            dispatchTransactions: dispatch,
+          }),
+      );
       view = made;
       viewRef.current = made;
       appliedSettings.current = built;
       scrollPlace.current = restored?.scrollTo;
-      scrollTop.current = made.scrollDOM.scrollTop;
+      // A new scroller stands at the top (a kept place is scrolled to when the view first
+      // measures); asking it would lay out the page in this task.
+      scrollTop.current = 0;
+      // Made and given its first marks out of the page, then placed: a view in the page reads the
+      // page's selection when made and on each update until it has a selection of its own, and
+      // that read lays out the whole page, the new view included, inside this task. (The view
+      // finds the scrolling boxes around it once it is seen on the page.)
       if (current.metadata) made.dispatch({ effects: setEngineMarkers.of([...current.metadata]) });
       made.dispatch({ effects: [foldsEffect(made.state, current, made.viewport), assistanceEffect(made, current.assistance ?? null), setCompletionSymbols.of(current.completionSymbols ?? [])] });
+      host.current!.append(made.dom);
       report(made, current, true);
       if (!handed.current) setMade((n) => n + 1);
     };
@@ -264,6 +315,7 @@ export function SourceEditor(props: SourceEditorProps) {
       });
     } else {
       mount();
+      madeInCommit.current = view;
     }
     return () => {
       pending?.();
@@ -291,27 +343,30 @@ export function SourceEditor(props: SourceEditorProps) {
   }, [text]);
 
   useLayoutEffect(() => {
-    const view = viewRef.current;
+    const view = updated();
     if (view && metadata) view.dispatch({ effects: setEngineMarkers.of([...metadata]) });
   }, [metadata, text]);
 
   const assistanceGiven = props.assistance;
   useLayoutEffect(() => {
-    const view = viewRef.current;
+    const view = updated();
     if (view) view.dispatch({ effects: assistanceEffect(view, assistanceGiven ?? null) });
   }, [assistanceGiven, text]);
 
   const symbols = props.completionSymbols;
   useLayoutEffect(() => {
-    const view = viewRef.current;
+    const view = updated();
     if (view) view.dispatch({ effects: setCompletionSymbols.of(symbols ?? []) });
   }, [symbols]);
 
   const { blocks, counters, previews, onSimulation, onPreview } = props;
   useLayoutEffect(() => {
-    const view = viewRef.current;
+    const view = updated();
     if (view) view.dispatch({ effects: foldsEffect(view.state, latest.current, view.viewport) });
   }, [blocks, counters, previews, onSimulation, onPreview, text]);
+  useLayoutEffect(() => {
+    madeInCommit.current = null;
+  });
 
   useImperativeHandle(
     ref,
