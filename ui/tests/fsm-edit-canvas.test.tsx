@@ -401,3 +401,52 @@ describe("the canvas's selection and the one-shot cancel", () => {
     expect(terms.includes("S / I")).toBe(editable);
   });
 });
+
+// A drag reads the drawing's place on the screen once, not at every move (each read lays the page
+// out); a scroll, resize or zoom in the middle of the drag has it read again, so the point dragged
+// still follows the pointer.
+describe("a drag while the drawing moves on the screen", () => {
+  const three: Point[] = [[0, -60], [40, -60], [80, -60]];
+  const changes: [string, (page: HTMLElement) => void][] = [
+    ["a scroll of the drawing's viewport", (page) => page.dispatchEvent(new Event("scroll"))],
+    ["a window resize", () => window.dispatchEvent(new Event("resize"))],
+    ["a wheel zoom", (page) => page.querySelector("svg.diagram-drawing")!.dispatchEvent(new WheelEvent("wheel", { bubbles: true, deltaY: -100 }))],
+  ];
+
+  it.each(changes)("moves a curve point to the pointer after %s", (_, change) => {
+    let at = { x: 0, y: 0 };
+    let reads = 0;
+    const proto = SVGSVGElement.prototype as unknown as Record<string, unknown>;
+    const ctm = vi.spyOn(proto as { getScreenCTM: () => DOMMatrix | null }, "getScreenCTM").mockImplementation(() => {
+      reads++;
+      return { a: 1, b: 0, c: 0, d: 1, e: at.x, f: at.y } as DOMMatrix;
+    });
+    const rect = vi.spyOn(SVGSVGElement.prototype, "getBoundingClientRect").mockImplementation(() => {
+      reads++;
+      return { left: at.x, top: at.y, x: at.x, y: at.y, right: at.x + 800, bottom: at.y + 600, width: 800, height: 600, toJSON: () => ({}) } as DOMRect;
+    });
+    try {
+      const view = { ...controller, edges: controller.edges.map((e, i) => (i === 0 ? { ...e, presentation: { points: three } } : e)) };
+      const onPresentation = vi.fn(() => true);
+      const page = render(<DiagramCanvas graphic={view} onPresentation={onPresentation} />);
+      fire(page.querySelector(`[data-edge-id="${view.edges[0]!.id}"] .transition-hit`)!, "click");
+      const point = () => page.querySelector(".transition-point")!;
+      fire(point(), "pointerdown", { clientX: 0, clientY: -60, buttons: 1 });
+      fire(point(), "pointermove", { clientX: 10, clientY: -60, buttons: 1 });
+      reads = 0;
+      for (const x of [20, 30, 40]) fire(point(), "pointermove", { clientX: x, clientY: -60, buttons: 1 });
+      expect(point().getAttribute("cx")).toBe("40");
+      expect(reads).toBe(0);
+
+      at = { x: 50, y: 30 };
+      act(() => change(page));
+      fire(point(), "pointermove", { clientX: 80, clientY: -10, buttons: 1 });
+      expect([point().getAttribute("cx"), point().getAttribute("cy")]).toEqual(["30", "-40"]);
+      fire(point(), "pointerup", { clientX: 90, clientY: 0 });
+      expect((onPresentation.mock.calls[0] as unknown[])[1]).toEqual({ points: [[40, -30], three[1], three[2]] });
+    } finally {
+      ctm.mockRestore();
+      rect.mockRestore();
+    }
+  });
+});

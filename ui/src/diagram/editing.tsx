@@ -67,7 +67,7 @@ import {
   SELECTION_EDIT_NEEDS_UPDATE,
   withoutPoints,
 } from "./wire-drag.ts";
-import { capturePointer, oneShotCancel } from "./fsm-pointer.ts";
+import { capturePointer, oneShotCancel, placementEpoch } from "./fsm-pointer.ts";
 import { GROUP_NOT_SAVED, groupChildView } from "./fsm-groups.tsx";
 
 export const SELECTION_NOT_MOVED = "This selection cannot be moved here. The previous layout is unchanged.";
@@ -276,6 +276,9 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   const lastPointer = useRef<{ client: XY; world: XY } | null>(null);
   const cycled = useRef<string | null>(null);
   const cancelHook = useRef<(() => void) | null>(null);
+  const placeKept = useRef<{ svg: SVGSVGElement; epoch: number; renders: number; left: number; top: number } | null>(null);
+  const renders = useRef(0);
+  renders.current++;
 
   const [selection, setSelectionState] = useState<readonly SelectionItem[]>([]);
   const [primaries, setPrimariesState] = useState<Primaries>(NO_PRIMARIES);
@@ -340,11 +343,25 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     }
   }, [setSelection]);
 
-  const worldOf = (e: { clientX: number; clientY: number }): XY | null => {
+  /**
+   * The world point under a pointer event. While a button is held the drawing's screen place is
+   * read once and kept, so that a drag's moves (the canvas's own or a transition's, which reach it
+   * too) do not make the browser lay the page out for each one; it is read again after a scroll,
+   * resize or zoom, a render of the canvas, or a new press.
+   */
+  const worldOf = (e: { clientX: number; clientY: number; buttons?: number }, press = false): XY | null => {
     const svg = svgRef.current, f = frame.current;
     if (!svg || !f) return null;
-    const rect = svg.getBoundingClientRect();
-    return [f.origin[0] + (e.clientX - rect.left) / f.scale, f.origin[1] + (e.clientY - rect.top) / f.scale];
+    const held = (e.buttons ?? 0) !== 0;
+    const kept = placeKept.current;
+    const epoch = placementEpoch();
+    let left: number, top: number;
+    if (held && !press && kept !== null && kept.svg === svg && kept.epoch === epoch && kept.renders === renders.current) ({ left, top } = kept);
+    else {
+      ({ left, top } = svg.getBoundingClientRect());
+      placeKept.current = held ? { svg, epoch, renders: renders.current, left, top } : null;
+    }
+    return [f.origin[0] + (e.clientX - left) / f.scale, f.origin[1] + (e.clientY - top) / f.scale];
   };
 
   const endGesture = useCallback(() => {
@@ -419,7 +436,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
     lastPointer.current = null;
     if (e.button !== 0 || latest.current.panning || formField(e.target) || blocked() || gesture.current !== null) return;
     const f = frame.current, svg = svgRef.current;
-    const world = worldOf(e);
+    const world = worldOf(e, true);
     if (!f || !svg || !world) return;
     const i = latest.current;
     if (editorBusy()) return;
@@ -593,6 +610,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   };
 
   const onPointerUp = (e: PointerEvent<SVGSVGElement>) => {
+    placeKept.current = null;
     const g = gesture.current;
     if (g === null || g.pointer !== e.pointerId) return;
     const i = latest.current;
@@ -656,6 +674,7 @@ export function useDiagramEditing(inputs: EditingInputs): Editing {
   };
 
   const onPointerCancel = (e: PointerEvent<SVGSVGElement>) => {
+    placeKept.current = null;
     if (gesture.current?.pointer === e.pointerId) cancel();
   };
 

@@ -36,12 +36,45 @@ export function capturePointer(element: Element, pointerId: number): void {
   }
 }
 
+let placements = 0;
+let watching = false;
+const placed = () => void placements++;
+
+/**
+ * A number that changes after anything that can put a drawing elsewhere on the screen while a
+ * pointer is held: a scroll of any element, a window resize, a wheel or a key (both can zoom). What
+ * was read of a drawing's place under an older number is read again.
+ */
+export function placementEpoch(): number {
+  if (!watching && typeof window !== "undefined") {
+    watching = true;
+    window.addEventListener("scroll", placed, { capture: true, passive: true });
+    window.addEventListener("resize", placed, { passive: true });
+    window.addEventListener("wheel", placed, { capture: true, passive: true });
+    window.addEventListener("keydown", placed, { capture: true, passive: true });
+  }
+  return placements;
+}
+
 /**
  * The world point of client positions, with the drawing's transform read once: a drag reads it at
- * its start, so that its moves do not make the browser lay the page out again for each one.
+ * its start, so that its moves do not make the browser lay the page out again for each one. A
+ * scroll, resize or zoom during the drag has it read again at the next move.
  */
 export function worldMapper(element: Element | null): (clientX: number, clientY: number) => Point {
-  const m = matrixOf(element);
+  let epoch = placementEpoch();
+  let map = mapperOf(matrixOf(element));
+  return (clientX, clientY) => {
+    const now = placementEpoch();
+    if (now !== epoch) {
+      epoch = now;
+      map = mapperOf(matrixOf(element));
+    }
+    return map(clientX, clientY);
+  };
+}
+
+function mapperOf(m: Matrix | null): (clientX: number, clientY: number) => Point {
   const det = m ? m.a * m.d - m.b * m.c : 0;
   if (!m || det === 0) return (x, y) => [x, y];
   const { a, b, c, d, e, f } = m;
