@@ -17,6 +17,14 @@ bool is_basic_vhdl(std::string_view text, Language language) {
   return language == Language::vhdl && !starts_with_backslash(text);
 }
 
+// Letters, digits and "_", a letter first: one word to every scan, so its key needs none.
+bool is_plain_name(std::string_view text) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  return !text.empty() && letter(text.front()) &&
+         std::all_of(text.begin(), text.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
+}
+
 }  // namespace
 
 bool same_folded(std::string_view a, std::string_view b) {
@@ -78,6 +86,13 @@ std::string_view trim_white_space(std::string_view text) {
 std::string expression_key(std::string_view text, Language language) {
   const std::string_view trimmed = trim_white_space(text);
   if (language == Language::sv) return std::string(trimmed);
+  // Most such texts are one plain name (a state, a signal): its key is its lower case.
+  if (is_plain_name(trimmed)) {
+    std::string key(trimmed);
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+  }
   std::string key;
   key.reserve(trimmed.size());
   std::uint64_t pos = 0;

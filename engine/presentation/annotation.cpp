@@ -177,6 +177,16 @@ class Reader {
     }
   }
 
+  // The record a preparation wrote as this header text, taken out, when the reading knows it.
+  std::optional<json::Value> written_header(std::string_view text) {
+    if (!outline_.headers) return std::nullopt;
+    const auto found = outline_.headers->find(text);
+    if (found == outline_.headers->end()) return std::nullopt;
+    json::Value record = std::move(found->second);
+    outline_.headers->erase(found);
+    return record;
+  }
+
   void begin(const lexer::Token& token, std::string_view header_text) {
     const std::string_view rest = lexer::trim_white_space(header_text);
     json::Value header;
@@ -188,6 +198,8 @@ class Reader {
         return;
       }
       header = found->second.record;
+    } else if (std::optional<json::Value> written = written_header(rest)) {
+      header = std::move(*written);
     } else {
       auto parsed = json::parse(header_text);
       if (!parsed.ok()) {

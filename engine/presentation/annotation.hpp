@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/lexer/language.hpp"
@@ -58,6 +59,17 @@ struct Metadata {
 // Spans of named references found by an earlier read, by identity.
 using KnownBindings = std::map<std::string, source::Span, std::less<>>;
 
+// The records a preparation wrote into begin comments, by the JSON text the comment holds: a
+// read of the text those edits made takes each from here rather than parsing its text back.
+struct WrittenHeaderHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using WrittenHeaders =
+    std::unordered_map<std::string, json::Value, WrittenHeaderHash, std::equal_to<>>;
+
 // The document's own parse, for the named-object index: used when it is in the language the
 // references call for, instead of parsing the text again.
 struct Outline {
@@ -66,6 +78,9 @@ struct Outline {
   // The named-object index of these tokens in that language, made already (the graph is then
   // not read).
   const named::Index* index = nullptr;
+  // Begin headers written by the edits that made these tokens' text, when known: each is
+  // taken out when read, so a later read of the same text parses it.
+  WrittenHeaders* headers = nullptr;
 };
 
 // Reads the metadata of a document's tokens (in order, tiling its text). Never fails.

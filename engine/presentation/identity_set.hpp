@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/records.hpp"
@@ -32,7 +32,14 @@ class IdentitySet {
   }
 
  private:
-  std::set<std::string, std::less<>> taken_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  // Only asked whether it holds a text: hashed, as identities share long prefixes.
+  std::unordered_set<std::string, Hash, std::equal_to<>> taken_;
 };
 
 }  // namespace hdl_engine::presentation

@@ -156,9 +156,17 @@ void clear_fields(json::Value& layout, const PresentationEdit& edit) {
   }
 }
 
-std::vector<SourceEdit> insertions(const json::Value& record, std::string_view identity,
-                                   source::Span span, bool vhdl) {
+std::vector<SourceEdit> insertions(json::Value record, std::string_view identity,
+                                   source::Span span, bool vhdl, WrittenHeaders* headers) {
   std::string begin = data::begin_comment(record, vhdl) + "\n";
+  if (headers) {
+    // The record's JSON: from the first "{" to the last "}" of the comment, whose markers hold
+    // neither.
+    const std::size_t first = begin.find('{');
+    const std::size_t last = begin.rfind('}');
+    if (first != std::string::npos && last != std::string::npos && last > first)
+      headers->insert_or_assign(begin.substr(first, last - first + 1), std::move(record));
+  }
   std::string end = "\n" + data::end_comment(identity, vhdl);
   if (vhdl) end += "\n";
   return {{{span.start, span.start}, std::move(begin)}, {{span.end, span.end}, std::move(end)}};
@@ -279,7 +287,7 @@ Result<std::vector<SourceEdit>> prepare(const PreparationContext& context,
   }
   if (const Annotation* reference = shared_reference(context.metadata(), target.span))
     return joined(record, edit.id, *reference, context.tokens(), vhdl);
-  return insertions(record, edit.id, target.span, vhdl);
+  return insertions(std::move(record), edit.id, target.span, vhdl, context.headers());
 }
 
 Result<std::vector<SourceEdit>> prepare(std::span<const lexer::Token> tokens,

@@ -54,6 +54,10 @@ class PreparationContext {
   bool diagnosed() const { return diagnosed_; }
   // Whether a trailing data record holds the identity; read on first use.
   Result<bool> recorded(std::string_view identity) const;
+  // Where the records of new begin comments go, by their text, for a caller that reads the
+  // edited text next (none by default).
+  void keep_headers(WrittenHeaders* headers) { headers_ = headers; }
+  WrittenHeaders* headers() const { return headers_; }
 
  private:
   void diagnose();
@@ -67,6 +71,7 @@ class PreparationContext {
   bool diagnosed_ = false;
   const data::RecordTable* given_records_ = nullptr;
   mutable std::optional<Result<data::RecordTable>> records_;
+  WrittenHeaders* headers_ = nullptr;
 };
 
 // One replacement of an existing record, or the two insertions of a new one.

@@ -1,7 +1,8 @@
 // Batches of appearance edits: one reading of the metadata, and the collisions between parts.
 #include <algorithm>
-#include <set>
+#include <functional>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/lexer/lexer.hpp"
@@ -30,6 +31,22 @@ std::optional<std::string> sort_checked(std::vector<SourceEdit>& edits) {
   return std::nullopt;
 }
 
+struct Place {
+  bool existing;
+  std::uint64_t start;
+  std::uint64_t end;
+  friend bool operator==(const Place&, const Place&) = default;
+};
+
+struct PlaceHash {
+  std::size_t operator()(const Place& place) const {
+    const std::uint64_t mixed = (place.start * 0x9E3779B97F4A7C15ULL) ^
+                                (place.end + 0x632BE59BD9B4E019ULL + (place.start << 6)) ^
+                                static_cast<std::uint64_t>(place.existing);
+    return std::hash<std::uint64_t>{}(mixed);
+  }
+};
+
 }  // namespace
 
 Result<std::vector<SourceEdit>> prepare_batch(std::span<const lexer::Token> tokens,
@@ -48,23 +65,30 @@ Result<std::vector<SourceEdit>> prepare_batch(const PreparationContext& context,
     if (!one.ok()) return Error{one.error()};
     prepared.push_back(std::move(one).value());
   }
-  // An object is its existing record's place, or the span where its new record goes.
-  std::set<std::tuple<bool, std::uint64_t, std::uint64_t>> objects;
+  // An object is its existing record's place, or the span where its new record goes. Only
+  // membership is asked: the sets are hashed.
+  std::unordered_set<Place, PlaceHash> objects;
+  objects.reserve(edits.size());
   // The edits outlive the check: their identities are compared where they stand.
-  std::set<std::string_view> identities;
-  std::vector<SourceEdit> all;
+  std::unordered_set<std::string_view> identities;
+  identities.reserve(edits.size());
+  std::size_t count = 0;
   for (std::size_t i = 0; i < edits.size(); ++i) {
     const std::vector<SourceEdit>& list = prepared[i];
+    count += list.size();
     const bool existing = std::any_of(list.begin(), list.end(), [](const SourceEdit& e) {
       return e.span.start != e.span.end;
     });
     const source::Span place = existing ? list.front().span : edits[i].node_span;
-    if (!objects.emplace(existing, place.start, place.end).second)
+    if (!objects.insert({existing, place.start, place.end}).second)
       return Error{"A diagram presentation batch cannot edit the same object twice."};
     if (!existing && !identities.insert(edits[i].id).second)
       return Error{"A diagram presentation batch cannot repeat a new object identity."};
-    for (const SourceEdit& edit : list) all.push_back(edit);
   }
+  std::vector<SourceEdit> all;
+  all.reserve(count);
+  for (std::vector<SourceEdit>& list : prepared)
+    for (SourceEdit& edit : list) all.push_back(std::move(edit));
   if (auto conflict = sort_checked(all)) return Error{std::move(*conflict)};
   return all;
 }

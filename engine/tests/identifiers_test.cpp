@@ -67,6 +67,13 @@ TEST(IdentifierNames, Keys) {
       // ASCII words beside a word with a letter beyond ASCII, and a based literal's digits.
       {"Next_State or \xC3\x84nd + 16#FF#", kVhdl, "next_state or \xC3\xA4nd + 16#ff#",
        "next_state or \xC3\xA4nd + 16#FF#"},
+      // One plain name, and texts beside it that are no lone name: a number, a bit string,
+      // a name with "$", an attribute.
+      {" S_Idle2\t", kVhdl, " s_idle2\t", "s_idle2"},
+      {"12E3", kVhdl, "12e3", "12E3"},
+      {"X\"0F\"", kVhdl, "x\"0f\"", "x\"0F\""},
+      {"A$B", kVhdl, "a$b", "a$b"},
+      {"S'Event", kVhdl, "s'event", "s'event"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(identifier_key(c.text, c.language), c.identifier) << c.text;

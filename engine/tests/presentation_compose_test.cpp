@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/presentation/compose/composition.hpp"
+#include "engine/presentation/data/compact/removal.hpp"
 
 namespace hdl_engine::presentation::compose {
 namespace {
@@ -78,6 +79,44 @@ TEST(Composition, MapsSpansOfTheBase) {
   EXPECT_EQ(composition.map_span({5, 9}), (source::Span{7, 13}));  // widened by "--"
   EXPECT_EQ(composition.map_span({5, 5}), std::nullopt);           // empty
   EXPECT_EQ(composition.map_span({0, 10}), std::nullopt);
+}
+
+// The end read for writing at the text's end answers as the whole rendered text does: its
+// length, its last byte and the ending of its last line, with the break and the byte before it
+// in other pieces, or no break at all.
+TEST(Composition, EndReadsAsTheWholeText) {
+  struct End {
+    const char* name;
+    std::string base;
+    std::vector<SourceEdit> edits;
+  };
+  const std::vector<End> cases = {
+      {"no edit, LF", "a\nb\n", {}},
+      {"no break at all", "abc", {{{1, 1}, "xy"}}},
+      {"lone CR of the base, LF inserted after the last line", "a\rb\r", {{{4, 4}, "c\nd"}}},
+      {"CR ends one piece, LF starts the next", "a\r", {{{2, 2}, "\nxyz"}}},
+      {"break at the very start", "\nabc", {{{4, 4}, "def"}}},
+      {"inserted break first of its piece after a deleted range", "ab\r\ncd",
+       {{{3, 6}, ""}, {{6, 6}, "\nq"}}},
+      {"CRLF kept, text past it removed", "x\r\nyz", {{{3, 5}, ""}}},
+      {"whole text removed", "abc\n", {{{0, 4}, ""}}},
+      {"many pieces without a break after the last", "l1\r\nl2",
+       {{{4, 4}, "a"}, {{5, 5}, "b"}, {{6, 6}, "c"}}},
+  };
+  for (const End& c : cases) {
+    SCOPED_TRACE(c.name);
+    Composition composition(c.base);
+    ASSERT_FALSE(composition.apply(c.edits));
+    const std::string whole = composition.text();
+    const std::string end = composition.last_break();
+    EXPECT_EQ(composition.size(), whole.size());
+    ASSERT_LE(end.size(), whole.size());
+    EXPECT_EQ(whole.substr(whole.size() - end.size()), end);
+    EXPECT_EQ(end.empty(), whole.empty());
+    for (const std::string_view otherwise : {"\n", "\r\n"})
+      EXPECT_EQ(data::compact::line_ending_at(end, end.size(), otherwise),
+                data::compact::line_ending_at(whole, whole.size(), otherwise));
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/json/reader.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/presentation/annotation.hpp"
 #include "engine/presentation/data/records.hpp"
@@ -90,6 +91,31 @@ TEST(MetadataTokens, ReadAsTheWholeList) {
       EXPECT_EQ(got.value(), expected.value());
       EXPECT_EQ(annotations_with_records(few, expected.value()),
                 annotations_with_records(all, expected.value()));
+    }
+  }
+}
+
+// Records written into begin comments, handed to the reading with the text: each is taken out
+// where its header first stands, a header met again (or read again later) is parsed, and the
+// reading equals one that parses every header. An entry whose text stands nowhere stays.
+TEST(MetadataTokens, WrittenHeadersReadAsParsedOnes) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const lexer::TokenList whole = lexer::lex(c.text, c.language);
+    const auto table = data::records(whole.tokens());
+    if (!table.ok()) continue;
+    const Metadata parsed = annotations_with_records(whole.tokens(), table.value());
+    WrittenHeaders headers;
+    for (const std::string* header : {&kBeginA, &kBeginB})
+      headers.emplace(*header, json::parse(*header).value());
+    const std::string unused = R"({"id":"other","target":"signal","version":1,"views":{}})";
+    headers.emplace(unused, json::parse(unused).value());
+    const Outline outline{nullptr, c.language, nullptr, &headers};
+    for (int read = 0; read < 2; ++read) {
+      SCOPED_TRACE(read);
+      EXPECT_EQ(annotations_with_records(whole.tokens(), table.value(), nullptr, outline), parsed);
+      EXPECT_EQ(headers.count(kBeginA), c.text.find(kBeginA) == std::string::npos ? 1u : 0u);
+      EXPECT_EQ(headers.count(unused), 1u);
     }
   }
 }

@@ -34,6 +34,37 @@ std::string Composition::text() const {
   return out;
 }
 
+std::uint64_t Composition::size() const {
+  std::uint64_t size = 0;
+  for (const Segment& piece : pieces_) size += length(piece);
+  return size;
+}
+
+std::string Composition::last_break() const {
+  std::string tail;
+  bool found = false;
+  for (auto piece = pieces_.rbegin(); piece != pieces_.rend(); ++piece) {
+    const std::string_view part = value(*piece);
+    if (found) {
+      // The byte before the break, which tells a CR LF pair from a lone LF.
+      if (!part.empty()) {
+        tail.insert(0, 1, part.back());
+        break;
+      }
+      continue;
+    }
+    const std::size_t at = part.find_last_of("\r\n");
+    if (at == std::string_view::npos) {
+      tail.insert(0, part);
+      continue;
+    }
+    found = true;
+    tail.insert(0, part.substr(at > 0 ? at - 1 : at));
+    if (at > 0) break;
+  }
+  return tail;
+}
+
 Result<std::size_t> Composition::split(std::uint64_t offset) {
   std::uint64_t at = 0;
   for (std::size_t i = 0; i < pieces_.size(); ++i) {

@@ -35,6 +35,10 @@ class Composition {
   // failure the composition is left part-changed and should be discarded.
   std::optional<std::string> apply(std::vector<SourceEdit> edits);
   std::string text() const;
+  // The rendered text's length, and its end from the byte before its last line break (all of
+  // it when it has none): what the ending of a line written at the end reads.
+  std::uint64_t size() const;
+  std::string last_break() const;
   std::string_view value(const Segment& segment) const;
   // Where a span of the base text lies in the rendered text, when all of it survived.
   std::optional<source::Span> map_span(source::Span span) const;

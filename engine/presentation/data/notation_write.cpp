@@ -1,4 +1,5 @@
 // Writing one record as a compact entry's right-hand side, and the constructor table.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -90,12 +91,21 @@ Result<std::string> item(const json::Value& record) {
 
 Result<std::string> item(json::Value&& record) {
   if (!record.is_object()) return Error{"Layout entries must be objects."};
-  json::Value copy = std::move(record);
-  copy.erase("id");
-  copy.erase("version");
-  const json::Value* target_value = copy.find("target");
-  const std::string target =
-      target_value && target_value->is_string() ? target_value->as_string() : std::string();
+  // The record is taken apart in one pass: what the entry writes in its own places leaves
+  // `copy`, whose members keep their order (erasing them one by one moved the rest each time).
+  json::Value views = json::Value::object();
+  std::string target;
+  json::Object rest;
+  {
+    json::Object& members = record.as_object();
+    rest.reserve(members.size());
+    for (json::Member& member : members) {
+      if (member.key == "id" || member.key == "version") continue;
+      if (member.key == "target" && member.value.is_string()) target = member.value.as_string();
+      rest.push_back(std::move(member));
+    }
+  }
+  json::Value copy(std::move(rest));
   const notation::Constructor constructor = notation::constructor(target);
 
   std::string out;
@@ -106,10 +116,20 @@ Result<std::string> item(json::Value&& record) {
     return out;
   }
 
-  json::Value views = json::Value::object();
-  if (json::Value* given = copy.find("views")) views = std::move(*given);
-  copy.erase("views");
-  copy.erase("target");
+  {
+    json::Object& members = copy.as_object();
+    std::size_t kept_members = 0;
+    for (json::Member& member : members) {
+      if (member.key == "views") {
+        views = std::move(member.value);
+        continue;
+      }
+      if (member.key == "target") continue;
+      if (&members[kept_members] != &member) members[kept_members] = std::move(member);
+      ++kept_members;
+    }
+    members.resize(kept_members);
+  }
   const std::string view(chosen_view(&views, constructor.view));
   json::Value layout = json::Value::object();
   if (json::Value* found = views.find(view)) layout = std::move(*found);
@@ -133,7 +153,15 @@ Result<std::string> item(json::Value&& record) {
     else
       out += '_';
   }
-  for (const std::string_view key : kCoordinates) layout.erase(key);
+  {
+    json::Object& members = layout.as_object();
+    members.erase(std::remove_if(members.begin(), members.end(),
+                                 [](const json::Member& member) {
+                                   return std::find(kCoordinates.begin(), kCoordinates.end(),
+                                                    member.key) != kCoordinates.end();
+                                 }),
+                  members.end());
+  }
   if (!layout.as_object().empty()) {
     out += ',';
     append_encoded(out, layout);

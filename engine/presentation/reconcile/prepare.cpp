@@ -150,17 +150,21 @@ Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
   const data::RecordTable& stored = derived.records ? *derived.records : *own;
   const std::vector<PresentationEdit> batch = new_records(derived.metadata, stored, views);
   Result<std::vector<SourceEdit>> edits = std::vector<SourceEdit>{};
+  // The new records, which compaction then reads from the text these edits write.
+  WrittenHeaders headers;
   if (!batch.empty()) {
     // The edits are prepared against the metadata and records the document read already.
-    const PreparationContext context(derived.tokens, views,
-                                     vhdl ? lexer::Language::vhdl : lexer::Language::sv,
-                                     derived.metadata, &stored);
+    PreparationContext context(derived.tokens, views,
+                               vhdl ? lexer::Language::vhdl : lexer::Language::sv,
+                               derived.metadata, &stored);
+    context.keep_headers(&headers);
     edits = prepare_batch(context, batch);
   }
   if (!edits.ok()) return Error{edits.error()};
   // Compaction reads the same records of the same text.
   data::compact::Derived read = derived;
   read.records = &stored;
+  read.headers = &headers;
   if (known && edits.value().empty()) return data::compact::normalize_own(read, vhdl, *known);
   return data::compact::normalize(read, vhdl, std::move(edits).value());
 }

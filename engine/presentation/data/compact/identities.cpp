@@ -89,6 +89,7 @@ RenameMap names(const RecordTable& table, std::span<const ObjectEntry> objects,
 RenameMap names(const RecordTable& table, std::span<const ObjectEntry> objects,
                 std::span<const lexer::Token> significant, const named::Index& index,
                 UsedSet& used) {
+  used.reserve(used.size() + 2 * table.size());
   for (const auto& [identity, stored] : table) used.insert(identity);
   // The first object entry of each identity.
   std::map<std::string_view, const ObjectEntry*, std::less<>> by_identity;

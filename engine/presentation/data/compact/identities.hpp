@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,8 +20,12 @@ namespace hdl_engine::presentation::data::compact {
 
 // Old identity to new identity, ascending by old identity; only generated identities appear.
 using RenameMap = std::map<std::string, std::string, std::less<>>;
-// Every identity text taken so far in one request.
-using UsedSet = std::set<std::string, std::less<>>;
+// Every identity text taken so far in one request (only asked whether it holds a text).
+struct IdentityHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using UsedSet = std::unordered_set<std::string, IdentityHash, std::equal_to<>>;
 
 // A record whose HDL object was found: the object is the significant tokens [first, end).
 struct ObjectEntry {

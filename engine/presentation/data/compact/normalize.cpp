@@ -262,6 +262,7 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   // of that parse (the outline reads no comment), and no parse is needed.
   syntax::RegionCache cache;
   Outline outline{nullptr, language};
+  if (derived && !combined) outline.headers = derived->headers;
   std::optional<std::vector<lexer::Token>> significant_composed;
   std::optional<named::Index> composed_index;
   const bool referenced =
@@ -541,15 +542,16 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   std::vector<lexer::Replaced> written_changes = replaced(marker_edits);
   if (auto message = composition.apply(std::move(marker_edits))) return Error{*message};
 
-  const std::string final_text = composition.text();
-  const Context last = context.at(final_text, final_text.size());
+  // The data block follows the last line: only the text's end is read, not the whole text.
+  const std::string final_end = composition.last_break();
+  const Context last = context.at(final_end, final_end.size());
   auto block = data_block(last, table, renames);
   if (!block.ok()) return Error{block.error()};
   std::string tail;
-  if (!final_text.empty() && final_text.back() != '\r' && final_text.back() != '\n')
+  if (!final_end.empty() && final_end.back() != '\r' && final_end.back() != '\n')
     tail.append(last.le);
   tail += block.value();
-  const std::uint64_t end = final_text.size();
+  const std::uint64_t end = composition.size();
   // The tail is written past everything else: in the trimmed text's offsets, at its end.
   written_changes.push_back({trimmed.size(), trimmed.size(), tail.size()});
   if (auto message = composition.apply({{{end, end}, std::move(tail)}})) return Error{*message};

@@ -59,6 +59,8 @@ struct Derived {
   const RecordTable* records = nullptr;
   // What the document keeps of its parse, when it keeps it.
   const Kept* kept = nullptr;
+  // The records of the begin comments the edits to compact write, when their writer kept them.
+  WrittenHeaders* headers = nullptr;
 
   // The significant tokens of `tokens`: the kept ones, or else made into `own`.
   const std::vector<lexer::Token>& significant(std::optional<std::vector<lexer::Token>>& own) const;
