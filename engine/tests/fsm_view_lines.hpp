@@ -138,6 +138,25 @@ inline std::uint64_t revision_of(Workspace& workspace, const std::string& docume
   return reply.value().find("result")->find("revision")->as_u64();
 }
 
+// The first `from` in `text` (the document's text, kept in step) replaced by `to` through an
+// "edit" request at the document's revision.
+inline ::testing::AssertionResult edit_first(Workspace& workspace, const std::string& document,
+                                             std::string& text, const std::string& from,
+                                             const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) return ::testing::AssertionFailure() << "not in the text: " << from;
+  const std::string request = R"({"op":"edit","document":")" + document + R"(","revision":)" +
+                              std::to_string(revision_of(workspace, document)) +
+                              R"(,"changes":[{"from":)" + std::to_string(at) + R"(,"to":)" +
+                              std::to_string(at + from.size()) + R"(,"insert":)" +
+                              json::to_string(json::Value(to)) + "}]}";
+  const auto reply = json::parse(workspace.dispatch(request));
+  if (!reply.ok() || !reply.value().find("ok")->as_bool())
+    return ::testing::AssertionFailure() << "edit refused: " << request;
+  text.replace(at, from.size(), to);
+  return ::testing::AssertionSuccess();
+}
+
 // The reply to the "fsm" request of `edit` at the document's revision.
 inline json::Value fsm_reply(Workspace& workspace, const std::string& document,
                              const json::Value& edit) {

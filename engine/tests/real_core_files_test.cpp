@@ -5,27 +5,19 @@
 // every instance is drawn.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/tests/edit_steps.hpp"
+#include "engine/tests/fixture_files.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
 namespace {
 
-using fsm_lines::revision_of;
+using fsm_lines::edit_first;
 using fsm_lines::text_of;
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(HDL_TEST_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using hdl_test::fixture;
 
 // Per view of the document: its kind, title and completeness; the machines with their
 // controls and edge count; each instance as "instance name of unit"; errors.
@@ -233,16 +225,7 @@ TEST(RealCoreFiles, MachinesClockedThroughAnInterfacePort) {
   ASSERT_EQ(outline(workspace, "seq.sv").back(), clocked);
   std::string text = kControlIf;
   const auto edit = [&](const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos);
-    const std::string request =
-        R"({"op":"edit","document":"ctl_if.sv","revision":)" +
-        std::to_string(revision_of(workspace, "ctl_if.sv")) + R"(,"changes":[{"from":)" +
-        std::to_string(at) + R"(,"to":)" + std::to_string(at + from.size()) +
-        R"(,"insert":)" + json::to_string(json::Value(to)) + "}]}";
-    const auto reply = json::parse(workspace.dispatch(request));
-    ASSERT_TRUE(reply.ok() && reply.value().find("ok")->as_bool()) << request;
-    text.replace(at, from.size(), to);
+    ASSERT_TRUE(edit_first(workspace, "ctl_if.sv", text, from, to));
   };
   edit("input logic clk", "input logic [1:0] clk");
   EXPECT_EQ(outline(workspace, "seq.sv").back(),
@@ -287,16 +270,7 @@ TEST(RealCoreFiles, UnitsBoundIntoFromAnotherFile) {
   workspace.dispatch(hdl_test::open_request(checks, lexer::Language::sv, "checks.sv"));
   workspace.dispatch(hdl_test::open_request(fifo, lexer::Language::sv, "fifo.sv"));
   const auto edit = [&](const std::string& from, const std::string& to) {
-    const std::size_t at = checks.find(from);
-    ASSERT_NE(at, std::string::npos);
-    const std::string request =
-        R"({"op":"edit","document":"checks.sv","revision":)" +
-        std::to_string(revision_of(workspace, "checks.sv")) + R"(,"changes":[{"from":)" +
-        std::to_string(at) + R"(,"to":)" + std::to_string(at + from.size()) +
-        R"(,"insert":)" + json::to_string(json::Value(to)) + "}]}";
-    const auto reply = json::parse(workspace.dispatch(request));
-    ASSERT_TRUE(reply.ok() && reply.value().find("ok")->as_bool()) << request;
-    checks.replace(at, from.size(), to);
+    ASSERT_TRUE(edit_first(workspace, "checks.sv", checks, from, to));
   };
   ASSERT_EQ(outline(workspace, "fifo.sv"), std::vector<std::string>{"structure fifo incomplete"});
   edit("bind fifo", "// nd fifo");

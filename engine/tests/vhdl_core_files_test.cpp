@@ -5,26 +5,18 @@
 // no error, every machine is found whole with its clock and reset, every instance is drawn.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/tests/edit_steps.hpp"
+#include "engine/tests/fixture_files.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
 namespace {
 
 using fsm_lines::text_of;
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(HDL_TEST_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using hdl_test::fixture;
 
 // Per view of the document: its kind, title and completeness; each machine's states, edges
 // and controls (kind, label, target, edge); each instance with its unit and the generics it
