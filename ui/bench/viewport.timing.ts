@@ -68,8 +68,10 @@ function rasterWork(events: readonly TraceEvent[], phase: string): { count: numb
 it("pans, zooms and fits the one-unit design's largest structure views", async () => {
   // HDL_BENCH_VIEWPORT_EARLY=1: the phases start while a large view is still mounting in idle time.
   const early = process.env.HDL_BENCH_VIEWPORT_EARLY === "1";
-  // HDL_BENCH_VIEWPORT_SETTLE=<ms>: the pan starts that long after the move to the drawing's corner.
-  const settle = Number(process.env.HDL_BENCH_VIEWPORT_SETTLE ?? 0) || 0;
+  // The pan starts 2 s after the move to the drawing's corner (HDL_BENCH_VIEWPORT_SETTLE=<ms> for
+  // another wait): the tiles that move exposes take 1.3-1.5 s to raster on the 270 KB view, and a pan
+  // started sooner waits for them in its first frames, a cost of the benchmark's own set-up.
+  const settle = Number(process.env.HDL_BENCH_VIEWPORT_SETTLE ?? 2000) || 0;
   const inputs: CanvasBenchDesign[] = structureInputs().map((i) => i.design);
   const { result, machine } = await runBenchPage<{ figures: ViewportBenchFigures[] }>(pageOut, "viewport.html", "runViewportBench", [inputs, early, settle]);
   const lines = [...machine, "== diagram viewport, 60 frames each, 1200 by 800 pixels"];
