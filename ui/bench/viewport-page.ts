@@ -33,12 +33,18 @@ export interface ViewportBenchFigures {
   /** Mutation records of one zoom step: median and most. */
   readonly zoomMutations: number;
   readonly zoomMutationsMost: number;
+  /** When the drawing's scale rules were written: the frame then under way ("{phase} {i}", or "mount"). */
+  readonly rules: readonly string[];
 }
 
 const FRAMES = 60;
 const sorted = (v: number[]) => [...v].sort((a, b) => a - b);
 const at = (v: number[], q: number) => sorted(v)[Math.min(v.length - 1, Math.floor(q * v.length))]!;
 const frame = () => new Promise<number>((done) => requestAnimationFrame(done));
+
+// The frame under way, for placing the writes of the drawing's scale rules among the phases: a restyle
+// that lands in another phase's frames than the zoom that asked for it is charged to that phase.
+let under = "mount";
 
 class Fixed {
   constructor(public current: DiagramLayout) {}
@@ -59,6 +65,7 @@ async function frames(phase: string, step: (i: number) => void): Promise<FrameFi
   const script: number[] = [];
   for (let i = 0; i < FRAMES; i++) {
     performance.mark(`${phase} ${i}`);
+    under = `${phase} ${i}`;
     const t = performance.now();
     step(i);
     script.push(performance.now() - t);
@@ -67,6 +74,7 @@ async function frames(phase: string, step: (i: number) => void): Promise<FrameFi
     last = now;
   }
   performance.mark(`${phase} ${FRAMES}`);
+  under = `after ${phase}`;
   return { median: at(gaps, 0.5), p95: at(gaps, 0.95), script: at(script, 0.5) };
 }
 
@@ -77,11 +85,19 @@ const wheel = (el: Element, deltaY: number) => {
 // Five notches in, five out: the scale stays within its limits.
 const notch = (i: number) => (Math.floor(i / 5) % 2 === 0 ? -100 : 100);
 
-async function measureDesign(design: CanvasBenchDesign, early: boolean): Promise<ViewportBenchFigures> {
+async function measureDesign(design: CanvasBenchDesign, early: boolean, settle: number): Promise<ViewportBenchFigures> {
   const measure = createMeasure(document.createElement("canvas").getContext("2d"));
   const input: LayoutInput = { view: design.view, views: design.views, counters: design.counters, document: "core.sv", measure, batchPresentation: true };
   const layout = new LayoutModel().layout(input);
   const fixed = new Fixed(layout);
+  under = "mount";
+  const rules: string[] = [];
+  const ruleWrites = new MutationObserver((list) => {
+    if (!list.some((r) => (r.target instanceof Element ? r.target : r.target.parentElement)?.closest("style[data-drawing-scale]"))) return;
+    performance.mark("scale rules written");
+    rules.push(under);
+  });
+  ruleWrites.observe(document.head, { subtree: true, childList: true, characterData: true });
   const host = document.createElement("div");
   host.style.cssText = "width: 1200px; height: 800px; display: flex; flex-direction: column";
   document.body.append(host);
@@ -114,7 +130,10 @@ async function measureDesign(design: CanvasBenchDesign, early: boolean): Promise
   // denser or emptier than the bare box's and so cost more or less to draw.
   if (!early) {
     el.scrollTo(0, 0);
-    for (let i = 0; i < 10; i++) await frame();
+    // That scroll may grow the bounds, and the drawing is laid out, painted and rastered again: asked
+    // to, the pan waits that long more, so that its first frames do not wait for those tiles.
+    const from = performance.now();
+    for (let i = 0; i < 10 || performance.now() - from < settle; i++) await frame();
   }
   performance.mark("own-pan");
   const pan = await frames(`${design.name} own-pan`, () => void (el.scrollLeft += 20));
@@ -144,6 +163,7 @@ async function measureDesign(design: CanvasBenchDesign, early: boolean): Promise
     markup = svg.outerHTML;
     elements = svg.querySelectorAll("*").length;
   }
+  ruleWrites.disconnect();
   root.unmount();
 
   // The bare drawing: the same markup in a plain scrolling box, scaled through its size attributes. It
@@ -177,13 +197,13 @@ async function measureDesign(design: CanvasBenchDesign, early: boolean): Promise
   return {
     name: design.name, nodes: design.view.nodes.length, edges: design.view.edges.length, elements,
     pan, barePan, zoom, bareZoom, fit: fitAll, bareFit,
-    zoomMutations: at(zoomCounts, 0.5), zoomMutationsMost: Math.max(...zoomCounts),
+    zoomMutations: at(zoomCounts, 0.5), zoomMutationsMost: Math.max(...zoomCounts), rules,
   };
 }
 
-async function runViewportBench(designs: CanvasBenchDesign[], early = false) {
+async function runViewportBench(designs: CanvasBenchDesign[], early = false, settle = 0) {
   const figures: ViewportBenchFigures[] = [];
-  for (const d of designs) figures.push(await measureDesign(d, early));
+  for (const d of designs) figures.push(await measureDesign(d, early, settle));
   return { figures };
 }
 

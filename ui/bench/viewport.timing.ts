@@ -68,8 +68,12 @@ function rasterWork(events: readonly TraceEvent[], phase: string): { count: numb
 it("pans, zooms and fits the one-unit design's largest structure views", async () => {
   // HDL_BENCH_VIEWPORT_EARLY=1: the phases start while a large view is still mounting in idle time.
   const early = process.env.HDL_BENCH_VIEWPORT_EARLY === "1";
+  // The pan starts 2 s after the move to the drawing's corner (HDL_BENCH_VIEWPORT_SETTLE=<ms> for
+  // another wait): the tiles that move exposes take 1.3-1.5 s to raster on the 270 KB view, and a pan
+  // started sooner waits for them in its first frames, a cost of the benchmark's own set-up.
+  const settle = Number(process.env.HDL_BENCH_VIEWPORT_SETTLE ?? 2000) || 0;
   const inputs: CanvasBenchDesign[] = structureInputs().map((i) => i.design);
-  const { result, machine } = await runBenchPage<{ figures: ViewportBenchFigures[] }>(pageOut, "viewport.html", "runViewportBench", [inputs, early]);
+  const { result, machine } = await runBenchPage<{ figures: ViewportBenchFigures[] }>(pageOut, "viewport.html", "runViewportBench", [inputs, early, settle]);
   const lines = [...machine, "== diagram viewport, 60 frames each, 1200 by 800 pixels"];
   for (const f of result.figures) {
     lines.push(
@@ -78,6 +82,7 @@ it("pans, zooms and fits the one-unit design's largest structure views", async (
       row("Ctrl+wheel zoom, one notch a frame", f.zoom, f.bareZoom),
       row("fit, every other frame", f.fit, f.bareFit),
       `  mutation records of one zoom step: median ${f.zoomMutations}, most ${f.zoomMutationsMost} (target a few dozen)`,
+      `  the drawing's scale rules written during: ${f.rules.join(", ") || "none"}`,
     );
   }
   // With a trace (HDL_UI_BENCH_TRACE), the page's own work per frame, against the 16 ms of a frame.

@@ -488,6 +488,38 @@ describe("the drawing's scale rules", () => {
       await act(async () => store.set(1.5));
       await wait(AT_REST + 40);
       expect(hitWidth()).toBe("8");
+      // A pan that starts before a zoom's rules are written: they wait for it to end, however long
+      // it runs; scrolls of a box beside the drawing and pans while no rules wait change nothing.
+      const scroll = (target: EventTarget) => act(async () => void target.dispatchEvent(new Event("scroll")));
+      const box = svg().parentElement!;
+      const beside = document.body.appendChild(document.createElement("div"));
+      await act(async () => {
+        store.set(1);
+        store.draw();
+      });
+      await wait(AT_REST / 2);
+      for (let i = 0; i < 2 * Math.ceil(AT_REST / 16); i++) {
+        await scroll(box);
+        await wait(16);
+      }
+      expect(hitWidth(), "no rules in the middle of the pan").toBe("8");
+      await wait(AT_REST + 40);
+      expect(hitWidth()).toBe("12");
+      await act(async () => {
+        store.set(2);
+        store.draw();
+      });
+      for (let i = 0; i < 2 * Math.ceil(AT_REST / 16); i++) {
+        await scroll(beside);
+        await wait(16);
+      }
+      expect(hitWidth(), "a scroll beside the drawing is no pan of it").toBe("6");
+      const settled = sheet().textContent;
+      for (let i = 0; i < 2 * Math.ceil(AT_REST / 16); i++) {
+        await scroll(box);
+        await wait(16);
+      }
+      expect(sheet().textContent, "a pan while no rules wait writes none").toBe(settled);
     } finally {
       vi.useRealTimers();
     }

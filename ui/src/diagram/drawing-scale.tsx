@@ -105,7 +105,7 @@ export function scaleRules(drawing: string, scale: number): string {
   ].join("\n");
 }
 
-/** How long after its last step a zoom or a scroll is at rest: the hit widths and radii follow a zoom then, once. */
+/** How long after its last step a zoom or a pan is at rest: the hit widths and radii follow a zoom then, once. */
 export const AT_REST = 300;
 
 /**
@@ -138,8 +138,8 @@ export function restTimer(done: () => void): { poke: () => void; cancel: () => v
 
 /**
  * Keeps the drawing element (world size × drawn scale) pixels large, at once, and its scale rules, in
- * a style element of its own, once that scale has held for a moment and no zoom shows another one
- * (the first rules at once).
+ * a style element of its own, once that scale has held for a moment, no zoom shows another one and
+ * no pan is under way (the first rules at once).
  */
 export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bounds, source: ScaleSource, drawn = true): void {
   const latest = useRef(bounds);
@@ -199,9 +199,19 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
     const unsubscribeShown = source.subscribe(() => {
       if (ruled.current !== 0) rest.poke();
     });
+    // A pan that starts before rules still to come are written puts them off as well: written in the
+    // middle of it, they would restyle the whole drawing in one of its frames. Only a scroll of a box
+    // around the drawing counts, and only while rules wait.
+    const scrolled = (e: Event) => {
+      const el = svg.current;
+      if (ruled.current === 0 || ruled.current === source.drawn || el === null) return;
+      if (e.target instanceof Node && e.target.contains(el)) rest.poke();
+    };
+    document.addEventListener("scroll", scrolled, { capture: true, passive: true });
     return () => {
       unsubscribe();
       unsubscribeShown();
+      document.removeEventListener("scroll", scrolled, { capture: true });
       rest.cancel();
     };
   }, [svg, source, id, left, top, right, bottom, drawn]);
