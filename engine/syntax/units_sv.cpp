@@ -229,6 +229,14 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
         continue;
       }
     }
+    // A generic interface port (interface bus, interface.dev bus) is a port of an interface
+    // type that only its connection names: read it as a port whose interface is not known,
+    // as an interface port of a type that is not open is; it inherits no earlier direction.
+    if (w == "interface" && a < h) {
+      a = sv_declaration(a, e, declarations::Context::port_list, {}, type_names, module);
+      header_direction.clear();
+      continue;
+    }
     if (w == "task" || w == "class" || w == "function" || w == "interface") {
       diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
                                                     model::texts::unsupported_construct(w),

@@ -547,6 +547,13 @@ endmodule
 )",
        {"module wrap (partial): clk input, q output"},
        {"UNSUPPORTED_CONSTRUCT interface analysis is not implemented; this module's projection is partial"}},
+      {"a generic interface port is a port, and the ports after it are read",
+       R"(module wrap (interface.dev bus, input logic clk, output logic q);
+  always_ff @(posedge clk) q <= ~q;
+endmodule
+)",
+       {"module wrap: bus interface, clk input, q output"},
+       {}},
       {"an interface class and a class's virtual interface declare no unit",
        R"(interface class sink_ic;
   pure virtual function void put(int v);

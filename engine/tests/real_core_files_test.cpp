@@ -199,6 +199,16 @@ TEST(RealCoreFiles, MachinesClockedThroughAnInterfacePort) {
       {"through the interface itself", kControlIf,
        replaced(kSequencer, "ctl_if.dev bus", "ctl_if bus"), clocked},
       {"an interface that is not open", "", kSequencer, unclocked},
+      // A generic interface port names no interface: its members stay unknown, the
+      // machine and the module's structure do not.
+      {"a generic interface port", kControlIf,
+       replaced(kSequencer, "ctl_if.dev bus", "interface bus"), unclocked},
+      {"a generic interface port with a modport", kControlIf,
+       replaced(kSequencer, "ctl_if.dev bus", "interface.dev bus"), unclocked},
+      {"a generic interface port after a directed port", "",
+       replaced(kSequencer, "ctl_if.dev bus,\n  output logic busy",
+                "output logic busy,\n  interface bus"),
+       unclocked},
       {"a clock the interface declares with a width",
        replaced(kControlIf, "input logic clk", "input logic [1:0] clk"), kSequencer,
        "fsm seq · state: 3 states, 3 edges; reset !bus.rst_n -> IDLE recovery otherwise -> IDLE"},
