@@ -196,7 +196,12 @@ std::size_t Parser::vhdl_assign(model::Module& module, std::size_t first, std::s
                     ? std::string(word(first - 2))
                     : "assign " + std::string(word(target));
   region.span = span(first, semicolon.index);
-  region.complete = semicolon.found && read;
+  // A guarded assignment (q <= guarded d;) takes effect only while its block's guard holds,
+  // and that guard (block (clk'event and clk = '1')) stands outside the statement: what the
+  // region reads from it is not known here, so the region is not read whole.
+  const Found op = find(target, semicolon.index, "<=");
+  const bool guarded = op.found && op.index + 1 < semicolon.index && key_is(op.index + 1, "guarded");
+  region.complete = semicolon.found && read && !guarded;
   cached(std::move(region), module);
   return semicolon.index + 1;
 }

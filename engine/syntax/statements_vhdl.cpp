@@ -273,7 +273,9 @@ bool Parser::vhdl_selected(std::size_t with, std::size_t semicolon, const Guards
   const Found op = find(target, semicolon, "<=");
   if (!op.found || op.index == target) return false;
   std::size_t values = op.index + 1;
-  // A delay mechanism stands before the first value (<= transport v1 when c1, ...).
+  // A guard and a delay mechanism stand before the first value
+  // (<= guarded transport v1 when c1, ...).
+  if (key_is(values, "guarded")) ++values;
   if (key_is(values, "transport") || key_is(values, "inertial")) ++values;
 
   struct Arm {

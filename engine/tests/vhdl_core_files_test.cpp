@@ -5,7 +5,9 @@
 // no error, every machine is found whole with its clock and reset, every instance is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/tests/edit_steps.hpp"
@@ -106,7 +108,7 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
         "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 srst = '1'] -> l_wait -"}},
       {"lanes in a for-generate, if-generate, case-generate and a guarded block",
        {"crc_lane.vhd", "crc_bank.vhd"},
-       {"structure crc_bank", "structure crc_bank (struct)",
+       {"structure crc_bank", "structure crc_bank (struct) incomplete",
         "  instance u_lane of crc_lane g_len=G_LEN g_poly=C_POLYS(i mod 4)"}},
   };
   for (const auto& c : cases) {
@@ -116,6 +118,70 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
       workspace.dispatch(hdl_test::open_request(fixture(file), lexer::Language::vhdl, file));
     EXPECT_EQ(outline(workspace, c.files.back()), c.expected);
   }
+}
+
+// A guarded assignment writes only while its block's guard holds, and the guard reads names
+// (the clock) outside the statement: until those are read, the structure is not whole. An
+// assignment in a guarded block without the word, or with a delay, is read whole. An edit that
+// adds or removes the word gives what a fresh read of the text gives.
+std::string guarded_unit(const std::string& statement) {
+  return "library ieee;\nuse ieee.std_logic_1164.all;\n"
+         "entity reg is\n  port (clk, d, e : in std_logic; q : out std_logic);\nend entity;\n"
+         "architecture rtl of reg is\nbegin\n"
+         "  b : block (clk'event and clk = '1')\n  begin\n    " +
+         statement + "\n  end block b;\nend architecture;\n";
+}
+
+TEST(VhdlCoreFiles, GuardedAssignmentsAreNotCalledWhole) {
+  struct Case {
+    const char* name;
+    std::string statement;
+    std::string structure;
+  };
+  const std::vector<Case> cases = {
+      {"guarded", "q <= guarded d;", "structure reg (rtl) incomplete"},
+      {"guarded with a delay", "q <= guarded transport d after 1 ns;",
+       "structure reg (rtl) incomplete"},
+      {"guarded conditional", "q <= guarded d when e = '1' else '0';",
+       "structure reg (rtl) incomplete"},
+      {"guarded selected", "with e select q <= guarded d when '1', '0' when others;",
+       "structure reg (rtl) incomplete"},
+      {"plain in a guarded block", "q <= d;", "structure reg (rtl)"},
+      {"delayed in a guarded block", "q <= transport d after 1 ns;", "structure reg (rtl)"},
+  };
+  const auto views = [](Workspace& workspace) { return outline(workspace, "reg.vhd"); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(
+        hdl_test::open_request(guarded_unit(c.statement), lexer::Language::vhdl, "reg.vhd"));
+    const std::vector<std::string> lines = views(workspace);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.structure), lines.end())
+        << ::testing::PrintToString(lines);
+    for (const std::string& line : lines)
+      EXPECT_EQ(line.rfind("error", 0), std::string::npos) << line;
+  }
+
+  // Adding the word and taking it away again, each an edit of the open document.
+  Workspace workspace;
+  const std::string plain = guarded_unit("q <= d;");
+  workspace.dispatch(hdl_test::open_request(plain, lexer::Language::vhdl, "reg.vhd"));
+  const std::vector<std::string> before = views(workspace);
+  const std::size_t at = plain.find("q <= d;") + 5;
+  for (const auto& [from, to, insert] :
+       std::vector<std::tuple<std::size_t, std::size_t, std::string>>{
+           {at, at, "guarded "}, {at, at + 8, ""}}) {
+    const std::string reply = workspace.dispatch(
+        R"({"op":"edit","document":"reg.vhd","revision":)" + std::to_string(fsm_lines::revision_of(workspace, "reg.vhd")) +
+        R"(,"changes":[{"from":)" + std::to_string(from) + R"(,"to":)" + std::to_string(to) +
+        R"(,"insert":")" + insert + "\"}]}");
+    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
+    Workspace fresh;
+    for (const auto& [name, document] : workspace.documents())
+      fresh.dispatch(hdl_test::open_request(document.graph().text(), lexer::Language::vhdl, name));
+    EXPECT_EQ(views(workspace), views(fresh));
+  }
+  EXPECT_EQ(views(workspace), before);
 }
 
 }  // namespace
