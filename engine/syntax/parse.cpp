@@ -149,7 +149,8 @@ void Parser::modules() {
     units.push_back(std::move(module));
     i = c;
   }
-  if (units.size() == before && !blank(text))
+  // A header of definitions and guards opens no unit and lacks none.
+  if (units.size() == before && !blank(text) && !directives_only())
     diagnostics.push_back(model::warning(model::codes::no_module, model::texts::no_module,
                                          {0, static_cast<std::uint64_t>(text.size())}));
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/syntax/cut.hpp"
@@ -64,11 +65,82 @@ Folding folding(std::string_view word, std::string_view text) {
 
 }  // namespace
 
+std::uint64_t directive_line_end(std::string_view text, std::uint64_t from) {
+  for (std::uint64_t i = from; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    std::uint64_t back = i;
+    while (back > from && text[back - 1] == '\r') --back;
+    if (back == from || text[back - 1] != '\\') return i;
+  }
+  return text.size();
+}
+
+std::string_view Parser::directive_word(std::size_t i) const {
+  if (i >= count() || tokens[i].kind != lexer::Kind::directive) return {};
+  const source::Span span = tokens[i].span;
+  return text.substr(span.start, span.end - span.start);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> Parser::include_guard(
+    const std::vector<source::Span>& pending) const {
+  // `ifndef NAME `define NAME ... `endif around the whole text: the text is read once, whole.
+  const std::size_t n = count();
+  if (language != lexer::Language::sv || pending.size() < 2 || n < 5) return std::nullopt;
+  if (directive_word(0) != "`ifndef" || pending.front() != tokens[0].span ||
+      directive_word(2) != "`define" || tokens[1].kind != lexer::Kind::word ||
+      tokens[3].kind != lexer::Kind::word || tokens[1].text() != tokens[3].text() ||
+      directive_word(n - 1) != "`endif" || pending.back() != tokens[n - 1].span)
+    return std::nullopt;
+  // The `endif closes the `ifndef: the nesting returns to nothing there first, and no `else
+  // or `elsif belongs to the guard.
+  std::size_t depth = 0;
+  for (std::size_t p = 0; p < pending.size(); ++p) {
+    const std::string_view word =
+        text.substr(pending[p].start, pending[p].end - pending[p].start);
+    if (word == "`ifdef" || word == "`ifndef") {
+      ++depth;
+    } else if (word == "`endif") {
+      if (--depth == 0) {
+        if (p + 1 != pending.size()) return std::nullopt;
+        return std::make_pair(std::size_t{0}, p);
+      }
+    } else if ((word == "`else" || word == "`elsif") && depth == 1) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+bool Parser::directives_only() const {
+  if (language != lexer::Language::sv) return false;
+  // Every token stands on the line of a directive of these words (a definition's line with
+  // its continuations): a macro used alone at the top may expand to a unit.
+  std::uint64_t covered = 0;
+  for (std::size_t i = 0; i < count(); ++i) {
+    const source::Span span = tokens[i].span;
+    if (span.start < covered) continue;
+    const std::string_view word = directive_word(i);
+    bool known = false;
+    for (std::string_view w : {"`define", "`undef", "`undefineall", "`ifdef", "`ifndef",
+                               "`elsif", "`else", "`endif", "`include", "`timescale",
+                               "`default_nettype", "`resetall", "`celldefine", "`endcelldefine",
+                               "`unconnected_drive", "`nounconnected_drive", "`line"})
+      known = known || word == w;
+    if (!known) return false;
+    covered = directive_line_end(text, span.end);
+  }
+  // Comments alone are no header.
+  return count() > 0;
+}
+
 Parser::Parser(const lexer::TokenList& all_tokens, lexer::Language source_language,
                const RegionCache* previous, ParseRoom room)
     : tokens(all_tokens, std::move(room.tokens)), text(all_tokens.text()),
       language(source_language) {
   // The lexical diagnostics: the chunks' flagged tokens inside the runs, moved as the runs.
+  // Directives that leave the reading partial are held back until the include guard is known.
+  std::vector<source::Span> pending;
+  std::uint64_t definition_end = 0;  // the end of the last macro definition's body
   for (const SignificantRun& stretch : tokens.runs()) {
     const std::vector<std::size_t>& flagged = stretch.chunk->significant().flagged;
     for (auto f = std::lower_bound(flagged.begin(), flagged.end(), stretch.first);
@@ -81,13 +153,29 @@ Parser::Parser(const lexer::TokenList& all_tokens, lexer::Language source_langua
         lexer::Token here = token;
         here.span = span;
         here.data = text.data() + span.start;
-        if (here.requires_binding_expansion(language))
-          diagnostics.push_back(model::warning(model::codes::preprocess_pending,
-                                               model::texts::preprocess_pending, span));
+        if (!here.requires_binding_expansion(language)) continue;
+        if (language == lexer::Language::sv) {
+          // A definition changes nothing where it stands, nor do the macros its body uses:
+          // they are expanded where the macro is used.
+          if (span.start < definition_end) continue;
+          const std::string_view word = here.text();
+          if (word == "`define") {
+            definition_end = directive_line_end(text, span.end);
+            continue;
+          }
+          if (word == "`undef" || word == "`undefineall") continue;
+        }
+        pending.push_back(span);
       } else
         diagnostics.push_back(model::diagnostic(model::codes::lex_incomplete,
                                                 model::texts::lex_incomplete, span));
     }
+  }
+  const std::optional<std::pair<std::size_t, std::size_t>> guard = include_guard(pending);
+  for (std::size_t p = 0; p < pending.size(); ++p) {
+    if (guard && (p == guard->first || p == guard->second)) continue;
+    diagnostics.push_back(model::warning(model::codes::preprocess_pending,
+                                         model::texts::preprocess_pending, pending[p]));
   }
 
   // The previous parse's tokens from the start on while they are these: the same id, kind

@@ -74,6 +74,9 @@ struct Body {
 using text::common_prefix;
 using text::common_suffix;
 
+// The end of a directive's line from the offset on, lines continued by a backslash included.
+std::uint64_t directive_line_end(std::string_view text, std::uint64_t from);
+
 class Parser {
  public:
   // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order, and
@@ -122,6 +125,14 @@ class Parser {
 
   // Cursor functions. None reads past the last token.
   std::size_t count() const { return tokens.size(); }
+  // The text of token i when it is a directive, else empty.
+  std::string_view directive_word(std::size_t i) const;
+  // The places in `pending` (directive spans in order) of an include guard's `ifndef and
+  // `endif when the guard encloses the whole text.
+  std::optional<std::pair<std::size_t, std::size_t>> include_guard(
+      const std::vector<source::Span>& pending) const;
+  // Whether the text holds nothing but preprocessor directive lines (a header).
+  bool directives_only() const;
   const lexer::Token* at(std::size_t index) const {
     touch(index);
     return index < tokens.size() ? &tokens[index] : nullptr;

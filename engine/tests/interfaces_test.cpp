@@ -606,9 +606,9 @@ TEST(Directives, OnlyMacrosIncludesAndConditionalsLeaveTheReadingPartial) {
       {"`resetall", false},                  {"`celldefine", false},
       {"`endcelldefine", false},             {"`unconnected_drive pull1", false},
       {"`nounconnected_drive", false},       {"`line 3 \"core.sv\" 0", false},
-      {"`define DATA_W 8", true},            {"`include \"core_defs.svh\"", true},
+      {"`define DATA_W 8", false},            {"`include \"core_defs.svh\"", true},
       {"`ifdef SIMULATION", true},           {"`ifndef SYNTHESIS", true},
-      {"`undef DATA_W", true},               {"`DATA_W", true},
+      {"`undef DATA_W", false},               {"`DATA_W", true},
       {"`pragma protect begin", true},       {"`begin_keywords \"1800-2017\"", true},
   };
   for (const Case& c : cases) {
@@ -632,7 +632,10 @@ TEST(Directives, OnlyMacrosIncludesAndConditionalsLeaveTheReadingPartial) {
     bool expansion = false;
     for (const lexer::Token& token : tokens)
       expansion = expansion || token.requires_binding_expansion(Language::sv);
-    EXPECT_EQ(expansion, c.pending);
+    // A definition is read where it stands, but bindings still wait on it.
+    const std::string_view directive = c.directive;
+    EXPECT_EQ(expansion, c.pending || directive.starts_with("`define") ||
+                             directive.starts_with("`undef"));
   }
 }
 

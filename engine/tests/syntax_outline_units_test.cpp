@@ -84,7 +84,8 @@ TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
        "word_t t [2]; end endmodule",
        Language::sv, 1, {}, true},
       {"module m; always begin q <= d; endmodule", Language::sv, 1, {"SYNTAX_PROCESS"}, true},
-      {"`define W 8\nmodule m; endmodule", Language::sv, 1, {"PREPROCESS_PENDING"}, true},
+      {"`define W 8\nmodule m; logic [`W-1:0] x; endmodule", Language::sv, 1,
+       {"PREPROCESS_PENDING"}, true},
   };
   for (const Case& c : cases) {
     const model::SyntaxGraph graph = outline(c.text, c.language);
@@ -93,6 +94,56 @@ TEST(SyntaxOutlineUnits, DiagnosticsAndCompleteness) {
     if (!graph.modules.empty()) {
       EXPECT_EQ(graph.modules[0].complete, c.complete) << c.text;
     }
+  }
+}
+
+// Definitions, their bodies and a guard around the whole text are read as they stand; what
+// can change the text read (macro uses, conditionals, includes) leaves the reading partial. A
+// text of directive lines only is a header, not a text lacking its unit.
+TEST(SyntaxOutlineUnits, HeaderDocumentsAndPendingDirectives) {
+  struct Case {
+    const char* text;
+    std::size_t units;
+    std::vector<std::string> pending;  // the texts of the directives warned about
+    bool no_module;
+  };
+  const std::vector<Case> cases = {
+      {"// Bus widths.\n`ifndef BUS_DEFS_SVH\n`define BUS_DEFS_SVH\n\n`define BUS_AW 16\n"
+       "`define RESP_OKAY  2'b00\n\n`endif // BUS_DEFS_SVH\n",
+       0, {}, false},
+      {"`ifndef P_SVH\n`define P_SVH\n`include \"bus_defs.svh\"\n`define BR_IDLE 2'd0\n`endif\n",
+       0, {"`include"}, false},
+      {"`define A 1\n`define B (`A + 1)\n`define M(x) \\\n  (`B + x)\n`undef A\n", 0, {}, false},
+      {"`define A 1\r\n`A\r\n", 0, {"`A"}, true},
+      {"`ifdef SIM\n`define W 8\n`else\n`define W 4\n`endif\n", 0,
+       {"`ifdef", "`else", "`endif"}, false},
+      {"`ifndef G\n`define G\n`ifdef SIM\n`define X 1\n`endif\n`endif\n", 0,
+       {"`ifdef", "`endif"}, false},
+      {"`ifndef G\n`define G\n`define X 1\n`else\n`define X 2\n`endif\n", 0,
+       {"`ifndef", "`else", "`endif"}, false},
+      {"`ifndef G\n`define H\n`endif\n", 0, {"`ifndef", "`endif"}, false},
+      {"`ifndef G\n`define G\n`endif\n`endif\n", 0, {"`ifndef", "`endif", "`endif"}, false},
+      {"`ifndef G\n`define G\n`endif\nmodule m; endmodule\n", 1, {"`ifndef", "`endif"}, false},
+      {"`ifndef G\n`define G\nmodule m; logic [`W-1:0] x; endmodule\n`endif\n", 1, {"`W"},
+       false},
+      {"`timescale 1ns / 1ps\nmodule m; `define S 2'd1\n logic [1:0] q = `S; endmodule", 1,
+       {"`S"}, false},
+      {"`MAKE_UNIT(top)\n", 0, {"`MAKE_UNIT"}, true},
+      {"`define A 1\nwire w;\n", 0, {}, true},
+      {"`timescale 1ns / 1ps\n", 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    const model::SyntaxGraph graph = outline(c.text, Language::sv);
+    EXPECT_EQ(graph.modules.size(), c.units) << c.text;
+    std::vector<std::string> pending;
+    bool no_module = false;
+    for (const model::Diagnostic& d : graph.diagnostics) {
+      if (d.code == "PREPROCESS_PENDING")
+        pending.emplace_back(std::string(c.text).substr(d.span.start, d.span.end - d.span.start));
+      no_module = no_module || d.code == "NO_MODULE";
+    }
+    EXPECT_EQ(pending, c.pending) << c.text;
+    EXPECT_EQ(no_module, c.no_module) << c.text;
   }
 }
 
