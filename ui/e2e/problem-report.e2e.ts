@@ -208,7 +208,9 @@ describe("problem reports on an emulated desktop", () => {
     await page.locator(".pick-highlight[data-shown]").waitFor();
     await second.hover();
     const ok = { edges: true, inside: true, outside: false };
-    expect(await highlightEdges(page, (await second.boundingBox())!)).toEqual(ok);
+    // The highlight follows the pointer on the page's next frame, later under load.
+    const box = (await second.boundingBox())!;
+    await expect.poll(() => highlightEdges(page, box), { timeout: 10_000 }).toEqual(ok);
     expect((await highlightEdges(page, (await first.boundingBox())!)).edges).toBe(false);
     await page.context().close();
   });
