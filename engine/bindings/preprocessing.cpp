@@ -4,22 +4,9 @@
 #include <string_view>
 
 #include "engine/bindings/scopes.hpp"
+#include "engine/lexer/scan.hpp"
 
 namespace hdl_engine::bindings {
-namespace {
-
-// The end of the line from the offset on, lines continued by a backslash included.
-std::uint64_t line_end(std::string_view text, std::uint64_t from) {
-  for (std::uint64_t i = from; i < text.size(); ++i) {
-    if (text[i] != '\n') continue;
-    std::uint64_t back = i;
-    while (back > from && text[back - 1] == '\r') --back;
-    if (back == from || text[back - 1] != '\\') return i;
-  }
-  return text.size();
-}
-
-}  // namespace
 
 PreprocessingReach::PreprocessingReach(std::span<const model::Module> modules,
                                        const lexer::TokenList& tokens,
@@ -48,7 +35,7 @@ PreprocessingReach::PreprocessingReach(std::span<const model::Module> modules,
     if (t.span.start < definition_end) return false;
     const std::string_view word = t.text();
     if (word == "`define") {
-      definition_end = line_end(text, t.span.end);
+      definition_end = lexer::directive_line_end(text, t.span.end);
     } else if (word == "`ifdef" || word == "`ifndef") {
       nesting_.emplace_back(t.span.start, ++depth);
     } else if (word == "`endif") {

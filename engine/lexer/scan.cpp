@@ -372,4 +372,14 @@ std::uint64_t take_while(std::string_view text, std::uint64_t position) {
   });
 }
 
+std::uint64_t directive_line_end(std::string_view text, std::uint64_t from) {
+  for (std::uint64_t i = from; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    std::uint64_t back = i;
+    while (back > from && text[back - 1] == '\r') --back;
+    if (back == from || text[back - 1] != '\\') return i;
+  }
+  return text.size();
+}
+
 }  // namespace hdl_engine::lexer

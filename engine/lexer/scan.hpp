@@ -29,6 +29,9 @@ void scan_tokens(std::string_view text, Language language, std::uint64_t& next_i
 // alphabetic or numeric characters) starting at `position`; the run may be empty.
 std::uint64_t take_while(std::string_view text, std::uint64_t position);
 
+// The end of a directive's line from the offset on, lines continued by a backslash included.
+std::uint64_t directive_line_end(std::string_view text, std::uint64_t from);
+
 // Code points below 32 and from 127 to 159.
 constexpr bool is_control(char32_t c) { return c < 32 || (c >= 127 && c <= 159); }
 

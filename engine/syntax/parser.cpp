@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/lexer/scan.hpp"
 #include "engine/syntax/cut.hpp"
 
 namespace hdl_engine::syntax {
@@ -65,16 +66,6 @@ Folding folding(std::string_view word, std::string_view text) {
 
 }  // namespace
 
-std::uint64_t directive_line_end(std::string_view text, std::uint64_t from) {
-  for (std::uint64_t i = from; i < text.size(); ++i) {
-    if (text[i] != '\n') continue;
-    std::uint64_t back = i;
-    while (back > from && text[back - 1] == '\r') --back;
-    if (back == from || text[back - 1] != '\\') return i;
-  }
-  return text.size();
-}
-
 std::string_view Parser::directive_word(std::size_t i) const {
   if (i >= count() || tokens[i].kind != lexer::Kind::directive) return {};
   const source::Span span = tokens[i].span;
@@ -127,7 +118,7 @@ bool Parser::directives_only() const {
                                "`unconnected_drive", "`nounconnected_drive", "`line"})
       known = known || word == w;
     if (!known) return false;
-    covered = directive_line_end(text, span.end);
+    covered = lexer::directive_line_end(text, span.end);
   }
   // Comments alone are no header.
   return count() > 0;
@@ -160,7 +151,7 @@ Parser::Parser(const lexer::TokenList& all_tokens, lexer::Language source_langua
           if (span.start < definition_end) continue;
           const std::string_view word = here.text();
           if (word == "`define") {
-            definition_end = directive_line_end(text, span.end);
+            definition_end = lexer::directive_line_end(text, span.end);
             continue;
           }
           if (word == "`undef" || word == "`undefineall") continue;

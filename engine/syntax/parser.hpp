@@ -74,9 +74,6 @@ struct Body {
 using text::common_prefix;
 using text::common_suffix;
 
-// The end of a directive's line from the offset on, lines continued by a backslash included.
-std::uint64_t directive_line_end(std::string_view text, std::uint64_t from);
-
 class Parser {
  public:
   // Keeps the significant tokens (neither comment nor space) of `all_tokens`, in order, and
