@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,14 +67,33 @@ struct Flow {
 
   // One start of the program; the results of its steps, the first being the window as its
   // page finished loading.
+  // The toolkit's script engine has been seen to crash its web process now and then on a busy
+  // machine, in code of its own; that start is run once more, and said. Any other end, a second
+  // crash included, is the test's result.
   json::Array run() {
-    const auto outcome = start();
-    EXPECT_EQ(outcome.code, 0) << outcome.err;
-    std::ifstream in(home / "report.json");
-    auto parsed = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    EXPECT_TRUE(parsed.ok()) << "no report; " << outcome.err;
-    steps.clear();
-    return parsed.ok() && parsed.value().is_array() ? parsed.value().as_array() : json::Array();
+    for (int start_number = 1;; ++start_number) {
+      const auto outcome = start();
+      std::ifstream in(home / "report.json");
+      auto parsed = json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+      if (start_number == 1 && outcome.code == 0 && web_process_crashed(parsed)) {
+        std::fprintf(stderr, "the web process crashed; the program is started once more with the same steps\n");
+        continue;
+      }
+      EXPECT_EQ(outcome.code, 0) << outcome.err;
+      EXPECT_TRUE(parsed.ok()) << "no report; " << outcome.err;
+      steps.clear();
+      return parsed.ok() && parsed.value().is_array() ? parsed.value().as_array() : json::Array();
+    }
+  }
+
+ private:
+  template <typename Parsed>
+  static bool web_process_crashed(const Parsed& parsed) {
+    if (!parsed.ok() || !parsed.value().is_array() || parsed.value().as_array().empty()) return false;
+    const auto& last = parsed.value().as_array().back();
+    if (!last.is_object()) return false;
+    const auto* error = last.find("error");
+    return error && error->is_string() && error->as_string() == "the web process crashed";
   }
 };
 
