@@ -1054,12 +1054,14 @@ function sweepApart(px: number, py: number, qx: number, qy: number, x0: number, 
   const m = CROSS_MARGIN;
   if (Math.max(px, qx) < Math.min(x0, x1) - hw - m || Math.min(px, qx) > Math.max(x0, x1) + hw + m) return true;
   if (Math.max(py, qy) < Math.min(y0, y1) - hh - m || Math.min(py, qy) > Math.max(y0, y1) + hh + m) return true;
-  const apartAlong = (nx: number, ny: number) => {
-    const reach = Math.abs(nx) * hw + Math.abs(ny) * hh, margin = m * Math.sqrt(nx * nx + ny * ny);
-    const c0 = nx * x0 + ny * y0, c1 = nx * x1 + ny * y1, s0 = nx * px + ny * py, s1 = nx * qx + ny * qy;
-    return Math.max(s0, s1) < Math.min(c0, c1) - reach - margin || Math.min(s0, s1) > Math.max(c0, c1) + reach + margin;
-  };
-  return apartAlong(y0 - y1, x1 - x0) || apartAlong(py - qy, qx - px);
+  return apartAlong(y0 - y1, x1 - x0, px, py, qx, qy, x0, y0, x1, y1, hw, hh) || apartAlong(py - qy, qx - px, px, py, qx, qy, x0, y0, x1, y1, hw, hh);
+}
+
+/** `sweepApart` along the normal (nx, ny) alone. */
+function apartAlong(nx: number, ny: number, px: number, py: number, qx: number, qy: number, x0: number, y0: number, x1: number, y1: number, hw: number, hh: number): boolean {
+  const reach = Math.abs(nx) * hw + Math.abs(ny) * hh, margin = CROSS_MARGIN * Math.sqrt(nx * nx + ny * ny);
+  const c0 = nx * x0 + ny * y0, c1 = nx * x1 + ny * y1, s0 = nx * px + ny * py, s1 = nx * qx + ny * qy;
+  return Math.max(s0, s1) < Math.min(c0, c1) - reach - margin || Math.min(s0, s1) > Math.max(c0, c1) + reach + margin;
 }
 
 /** Whether (px, py) lies within the touch distance of the segment from (ax, ay) to (bx, by), by more than the margin. */
@@ -1539,14 +1541,12 @@ class BoxSearch implements OpenRings {
       let to = -1;
       if (fromCurve && pointNear(ax, ay, qx0, qy0, qx1, qy1)) to = last;
       else if (crossClearly(ax, ay, x0, y0, qx0, qy0, qx1, qy1) && (fromCurve || stateApart(s!, qx0, qy0, qx1, qy1))) {
-        // The farthest of a few rings ahead that the segment settles.
-        for (const ahead of fromCurve ? [last] : [last, k + 16, k + 4]) {
+        // The farthest of a few rings ahead that the segment settles (the run's last alone for a curve's leader).
+        for (let tried = 0; tried < (fromCurve ? 1 : 3) && to < 0; tried++) {
+          const ahead = tried === 0 ? last : tried === 1 ? k + 16 : k + 4;
           if (ahead <= k || ahead > last) continue;
           const x1 = this.preferredX + u[0] * ahead * r, y1 = this.preferredY + u[1] * ahead * r;
-          if (crossClearly(ax, ay, x1, y1, qx0, qy0, qx1, qy1) && sweepApart(qx0, qy0, qx1, qy1, x0, y0, x1, y1, hw, hh)) {
-            to = ahead;
-            break;
-          }
+          if (crossClearly(ax, ay, x1, y1, qx0, qy0, qx1, qy1) && sweepApart(qx0, qy0, qx1, qy1, x0, y0, x1, y1, hw, hh)) to = ahead;
         }
       }
       if (to <= k) continue;
