@@ -112,6 +112,39 @@ function crowdedMachine(g: Gen, boxScale = 1) {
   return { states, samples, transitions, boxes };
 }
 
+/**
+ * A few states crossed every way by long, nearly straight curves: most leaders touch curves, so
+ * searches end at penalties of several touches, and the curves pass through and along the boxes'
+ * paths as well as across their leaders.
+ */
+function webMachine(g: Gen) {
+  const states = new Map<string, StateGeometry>();
+  for (let i = 0; i < 4; i++) {
+    states.set(`S${i}`, { x: g.int(-250, 250), y: g.int(-250, 250), width: g.int(60, 140), height: g.int(40, 90), shapeKind: g.chance(0.2) ? "triangle" : "ellipse" });
+  }
+  const ids = [...states.keys()];
+  const samples = new Map<string, Point[]>();
+  const transitions: (TransitionShape & { segments: Segment[] })[] = [];
+  for (let i = 0; i < 30; i++) {
+    const a: Point = [g.int(-900, 900), g.int(-900, 900)], b: Point = [g.int(-900, 900), g.int(-900, 900)];
+    const route: Point[] = g.chance(0.5) ? [a, b] : [a, [(a[0] + b[0]) / 2 + g.int(-60, 60), (a[1] + b[1]) / 2 + g.int(-60, 60)], b];
+    const points = sampleCurve(route);
+    const xs = points.map((p) => p[0]), ys = points.map((p) => p[1]);
+    const x0 = Math.min(...xs), x1 = Math.max(...xs), y0 = Math.min(...ys), y1 = Math.max(...ys);
+    const bounds = { x: (x0 + x1) / 2, y: (y0 + y1) / 2, width: x1 - x0, height: y1 - y0 };
+    samples.set(`t${i}`, points);
+    transitions.push({ id: `t${i}`, bounds, reach: { ...bounds, width: bounds.width + 2 * CLEARANCE, height: bounds.height + 2 * CLEARANCE }, segments: curveSegments(points), chunks: chunked(points) });
+  }
+  const boxes: Draft[] = Array.from({ length: 14 }, (_, i) => {
+    const owner = g.pick(ids);
+    const s = states.get(owner)!;
+    const base = { id: `b${i}`, headingLines: [], rows: [], conditions: [], fontSize: T, x: 0, y: 0, manual: false, readout: "" };
+    const size = { width: g.int(30, 160), height: g.int(20, 80), preferred: [s.x + g.int(-80, 80), s.y + s.height / 2 + g.int(10, 80)] as Point };
+    return g.chance(0.4) ? { ...base, ...size, kind: "actions", ownerStateId: owner, actionEdge: `t${g.int(0, 29)}` } : { ...base, ...size, kind: "actions", ownerStateId: owner };
+  });
+  return { states, samples, transitions, boxes };
+}
+
 /** The first sample of least squared distance, as a plain scan finds it. */
 function plainNearest(samples: readonly Point[], x: number, y: number): number {
   let best = 0, distance = Infinity;
@@ -129,7 +162,14 @@ describe("the annotation box search", () => {
     // Boxes large enough that the curves they attach to run through them.
     [21, 3], [22, 3], [23, 3], [24, 3],
   ])("places every box of crowded machine %i (boxes scaled by %i) where a plain search does", (seed, boxScale) => {
-    const { states, samples, transitions, boxes } = crowdedMachine(generator(seed), boxScale);
+    placesAsPlainSearch(crowdedMachine(generator(seed), boxScale), seed, boxScale);
+  });
+
+  it.each([1, 2, 3, 4, 5, 6, 40, 78, 86, 97, 145])("places every box among the curves of web machine %i where a plain search does", (seed) => {
+    placesAsPlainSearch(webMachine(generator(seed)), seed, 0);
+  });
+
+  function placesAsPlainSearch({ states, samples, transitions, boxes }: ReturnType<typeof crowdedMachine>, seed: number, boxScale: number) {
     const sampleRuns = new Map([...samples].map(([id, s]) => [id, sampleRunBoxes(s)]));
     // Every other machine with the samples read from the run boxes alone, as the layout gives
     // them: no point of `samples` is there to read.
@@ -162,8 +202,8 @@ describe("the annotation box search", () => {
       if (arrow) obstacle({ box: { x: arrow.origin[0], y: arrow.origin[1], width: 16 + 2 * pad, height: 16 + 2 * pad } });
     }
     // The machine is crowded enough that the searches go far out, yet most boxes find a place.
-    expect(searched).toBeGreaterThan(boxes.length / (2 * boxScale));
-  });
+    if (boxScale > 0) expect(searched).toBeGreaterThan(boxes.length / (2 * boxScale));
+  }
 
   it.each([
     ["no points", []],

@@ -631,7 +631,20 @@ export class Scene {
   /** The right edge of every obstacle, and at least 0. */
   right = 0;
 
+  /** Every curve, in the scene's order. */
+  readonly curves: readonly TransitionShape[];
+  /**
+   * The curves the last `touchedCurves` found touching its segment (`touchesFound` of them), each
+   * with the first of its sample segments found doing so.
+   */
+  readonly touchCurves: Int32Array;
+  readonly touchSegments: Int32Array;
+  touchesFound = 0;
+
   constructor(transitions: readonly TransitionShape[], memo?: MachineMemo) {
+    this.curves = transitions;
+    this.touchCurves = new Int32Array(transitions.length);
+    this.touchSegments = new Int32Array(transitions.length);
     this.touchState = new Uint8Array(transitions.length);
     this.touchStamp = new Uint32Array(transitions.length);
     // The same curves as the last layout's, in the same order: their index stands as it was.
@@ -789,7 +802,10 @@ export class Scene {
         }
         if (touchesSamples(segment, xy, i)) {
           touchState[index] = 2;
+          this.touchCurves[this.qCount] = index;
+          this.touchSegments[this.qCount] = i;
           this.qCount += 1;
+          this.touchesFound = this.qCount;
           break;
         }
       }
@@ -902,6 +918,7 @@ export class Scene {
     this.qSegment = segment;
     this.qOwn = own;
     this.qCount = 0;
+    this.touchesFound = 0;
     this.qLimit = limit;
     this.qQuery = ++this.touchQuery;
     const length = Math.sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
@@ -1012,6 +1029,58 @@ function clearlyCrosses(p: Point, x: number, y: number, box: Box): boolean {
     Math.abs(box.x) < MODERATE && Math.abs(box.y) < MODERATE && box.width < MODERATE && box.height < MODERATE;
   return moderate && pointsCrossBox(p, [x, y], { x: box.x, y: box.y, width: w, height: h });
 }
+
+const moderateAll = (a: number, b: number, c: number, d: number) =>
+  Math.abs(a) < MODERATE && Math.abs(b) < MODERATE && Math.abs(c) < MODERATE && Math.abs(d) < MODERATE;
+
+/**
+ * Whether the segments from (ax, ay) to (bx, by) and from (px, py) to (qx, qy) cross, each one's
+ * ends lying on either side of the other's line by more than the margin (all numbers moderate).
+ */
+function crossClearly(ax: number, ay: number, bx: number, by: number, px: number, py: number, qx: number, qy: number): boolean {
+  const ex = bx - ax, ey = by - ay, fx = qx - px, fy = qy - py;
+  const e = CROSS_MARGIN * Math.sqrt(ex * ex + ey * ey), f = CROSS_MARGIN * Math.sqrt(fx * fx + fy * fy);
+  const d1 = ex * (py - ay) - ey * (px - ax), d2 = ex * (qy - ay) - ey * (qx - ax);
+  const d3 = fx * (ay - py) - fy * (ax - px), d4 = fx * (by - py) - fy * (bx - px);
+  return ((d1 > e && d2 < -e) || (d1 < -e && d2 > e)) && ((d3 > f && d4 < -f) || (d3 < -f && d4 > f));
+}
+
+/**
+ * Whether the segment from (px, py) to (qx, qy) lies clearly apart from the box of half sizes hw
+ * and hh swept from centre (x0, y0) to (x1, y1): apart by more than the margin along an axis, its
+ * sweep's normal or the segment's normal (the sides of both, so one of them parts them if anything does).
+ */
+function sweepApart(px: number, py: number, qx: number, qy: number, x0: number, y0: number, x1: number, y1: number, hw: number, hh: number): boolean {
+  const m = CROSS_MARGIN;
+  if (Math.max(px, qx) < Math.min(x0, x1) - hw - m || Math.min(px, qx) > Math.max(x0, x1) + hw + m) return true;
+  if (Math.max(py, qy) < Math.min(y0, y1) - hh - m || Math.min(py, qy) > Math.max(y0, y1) + hh + m) return true;
+  return apartAlong(y0 - y1, x1 - x0, px, py, qx, qy, x0, y0, x1, y1, hw, hh) || apartAlong(py - qy, qx - px, px, py, qx, qy, x0, y0, x1, y1, hw, hh);
+}
+
+/** `sweepApart` along the normal (nx, ny) alone. */
+function apartAlong(nx: number, ny: number, px: number, py: number, qx: number, qy: number, x0: number, y0: number, x1: number, y1: number, hw: number, hh: number): boolean {
+  const reach = Math.abs(nx) * hw + Math.abs(ny) * hh, margin = CROSS_MARGIN * Math.sqrt(nx * nx + ny * ny);
+  const c0 = nx * x0 + ny * y0, c1 = nx * x1 + ny * y1, s0 = nx * px + ny * py, s1 = nx * qx + ny * qy;
+  return Math.max(s0, s1) < Math.min(c0, c1) - reach - margin || Math.min(s0, s1) > Math.max(c0, c1) + reach + margin;
+}
+
+/** Whether (px, py) lies within the touch distance of the segment from (ax, ay) to (bx, by), by more than the margin. */
+function pointNear(px: number, py: number, ax: number, ay: number, bx: number, by: number): boolean {
+  const dx = bx - ax, dy = by - ay, length = dx * dx + dy * dy;
+  const u = length > 0 ? Math.min(1, Math.max(0, ((px - ax) * dx + (py - ay) * dy) / length)) : 0;
+  const ex = px - (ax + u * dx), ey = py - (ay + u * dy);
+  const reach = TOUCH - CROSS_MARGIN;
+  return ex * ex + ey * ey < reach * reach;
+}
+
+/** Whether the segment from (px, py) to (qx, qy) lies clearly apart from a state's bounds on an axis. */
+function stateApart(s: StateGeometry, px: number, py: number, qx: number, qy: number): boolean {
+  const hw = s.width / 2 + CROSS_MARGIN, hh = s.height / 2 + CROSS_MARGIN;
+  return Math.max(px, qx) < s.x - hw || Math.min(px, qx) > s.x + hw || Math.max(py, qy) < s.y - hh || Math.min(py, qy) > s.y + hh;
+}
+
+/** Curves kept per direction as touching every leader of a stretch of rings. */
+const SURE_TOUCHES = 8;
 
 /** A transition's state in a crossing query once one of its chunks crossed a box. */
 const COUNTED = 0x80;
@@ -1147,6 +1216,13 @@ class BoxSearch implements OpenRings {
    */
   private readonly crossFrom = new Int32Array(8);
   private readonly crossTo = new Int32Array(8).fill(-1);
+  /**
+   * Per direction, up to `SURE_TOUCHES` curves known to touch the leader of every ring up to a
+   * ring (`sureCurve` and `sureTo`, `sureCount` of them): each adds four to the penalty there.
+   */
+  private readonly sureCurve = new Int32Array(8 * SURE_TOUCHES);
+  private readonly sureTo = new Int32Array(8 * SURE_TOUCHES);
+  private readonly sureCount = new Int32Array(8);
 
   constructor(
     box: Draft,
@@ -1362,6 +1438,7 @@ class BoxSearch implements OpenRings {
       if (penalty < bestPenalty) penalty += 4 * scene.touchedCurves(s, this.actionEdge, Math.ceil((bestPenalty - penalty) / 4));
       if (penalty < bestPenalty) penalty += 4 * scene.touchedLeaders(s, this.actionControl, Math.ceil((bestPenalty - penalty) / 4));
     }
+    if (ownSegment && blocks !== null && !this.recording && scene.touchesFound > 0 && (this.rays !== null || this.actionEdge === undefined)) this.learnTouches();
     if (penalty < bestPenalty) penalty += scene.crossedCurves(padded, bestPenalty - penalty);
     return penalty;
   }
@@ -1404,6 +1481,84 @@ class BoxSearch implements OpenRings {
       }
     }
     return this.rejected();
+  }
+
+  /** How many curves touch the leader of ring `k` of direction `d` for certain (forgetting those known only for rings before). */
+  private sureTouches(d: number, k: number): number {
+    const o = SURE_TOUCHES * d, curve = this.sureCurve, to = this.sureTo;
+    let n = this.sureCount[d]!, kept = 0;
+    for (let i = 0; i < n; i++) {
+      if (to[o + i]! < k) continue;
+      curve[o + kept] = curve[o + i]!;
+      to[o + kept] = to[o + i]!;
+      kept += 1;
+    }
+    this.sureCount[d] = n = kept;
+    return n;
+  }
+
+  /**
+   * After the leader of the candidate at hand was found touching curves: those that touch the
+   * leader of every later ring of its direction up to some ring. A leader from a curve starts at
+   * the curve's nearest sample, the same for the rings of a `RayNearest` run: a curve within the
+   * touch distance of that sample touches each of their leaders. A state's leader lies on the
+   * segment from the state's centre to the box's centre, between where it leaves the state and
+   * where it enters the box. The segments from one point to the points of a line segment fill a
+   * triangle: a curve segment that clearly crosses the segments to the first and the last of some
+   * rings' centres crosses the one to every centre between, and where it keeps clear of every box
+   * of those rings (of the box swept from the first centre to the last) and of the state, it
+   * crosses that leader, not the inside of the box or of the state.
+   */
+  private learnTouches(): void {
+    const d = this.direction, k = this.ring;
+    const u = this.directions[d]!, r = this.r;
+    const x0 = this.preferredX + u[0] * k * r, y0 = this.preferredY + u[1] * k * r;
+    const hw = this.candidate.width / 2, hh = this.candidate.height / 2;
+    const fromCurve = this.actionEdge !== undefined;
+    let ax: number, ay: number, last: number;
+    const s = this.ownerState;
+    if (fromCurve) {
+      last = this.rays!.knownTo(d, k);
+      if (last <= k) return;
+      const a = this.leaderSegment[0];
+      ax = a[0];
+      ay = a[1];
+    } else {
+      if (this.isControl || !usableState(s) || s.shapeKind === "triangle") return;
+      ax = s.x;
+      ay = s.y;
+      last = RINGS - 1;
+      if (last <= k) return;
+    }
+    if (!(moderateAll(ax, ay, x0, y0) && moderateAll(hw, hh, r, this.preferredX) && Math.abs(this.preferredY) < MODERATE)) return;
+    const scene = this.scene;
+    const o = SURE_TOUCHES * d;
+    for (let t = 0; t < scene.touchesFound; t++) {
+      const c = scene.touchCurves[t]!, i = scene.touchSegments[t]!;
+      const xy = scene.curves[c]!.chunks[0]!.xy;
+      const qx0 = xy[2 * i]!, qy0 = xy[2 * i + 1]!, qx1 = xy[2 * i + 2]!, qy1 = xy[2 * i + 3]!;
+      if (!moderateAll(qx0, qy0, qx1, qy1)) continue;
+      let to = -1;
+      if (fromCurve && pointNear(ax, ay, qx0, qy0, qx1, qy1)) to = last;
+      else if (crossClearly(ax, ay, x0, y0, qx0, qy0, qx1, qy1) && (fromCurve || stateApart(s!, qx0, qy0, qx1, qy1))) {
+        // The farthest of a few rings ahead that the segment settles (the run's last alone for a curve's leader).
+        for (let tried = 0; tried < (fromCurve ? 1 : 3) && to < 0; tried++) {
+          const ahead = tried === 0 ? last : tried === 1 ? k + 16 : k + 4;
+          if (ahead <= k || ahead > last) continue;
+          const x1 = this.preferredX + u[0] * ahead * r, y1 = this.preferredY + u[1] * ahead * r;
+          if (crossClearly(ax, ay, x1, y1, qx0, qy0, qx1, qy1) && sweepApart(qx0, qy0, qx1, qy1, x0, y0, x1, y1, hw, hh)) to = ahead;
+        }
+      }
+      if (to <= k) continue;
+      let n = this.sureCount[d]!, j = 0;
+      while (j < n && this.sureCurve[o + j] !== c) j++;
+      if (j === n) {
+        if (n === SURE_TOUCHES) continue;
+        this.sureCurve[o + n] = c;
+        this.sureTo[o + n] = to;
+        this.sureCount[d] = n + 1;
+      } else if (this.sureTo[o + j]! < to) this.sureTo[o + j] = to;
+    }
   }
 
   /**
@@ -1540,6 +1695,10 @@ class BoxSearch implements OpenRings {
         if (blocks !== null && !recording) {
           if (k > this.blocksTo) this.extendBlocks(k);
           if (blocks[index] !== 0) continue;
+          // Rejected, as `evaluate` would find first: its leader crosses what blocked this direction's last one.
+          if (this.crossTo[d]! >= k && this.crossFrom[d]! <= k) continue;
+          // Curves its leader touches for certain make a penalty no less than the best's: it cannot win.
+          if (this.sureCount[d]! > 0 && this.sureTouches(d, k) * 4 >= this.bestPenalty) continue;
         }
         let outcome = Number.NaN;
         let clear = false;
