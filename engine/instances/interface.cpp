@@ -125,7 +125,16 @@ void sv_port(const Reader& reader, Range entry,
   }
   port.width = carried.width;
   if (!port.width && declared != nullptr) port.width = declared->width;
-  if (*name + 1 < declaration_end) definition.complete = false;
+  // Unpacked dimensions after the name (input logic [7:0] data_i [4], bus_if.dev ch [N])
+  // make an array port: connected by name like any other. Anything else there is not read.
+  for (std::size_t i = *name + 1; i < declaration_end;) {
+    const Closed closed = reader.is(i, "[") ? reader.close(i, declaration_end) : Closed{};
+    if (!closed.found) {
+      definition.complete = false;
+      break;
+    }
+    i = closed.index + 1;
+  }
   port.type_text = carried.type_text;
   port.default_ = std::move(default_value);
   definition.ports.push_back(std::move(port));

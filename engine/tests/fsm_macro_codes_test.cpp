@@ -238,6 +238,72 @@ TEST(MacroCodes, UnreadMacrosLeaveTheMachineIncomplete) {
   }
 }
 
+// Localparam codes written as calls of a macro taking arguments (one-hot codes from a bit
+// index) read as the same codes written out; a call that cannot be expanded for certain
+// leaves the machine incomplete, with no error.
+TEST(MacroCodes, LocalparamsFromMacrosTakingArguments) {
+  const std::string anchor = "reg [2:0] state, next_state;";
+  const std::string written = localparam_form(kHandshake, "H_", anchor,
+                                              "[2:0] H_IDLE = 3'b001, H_REQ = 3'b010, "
+                                              "H_ACK = 3'b100");
+  // The handshake with `definitions` in place of its `define lines and `codes` as its
+  // localparams.
+  const auto called = [&](const std::string& definitions, const std::string& codes) {
+    return definitions + localparam_form(kHandshake, "H_", anchor, codes);
+  };
+  const std::string bit = "`define H_BIT(i) (3'b001 << (i))\n";
+  const std::string bits = "[2:0] H_IDLE = `H_BIT(0), H_REQ = `H_BIT(1), H_ACK = `H_BIT(2)";
+  const struct {
+    const char* name;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"one argument", called(bit, bits), true},
+      {"two arguments, spaced and nested",
+       called("`define H_SUM(a, b) ((a) + (b))\n", "[2:0] H_IDLE = `H_SUM(3'b001, 0), "
+              "H_REQ = `H_SUM (3'b001, (3'b001)), H_ACK = `H_SUM(`H_SUM(3'b010, 1), 1)"),
+       true},
+      {"calling another macro", called(bit + "`define H_NEXT(i) `H_BIT((i) + 1)\n",
+                                       "[2:0] H_IDLE = `H_BIT(0), H_REQ = `H_NEXT(0), "
+                                       "H_ACK = `H_NEXT(1)"),
+       true},
+      {"a formal's name inside a literal", called("`define H_B(b) (3'b001 << b)\n",
+                                                  "[2:0] H_IDLE = `H_B(0), H_REQ = `H_B(1), "
+                                                  "H_ACK = `H_B(2)"),
+       true},
+      {"one actual too many", called(bit, replaced_all(bits, "`H_BIT(2)", "`H_BIT(2, 1)")),
+       false},
+      {"token pasting", called("`define H_CODE(n) 3'd``n\n",
+                               "[2:0] H_IDLE = `H_CODE(1), H_REQ = `H_CODE(2), "
+                               "H_ACK = `H_CODE(4)"),
+       false},
+      {"defined under a condition", called("`ifdef ONE_HOT\n" + bit + "`endif\n", bits), false},
+      {"undefined again", called(bit + "`undef H_BIT\n", bits), false},
+      {"defined again otherwise", called(bit + "`define H_BIT(i) (3'b100 >> (i))\n", bits),
+       false},
+      {"also defined without arguments", called(bit + "`define H_BIT 3'b001\n", bits), false},
+  };
+  const std::vector<std::string> expected = compared(written);
+  ASSERT_GE(expected.size(), 3u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read) {
+      EXPECT_EQ(compared(c.text), expected);
+      continue;
+    }
+    const Analysis a = analyze(c.text, Language::sv);
+    std::size_t machines = 0;
+    for (const json::Value& view : a.result.find("views")->as_array()) {
+      if (text_of(view, "kind") != "fsm") continue;
+      ++machines;
+      EXPECT_FALSE(view.find("complete")->as_bool());
+    }
+    EXPECT_EQ(machines, 1u);
+    for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
+      EXPECT_NE(text_of(d, "severity"), "error") << text_of(d, "message");
+  }
+}
+
 // The machines of a document as `edges_of` gives them, with their controls, and any
 // error-level diagnostic.
 std::vector<std::string> machine_of(Workspace& workspace, const std::string& document) {

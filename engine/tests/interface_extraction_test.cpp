@@ -75,7 +75,9 @@ TEST(InterfaceExtraction, Headers) {
         "interface mem: mem_if [-] = -"},
        true},
       {Language::sv, "module m(a); endmodule", {" a:  [-] = -"}, false},
-      {Language::sv, "module m(input a [2]); endmodule", {"input a:  [-] = -"}, false},
+      // An unpacked dimension after the name makes an array port, read like any other.
+      {Language::sv, "module m(input a [2]); endmodule", {"input a:  [-] = -"}, true},
+      {Language::sv, "module m(input a [2] +); endmodule", {"input a:  [-] = -"}, false},
       {Language::sv, "module m(input a, ); endmodule", {"input a:  [-] = -"}, false},
       {Language::sv, "module m(input a) endmodule", {"input a:  [-] = -"}, false},
       {Language::sv,

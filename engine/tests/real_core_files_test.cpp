@@ -1,10 +1,12 @@
 // Core files written the way open SystemVerilog and Verilog designs are (packages and typed enums,
 // interfaces with modports, parameterised FIFOs in generate loops, one-hot machines, casez,
 // `include'd state codes, headers including headers, machines clocked through an interface
-// port, packed-struct state fields): valid code gets no error, every machine is found whole and
-// every instance is drawn.
+// port, packed-struct state fields, interface arrays, codes from macros taking arguments,
+// alternative instances under generate if): valid code gets no error, every machine is found
+// whole and every instance is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,40 @@ TEST(RealCoreFiles, MachinesInstancesAndViews) {
        {"instance u_fifo of chan_fifo", "instance u_cg of clk_gate",
         "instance u_trace of chan_fifo", "structure chan_fifo", "structure clk_gate",
         "structure periph_fabric incomplete"}},
+      {"descriptor DMA with a two-process machine, a function and a task",
+       {"dma_pkg.sv", "dma_engine.sv"},
+       {"structure dma_engine",
+        "fsm dma_engine · state_q: 7 states, 14 edges; clock clk_i -> - reset !rst_ni -> StIdle "
+        "recovery otherwise -> StIdle"}},
+      {"arbiters chosen by a generate if, connected with .* and .name",
+       {"rr_arbiter.sv"},
+       {"instance u_arb of rr_arbiter", "instance u_arb of fp_arbiter",
+        "instance u_main of bus_mux", "instance u_debug of bus_mux", "structure rr_arbiter",
+        "structure fp_arbiter", "structure bus_mux",
+        "fsm bus_mux · state_q: 3 states, 3 edges; clock clk_i -> - reset !rst_ni -> ARB "
+        "recovery otherwise -> ARB",
+        "structure bus_top"}},
+      // Incomplete structure for the macro uses; with PARITY = 0 the data state goes to stop.
+      {"UART with one-hot codes from a macro taking arguments",
+       {"uart_defs.vh", "uart_tx.v"},
+       {"structure uart_tx incomplete",
+        "fsm uart_tx · state: 5 states, 5 edges; clock clk -> - reset !rst_n -> S_IDLE recovery "
+        "otherwise -> S_IDLE"}},
+      // The sources' clock and reset are signals of the interface's body, which are not read
+      // as its members: no clock, the reset an entry (as for an interface not open).
+      {"interface array driven in a generate loop, connected to an interface array port",
+       {"irq_fabric.sv"},
+       {"instance irq of irq_if", "instance u_src of irq_source", "instance u_ctrl of irq_ctrl",
+        "structure irq_if", "structure irq_source",
+        "fsm irq_source · state: 4 states, 4 edges; entry !bus.rst_n -> S_IDLE recovery "
+        "!(!bus.rst_n) -> S_IDLE",
+        "structure irq_ctrl", "structure irq_fabric"}},
+      {"generate if choosing the storage",
+       {"sram_ctrl.sv"},
+       {"instance u_ram of spram_macro", "instance u_ram of spram_macro", "structure spram_macro",
+        "structure sram_ctrl",
+        "fsm sram_ctrl · state: 6 states, 10 edges; clock clk -> - entry rst -> IDLE recovery "
+        "otherwise -> IDLE"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,6 +279,39 @@ TEST(RealCoreFiles, MachinesClockedThroughAnInterfacePort) {
             "IDLE");
   edit("input logic [1:0] clk", "input logic clk");
   EXPECT_EQ(outline(workspace, "seq.sv").back(), clocked);
+}
+
+// Ports with unpacked dimensions after their name (data arrays, interface arrays) are ports
+// like any other: instances of their unit connect them without an error.
+TEST(RealCoreFiles, ArrayPortsConnectLikeOthers) {
+  const std::string bus = "interface ch_if;\n  logic req;\n  modport sink (input req);\nendinterface\n";
+  const struct {
+    const char* name;
+    std::string port;        // the unit's last port
+    std::string actual;      // what the top declares and connects to it
+  } cases[] = {
+      {"a data array", "input logic [7:0] d [4]", "logic [7:0] d [4];"},
+      {"two unpacked dimensions", "input logic [7:0] d [2][4]", "logic [7:0] d [2][4];"},
+      {"a parameterised range", "input logic [7:0] d [0:N-1]", "logic [7:0] d [0:3];"},
+      {"an interface array", "ch_if.sink d [4]", "ch_if d [4] ();"},
+      {"an interface array without a modport", "ch_if d [4]", "ch_if d [4] ();"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = bus + "module sink #(parameter int N = 4) (\n  input logic clk,\n  " +
+                             c.port + "\n);\nendmodule\n" +
+                             "module top (input logic clk);\n  " + c.actual +
+                             "\n  sink u_sink (.clk, .d);\nendmodule\n";
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(text, lexer::Language::sv, "top.sv"));
+    const std::vector<std::string> lines = outline(workspace, "top.sv");
+    const bool erred = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("error ", 0) == 0;
+    });
+    EXPECT_FALSE(erred) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "structure top"), 1)
+        << ::testing::PrintToString(lines);
+  }
 }
 
 // A bind statement in one file adds an instance to a unit of another: that unit's structure

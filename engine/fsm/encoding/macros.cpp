@@ -1,5 +1,7 @@
 #include "engine/fsm/encoding/macros.hpp"
+#include "engine/fsm/encoding/macro_calls.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -122,6 +124,7 @@ Reading read_macros(const lexer::TokenList& tokens, std::uint64_t before,
       std::string use = "`" + std::string(name);
       const std::uint64_t end = line_end(text, p);
       if (word == "`undef") {
+        unsure.insert(use + "(");
         unsure.insert(std::move(use));
         return false;
       }
@@ -135,11 +138,21 @@ Reading read_macros(const lexer::TokenList& tokens, std::uint64_t before,
         open.back() = true;
         --depth;
       }
-      const bool plain = depth == 0 && (p >= text.size() || text[p] != '(') && !body.empty() &&
-                         body.back() != '\\';
-      if (!plain) {
+      const bool certain = depth == 0 && !body.empty() && body.back() != '\\';
+      // A macro with arguments, its "(" right after the name: kept by its use and "(" with
+      // its formals' text, the ")" and its body, for expanding where a constant calls it.
+      const bool function = p < text.size() && text[p] == '(';
+      const std::string other = function ? use : use + "(";
+      if (function) use += '(';
+      if (!certain || (function && body.size() < 2)) {
         unsure.insert(std::move(use));
         return false;
+      }
+      if (function) body.remove_prefix(1);
+      // A name defined both with and without arguments is neither for certain.
+      if (out.macros.count(other) > 0) {
+        unsure.insert(other);
+        unsure.insert(use);
       }
       const auto [at, added] = out.macros.try_emplace(use, std::string(body));
       if (!added && at->second != body) unsure.insert(std::move(use));
@@ -162,6 +175,123 @@ std::map<std::string, std::string> object_macros(
     const std::vector<model::Shared<model::IncludedHeader>>& included) {
   if (language != lexer::Language::sv) return {};
   return read_macros(tokens, before, included).macros;
+}
+
+namespace {
+
+std::vector<std::string_view> split_top(std::string_view text) {
+  std::vector<std::string_view> parts;
+  int depth = 0;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if (c == ')' || c == ']' || c == '}') --depth;
+    if (c == ',' && depth == 0) {
+      parts.push_back(text.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  parts.push_back(text.substr(from));
+  for (std::string_view& part : parts) {
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+  }
+  return parts;
+}
+
+// A macro's body with each formal replaced by its actual, or none when the definition is not
+// one this reading takes (default values, token pasting, stringification, a formal count the
+// call does not match).
+std::optional<std::string> substituted(std::string_view definition,
+                                       const std::vector<std::string_view>& actuals) {
+  const std::size_t close = definition.find(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::vector<std::string_view> formals = split_top(definition.substr(0, close));
+  std::string_view body = definition.substr(close + 1);
+  while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
+  if (body.empty() || formals.size() != actuals.size() ||
+      body.find("``") != std::string_view::npos || body.find("`\"") != std::string_view::npos)
+    return std::nullopt;
+  for (std::string_view formal : formals) {
+    if (formal.empty() || !identifier_start(formal.front())) return std::nullopt;
+    for (char c : formal)
+      if (!identifier_part(c)) return std::nullopt;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < body.size();) {
+    if (!identifier_start(body[i]) || (i > 0 && (identifier_part(body[i - 1]) || body[i - 1] == '`' ||
+                                                 body[i - 1] == '\''))) {
+      out += body[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < body.size() && identifier_part(body[end])) ++end;
+    const std::string_view word = body.substr(i, end - i);
+    const auto formal = std::find(formals.begin(), formals.end(), word);
+    if (formal != formals.end()) {
+      out += '(';
+      out += actuals[static_cast<std::size_t>(formal - formals.begin())];
+      out += ')';
+    } else {
+      out += word;
+    }
+    i = end;
+  }
+  return out;
+}
+
+// Macro nesting in constant expressions is shallow; deeper is taken for a loop.
+constexpr int kMaxExpansion = 8;
+
+std::optional<std::string> expand(std::string_view text,
+                                  const std::map<std::string, std::string>& macros, int depth) {
+  std::string out;
+  bool expanded = false;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '`' || i + 1 >= text.size() || !identifier_start(text[i + 1])) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < text.size() && identifier_part(text[end])) ++end;
+    const std::size_t open = after_blanks(text, end);
+    const auto macro = open < text.size() && text[open] == '('
+                           ? macros.find(std::string(text.substr(i, end - i)) + "(")
+                           : macros.end();
+    if (macro == macros.end()) {
+      out += text.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    int nesting = 0;
+    std::size_t close = open;
+    for (; close < text.size(); ++close) {
+      if (text[close] == '(' || text[close] == '[' || text[close] == '{') ++nesting;
+      if (text[close] == ')' || text[close] == ']' || text[close] == '}') --nesting;
+      if (nesting == 0) break;
+    }
+    if (close >= text.size() || depth >= kMaxExpansion) return std::nullopt;
+    const std::optional<std::string> body =
+        substituted(macro->second, split_top(text.substr(open + 1, close - open - 1)));
+    if (!body) return std::nullopt;
+    const std::optional<std::string> inner = expand(*body, macros, depth + 1);
+    out += '(';
+    out += inner ? *inner : *body;
+    out += ')';
+    expanded = true;
+    i = close + 1;
+  }
+  if (!expanded) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> expand_macro_calls(std::string_view text,
+                                              const std::map<std::string, std::string>& macros) {
+  if (text.find('`') == std::string_view::npos) return std::nullopt;
+  return expand(text, macros, 0);
 }
 
 std::string macros_key(const lexer::TokenList& tokens, std::uint64_t before,

@@ -17,12 +17,14 @@
 
 namespace hdl_engine::fsm::encoding {
 
-// The macros defined before `before`, by their use (`S_IDLE) -> the body as written. Only
-// those whose text is certain there: a macro defined under a conditional (an include guard,
-// `ifndef G followed by `define G, apart), undefined again, defined twice with different
-// bodies, taking arguments or continued over lines is left out, as is everything once
-// `undefineall or an include could have changed what is defined. An include of one of the
-// `included` headers gives that header's macros where it stands. Empty for VHDL.
+// The macros defined before `before`, by their use (`S_IDLE) -> the body as written; one
+// taking arguments by its use and "(" (`ONEHOT() -> its formals' text, ")" and its body,
+// "i) (1 << (i))", for expand_macro_calls. Only those whose text is certain there: a macro
+// defined under a conditional (an include guard, `ifndef G followed by `define G, apart),
+// undefined again, defined twice with different bodies, defined both with and without
+// arguments or continued over lines is left out, as is everything once `undefineall or an
+// include could have changed what is defined. An include of one of the `included` headers
+// gives that header's macros where it stands. Empty for VHDL.
 std::map<std::string, std::string> object_macros(
     const lexer::TokenList& tokens, std::uint64_t before, lexer::Language language,
     const std::vector<model::Shared<model::IncludedHeader>>& included = {});

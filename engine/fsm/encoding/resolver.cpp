@@ -10,6 +10,7 @@
 #include "engine/analysis/imports.hpp"
 #include "engine/declarations/brackets.hpp"
 #include "engine/fsm/encoding/macros.hpp"
+#include "engine/fsm/encoding/macro_calls.hpp"
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/lexer.hpp"
 #include "engine/lexer/names.hpp"
@@ -470,6 +471,8 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
   scope->module = &module;
   scope->language = language;
 
+  const std::map<std::string, std::string> macros =
+      object_macros(tokens, module.span.end, language, module.included);
   // Constants declared in the body, the later declarator of a name winning.
   std::set<std::string> constants;
   for (const model::Declaration& declaration : module.declarations)
@@ -481,7 +484,11 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
       const auto& initializer =
           declarator.initializer ? declarator.initializer : group.shared_initializer;
       if (!initializer) continue;
-      auto parsed = expression::parse(span_text(tokens, initializer->value), language);
+      std::string value = span_text(tokens, initializer->value);
+      // A macro called with arguments stands for its body there (S_IDLE = `ONEHOT(0)).
+      if (std::optional<std::string> expanded = expand_macro_calls(value, macros))
+        value = std::move(*expanded);
+      auto parsed = expression::parse(value, language);
       if (!parsed) continue;
       scope->definitions.insert_or_assign(
           key, Definition{group.type_span ? span_text(tokens, *group.type_span) : std::string(),
@@ -490,9 +497,11 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
   }
   // Object-like macros defined before the unit ends, by their use (`S_IDLE): constants
   // without a type of their own, as the text they stand for reads where it is used.
-  for (const auto& [use, body] : object_macros(tokens, module.span.end, language, module.included))
+  for (const auto& [use, body] : macros) {
+    if (use.back() == '(') continue;  // called with arguments: expanded where it is called
     if (auto parsed = expression::parse(body, language))
       scope->definitions.emplace(use, Definition{std::string(), std::move(*parsed), false, false});
+  }
   // Interface parameters that the body does not define.
   if (module.interface) {
     for (const instances::Parameter& parameter : module.interface->parameters) {
