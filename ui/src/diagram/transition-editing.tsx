@@ -17,6 +17,7 @@ import { badgePosition, type Curve, endpointLocks, pointList, type StateGeometry
 import { fitLabel, type LabelBox } from "./fsm-labels.ts";
 import { capturePointer, useOneShotCancel, worldMapper, worldPoint } from "./fsm-pointer.ts";
 import { type StaleGate, staleTab, useStaleReset } from "./machine-stale.ts";
+import { inDragLayer, UNSEEN, useDragLayer } from "./drag-layer.tsx";
 
 /** Sends a transition's appearance change; true once the engine's edits were applied. */
 export type TransitionApply = (presentation: Presentation, clear: readonly string[]) => boolean;
@@ -52,12 +53,19 @@ export interface CurveEditingInput {
 }
 
 export interface CurveEditing {
-  /** The curve to draw: the stored one, or the preview's. */
+  /** The curve as previewed: the stored one, or the preview's. */
   readonly curve: Curve;
+  /**
+   * Whether a drag's preview is drawn in the drag layer: the drawing then keeps the stored curve and
+   * its handles, unseen, and `layerHandles` are the preview's.
+   */
+  readonly layered: boolean;
   /** Handlers and attributes for the transition's hit path. */
   readonly hit: Record<string, unknown>;
   /** The curve points and the delete badge, for the handle layer. */
   readonly handles: ReactNode;
+  /** The preview's curve points and badge as the drag layer shows them. */
+  readonly layerHandles: ReactNode;
 }
 
 /** The curve of a transition being edited: its points, their preview and the keys. */
@@ -65,7 +73,11 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
   const { edge, name, from, to, gate, editing, setEditing, onSelect, onApply } = input;
   const stored = (edge.presentation ?? {}) as Presentation;
   const storedKey = JSON.stringify(stored.points ?? null);
-  const [preview, setPreview] = useState<Point[] | null>(null);
+  // A drag's preview is drawn in the drag layer; any other (a key's, a click's) in the drawing.
+  const [previewed, setPreviewed] = useState<{ readonly points: Point[]; readonly drag: boolean } | null>(null);
+  const preview = previewed?.points ?? null;
+  const setPreview = (points: Point[] | null, byDrag = false) => setPreviewed(points === null ? null : { points, drag: byDrag });
+  const dragLayer = useDragLayer();
   const [own, setOwn] = useState<number[]>([]);
   const selected = input.selectedPoints ?? own;
   const drag = useRef<{ pointer: number; index: number; start: Point; moved: boolean; toWorld: (x: number, y: number) => Point } | null>(null);
@@ -91,6 +103,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
 
   const curve = preview !== null && from && to ? transitionGeometry(edge, from, to, input.index, preview, input.holdAngle) : input.curve;
   const points = curve.points;
+  const layered = previewed?.drag === true && curve !== input.curve && dragLayer() !== null;
   // Read when the user acts: while stale the points are hidden and nothing edits.
   const editable = () => !gate.stale && onApply !== undefined;
   const setSelected = (next: number[] | ((held: readonly number[]) => number[]), at: readonly Point[] = points) => {
@@ -98,9 +111,9 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
     if (input.onSelectPoints) input.onSelectPoints(indices, indices.length > 0 ? indices[indices.length - 1]! : null, indices.map((i) => at[i]!).filter(Boolean));
     if (input.selectedPoints === undefined) setOwn(indices);
   };
-  const apply = (next: Point[]) => {
+  const apply = (next: Point[], byDrag = false) => {
     if (!onApply || gate.stale) return false;
-    setPreview(next);
+    setPreview(next, byDrag);
     const ok = next.length > 0 ? onApply({ points: next }, []) : onApply({}, ["points"]);
     if (!ok) setPreview(null);
     return ok;
@@ -167,10 +180,25 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
 
   const current = selected.length > 0 ? selected[selected.length - 1]! : null;
   const boxes = [input.label, from, to].filter((b): b is NonNullable<typeof b> => b !== undefined && b.width > 0);
+  const shown = editing && onApply !== undefined;
+  const badgeAt = (at: readonly Point[]) => (current !== null && at[current] ? badgePosition(at[current]!, boxes) : null);
+  const layerBadge = layered ? badgeAt(points) : null;
+  const layerHandles = layered && shown ? (
+    <g className="transition-points">
+      {points.map((p, i) => (
+        <circle key={i} className={`transition-point${selected.includes(i) ? " selected" : ""}`} cx={p[0]} cy={p[1]} r={6} />
+      ))}
+      {layerBadge ? <g className="transition-point-badge" transform={`translate(${layerBadge[0]} ${layerBadge[1]})`}><BadgeShape /></g> : null}
+    </g>
+  ) : null;
+  // While the layer shows the preview the drawing keeps its handles where they were, unseen: the one
+  // being dragged holds the pointer capture.
+  const drawn = layered ? input.curve.points : points;
+  const badge = badgeAt(drawn);
   const handles =
-    editing && onApply !== undefined ? (
-      <g className="transition-points">
-        {points.map((p, i) => {
+    shown ? (
+      <g className="transition-points" {...(layered ? UNSEEN : {})}>
+        {drawn.map((p, i) => {
           const label = `Curve point ${i + 1} for ${name}`;
           return (
             <circle
@@ -209,14 +237,14 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
                 const w = d.toWorld(event.clientX, event.clientY);
                 if (!d.moved && Math.hypot(w[0] - d.start[0], w[1] - d.start[1]) === 0) return;
                 d.moved = true;
-                setPreview(moveCurvePoint(points, d.index, w));
+                setPreview(moveCurvePoint(points, d.index, w), true);
               }}
               onPointerUp={(event) => {
                 const d = drag.current;
                 if (!d || d.pointer !== event.pointerId) return;
                 drag.current = null;
                 oneShot.disarm();
-                if (d.moved) apply(moveCurvePoint(points, d.index, d.toWorld(event.clientX, event.clientY)));
+                if (d.moved) apply(moveCurvePoint(points, d.index, d.toWorld(event.clientX, event.clientY)), true);
               }}
               onPointerCancel={dropDrag}
               onLostPointerCapture={(event) => {
@@ -245,12 +273,21 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
             />
           );
         })}
-        {current !== null && points[current] ? (
-          <DeleteBadge at={badgePosition(points[current]!, boxes)} label={`Delete curve point ${current + 1} for ${name}`} onDelete={() => remove([current])} />
+        {current !== null && badge ? (
+          <DeleteBadge at={badge} label={`Delete curve point ${current + 1} for ${name}`} onDelete={() => remove([current])} />
         ) : null}
       </g>
     ) : null;
-  return { curve, hit, handles };
+  return { curve, layered, hit, handles, layerHandles };
+}
+
+function BadgeShape(): ReactElement {
+  return (
+    <>
+      <circle r={8} />
+      <path d="M-3.5 -3.5 L3.5 3.5 M3.5 -3.5 L-3.5 3.5" />
+    </>
+  );
 }
 
 function DeleteBadge({ at, label, onDelete }: { at: Point; label: string; onDelete: () => void }): ReactElement {
@@ -275,8 +312,7 @@ function DeleteBadge({ at, label, onDelete }: { at: Point; label: string; onDele
       }}
     >
       <title>Delete point</title>
-      <circle r={8} />
-      <path d="M-3.5 -3.5 L3.5 3.5 M3.5 -3.5 L-3.5 3.5" />
+      <BadgeShape />
     </g>
   );
 }
@@ -293,14 +329,17 @@ export interface TransitionEndpointsProps {
   readonly onApply: TransitionApply;
   readonly onReconnect?: TransitionReconnect;
   readonly gate: StaleGate;
+  /** Kept in the drawing, unseen, while the drag layer shows the transition. */
+  readonly unseen?: boolean;
 }
 
 /** The attachment handles and lock badges at both ends of a transition. */
-export function TransitionEndpoints({ edge, name, from, to, route, anchor, editing, onSelect, onApply: send, onReconnect, gate }: TransitionEndpointsProps): ReactElement | null {
+export function TransitionEndpoints({ edge, name, from, to, route, anchor, editing, onSelect, onApply: send, onReconnect, gate, unseen = false }: TransitionEndpointsProps): ReactElement | null {
   const [hovered, setHovered] = useState<number | null>(null);
   const [preview, setPreview] = useState<{ end: 0 | 1; point: Point } | null>(null);
   const drag = useRef<{ pointer: number; end: 0 | 1; start: Point; toWorld: (x: number, y: number) => Point } | null>(null);
   const oneShot = useOneShotCancel();
+  const dragLayer = useDragLayer();
   // While stale the handles are hidden: a drag under way ends, and nothing is sent.
   useStaleReset(gate, () => {
     oneShot.disarm();
@@ -317,23 +356,42 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
     drag.current = null;
     setPreview(null);
   };
+  // The preview line follows the pointer in the drag layer, where there is one: the drawing stays as it was.
+  const line = preview ? (
+    <path
+      className="transition-drag-preview"
+      d={`M${ends[preview.end === 0 ? 1 : 0][0]} ${ends[preview.end === 0 ? 1 : 0][1]} Q${anchor[0]} ${anchor[1]} ${preview.point[0]} ${preview.point[1]}`}
+      fill="none"
+      pointerEvents="none"
+    />
+  ) : null;
+  const layer = line ? dragLayer() : null;
+  const shownEnd = (end: 0 | 1) => `transition-endpoint${editing || hovered === end ? " visible" : ""}`;
+  // In the layer the handles are drawn again over the line, as the drawing has them over it.
+  const layered = layer
+    ? inDragLayer(
+        layer,
+        <g className="transition-endpoints">
+          {line}
+          {([0, 1] as const).map((end) => (
+            <g key={end} className={shownEnd(end)} transform={`translate(${ends[end][0]} ${ends[end][1]})`}>
+              <circle className="transition-endpoint-hit" r={9} />
+              <g className="transition-lock-badge" transform="translate(17 -17)"><LockShape locked={locks[end]} /></g>
+            </g>
+          ))}
+        </g>,
+      )
+    : line;
   return (
-    <g className="transition-endpoints" onKeyDown={(event) => event.key === "Escape" && drag.current && (event.stopPropagation(), stop())}>
-      {preview ? (
-        <path
-          className="transition-drag-preview"
-          d={`M${ends[preview.end === 0 ? 1 : 0][0]} ${ends[preview.end === 0 ? 1 : 0][1]} Q${anchor[0]} ${anchor[1]} ${preview.point[0]} ${preview.point[1]}`}
-          fill="none"
-          pointerEvents="none"
-        />
-      ) : null}
+    <g className="transition-endpoints" {...(unseen ? UNSEEN : {})} onKeyDown={(event) => event.key === "Escape" && drag.current && (event.stopPropagation(), stop())}>
+      {layered}
       {([0, 1] as const).map((end) => {
         const text = `${end === 0 ? "start of " : "end of "}${name}`;
         const p = ends[end];
         return (
           <g
             key={end}
-            className={`transition-endpoint${editing || hovered === end ? " visible" : ""}`}
+            className={shownEnd(end)}
             transform={`translate(${p[0]} ${p[1]})`}
             onPointerEnter={() => setHovered(end)}
             onPointerLeave={() => setHovered((h) => (h === end ? null : h))}
@@ -395,14 +453,22 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
                 }
               }}
             >
-              <circle r={11} />
-              <rect x={-4.5} y={-1} width={9} height={7} rx={1} />
-              <path d={locks[end] ? "M-3 -1 V-4 A3 3 0 0 1 3 -4 V-1" : "M-3 -1 V-4 A3 3 0 0 1 3 -4 V-3"} fill="none" transform={locks[end] ? undefined : "translate(3 -2)"} />
+              <LockShape locked={locks[end]} />
             </g>
           </g>
         );
       })}
     </g>
+  );
+}
+
+function LockShape({ locked }: { locked: boolean }): ReactElement {
+  return (
+    <>
+      <circle r={11} />
+      <rect x={-4.5} y={-1} width={9} height={7} rx={1} />
+      <path d={locked ? "M-3 -1 V-4 A3 3 0 0 1 3 -4 V-1" : "M-3 -1 V-4 A3 3 0 0 1 3 -4 V-3"} fill="none" transform={locked ? undefined : "translate(3 -2)"} />
+    </>
   );
 }
 
@@ -430,7 +496,11 @@ interface LabelDrag {
 export function useLabelEditing(input: LabelEditingInput) {
   const { edge, name, label, editing, gate, onApply, onClose } = input;
   const look = ((edge.presentation as Presentation | null)?.label ?? {}) as Record<string, unknown>;
-  const [preview, setPreview] = useState<LabelBox | null>(null);
+  // A drag's preview is drawn in the drag layer; a key's in the drawing.
+  const [previewed, setPreviewed] = useState<{ readonly box: LabelBox; readonly drag: boolean } | null>(null);
+  const preview = previewed?.box ?? null;
+  const setPreview = (box: LabelBox | null, byDrag = false) => setPreviewed(box === null ? null : { box, drag: byDrag });
+  const dragLayer = useDragLayer();
   const drag = useRef<LabelDrag | null>(null);
   const dragged = useRef(false);
   const oneShot = useOneShotCancel();
@@ -446,7 +516,9 @@ export function useLabelEditing(input: LabelEditingInput) {
   });
   // Read when the user acts: while stale the handles are hidden and nothing edits.
   const editable = () => !gate.stale && onApply !== undefined;
-  const shown = preview ?? label;
+  const layered = preview !== null && previewed?.drag === true && dragLayer() !== null;
+  // While the layer shows a drag's preview the drawing keeps the label where it was, unseen.
+  const shown = layered ? label : (preview ?? label);
 
   const boxFor = (mode: "move" | "resize", base: LabelDrag["box"], dx: number, dy: number): LabelBox => {
     if (mode === "move") return { ...label, x: base.x + dx, y: base.y + dy };
@@ -454,9 +526,9 @@ export function useLabelEditing(input: LabelEditingInput) {
     const fitted = fitLabel(input.text, { ...look, width: sized.width, height: sized.height, auto_size: false }, label.fontSize);
     return { ...label, x: sized.x, y: sized.y, width: sized.width, height: sized.height, lines: fitted.lines, fontSize: fitted.fontSize };
   };
-  const store = (box: LabelBox, mode: "move" | "resize") => {
+  const store = (box: LabelBox, mode: "move" | "resize", byDrag = false) => {
     if (!onApply || gate.stale) return;
-    setPreview(box);
+    setPreview(box, byDrag);
     const record: Record<string, unknown> = { ...look, x: box.x, y: box.y };
     if (mode === "resize") Object.assign(record, { width: box.width, height: box.height, auto_size: false });
     if (!onApply({ label: record }, [])) setPreview(null);
@@ -484,7 +556,7 @@ export function useLabelEditing(input: LabelEditingInput) {
     const dx = w[0] - d.start[0], dy = w[1] - d.start[1];
     if (!d.moved && Math.hypot(dx, dy) < LABEL_TRAVEL) return;
     d.moved = true;
-    setPreview(boxFor(d.mode, d.box, dx, dy));
+    setPreview(boxFor(d.mode, d.box, dx, dy), true);
   };
   const end = (event: PointerEvent<SVGElement>) => {
     const d = drag.current;
@@ -494,7 +566,7 @@ export function useLabelEditing(input: LabelEditingInput) {
     if (!d.moved) return;
     dragged.current = true;
     const w = d.toWorld(event.clientX, event.clientY);
-    store(boxFor(d.mode, d.box, w[0] - d.start[0], w[1] - d.start[1]), d.mode);
+    store(boxFor(d.mode, d.box, w[0] - d.start[0], w[1] - d.start[1]), d.mode, true);
   };
   const cancel = () => {
     oneShot.disarm();
@@ -534,9 +606,12 @@ export function useLabelEditing(input: LabelEditingInput) {
     onLostPointerCapture: (event: PointerEvent<SVGElement>) => drag.current?.pointer === event.pointerId && cancel(),
     onKeyDown: keys("move"),
   };
+  const corner = (mode: "move" | "resize", at: LabelBox): Point => [
+    mode === "move" ? at.x - at.width / 2 : at.x + at.width / 2,
+    mode === "move" ? at.y - at.height / 2 : at.y + at.height / 2,
+  ];
   const handle = (mode: "move" | "resize") => {
-    const x = mode === "move" ? shown.x - shown.width / 2 : shown.x + shown.width / 2;
-    const y = mode === "move" ? shown.y - shown.height / 2 : shown.y + shown.height / 2;
+    const [x, y] = corner(mode, shown);
     return (
       <rect
         key={mode}
@@ -557,8 +632,19 @@ export function useLabelEditing(input: LabelEditingInput) {
       />
     );
   };
-  const handles = editing && onApply !== undefined ? <g className="transition-label-handles">{handle("move")}{handle("resize")}</g> : null;
-  return { box: shown, group, handles, consumeDrag };
+  const handlesShown = editing && onApply !== undefined;
+  const handles = handlesShown ? <g className="transition-label-handles">{handle("move")}{handle("resize")}</g> : null;
+  /** The handles of a box as the drag layer shows them. */
+  const handlesAt = (at: LabelBox) =>
+    handlesShown ? (
+      <g className="transition-label-handles">
+        {(["move", "resize"] as const).map((mode) => {
+          const [x, y] = corner(mode, at);
+          return <rect key={mode} className={`transition-label-handle ${mode}`} x={x - 6} y={y - 6} width={12} height={12} />;
+        })}
+      </g>
+    ) : null;
+  return { box: shown, layerBox: layered ? preview : null, group, handles, handlesAt, consumeDrag };
 }
 
 /**
