@@ -78,6 +78,8 @@ const drained = () =>
 /** Pointer moves of one drag, each timed until what it scheduled has run and committed its preview. */
 async function timedDrag(name: string, target: Element, moves: number, shown: () => string | null): Promise<DragFigures> {
   const [x, y] = centre(target);
+  // Marks the drag's moves for a trace (HDL_UI_BENCH_TRACE), read between them.
+  performance.mark(`drag-start:${name}`);
   pointer(target, "pointerdown", x, y);
   await drained();
   await frame();
@@ -97,6 +99,7 @@ async function timedDrag(name: string, target: Element, moves: number, shown: ()
   const after = shown();
   const previewed = after !== before;
   const detail = `react render median ${median(renders.length ? renders : [0]).toFixed(2)} ms over ${renders.length} commits` + (previewed ? "" : `; ${before} -> ${after}`);
+  performance.mark(`drag-end:${name}`);
   pointer(target, "pointercancel", x, y);
   await drained();
   return { name, moves, median: median(times), worst: Math.max(...times), handler: median(handled), previewed, detail };

@@ -5,6 +5,7 @@
 import { createContext, type ReactElement, type ReactNode, type RefObject, useCallback, useContext, useEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 import type { Bounds } from "./viewport.ts";
+import "./drag-layer.css";
 
 /** The drag layer of the canvas an object is drawn in; null (or empty) outside one. */
 export const DragLayer = createContext<{ readonly current: SVGSVGElement | null } | null>(null);
