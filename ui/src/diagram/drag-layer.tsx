@@ -19,6 +19,19 @@ export function useDragLayer(): () => SVGSVGElement | null {
 /** Draws `children` into the drag layer; nothing where there is none. */
 export const inDragLayer = (layer: SVGSVGElement | null, children: ReactNode) => (layer ? createPortal(children, layer) : null);
 
+/** The focus ring an element shows, which its copy in the drag layer shows too (the element's own is unseen with it). */
+export type FocusRing = { readonly outline: string; readonly outlineOffset: string } | null;
+
+/** The focus ring of `element` as it is drawn now; read once a drag moves, since the focus holds while it runs. */
+export function focusRing(element: Element | null | undefined): FocusRing {
+  if (!element || element.ownerDocument.activeElement !== element || typeof getComputedStyle !== "function") return null;
+  const style = getComputedStyle(element);
+  return style.outlineStyle && style.outlineStyle !== "none" ? { outline: style.outline, outlineOffset: style.outlineOffset } : null;
+}
+
+/** The attributes of a copy that shows a focus ring. */
+export const ring = (look: FocusRing | undefined) => (look ? { style: look } : {});
+
 /** The attributes an object's own elements take while the drag layer shows it in their place. */
 export const UNSEEN = { opacity: 0 } as const;
 

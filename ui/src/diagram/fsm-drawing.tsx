@@ -10,7 +10,7 @@ import { worldPoint } from "./fsm-pointer.ts";
 import type { FittedName, LabelBox } from "./fsm-labels.ts";
 import type { BlockGeometry } from "./layout.ts";
 import { type StaleGate, staleTab } from "./machine-stale.ts";
-import { inDragLayer, UNSEEN, useDragLayer } from "./drag-layer.tsx";
+import { inDragLayer, ring, UNSEEN, useDragLayer } from "./drag-layer.tsx";
 
 const STATE_FILL = "var(--theme-fsmFill,#173438)";
 const LABEL_FILL = "var(--theme-surface,#182332)";
@@ -364,7 +364,7 @@ function TransitionLabel(props: TransitionLabelProps): ReactElement {
           }}
         />
       )}
-      <g className="edge-label" {...(input ? live : {})}>
+      <g className="edge-label" {...(input ? live : ring(editor.ring))}>
         {input ? <desc>{transitionLabelDescription(shown, holdState)}</desc> : null}
         {input && fill.pattern ? <defs><FillPattern pattern={fill.pattern} /></defs> : null}
         {boxHidden ? null : (

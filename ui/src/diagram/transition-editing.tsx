@@ -17,7 +17,7 @@ import { badgePosition, type Curve, endpointLocks, pointList, type StateGeometry
 import { fitLabel, type LabelBox } from "./fsm-labels.ts";
 import { capturePointer, useOneShotCancel, worldMapper, worldPoint } from "./fsm-pointer.ts";
 import { type StaleGate, staleTab, useStaleReset } from "./machine-stale.ts";
-import { inDragLayer, UNSEEN, useDragLayer } from "./drag-layer.tsx";
+import { type FocusRing, focusRing, inDragLayer, ring, UNSEEN, useDragLayer } from "./drag-layer.tsx";
 
 /** Sends a transition's appearance change; true once the engine's edits were applied. */
 export type TransitionApply = (presentation: Presentation, clear: readonly string[]) => boolean;
@@ -74,13 +74,17 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
   const stored = (edge.presentation ?? {}) as Presentation;
   const storedKey = JSON.stringify(stored.points ?? null);
   // A drag's preview is drawn in the drag layer; any other (a key's, a click's) in the drawing.
-  const [previewed, setPreviewed] = useState<{ readonly points: Point[]; readonly drag: boolean } | null>(null);
+  const [previewed, setPreviewed] = useState<{ readonly points: Point[]; readonly drag: boolean; readonly ring?: { readonly look: FocusRing; readonly index: number } } | null>(null);
   const preview = previewed?.points ?? null;
-  const setPreview = (points: Point[] | null, byDrag = false) => setPreviewed(points === null ? null : { points, drag: byDrag });
+  const setPreview = (points: Point[] | null, byDrag = false) => {
+    const d = drag.current;
+    const held = byDrag ? (d?.ring !== undefined ? { look: d.ring, index: d.index } : previewed?.ring) : undefined;
+    setPreviewed(points === null ? null : { points, drag: byDrag, ...(held ? { ring: held } : {}) });
+  };
   const dragLayer = useDragLayer();
   const [own, setOwn] = useState<number[]>([]);
   const selected = input.selectedPoints ?? own;
-  const drag = useRef<{ pointer: number; index: number; start: Point; moved: boolean; toWorld: (x: number, y: number) => Point } | null>(null);
+  const drag = useRef<{ pointer: number; index: number; start: Point; moved: boolean; toWorld: (x: number, y: number) => Point; ring?: FocusRing } | null>(null);
   const oneShot = useOneShotCancel();
   const dropDrag = () => {
     oneShot.disarm();
@@ -186,7 +190,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
   const layerHandles = layered && shown ? (
     <g className="transition-points">
       {points.map((p, i) => (
-        <circle key={i} className={`transition-point${selected.includes(i) ? " selected" : ""}`} cx={p[0]} cy={p[1]} r={6} />
+        <circle key={i} className={`transition-point${selected.includes(i) ? " selected" : ""}`} cx={p[0]} cy={p[1]} r={6} {...ring(i === previewed?.ring?.index ? previewed.ring.look : null)} />
       ))}
       {layerBadge ? <g className="transition-point-badge" transform={`translate(${layerBadge[0]} ${layerBadge[1]})`}><BadgeShape /></g> : null}
     </g>
@@ -236,6 +240,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
                 if (!d || d.pointer !== event.pointerId) return;
                 const w = d.toWorld(event.clientX, event.clientY);
                 if (!d.moved && Math.hypot(w[0] - d.start[0], w[1] - d.start[1]) === 0) return;
+                if (!d.moved) d.ring = focusRing(event.currentTarget);
                 d.moved = true;
                 setPreview(moveCurvePoint(points, d.index, w), true);
               }}
@@ -490,6 +495,8 @@ interface LabelDrag {
   readonly box: { x: number; y: number; width: number; height: number };
   readonly toWorld: (x: number, y: number) => Point;
   moved: boolean;
+  /** The focus ring of what was pressed: the label, or one of its handles. */
+  ring?: { readonly look: FocusRing; readonly on: "label" | "move" | "resize" };
 }
 
 /** Moving and resizing a condition label: its preview box, the label's handlers and its two handles. */
@@ -497,9 +504,12 @@ export function useLabelEditing(input: LabelEditingInput) {
   const { edge, name, label, editing, gate, onApply, onClose } = input;
   const look = ((edge.presentation as Presentation | null)?.label ?? {}) as Record<string, unknown>;
   // A drag's preview is drawn in the drag layer; a key's in the drawing.
-  const [previewed, setPreviewed] = useState<{ readonly box: LabelBox; readonly drag: boolean } | null>(null);
+  const [previewed, setPreviewed] = useState<{ readonly box: LabelBox; readonly drag: boolean; readonly ring?: LabelDrag["ring"] } | null>(null);
   const preview = previewed?.box ?? null;
-  const setPreview = (box: LabelBox | null, byDrag = false) => setPreviewed(box === null ? null : { box, drag: byDrag });
+  const setPreview = (box: LabelBox | null, byDrag = false) => {
+    const held = byDrag ? (drag.current?.ring ?? previewed?.ring) : undefined;
+    setPreviewed(box === null ? null : { box, drag: byDrag, ...(held ? { ring: held } : {}) });
+  };
   const dragLayer = useDragLayer();
   const drag = useRef<LabelDrag | null>(null);
   const dragged = useRef(false);
@@ -555,6 +565,7 @@ export function useLabelEditing(input: LabelEditingInput) {
     const w = d.toWorld(event.clientX, event.clientY);
     const dx = w[0] - d.start[0], dy = w[1] - d.start[1];
     if (!d.moved && Math.hypot(dx, dy) < LABEL_TRAVEL) return;
+    if (!d.moved) d.ring = { look: focusRing(event.currentTarget), on: event.currentTarget.classList.contains("transition-label-handle") ? d.mode : "label" };
     d.moved = true;
     setPreview(boxFor(d.mode, d.box, dx, dy), true);
   };
@@ -610,6 +621,7 @@ export function useLabelEditing(input: LabelEditingInput) {
     mode === "move" ? at.x - at.width / 2 : at.x + at.width / 2,
     mode === "move" ? at.y - at.height / 2 : at.y + at.height / 2,
   ];
+  const handleName = (mode: "move" | "resize") => `${mode === "move" ? "Move" : "Resize"} condition label ${name}`;
   const handle = (mode: "move" | "resize") => {
     const [x, y] = corner(mode, shown);
     return (
@@ -622,7 +634,7 @@ export function useLabelEditing(input: LabelEditingInput) {
         height={12}
         role="button"
         tabIndex={0}
-        aria-label={`${mode === "move" ? "Move" : "Resize"} condition label ${name}`}
+        aria-label={handleName(mode)}
         onClick={(event) => event.stopPropagation()}
         onPointerDown={start(mode)}
         onPointerMove={move}
@@ -640,11 +652,14 @@ export function useLabelEditing(input: LabelEditingInput) {
       <g className="transition-label-handles">
         {(["move", "resize"] as const).map((mode) => {
           const [x, y] = corner(mode, at);
-          return <rect key={mode} className={`transition-label-handle ${mode}`} x={x - 6} y={y - 6} width={12} height={12} />;
+          return <rect key={mode} className={`transition-label-handle ${mode}`} x={x - 6} y={y - 6} width={12} height={12} {...ring(handleRing(mode))} />;
         })}
       </g>
     ) : null;
-  return { box: shown, layerBox: layered ? preview : null, group, handles, handlesAt, consumeDrag };
+  // The focus ring of what the drag was started from, on its copy: a handle, or the label itself.
+  const ringOn = (on: "label" | "move" | "resize") => (layered && previewed?.ring?.on === on ? previewed.ring.look : null);
+  const handleRing = (mode: "move" | "resize") => ringOn(mode);
+  return { box: shown, layerBox: layered ? preview : null, ring: ringOn("label"), group, handles, handlesAt, consumeDrag };
 }
 
 /**
