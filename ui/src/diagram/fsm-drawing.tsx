@@ -1,5 +1,5 @@
 // States, transitions and condition labels of a state-machine view, as the layout places them.
-import { type PointerEvent as ReactPointerEvent, type ReactElement, type ReactNode, useEffect, useRef, useState } from "react";
+import { type PointerEvent as ReactPointerEvent, type ReactElement, type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Edge, Graphic, Presentation, ViewNode } from "../records/snapshot.ts";
 import { fillStyle, FillPattern } from "./fill.tsx";
 import { boundaryPoint, type Curve, contrastText, dashPattern, type FontLook, fontStyle, type StateGeometry } from "./fsm-geometry.ts";
@@ -196,7 +196,10 @@ export interface TransitionCurveProps {
 export function TransitionCurve(props: TransitionCurveProps): ReactElement | null {
   const { edge, name, marker, showHidden, label, holdState, onTransition, gate } = props;
   const editing = props.editing === true;
-  const { curve: previewed, layered, hit, handles, layerHandles } = useCurveEditing({
+  // Whether the label's drag is drawn in the drag layer, the handles with it over the label.
+  const [labelLayered, setLabelLayered] = useState(false);
+  const { curve: previewed, layered, hit, handles, layerHandles, handlesCopy } = useCurveEditing({
+    handlesUnseen: labelLayered,
     edge, name, curve: props.curve, from: props.from, to: props.to, index: props.index ?? 0, holdAngle: props.holdAngle,
     label, gate, editing, setEditing: props.setEditing ?? noop, ...(props.onSelect ? { onSelect: props.onSelect } : {}),
     ...(props.onApply ? { onApply: props.onApply } : {}),
@@ -235,7 +238,7 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
         {...(props.onReconnect ? { onReconnect: props.onReconnect } : {})}
       />
     ) : null;
-  const endpoints = endsAt(curve, layered);
+  const endpoints = endsAt(curve, layered || labelLayered);
   const curveStyle = { stroke: text(look.stroke), strokeWidth: width, strokeDasharray: dashPattern(look.stroke_style as string | undefined) };
   const labelAt = (at: Curve, copy: boolean) =>
     labelShown ? (
@@ -251,6 +254,7 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
         front={!copy && props.frontLabel === `transition:${edge.id}`}
         copy={copy}
         unseen={!copy && layered}
+        {...(!copy && editing && !props.labelOverlay ? { layerAbove: () => <>{endsAt(curve, false)}{handlesCopy()}</>, onLayered: setLabelLayered } : {})}
         {...(props.onApply ? { onApply: props.onApply } : {})}
         onClose={() => props.setEditing?.(false)}
       />
@@ -304,6 +308,10 @@ interface TransitionLabelProps {
   readonly copy?: boolean;
   /** Kept in the drawing, unseen, while the drag layer shows it. */
   readonly unseen?: boolean;
+  /** What the drawing shows over the label (the curve's handles), drawn over its copy in the drag layer too. */
+  readonly layerAbove?: () => ReactNode;
+  /** Told when the drag layer starts and stops showing the label (and `layerAbove`). */
+  readonly onLayered?: (layered: boolean) => void;
 }
 
 function TransitionLabel(props: TransitionLabelProps): ReactElement {
@@ -391,14 +399,18 @@ function TransitionLabel(props: TransitionLabelProps): ReactElement {
       {handles}
     </g>
   );
-  if (props.copy) return draw(editor.box, false, editor.handlesAt(editor.box), false);
   // A drag's preview is drawn in the drag layer; the drawing keeps the label where it was, unseen.
-  const moved = editor.layerBox;
+  const moved = props.copy ? null : editor.layerBox;
   const layer = moved ? dragLayer() : null;
+  const onLayered = props.onLayered;
+  const layeredNow = layer !== null && props.layerAbove !== undefined;
+  // Before the browser draws: the handles' copies and their originals never show at once.
+  useLayoutEffect(() => onLayered?.(layeredNow), [onLayered, layeredNow]);
+  if (props.copy) return draw(editor.box, false, editor.handlesAt(editor.box), false);
   return (
     <>
       {draw(editor.box, true, editor.handles, props.unseen === true || layer !== null)}
-      {layer && moved ? inDragLayer(layer, draw(moved, false, editor.handlesAt(moved), false)) : null}
+      {layer && moved ? inDragLayer(layer, <>{draw(moved, false, editor.handlesAt(moved), false)}{props.layerAbove?.()}</>) : null}
     </>
   );
 }

@@ -50,6 +50,8 @@ export interface CurveEditingInput {
   /** The caller's selection of curve points (the last the current one); without it the curve keeps its own. */
   readonly selectedPoints?: readonly number[];
   readonly onSelectPoints?: (indices: number[], primary: number | null, points: Point[]) => void;
+  /** Whether the handles are unseen in the drawing, the drag layer showing them over a dragged label. */
+  readonly handlesUnseen?: boolean;
 }
 
 export interface CurveEditing {
@@ -66,6 +68,8 @@ export interface CurveEditing {
   readonly handles: ReactNode;
   /** The preview's curve points and badge as the drag layer shows them. */
   readonly layerHandles: ReactNode;
+  /** The curve points and badge as they stand, drawn for the drag layer (over a label dragged there). */
+  readonly handlesCopy: () => ReactNode;
 }
 
 /** The curve of a transition being edited: its points, their preview and the keys. */
@@ -186,22 +190,25 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
   const boxes = [input.label, from, to].filter((b): b is NonNullable<typeof b> => b !== undefined && b.width > 0);
   const shown = editing && onApply !== undefined;
   const badgeAt = (at: readonly Point[]) => (current !== null && at[current] ? badgePosition(at[current]!, boxes) : null);
-  const layerBadge = layered ? badgeAt(points) : null;
-  const layerHandles = layered && shown ? (
-    <g className="transition-points">
-      {points.map((p, i) => (
-        <circle key={i} className={`transition-point${selected.includes(i) ? " selected" : ""}`} cx={p[0]} cy={p[1]} r={6} {...ring(i === previewed?.ring?.index ? previewed.ring.look : null)} />
-      ))}
-      {layerBadge ? <g className="transition-point-badge" transform={`translate(${layerBadge[0]} ${layerBadge[1]})`}><BadgeShape /></g> : null}
-    </g>
-  ) : null;
+  const copyAt = (at: readonly Point[]) => {
+    const b = badgeAt(at);
+    return (
+      <g className="transition-points">
+        {at.map((p, i) => (
+          <circle key={i} className={`transition-point${selected.includes(i) ? " selected" : ""}`} cx={p[0]} cy={p[1]} r={6} {...ring(layered && i === previewed?.ring?.index ? previewed.ring.look : null)} />
+        ))}
+        {b ? <g className="transition-point-badge" transform={`translate(${b[0]} ${b[1]})`}><BadgeShape /></g> : null}
+      </g>
+    );
+  };
+  const layerHandles = layered && shown ? copyAt(points) : null;
   // While the layer shows the preview the drawing keeps its handles where they were, unseen: the one
   // being dragged holds the pointer capture.
   const drawn = layered ? input.curve.points : points;
   const badge = badgeAt(drawn);
   const handles =
     shown ? (
-      <g className="transition-points" {...(layered ? UNSEEN : {})}>
+      <g className="transition-points" {...(layered || input.handlesUnseen === true ? UNSEEN : {})}>
         {drawn.map((p, i) => {
           const label = `Curve point ${i + 1} for ${name}`;
           return (
@@ -283,7 +290,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
         ) : null}
       </g>
     ) : null;
-  return { curve, layered, hit, handles, layerHandles };
+  return { curve, layered, hit, handles, layerHandles, handlesCopy: () => (shown ? copyAt(layered ? points : drawn) : null) };
 }
 
 function BadgeShape(): ReactElement {
@@ -372,7 +379,8 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
   ) : null;
   const layer = line ? dragLayer() : null;
   const shownEnd = (end: 0 | 1) => `transition-endpoint${editing || hovered === end ? " visible" : ""}`;
-  // In the layer the handles are drawn again over the line, as the drawing has them over it.
+  // In the layer the handles are drawn again over the line, as the drawing has them over it (the
+  // drawing's own are unseen meanwhile, or their translucent fills would show twice).
   const layered = layer
     ? inDragLayer(
         layer,
@@ -388,7 +396,7 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
       )
     : line;
   return (
-    <g className="transition-endpoints" {...(unseen ? UNSEEN : {})} onKeyDown={(event) => event.key === "Escape" && drag.current && (event.stopPropagation(), stop())}>
+    <g className="transition-endpoints" {...(unseen || layer !== null ? UNSEEN : {})} onKeyDown={(event) => event.key === "Escape" && drag.current && (event.stopPropagation(), stop())}>
       {layered}
       {([0, 1] as const).map((end) => {
         const text = `${end === 0 ? "start of " : "end of "}${name}`;
