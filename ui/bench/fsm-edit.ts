@@ -78,6 +78,8 @@ const drained = () =>
 /** Pointer moves of one drag, each timed until what it scheduled has run and committed its preview. */
 async function timedDrag(name: string, target: Element, moves: number, shown: () => string | null): Promise<DragFigures> {
   const [x, y] = centre(target);
+  // Marks the drag's moves for a trace (HDL_UI_BENCH_TRACE), read between them.
+  performance.mark(`drag-start:${name}`);
   pointer(target, "pointerdown", x, y);
   await drained();
   await frame();
@@ -97,6 +99,7 @@ async function timedDrag(name: string, target: Element, moves: number, shown: ()
   const after = shown();
   const previewed = after !== before;
   const detail = `react render median ${median(renders.length ? renders : [0]).toFixed(2)} ms over ${renders.length} commits` + (previewed ? "" : `; ${before} -> ${after}`);
+  performance.mark(`drag-end:${name}`);
   pointer(target, "pointercancel", x, y);
   await drained();
   return { name, moves, median: median(times), worst: Math.max(...times), handler: median(handled), previewed, detail };
@@ -189,10 +192,12 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
   }
   flushSync(() => hit.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
   const point = svg.querySelector(".transition-point");
-  const curvePath = () => svg.querySelector(`[data-edge-id="${edge.id}"] .transition-curve`)?.getAttribute("d") ?? null;
+  // A drag's preview is drawn in the layer over the drawing where the page has one.
+  const seen = (inLayer: string, inDrawing: string) => host.querySelector(`svg.diagram-drag-layer ${inLayer}`) ?? svg.querySelector(inDrawing);
+  const curvePath = () => seen(".transition-curve", `[data-edge-id="${edge.id}"] .transition-curve`)?.getAttribute("d") ?? null;
   if (point) drags.push(await timedDrag("curve point", point, moves, curvePath));
   const label = svg.querySelector(`[data-fsm-label="transition:${edge.id}"]`);
-  const labelAt = () => svg.querySelector(`[data-label-id="${edge.id}"]`)?.getAttribute("data-world-x") ?? null;
+  const labelAt = () => seen(`[data-label-id="${edge.id}"]`, `[data-label-id="${edge.id}"]`)?.getAttribute("data-world-x") ?? null;
   if (label) drags.push(await timedDrag("condition label", label, moves, labelAt));
   flushSync(() => hit.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
   const box = svg.querySelector('.fsm-annotation-label[data-draggable="true"]');

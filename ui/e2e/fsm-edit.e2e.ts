@@ -370,6 +370,57 @@ describe("editing state machines in the browser preview", () => {
     await page.context().close();
   });
 
+  it("draws a dragged curve point and label over the drawing, and the drawing takes them where they were dropped", async () => {
+    const page = await openSession(session);
+    await editIdleToRun(page);
+    const canvas = diagram(page);
+    const second = await alongPath(page, IDLE_TO_RUN, 0.5);
+    await page.mouse.click(second.x, second.y);
+    await settled(page);
+    await canvas.locator('[data-transition="IDLE to RUN"] .transition-hit[aria-pressed="true"]').waitFor();
+    const layer = canvas.locator("svg.diagram-drag-layer");
+    const centre = (b: { x: number; y: number; width: number; height: number }) => ({ x: b.x + b.width / 2, y: b.y + b.height / 2 });
+    const curve = (await canvas.locator('svg.diagram-drawing [data-transition="IDLE to RUN"] .transition-curve').boundingBox())!;
+    const clip = { x: curve.x - 120, y: curve.y - 120, width: curve.width + 240, height: curve.height + 240 };
+
+    // Mid-drag the layer shows the point under the pointer; the drawing keeps it where it was, unseen.
+    const point = canvas.locator("svg.diagram-drawing .transition-point").first();
+    const from = centre((await point.boundingBox())!);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 30, from.y + 40, { steps: 4 });
+    await page.screenshot({ path: resolve(screenshots, "fsm-edit-drag-point-during.png"), clip });
+    const moving = centre((await layer.locator(".transition-point").first().boundingBox())!);
+    expect(Math.hypot(moving.x - from.x - 30, moving.y - from.y - 40)).toBeLessThan(1.5);
+    expect(await canvas.locator('svg.diagram-drawing [data-transition="IDLE to RUN"]').getAttribute("opacity")).toBe("0");
+    await page.mouse.up();
+    await settled(page);
+    await expect.poll(() => layer.locator("*").count()).toBe(0);
+    await page.mouse.move(clip.x + 2, clip.y + 2);
+    await page.screenshot({ path: resolve(screenshots, "fsm-edit-drag-point-after.png"), clip });
+    const dropped = centre((await point.boundingBox())!);
+    expect(Math.hypot(dropped.x - moving.x, dropped.y - moving.y)).toBeLessThan(1.5);
+
+    // A condition label likewise.
+    const label = canvas.locator('svg.diagram-drawing [data-fsm-label="transition:' + (await canvas.locator('svg.diagram-drawing [data-transition="IDLE to RUN"]').getAttribute("data-edge-id")) + '"]');
+    const at = centre((await label.boundingBox())!);
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    await page.mouse.move(at.x - 30, at.y + 30, { steps: 4 });
+    await page.screenshot({ path: resolve(screenshots, "fsm-edit-drag-label-during.png"), clip });
+    const shown = centre((await layer.locator(".edge-label").boundingBox())!);
+    expect(Math.hypot(shown.x - at.x + 30, shown.y - at.y - 30)).toBeLessThan(1.5);
+    await page.mouse.up();
+    await settled(page);
+    await expect.poll(() => layer.locator("*").count()).toBe(0);
+    await page.mouse.move(clip.x + 2, clip.y + 2);
+    await page.screenshot({ path: resolve(screenshots, "fsm-edit-drag-label-after.png"), clip });
+    const landed = centre((await label.boundingBox())!);
+    expect(Math.hypot(landed.x - shown.x, landed.y - shown.y)).toBeLessThan(1.5);
+    expect(pageErrors(page)).toEqual([]);
+    await page.context().close();
+  });
+
   it("holds a curve's selected points in the canvas's selection, removes them with Delete, and Escape puts a dragged point back", async () => {
     const page = await openSession(session);
     await editIdleToRun(page);

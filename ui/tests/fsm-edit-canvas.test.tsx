@@ -28,6 +28,9 @@ const key = (target: Element, k: string, init: KeyboardEventInit = {}) =>
     target.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...init }));
   });
 
+/** The small drawing a drag's preview is drawn in, over the canvas's drawing. */
+const dragLayer = (page: HTMLElement) => page.querySelector("svg.diagram-drag-layer")!;
+
 let controller: Graphic;
 beforeAll(async () => {
   const client = await EngineClient.create(fetchEngine);
@@ -72,7 +75,7 @@ describe("transitions on the canvas", () => {
     const corner = [left! + width!, top! + height!];
     fire(handle, "pointerdown", { clientX: corner[0], clientY: corner[1] });
     fire(handle, "pointermove", { clientX: left! + 10, clientY: top! + 10 });
-    expect(Number(page.querySelector(`[data-fsm-label="transition:${edge.id}"] rect.edge-label-hit`)!.getAttribute("width"))).toBe(16);
+    expect(Number(dragLayer(page).querySelector(`[data-label-id="${edge.id}"] rect.edge-label-hit`)!.getAttribute("width"))).toBe(16);
     fire(handle, "pointerup", { clientX: left! + 10, clientY: top! + 10 });
     const [, presentation] = onPresentation.mock.calls[0] as unknown as [unknown, { label: Record<string, number | boolean> }];
     expect(presentation.label).toMatchObject({ x: left! + 8, y: top! + 8, width: 16, height: 16, auto_size: false });
@@ -287,8 +290,9 @@ describe("the canvas's selection and the one-shot cancel", () => {
     const point = () => page.querySelector(".transition-point")!;
     fire(point(), "pointerdown", { clientX: 0, clientY: -60 });
     fire(point(), "pointermove", { clientX: 30, clientY: -100 });
-    expect(point().getAttribute("cx")).toBe("30");
+    expect(dragLayer(page).querySelector(".transition-point")!.getAttribute("cx")).toBe("30");
     key(document.body, "Escape");
+    expect(dragLayer(page).childElementCount).toBe(0);
     expect(point().getAttribute("cx")).toBe("0");
     fire(point(), "pointerup", { clientX: 30, clientY: -100 });
     expect(onPresentation).not.toHaveBeenCalled();
@@ -430,23 +434,83 @@ describe("a drag while the drawing moves on the screen", () => {
       const onPresentation = vi.fn(() => true);
       const page = render(<DiagramCanvas graphic={view} onPresentation={onPresentation} />);
       fire(page.querySelector(`[data-edge-id="${view.edges[0]!.id}"] .transition-hit`)!, "click");
-      const point = () => page.querySelector(".transition-point")!;
+      // The drawing's point takes the events (it holds the capture); the drag layer shows where it is.
+      const point = () => page.querySelector("svg.diagram-drawing .transition-point")!;
+      const shown = () => dragLayer(page).querySelector(".transition-point")!;
       fire(point(), "pointerdown", { clientX: 0, clientY: -60, buttons: 1 });
       fire(point(), "pointermove", { clientX: 10, clientY: -60, buttons: 1 });
       reads = 0;
       for (const x of [20, 30, 40]) fire(point(), "pointermove", { clientX: x, clientY: -60, buttons: 1 });
-      expect(point().getAttribute("cx")).toBe("40");
+      expect(shown().getAttribute("cx")).toBe("40");
       expect(reads).toBe(0);
 
       at = { x: 50, y: 30 };
       act(() => change(page));
       fire(point(), "pointermove", { clientX: 80, clientY: -10, buttons: 1 });
-      expect([point().getAttribute("cx"), point().getAttribute("cy")]).toEqual(["30", "-40"]);
+      expect([shown().getAttribute("cx"), shown().getAttribute("cy")]).toEqual(["30", "-40"]);
+      fire(point(), "pointercancel", { clientX: 80, clientY: -10 });
+      expect(dragLayer(page).childElementCount).toBe(0);
+      expect([point().getAttribute("cx"), point().getAttribute("cy")]).toEqual(["0", "-60"]);
+      expect(point().closest("[opacity='0']")).toBeNull();
+      fire(point(), "pointerdown", { clientX: 0, clientY: -60, buttons: 1 });
+      fire(point(), "pointermove", { clientX: 80, clientY: -10, buttons: 1 });
       fire(point(), "pointerup", { clientX: 90, clientY: 0 });
       expect((onPresentation.mock.calls[0] as unknown[])[1]).toEqual({ points: [[40, -30], three[1], three[2]] });
     } finally {
       ctm.mockRestore();
       rect.mockRestore();
     }
+  });
+});
+
+describe("a machine drag drawn in the drag layer", () => {
+  const three: Point[] = [[0, -60], [40, -60], [80, -60]];
+  // What is pressed, and what the layer shows of where the preview stands.
+  const drags: [string, (page: HTMLElement, edge: string) => Element, (layer: Element, edge: string) => string | null][] = [
+    ["a curve point", (page) => page.querySelector("svg.diagram-drawing .transition-point")!, (layer) => layer.querySelector(".transition-point")?.getAttribute("cx") ?? null],
+    [
+      "a condition label",
+      (page, edge) => page.querySelector(`svg.diagram-drawing [data-fsm-label="transition:${edge}"]`)!,
+      (layer, edge) => layer.querySelector(`[data-label-id="${edge}"]`)?.getAttribute("data-world-x") ?? null,
+    ],
+    [
+      "an end handle",
+      (page) => page.querySelector('svg.diagram-drawing [aria-label="Attachment end of IDLE to RUN"]')!,
+      (layer) => layer.querySelector(".transition-drag-preview")?.getAttribute("d")?.split(" ").slice(-2)[0] ?? null,
+    ],
+  ];
+
+  it.each(drags)("moves %s in the layer alone and shows the drawing as it was once cancelled", async (_, target, shown) => {
+    const view = { ...controller, edges: controller.edges.map((e, i) => (i === 0 ? { ...e, presentation: { points: three } } : e)) };
+    const edge = view.edges[0]!.id;
+    const page = render(<DiagramCanvas graphic={view} onPresentation={() => true} />);
+    const drawing = page.querySelector("svg.diagram-drawing")!;
+    const layer = dragLayer(page);
+    fire(page.querySelector(`[data-edge-id="${edge}"] .transition-hit`)!, "click");
+    const pressed = target(page, edge);
+    fire(pressed, "pointerdown", { clientX: 0, clientY: -60, buttons: 1 });
+    const before = drawing.outerHTML;
+    const start = shown(layer, edge);
+    fire(pressed, "pointermove", { clientX: 30, clientY: -60, buttons: 1 });
+    // The first move puts the dragged parts out of sight in the drawing; later ones leave it untouched.
+    expect(pressed.closest("[opacity='0']") ?? pressed.closest(".transition-endpoints")).not.toBeNull();
+    const moving = drawing.outerHTML;
+    fire(pressed, "pointermove", { clientX: 40, clientY: -60, buttons: 1 });
+    expect(drawing.outerHTML).toBe(moving);
+    const at = shown(layer, edge);
+    expect(at).not.toBeNull();
+    expect(at).not.toBe(start);
+    fire(pressed, "pointermove", { clientX: 50, clientY: -60, buttons: 1 });
+    expect(shown(layer, edge)).not.toBe(at);
+    expect(drawing.outerHTML).toBe(moving);
+
+    // The layer takes the drawing's size as the scale changes it.
+    drawing.setAttribute("width", "1234");
+    await Promise.resolve();
+    expect(layer.getAttribute("width")).toBe("1234");
+
+    key(document.body, "Escape");
+    expect(layer.childElementCount).toBe(0);
+    expect(drawing.outerHTML.replace(' width="1234"', "")).toBe(before.replace(/ width="[^"]*"/, ""));
   });
 });

@@ -34,6 +34,7 @@ import {
 import { CompositeGroups, GroupOutlines } from "./fsm-groups.tsx";
 import { GestureCancelled } from "./fsm-pointer.ts";
 import { GridView } from "./grid-view.tsx";
+import { DragLayer, DragLayerSvg } from "./drag-layer.tsx";
 import { AtScale, type ScaleSource, useDrawingSize, useScaleSource } from "./drawing-scale.tsx";
 import {
   BLOCK_KINDS,
@@ -371,6 +372,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const [overlay, setOverlay] = useState<SVGGElement | null>(null);
   const [labelOverlay, setLabelOverlay] = useState<SVGGElement | null>(null);
   const [frontOverlay, setFrontOverlay] = useState<SVGGElement | null>(null);
+  const dragLayer = useRef<SVGSVGElement | null>(null);
   const curvePoints = useMemo(() => selectedIndices(editor.selection, "curve-point"), [editor.selection]);
   const wirePoints = useMemo(() => selectedIndices(editor.selection, "point"), [editor.selection]);
   const [hovered, setHovered] = useState<string | null>(null);
@@ -556,47 +558,50 @@ function Drawing(props: DrawingProps): ReactElement | null {
         </details>
       ) : null}
       <MachineTools editing={machine} input={machineInput} />
-      <div className="diagram-drawing-clip">
-        <div className="diagram-drawing-zoom">
-          <svg
-            {...svgHandlers}
-            ref={svgRef}
-            className="diagram-drawing"
-            xmlns="http://www.w3.org/2000/svg"
-            role="group"
-            tabIndex={0}
-            aria-label="Interactive source-owned graph"
-            viewBox={`${shown.left} ${shown.top} ${shown.right - shown.left} ${shown.bottom - shown.top}`}
-          >
-            <defs>
-              <marker id={marker} viewBox="0 0 10 10" refX={9} refY={5} markerWidth={arrowSize} markerHeight={arrowSize} markerUnits="userSpaceOnUse" orient="auto-start-reverse">
-                <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-signal, #b9c9dd)" />
-              </marker>
-              <marker id={`${marker}-bundle`} viewBox="0 0 10 10" refX={8} refY={5} markerWidth={7} markerHeight={7} markerUnits="userSpaceOnUse" orient="auto-start-reverse">
-                <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-accent, #baa5ef)" />
-              </marker>
-            </defs>
-            {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
-            <Chunks kind={WIRES} items={layout.routes} context={{ context, offset: 0 }} area={area} />
-            <Chunks kind={WIRES} items={layout.bundleRoutes} context={{ context, offset: layout.routes.length }} area={area} />
-            <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} />
-            {fsm ? null : <BundleContacts context={context} />}
-            {fsm ? <CompositeGroups layout={layout} gate={machine.gate} /> : null}
-            {fsm ? <Transitions context={context} /> : null}
-            <Chunks kind={NODES} items={layout.nodes} context={{ context, childMachines, onOpen: onOpenGraphic, focused: props.focusedRegion }} area={area} />
-            {fsm ? <AtScale source={scaleSource}>{(scale) => <GroupOutlines layout={layout} scale={scale} />}</AtScale> : null}
-            <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
-            {editors.badges}
-            <g className="diagram-label-overlay" ref={setLabelOverlay} />
-            <g className="diagram-selection-overlay">
-              <AtScale source={scaleSource}>{(scale) => <EditOverlay editing={editor} layout={layout} scale={scale} stale={stale} />}</AtScale>
-            </g>
-            <g className="diagram-edit-overlay" ref={setOverlay} />
-            <AtScale source={scaleSource}>{(scale) => <RouteEditing {...editing} scale={scale} />}</AtScale>
-            <g className="diagram-front-label-overlay" ref={setFrontOverlay} />
-          </svg>
+      <DragLayer.Provider value={dragLayer}>
+        <div className="diagram-drawing-clip">
+          <div className="diagram-drawing-zoom">
+            <svg
+              {...svgHandlers}
+              ref={svgRef}
+              className="diagram-drawing"
+              xmlns="http://www.w3.org/2000/svg"
+              role="group"
+              tabIndex={0}
+              aria-label="Interactive source-owned graph"
+              viewBox={`${shown.left} ${shown.top} ${shown.right - shown.left} ${shown.bottom - shown.top}`}
+            >
+              <defs>
+                <marker id={marker} viewBox="0 0 10 10" refX={9} refY={5} markerWidth={arrowSize} markerHeight={arrowSize} markerUnits="userSpaceOnUse" orient="auto-start-reverse">
+                  <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-signal, #b9c9dd)" />
+                </marker>
+                <marker id={`${marker}-bundle`} viewBox="0 0 10 10" refX={8} refY={5} markerWidth={7} markerHeight={7} markerUnits="userSpaceOnUse" orient="auto-start-reverse">
+                  <path d="M0 0 L10 5 L0 10 Z" fill="var(--theme-accent, #baa5ef)" />
+                </marker>
+              </defs>
+              {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
+              <Chunks kind={WIRES} items={layout.routes} context={{ context, offset: 0 }} area={area} />
+              <Chunks kind={WIRES} items={layout.bundleRoutes} context={{ context, offset: layout.routes.length }} area={area} />
+              <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} />
+              {fsm ? null : <BundleContacts context={context} />}
+              {fsm ? <CompositeGroups layout={layout} gate={machine.gate} /> : null}
+              {fsm ? <Transitions context={context} /> : null}
+              <Chunks kind={NODES} items={layout.nodes} context={{ context, childMachines, onOpen: onOpenGraphic, focused: props.focusedRegion }} area={area} />
+              {fsm ? <AtScale source={scaleSource}>{(scale) => <GroupOutlines layout={layout} scale={scale} />}</AtScale> : null}
+              <MachineLayer editing={machine} input={machineInput} marker={marker} overlay={frontOverlay} frontLabel={editor.primaries.label} showHidden={showHidden} />
+              {editors.badges}
+              <g className="diagram-label-overlay" ref={setLabelOverlay} />
+              <g className="diagram-selection-overlay">
+                <AtScale source={scaleSource}>{(scale) => <EditOverlay editing={editor} layout={layout} scale={scale} stale={stale} />}</AtScale>
+              </g>
+              <g className="diagram-edit-overlay" ref={setOverlay} />
+              <AtScale source={scaleSource}>{(scale) => <RouteEditing {...editing} scale={scale} />}</AtScale>
+              <g className="diagram-front-label-overlay" ref={setFrontOverlay} />
+            </svg>
+            <DragLayerSvg drawing={drawing} holder={dragLayer} shown={shown} />
+          </div>
         </div>
-      </div>
+      </DragLayer.Provider>
       {editor.sheet ? (
         <ShortcutSheet
           view={graphic}

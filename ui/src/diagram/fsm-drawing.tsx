@@ -1,5 +1,5 @@
 // States, transitions and condition labels of a state-machine view, as the layout places them.
-import { type PointerEvent as ReactPointerEvent, type ReactElement, useEffect, useRef, useState } from "react";
+import { type PointerEvent as ReactPointerEvent, type ReactElement, type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Edge, Graphic, Presentation, ViewNode } from "../records/snapshot.ts";
 import { fillStyle, FillPattern } from "./fill.tsx";
 import { boundaryPoint, type Curve, contrastText, dashPattern, type FontLook, fontStyle, type StateGeometry } from "./fsm-geometry.ts";
@@ -10,6 +10,7 @@ import { worldPoint } from "./fsm-pointer.ts";
 import type { FittedName, LabelBox } from "./fsm-labels.ts";
 import type { BlockGeometry } from "./layout.ts";
 import { type StaleGate, staleTab } from "./machine-stale.ts";
+import { inDragLayer, ring, UNSEEN, useDragLayer } from "./drag-layer.tsx";
 
 const STATE_FILL = "var(--theme-fsmFill,#173438)";
 const LABEL_FILL = "var(--theme-surface,#182332)";
@@ -195,7 +196,10 @@ export interface TransitionCurveProps {
 export function TransitionCurve(props: TransitionCurveProps): ReactElement | null {
   const { edge, name, marker, showHidden, label, holdState, onTransition, gate } = props;
   const editing = props.editing === true;
-  const { curve, hit, handles } = useCurveEditing({
+  // Whether the label's drag is drawn in the drag layer, the handles with it over the label.
+  const [labelLayered, setLabelLayered] = useState(false);
+  const { curve: previewed, layered, hit, handles, layerHandles, handlesCopy } = useCurveEditing({
+    handlesUnseen: labelLayered,
     edge, name, curve: props.curve, from: props.from, to: props.to, index: props.index ?? 0, holdAngle: props.holdAngle,
     label, gate, editing, setEditing: props.setEditing ?? noop, ...(props.onSelect ? { onSelect: props.onSelect } : {}),
     ...(props.onApply ? { onApply: props.onApply } : {}),
@@ -206,6 +210,9 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
   // machine does not carry four handles for every transition it has.
   const [reached, setReached] = useState(false);
   const reach = reached ? undefined : () => setReached(true);
+  const dragLayer = useDragLayer();
+  // While a drag's preview is in the drag layer the drawing keeps the stored curve, unseen.
+  const curve = layered ? props.curve : previewed;
   const look = (edge.presentation ?? {}) as Presentation;
   const hidden = look.hidden === true;
   if (hidden && !showHidden) return null;
@@ -214,54 +221,71 @@ export function TransitionCurve(props: TransitionCurveProps): ReactElement | nul
   if (editing) classes.push("editing");
   const width = (size(look.stroke_width) ?? 1.5) + (editing ? 1.5 : 0);
   const labelShown = label && label.lines.some((l) => l.trim() !== "");
-  const endpoints =
+  const endsAt = (at: Curve, unseen: boolean) =>
     !hidden && props.onApply && props.from && props.to && (reached || editing) ? (
       <TransitionEndpoints
         edge={edge}
         name={name}
         from={props.from}
         to={props.to}
-        route={curve.route}
-        anchor={curve.anchor}
+        route={at.route}
+        anchor={at.anchor}
         editing={editing}
         onSelect={() => props.setEditing?.(true)}
         onApply={props.onApply}
         gate={gate}
+        unseen={unseen}
         {...(props.onReconnect ? { onReconnect: props.onReconnect } : {})}
       />
     ) : null;
-  return (
-    <g className={classes.join(" ")} data-transition={name} data-edge-id={edge.id} opacity={hidden ? 0.45 : undefined} onPointerEnter={reach} onFocus={reach}>
-      <desc>{name}</desc>
-      <path
-        className="transition-curve"
-        d={curve.path}
-        fill="none"
-        markerEnd={`url(#${marker})`}
-        style={{ stroke: text(look.stroke), strokeWidth: width, strokeDasharray: dashPattern(look.stroke_style as string | undefined) }}
+  const endpoints = endsAt(curve, layered || labelLayered);
+  const curveStyle = { stroke: text(look.stroke), strokeWidth: width, strokeDasharray: dashPattern(look.stroke_style as string | undefined) };
+  const labelAt = (at: Curve, copy: boolean) =>
+    labelShown ? (
+      <TransitionLabel
+        edge={edge}
+        name={name}
+        label={label}
+        anchor={at.anchor}
+        holdState={holdState}
+        gate={gate}
+        onTransition={onTransition}
+        editing={editing}
+        front={!copy && props.frontLabel === `transition:${edge.id}`}
+        copy={copy}
+        unseen={!copy && layered}
+        {...(!copy && editing && !props.labelOverlay ? { layerAbove: () => <>{endsAt(curve, false)}{handlesCopy()}</>, onLayered: setLabelLayered } : {})}
+        {...(props.onApply ? { onApply: props.onApply } : {})}
+        onClose={() => props.setEditing?.(false)}
       />
+    ) : null;
+  // The drag layer's copy of what the preview changes: the curve and its label, the end handles and
+  // the curve points, in the drawing's order.
+  const layer = layered ? dragLayer() : null;
+  const copy = layer
+    ? inDragLayer(
+        layer,
+        <>
+          <g className={classes.join(" ")} opacity={hidden ? 0.45 : undefined}>
+            <path className="transition-curve" d={previewed.path} fill="none" markerEnd={`url(#${marker})`} style={curveStyle} />
+            {props.labelOverlay ? null : labelAt(previewed, true)}
+          </g>
+          {endsAt(previewed, false)}
+          {layerHandles}
+          {props.labelOverlay ? labelAt(previewed, true) : null}
+        </>,
+      )
+    : null;
+  return (
+    <g className={classes.join(" ")} data-transition={name} data-edge-id={edge.id} opacity={layered ? UNSEEN.opacity : hidden ? 0.45 : undefined} onPointerEnter={reach} onFocus={reach}>
+      <desc>{name}</desc>
+      <path className="transition-curve" d={curve.path} fill="none" markerEnd={`url(#${marker})`} style={curveStyle} />
       <path className="transition-hit" d={curve.path} fill="none" stroke="transparent" strokeWidth={12} role="button" aria-label={`Edit transition curve ${name}`} {...hit}>
         <desc>Click to select; click again to add a point. Insert adds a point; Home resets the route.</desc>
       </path>
-      {labelShown
-        ? inLayer(
-            props.labelOverlay,
-            <TransitionLabel
-              edge={edge}
-              name={name}
-              label={label}
-              anchor={curve.anchor}
-              holdState={holdState}
-              gate={gate}
-              onTransition={onTransition}
-              editing={editing}
-              front={props.frontLabel === `transition:${edge.id}`}
-              {...(props.onApply ? { onApply: props.onApply } : {})}
-              onClose={() => props.setEditing?.(false)}
-            />,
-          )
-        : null}
+      {labelShown ? inLayer(props.labelOverlay, labelAt(curve, false)) : null}
       {inLayer(props.overlay, <>{endpoints}{handles}</>)}
+      {copy}
     </g>
   );
 }
@@ -280,15 +304,24 @@ interface TransitionLabelProps {
   readonly front?: boolean;
   readonly onApply?: TransitionApply;
   readonly onClose?: () => void;
+  /** Drawn in the drag layer: a picture of the label, taking no input. */
+  readonly copy?: boolean;
+  /** Kept in the drawing, unseen, while the drag layer shows it. */
+  readonly unseen?: boolean;
+  /** What the drawing shows over the label (the curve's handles), drawn over its copy in the drag layer too. */
+  readonly layerAbove?: () => ReactNode;
+  /** Told when the drag layer starts and stops showing the label (and `layerAbove`). */
+  readonly onLayered?: (layered: boolean) => void;
 }
 
-function TransitionLabel({ edge, name, label: laid, anchor, holdState, gate, onTransition, editing = false, front = false, onApply, onClose }: TransitionLabelProps): ReactElement {
+function TransitionLabel(props: TransitionLabelProps): ReactElement {
+  const { edge, name, label: laid, anchor, holdState, gate, onTransition, editing = false, front = false, onApply, onClose } = props;
   const look = ((edge.presentation as Presentation | null)?.label ?? {}) as Presentation;
   const editor = useLabelEditing({
     edge, name, label: laid, text: laid.lines.join("\n"), editing, gate,
     ...(onApply ? { onApply } : {}), ...(onClose ? { onClose } : {}),
   });
-  const label = editor.box;
+  const dragLayer = useDragLayer();
   const labelElement = useRef<SVGGElement>(null);
   useEffect(() => {
     if (front) labelElement.current?.focus({ preventScroll: true });
@@ -298,14 +331,33 @@ function TransitionLabel({ edge, name, label: laid, anchor, holdState, gate, onT
   const color =
     text(look.text_color) ?? (boxHidden || look.transparent === true ? undefined : contrastText(fill.color)) ?? "var(--theme-foreground,#bdccdf)";
   const font = fontStyle(look as FontLook);
-  const n = label.lines.length;
   const leaderStyle = text(look.leader_style) ?? "dotted";
-  const shown = label.lines.join("\n");
+  const shown = editor.box.lines.join("\n");
   const select = () => {
     if (!gate.stale) onTransition?.(edge);
   };
-  return (
-    <g className="transition-label" data-label-id={edge.id} data-world-x={label.x} data-world-y={label.y}>
+  const live = {
+    ref: labelElement,
+    role: "button",
+    ...staleTab(gate),
+    "aria-label": `Transition ${name}`,
+    "data-fsm-label": `transition:${edge.id}`,
+    ...editor.group,
+    onClick: (event: ReactPointerEvent<SVGGElement> | React.MouseEvent<SVGGElement>) => {
+      event.stopPropagation();
+      if (!editor.consumeDrag()) select();
+    },
+    onKeyDown: (event: React.KeyboardEvent<SVGGElement>) => {
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        select();
+        return;
+      }
+      editor.group.onKeyDown(event);
+    },
+  };
+  const draw = (label: LabelBox, input: boolean, handles: ReactNode, unseen: boolean, n = label.lines.length) => (
+    <g className="transition-label" data-label-id={edge.id} data-world-x={label.x} data-world-y={label.y} {...(unseen ? UNSEEN : {})}>
       {look.leader_hidden === true ? null : (
         <line
           className="transition-label-leader"
@@ -320,29 +372,9 @@ function TransitionLabel({ edge, name, label: laid, anchor, holdState, gate, onT
           }}
         />
       )}
-      <g
-        ref={labelElement}
-        className="edge-label"
-        role="button"
-        {...staleTab(gate)}
-        aria-label={`Transition ${name}`}
-        data-fsm-label={`transition:${edge.id}`}
-        {...editor.group}
-        onClick={(event) => {
-          event.stopPropagation();
-          if (!editor.consumeDrag()) select();
-        }}
-        onKeyDown={(event) => {
-          if (event.key === "Enter" || event.key === " ") {
-            event.preventDefault();
-            select();
-            return;
-          }
-          editor.group.onKeyDown(event);
-        }}
-      >
-        <desc>{transitionLabelDescription(shown, holdState)}</desc>
-        {fill.pattern ? <defs><FillPattern pattern={fill.pattern} /></defs> : null}
+      <g className="edge-label" {...(input ? live : ring(editor.ring))}>
+        {input ? <desc>{transitionLabelDescription(shown, holdState)}</desc> : null}
+        {input && fill.pattern ? <defs><FillPattern pattern={fill.pattern} /></defs> : null}
         {boxHidden ? null : (
           <rect
             x={label.x - label.width / 2}
@@ -364,7 +396,21 @@ function TransitionLabel({ edge, name, label: laid, anchor, holdState, gate, onT
           ))}
         </text>
       </g>
-      {editor.handles}
+      {handles}
     </g>
+  );
+  // A drag's preview is drawn in the drag layer; the drawing keeps the label where it was, unseen.
+  const moved = props.copy ? null : editor.layerBox;
+  const layer = moved ? dragLayer() : null;
+  const onLayered = props.onLayered;
+  const layeredNow = layer !== null && props.layerAbove !== undefined;
+  // Before the browser draws: the handles' copies and their originals never show at once.
+  useLayoutEffect(() => onLayered?.(layeredNow), [onLayered, layeredNow]);
+  if (props.copy) return draw(editor.box, false, editor.handlesAt(editor.box), false);
+  return (
+    <>
+      {draw(editor.box, true, editor.handles, props.unseen === true || layer !== null)}
+      {layer && moved ? inDragLayer(layer, <>{draw(moved, false, editor.handlesAt(moved), false)}{props.layerAbove?.()}</>) : null}
+    </>
   );
 }

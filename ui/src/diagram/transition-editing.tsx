@@ -17,6 +17,7 @@ import { badgePosition, type Curve, endpointLocks, pointList, type StateGeometry
 import { fitLabel, type LabelBox } from "./fsm-labels.ts";
 import { capturePointer, useOneShotCancel, worldMapper, worldPoint } from "./fsm-pointer.ts";
 import { type StaleGate, staleTab, useStaleReset } from "./machine-stale.ts";
+import { type FocusRing, focusRing, inDragLayer, ring, UNSEEN, useDragLayer } from "./drag-layer.tsx";
 
 /** Sends a transition's appearance change; true once the engine's edits were applied. */
 export type TransitionApply = (presentation: Presentation, clear: readonly string[]) => boolean;
@@ -49,15 +50,26 @@ export interface CurveEditingInput {
   /** The caller's selection of curve points (the last the current one); without it the curve keeps its own. */
   readonly selectedPoints?: readonly number[];
   readonly onSelectPoints?: (indices: number[], primary: number | null, points: Point[]) => void;
+  /** Whether the handles are unseen in the drawing, the drag layer showing them over a dragged label. */
+  readonly handlesUnseen?: boolean;
 }
 
 export interface CurveEditing {
-  /** The curve to draw: the stored one, or the preview's. */
+  /** The curve as previewed: the stored one, or the preview's. */
   readonly curve: Curve;
+  /**
+   * Whether a drag's preview is drawn in the drag layer: the drawing then keeps the stored curve and
+   * its handles, unseen, and `layerHandles` are the preview's.
+   */
+  readonly layered: boolean;
   /** Handlers and attributes for the transition's hit path. */
   readonly hit: Record<string, unknown>;
   /** The curve points and the delete badge, for the handle layer. */
   readonly handles: ReactNode;
+  /** The preview's curve points and badge as the drag layer shows them. */
+  readonly layerHandles: ReactNode;
+  /** The curve points and badge as they stand, drawn for the drag layer (over a label dragged there). */
+  readonly handlesCopy: () => ReactNode;
 }
 
 /** The curve of a transition being edited: its points, their preview and the keys. */
@@ -65,10 +77,18 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
   const { edge, name, from, to, gate, editing, setEditing, onSelect, onApply } = input;
   const stored = (edge.presentation ?? {}) as Presentation;
   const storedKey = JSON.stringify(stored.points ?? null);
-  const [preview, setPreview] = useState<Point[] | null>(null);
+  // A drag's preview is drawn in the drag layer; any other (a key's, a click's) in the drawing.
+  const [previewed, setPreviewed] = useState<{ readonly points: Point[]; readonly drag: boolean; readonly ring?: { readonly look: FocusRing; readonly index: number } } | null>(null);
+  const preview = previewed?.points ?? null;
+  const setPreview = (points: Point[] | null, byDrag = false) => {
+    const d = drag.current;
+    const held = byDrag ? (d?.ring !== undefined ? { look: d.ring, index: d.index } : previewed?.ring) : undefined;
+    setPreviewed(points === null ? null : { points, drag: byDrag, ...(held ? { ring: held } : {}) });
+  };
+  const dragLayer = useDragLayer();
   const [own, setOwn] = useState<number[]>([]);
   const selected = input.selectedPoints ?? own;
-  const drag = useRef<{ pointer: number; index: number; start: Point; moved: boolean; toWorld: (x: number, y: number) => Point } | null>(null);
+  const drag = useRef<{ pointer: number; index: number; start: Point; moved: boolean; toWorld: (x: number, y: number) => Point; ring?: FocusRing } | null>(null);
   const oneShot = useOneShotCancel();
   const dropDrag = () => {
     oneShot.disarm();
@@ -91,6 +111,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
 
   const curve = preview !== null && from && to ? transitionGeometry(edge, from, to, input.index, preview, input.holdAngle) : input.curve;
   const points = curve.points;
+  const layered = previewed?.drag === true && curve !== input.curve && dragLayer() !== null;
   // Read when the user acts: while stale the points are hidden and nothing edits.
   const editable = () => !gate.stale && onApply !== undefined;
   const setSelected = (next: number[] | ((held: readonly number[]) => number[]), at: readonly Point[] = points) => {
@@ -98,9 +119,9 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
     if (input.onSelectPoints) input.onSelectPoints(indices, indices.length > 0 ? indices[indices.length - 1]! : null, indices.map((i) => at[i]!).filter(Boolean));
     if (input.selectedPoints === undefined) setOwn(indices);
   };
-  const apply = (next: Point[]) => {
+  const apply = (next: Point[], byDrag = false) => {
     if (!onApply || gate.stale) return false;
-    setPreview(next);
+    setPreview(next, byDrag);
     const ok = next.length > 0 ? onApply({ points: next }, []) : onApply({}, ["points"]);
     if (!ok) setPreview(null);
     return ok;
@@ -167,10 +188,28 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
 
   const current = selected.length > 0 ? selected[selected.length - 1]! : null;
   const boxes = [input.label, from, to].filter((b): b is NonNullable<typeof b> => b !== undefined && b.width > 0);
-  const handles =
-    editing && onApply !== undefined ? (
+  const shown = editing && onApply !== undefined;
+  const badgeAt = (at: readonly Point[]) => (current !== null && at[current] ? badgePosition(at[current]!, boxes) : null);
+  const copyAt = (at: readonly Point[]) => {
+    const b = badgeAt(at);
+    return (
       <g className="transition-points">
-        {points.map((p, i) => {
+        {at.map((p, i) => (
+          <circle key={i} className={`transition-point${selected.includes(i) ? " selected" : ""}`} cx={p[0]} cy={p[1]} r={6} {...ring(layered && i === previewed?.ring?.index ? previewed.ring.look : null)} />
+        ))}
+        {b ? <g className="transition-point-badge" transform={`translate(${b[0]} ${b[1]})`}><BadgeShape /></g> : null}
+      </g>
+    );
+  };
+  const layerHandles = layered && shown ? copyAt(points) : null;
+  // While the layer shows the preview the drawing keeps its handles where they were, unseen: the one
+  // being dragged holds the pointer capture.
+  const drawn = layered ? input.curve.points : points;
+  const badge = badgeAt(drawn);
+  const handles =
+    shown ? (
+      <g className="transition-points" {...(layered || input.handlesUnseen === true ? UNSEEN : {})}>
+        {drawn.map((p, i) => {
           const label = `Curve point ${i + 1} for ${name}`;
           return (
             <circle
@@ -208,15 +247,16 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
                 if (!d || d.pointer !== event.pointerId) return;
                 const w = d.toWorld(event.clientX, event.clientY);
                 if (!d.moved && Math.hypot(w[0] - d.start[0], w[1] - d.start[1]) === 0) return;
+                if (!d.moved) d.ring = focusRing(event.currentTarget);
                 d.moved = true;
-                setPreview(moveCurvePoint(points, d.index, w));
+                setPreview(moveCurvePoint(points, d.index, w), true);
               }}
               onPointerUp={(event) => {
                 const d = drag.current;
                 if (!d || d.pointer !== event.pointerId) return;
                 drag.current = null;
                 oneShot.disarm();
-                if (d.moved) apply(moveCurvePoint(points, d.index, d.toWorld(event.clientX, event.clientY)));
+                if (d.moved) apply(moveCurvePoint(points, d.index, d.toWorld(event.clientX, event.clientY)), true);
               }}
               onPointerCancel={dropDrag}
               onLostPointerCapture={(event) => {
@@ -245,12 +285,21 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
             />
           );
         })}
-        {current !== null && points[current] ? (
-          <DeleteBadge at={badgePosition(points[current]!, boxes)} label={`Delete curve point ${current + 1} for ${name}`} onDelete={() => remove([current])} />
+        {current !== null && badge ? (
+          <DeleteBadge at={badge} label={`Delete curve point ${current + 1} for ${name}`} onDelete={() => remove([current])} />
         ) : null}
       </g>
     ) : null;
-  return { curve, hit, handles };
+  return { curve, layered, hit, handles, layerHandles, handlesCopy: () => (shown ? copyAt(layered ? points : drawn) : null) };
+}
+
+function BadgeShape(): ReactElement {
+  return (
+    <>
+      <circle r={8} />
+      <path d="M-3.5 -3.5 L3.5 3.5 M3.5 -3.5 L-3.5 3.5" />
+    </>
+  );
 }
 
 function DeleteBadge({ at, label, onDelete }: { at: Point; label: string; onDelete: () => void }): ReactElement {
@@ -275,8 +324,7 @@ function DeleteBadge({ at, label, onDelete }: { at: Point; label: string; onDele
       }}
     >
       <title>Delete point</title>
-      <circle r={8} />
-      <path d="M-3.5 -3.5 L3.5 3.5 M3.5 -3.5 L-3.5 3.5" />
+      <BadgeShape />
     </g>
   );
 }
@@ -293,14 +341,17 @@ export interface TransitionEndpointsProps {
   readonly onApply: TransitionApply;
   readonly onReconnect?: TransitionReconnect;
   readonly gate: StaleGate;
+  /** Kept in the drawing, unseen, while the drag layer shows the transition. */
+  readonly unseen?: boolean;
 }
 
 /** The attachment handles and lock badges at both ends of a transition. */
-export function TransitionEndpoints({ edge, name, from, to, route, anchor, editing, onSelect, onApply: send, onReconnect, gate }: TransitionEndpointsProps): ReactElement | null {
+export function TransitionEndpoints({ edge, name, from, to, route, anchor, editing, onSelect, onApply: send, onReconnect, gate, unseen = false }: TransitionEndpointsProps): ReactElement | null {
   const [hovered, setHovered] = useState<number | null>(null);
   const [preview, setPreview] = useState<{ end: 0 | 1; point: Point } | null>(null);
   const drag = useRef<{ pointer: number; end: 0 | 1; start: Point; toWorld: (x: number, y: number) => Point } | null>(null);
   const oneShot = useOneShotCancel();
+  const dragLayer = useDragLayer();
   // While stale the handles are hidden: a drag under way ends, and nothing is sent.
   useStaleReset(gate, () => {
     oneShot.disarm();
@@ -317,23 +368,43 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
     drag.current = null;
     setPreview(null);
   };
+  // The preview line follows the pointer in the drag layer, where there is one: the drawing stays as it was.
+  const line = preview ? (
+    <path
+      className="transition-drag-preview"
+      d={`M${ends[preview.end === 0 ? 1 : 0][0]} ${ends[preview.end === 0 ? 1 : 0][1]} Q${anchor[0]} ${anchor[1]} ${preview.point[0]} ${preview.point[1]}`}
+      fill="none"
+      pointerEvents="none"
+    />
+  ) : null;
+  const layer = line ? dragLayer() : null;
+  const shownEnd = (end: 0 | 1) => `transition-endpoint${editing || hovered === end ? " visible" : ""}`;
+  // In the layer the handles are drawn again over the line, as the drawing has them over it (the
+  // drawing's own are unseen meanwhile, or their translucent fills would show twice).
+  const layered = layer
+    ? inDragLayer(
+        layer,
+        <g className="transition-endpoints">
+          {line}
+          {([0, 1] as const).map((end) => (
+            <g key={end} className={shownEnd(end)} transform={`translate(${ends[end][0]} ${ends[end][1]})`}>
+              <circle className="transition-endpoint-hit" r={9} />
+              <g className="transition-lock-badge" transform="translate(17 -17)"><LockShape locked={locks[end]} /></g>
+            </g>
+          ))}
+        </g>,
+      )
+    : line;
   return (
-    <g className="transition-endpoints" onKeyDown={(event) => event.key === "Escape" && drag.current && (event.stopPropagation(), stop())}>
-      {preview ? (
-        <path
-          className="transition-drag-preview"
-          d={`M${ends[preview.end === 0 ? 1 : 0][0]} ${ends[preview.end === 0 ? 1 : 0][1]} Q${anchor[0]} ${anchor[1]} ${preview.point[0]} ${preview.point[1]}`}
-          fill="none"
-          pointerEvents="none"
-        />
-      ) : null}
+    <g className="transition-endpoints" {...(unseen || layer !== null ? UNSEEN : {})} onKeyDown={(event) => event.key === "Escape" && drag.current && (event.stopPropagation(), stop())}>
+      {layered}
       {([0, 1] as const).map((end) => {
         const text = `${end === 0 ? "start of " : "end of "}${name}`;
         const p = ends[end];
         return (
           <g
             key={end}
-            className={`transition-endpoint${editing || hovered === end ? " visible" : ""}`}
+            className={shownEnd(end)}
             transform={`translate(${p[0]} ${p[1]})`}
             onPointerEnter={() => setHovered(end)}
             onPointerLeave={() => setHovered((h) => (h === end ? null : h))}
@@ -395,14 +466,22 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
                 }
               }}
             >
-              <circle r={11} />
-              <rect x={-4.5} y={-1} width={9} height={7} rx={1} />
-              <path d={locks[end] ? "M-3 -1 V-4 A3 3 0 0 1 3 -4 V-1" : "M-3 -1 V-4 A3 3 0 0 1 3 -4 V-3"} fill="none" transform={locks[end] ? undefined : "translate(3 -2)"} />
+              <LockShape locked={locks[end]} />
             </g>
           </g>
         );
       })}
     </g>
+  );
+}
+
+function LockShape({ locked }: { locked: boolean }): ReactElement {
+  return (
+    <>
+      <circle r={11} />
+      <rect x={-4.5} y={-1} width={9} height={7} rx={1} />
+      <path d={locked ? "M-3 -1 V-4 A3 3 0 0 1 3 -4 V-1" : "M-3 -1 V-4 A3 3 0 0 1 3 -4 V-3"} fill="none" transform={locked ? undefined : "translate(3 -2)"} />
+    </>
   );
 }
 
@@ -424,13 +503,22 @@ interface LabelDrag {
   readonly box: { x: number; y: number; width: number; height: number };
   readonly toWorld: (x: number, y: number) => Point;
   moved: boolean;
+  /** The focus ring of what was pressed: the label, or one of its handles. */
+  ring?: { readonly look: FocusRing; readonly on: "label" | "move" | "resize" };
 }
 
 /** Moving and resizing a condition label: its preview box, the label's handlers and its two handles. */
 export function useLabelEditing(input: LabelEditingInput) {
   const { edge, name, label, editing, gate, onApply, onClose } = input;
   const look = ((edge.presentation as Presentation | null)?.label ?? {}) as Record<string, unknown>;
-  const [preview, setPreview] = useState<LabelBox | null>(null);
+  // A drag's preview is drawn in the drag layer; a key's in the drawing.
+  const [previewed, setPreviewed] = useState<{ readonly box: LabelBox; readonly drag: boolean; readonly ring?: LabelDrag["ring"] } | null>(null);
+  const preview = previewed?.box ?? null;
+  const setPreview = (box: LabelBox | null, byDrag = false) => {
+    const held = byDrag ? (drag.current?.ring ?? previewed?.ring) : undefined;
+    setPreviewed(box === null ? null : { box, drag: byDrag, ...(held ? { ring: held } : {}) });
+  };
+  const dragLayer = useDragLayer();
   const drag = useRef<LabelDrag | null>(null);
   const dragged = useRef(false);
   const oneShot = useOneShotCancel();
@@ -446,7 +534,9 @@ export function useLabelEditing(input: LabelEditingInput) {
   });
   // Read when the user acts: while stale the handles are hidden and nothing edits.
   const editable = () => !gate.stale && onApply !== undefined;
-  const shown = preview ?? label;
+  const layered = preview !== null && previewed?.drag === true && dragLayer() !== null;
+  // While the layer shows a drag's preview the drawing keeps the label where it was, unseen.
+  const shown = layered ? label : (preview ?? label);
 
   const boxFor = (mode: "move" | "resize", base: LabelDrag["box"], dx: number, dy: number): LabelBox => {
     if (mode === "move") return { ...label, x: base.x + dx, y: base.y + dy };
@@ -454,9 +544,9 @@ export function useLabelEditing(input: LabelEditingInput) {
     const fitted = fitLabel(input.text, { ...look, width: sized.width, height: sized.height, auto_size: false }, label.fontSize);
     return { ...label, x: sized.x, y: sized.y, width: sized.width, height: sized.height, lines: fitted.lines, fontSize: fitted.fontSize };
   };
-  const store = (box: LabelBox, mode: "move" | "resize") => {
+  const store = (box: LabelBox, mode: "move" | "resize", byDrag = false) => {
     if (!onApply || gate.stale) return;
-    setPreview(box);
+    setPreview(box, byDrag);
     const record: Record<string, unknown> = { ...look, x: box.x, y: box.y };
     if (mode === "resize") Object.assign(record, { width: box.width, height: box.height, auto_size: false });
     if (!onApply({ label: record }, [])) setPreview(null);
@@ -483,8 +573,9 @@ export function useLabelEditing(input: LabelEditingInput) {
     const w = d.toWorld(event.clientX, event.clientY);
     const dx = w[0] - d.start[0], dy = w[1] - d.start[1];
     if (!d.moved && Math.hypot(dx, dy) < LABEL_TRAVEL) return;
+    if (!d.moved) d.ring = { look: focusRing(event.currentTarget), on: event.currentTarget.classList.contains("transition-label-handle") ? d.mode : "label" };
     d.moved = true;
-    setPreview(boxFor(d.mode, d.box, dx, dy));
+    setPreview(boxFor(d.mode, d.box, dx, dy), true);
   };
   const end = (event: PointerEvent<SVGElement>) => {
     const d = drag.current;
@@ -494,7 +585,7 @@ export function useLabelEditing(input: LabelEditingInput) {
     if (!d.moved) return;
     dragged.current = true;
     const w = d.toWorld(event.clientX, event.clientY);
-    store(boxFor(d.mode, d.box, w[0] - d.start[0], w[1] - d.start[1]), d.mode);
+    store(boxFor(d.mode, d.box, w[0] - d.start[0], w[1] - d.start[1]), d.mode, true);
   };
   const cancel = () => {
     oneShot.disarm();
@@ -534,9 +625,13 @@ export function useLabelEditing(input: LabelEditingInput) {
     onLostPointerCapture: (event: PointerEvent<SVGElement>) => drag.current?.pointer === event.pointerId && cancel(),
     onKeyDown: keys("move"),
   };
+  const corner = (mode: "move" | "resize", at: LabelBox): Point => [
+    mode === "move" ? at.x - at.width / 2 : at.x + at.width / 2,
+    mode === "move" ? at.y - at.height / 2 : at.y + at.height / 2,
+  ];
+  const handleName = (mode: "move" | "resize") => `${mode === "move" ? "Move" : "Resize"} condition label ${name}`;
   const handle = (mode: "move" | "resize") => {
-    const x = mode === "move" ? shown.x - shown.width / 2 : shown.x + shown.width / 2;
-    const y = mode === "move" ? shown.y - shown.height / 2 : shown.y + shown.height / 2;
+    const [x, y] = corner(mode, shown);
     return (
       <rect
         key={mode}
@@ -547,7 +642,7 @@ export function useLabelEditing(input: LabelEditingInput) {
         height={12}
         role="button"
         tabIndex={0}
-        aria-label={`${mode === "move" ? "Move" : "Resize"} condition label ${name}`}
+        aria-label={handleName(mode)}
         onClick={(event) => event.stopPropagation()}
         onPointerDown={start(mode)}
         onPointerMove={move}
@@ -557,8 +652,22 @@ export function useLabelEditing(input: LabelEditingInput) {
       />
     );
   };
-  const handles = editing && onApply !== undefined ? <g className="transition-label-handles">{handle("move")}{handle("resize")}</g> : null;
-  return { box: shown, group, handles, consumeDrag };
+  const handlesShown = editing && onApply !== undefined;
+  const handles = handlesShown ? <g className="transition-label-handles">{handle("move")}{handle("resize")}</g> : null;
+  /** The handles of a box as the drag layer shows them. */
+  const handlesAt = (at: LabelBox) =>
+    handlesShown ? (
+      <g className="transition-label-handles">
+        {(["move", "resize"] as const).map((mode) => {
+          const [x, y] = corner(mode, at);
+          return <rect key={mode} className={`transition-label-handle ${mode}`} x={x - 6} y={y - 6} width={12} height={12} {...ring(handleRing(mode))} />;
+        })}
+      </g>
+    ) : null;
+  // The focus ring of what the drag was started from, on its copy: a handle, or the label itself.
+  const ringOn = (on: "label" | "move" | "resize") => (layered && previewed?.ring?.on === on ? previewed.ring.look : null);
+  const handleRing = (mode: "move" | "resize") => ringOn(mode);
+  return { box: shown, layerBox: layered ? preview : null, ring: ringOn("label"), group, handles, handlesAt, consumeDrag };
 }
 
 /**
