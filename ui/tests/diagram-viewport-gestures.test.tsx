@@ -403,6 +403,47 @@ describe("the drawing's scale rules", () => {
     return <svg ref={ref} />;
   }
 
+  // Texts drawn under half a screen pixel are not painted: the drawing leaves them out of its layout
+  // then, and only then; a text that comes or grows while they are out is looked at again.
+  it("leave out the layout of texts only while every one of them is drawn too small to be painted", async () => {
+    const react = createRoot(document.body.appendChild(document.createElement("div")));
+    unmount = () => act(() => react.unmount());
+    const store = new ScaleStore(1);
+    const bounds: Bounds = { left: 0, top: 0, right: 400, bottom: 300 };
+    function Texts({ sizes }: { sizes: readonly number[] }): ReactElement {
+      const ref = useRef<SVGSVGElement | null>(null);
+      useDrawingSize(ref, bounds, store);
+      return <svg ref={ref}>{sizes.map((size, i) => <text key={i} style={{ fontSize: `${size}px` }}>t</text>)}</svg>;
+    }
+    let sizes: readonly number[] = [12, 9];
+    const render = () => act(async () => react.render(<Texts sizes={sizes} />));
+    const drawn = async (scale: number) => {
+      await act(async () => {
+        store.set(scale);
+        store.draw();
+      });
+    };
+    const out = () => document.querySelector("svg")!.hasAttribute("data-texts-unseen");
+    await render();
+    const cases: [string, () => Promise<void>, boolean][] = [
+      ["at scale 1", async () => {}, false],
+      ["12 units at 0.05 are 0.6 pixels", () => drawn(0.05), false],
+      ["12 units at 0.04 are 0.48 pixels", () => drawn(0.04), true],
+      ["a text of 30 units comes: 1.2 pixels", async () => { sizes = [12, 9, 30]; await render(); }, false],
+      ["at 0.015 it is 0.45 pixels", () => drawn(0.015), true],
+      ["one grows to 40 units: 0.6 pixels", async () => { sizes = [12, 40, 30]; await render(); }, false],
+      ["it shrinks back", async () => { sizes = [12, 9, 30]; await render(); }, true],
+      ["a zoom back in", () => drawn(0.5), false],
+      ["one grows to 40 units while they show", async () => { sizes = [12, 40, 30]; await render(); }, false],
+      ["at 0.015 again it is 0.6 pixels", () => drawn(0.015), false],
+      ["at 0.01 it is 0.4 pixels", () => drawn(0.01), true],
+    ];
+    for (const [what, step, expected] of cases) {
+      await step();
+      expect(out(), what).toBe(expected);
+    }
+  });
+
   it("follow a new scale once it has held, and are not written again when only the bounds grow", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
     const react = createRoot(document.body.appendChild(document.createElement("div")));

@@ -105,6 +105,36 @@ export function scaleRules(drawing: string, scale: number): string {
   ].join("\n");
 }
 
+/**
+ * Below this many screen pixels the browser paints no glyph of a text. A drawing drawn so small that
+ * all its texts fall below it shows the same picture without them, and a new scale then need not lay
+ * thousands of texts out again for nothing: on a large view that is most of a new scale's layout.
+ */
+export const UNSEEN_TEXT = 0.5;
+
+/**
+ * Whether `scale` is small enough that the drawing's texts may all be unseen: its own texts are 12
+ * units or larger, and a scale that shows those needs no search of the others.
+ */
+export const textsMayBeUnseen = (scale: number): boolean => scale * 12 < UNSEEN_TEXT;
+
+/** The largest font size of the drawing's texts, in its units (infinite for one that cannot be read). */
+export function largestText(svg: SVGSVGElement): number {
+  let largest = 0;
+  for (const text of svg.getElementsByTagName("text")) {
+    const size = Number.parseFloat(getComputedStyle(text).fontSize);
+    largest = Math.max(largest, Number.isFinite(size) ? size : Infinity);
+  }
+  return largest;
+}
+
+/** Whether a change to the drawing may add or resize a text. */
+function touchesText(record: MutationRecord): boolean {
+  const holds = (node: Node) => node instanceof Element && (node.localName === "text" || node.getElementsByTagName("text").length > 0);
+  if (record.type === "childList") return [...record.addedNodes].some(holds);
+  return holds(record.target) || (record.target.parentNode !== null && holds(record.target.parentNode));
+}
+
 /** How long after its last step a zoom or a pan is at rest: the hit widths and radii follow a zoom then, once. */
 export const AT_REST = 300;
 
@@ -175,6 +205,29 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
       ruledBy.current = source;
     };
     const rest = restTimer(rule);
+    // Texts too small to be painted are left out of the layout ("data-texts-unseen"). At a scale that
+    // small, a text that comes, grows or shrinks is looked at again: it may show, or all may be out.
+    // The largest text is kept while nothing touches a text: a zoom between such scales reads none.
+    let largest: number | null = null;
+    const unseen = (el: SVGSVGElement) => {
+      const scale = source.drawn;
+      let hide = false;
+      if (textsMayBeUnseen(scale)) {
+        largest ??= largestText(el);
+        hide = largest * scale < UNSEEN_TEXT;
+        watch.observe(el, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["font-size", "style", "class"] });
+      } else {
+        largest = null;
+        watch.disconnect();
+      }
+      if (el.hasAttribute("data-texts-unseen") !== hide) el.toggleAttribute("data-texts-unseen", hide);
+    };
+    const watch = new MutationObserver((records) => {
+      const el = svg.current;
+      if (el === null || !records.some(touchesText)) return;
+      largest = null;
+      unseen(el);
+    });
     const size = () => {
       const el = svg.current;
       if (el === null) return false;
@@ -183,6 +236,7 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
       el.setAttribute("width", String((b.right - b.left) * scale));
       el.setAttribute("height", String((b.bottom - b.top) * scale));
       if (el.getAttribute("data-drawing") !== id) el.setAttribute("data-drawing", id);
+      unseen(el);
       return true;
     };
     // The first rules (and those of a new scale source) at once; later ones once the scale has held,
@@ -212,6 +266,7 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
       unsubscribe();
       unsubscribeShown();
       document.removeEventListener("scroll", scrolled, { capture: true });
+      watch.disconnect();
       rest.cancel();
     };
   }, [svg, source, id, left, top, right, bottom, drawn]);
