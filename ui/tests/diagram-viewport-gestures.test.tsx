@@ -404,7 +404,7 @@ describe("the drawing's scale rules", () => {
   }
 
   // Texts drawn under half a screen pixel are not painted: the drawing leaves them out of its layout
-  // then, and only then; a text that comes or grows while they are out is looked at again.
+  // then, and only then; a text that comes or grows at such a scale is looked at again.
   it("leave out the layout of texts only while every one of them is drawn too small to be painted", async () => {
     const react = createRoot(document.body.appendChild(document.createElement("div")));
     unmount = () => act(() => react.unmount());
@@ -432,11 +432,13 @@ describe("the drawing's scale rules", () => {
       ["a text of 30 units comes: 1.2 pixels", async () => { sizes = [12, 9, 30]; await render(); }, false],
       ["at 0.015 it is 0.45 pixels", () => drawn(0.015), true],
       ["one grows to 40 units: 0.6 pixels", async () => { sizes = [12, 40, 30]; await render(); }, false],
-      ["it shrinks back", async () => { sizes = [12, 9, 30]; await render(); }, true],
+      // One that shrinks back keeps them in until the scale leaves the small ones.
+      ["it shrinks back", async () => { sizes = [12, 9, 30]; await render(); }, false],
       ["a zoom back in", () => drawn(0.5), false],
-      ["one grows to 40 units while they show", async () => { sizes = [12, 40, 30]; await render(); }, false],
-      ["at 0.015 again it is 0.6 pixels", () => drawn(0.015), false],
-      ["at 0.01 it is 0.4 pixels", () => drawn(0.01), true],
+      ["one grows to 60 units while they show", async () => { sizes = [12, 60, 30]; await render(); }, false],
+      ["at 0.01 it is 0.6 pixels", () => drawn(0.01), false],
+      ["at 0.005 it is 0.3 pixels", () => drawn(0.005), true],
+      ["a text of 120 units comes: 0.6 pixels", async () => { sizes = [12, 60, 30, 120]; await render(); }, false],
     ];
     for (const [what, step, expected] of cases) {
       await step();

@@ -118,21 +118,23 @@ export const UNSEEN_TEXT = 0.5;
  */
 export const textsMayBeUnseen = (scale: number): boolean => scale * 12 < UNSEEN_TEXT;
 
-/** The largest font size of the drawing's texts, in its units (infinite for one that cannot be read). */
-export function largestText(svg: SVGSVGElement): number {
-  let largest = 0;
-  for (const text of svg.getElementsByTagName("text")) {
-    const size = Number.parseFloat(getComputedStyle(text).fontSize);
-    largest = Math.max(largest, Number.isFinite(size) ? size : Infinity);
+/** The largest font size of the texts in or under `within`, in the drawing's units (infinite for one that cannot be read). */
+export function largestText(within: Iterable<Node>, largest = 0): number {
+  for (const node of within) {
+    if (!(node instanceof Element)) continue;
+    const texts = node.localName === "text" ? [node] : node.getElementsByTagName("text");
+    for (const text of texts) {
+      const size = Number.parseFloat(getComputedStyle(text).fontSize);
+      largest = Math.max(largest, Number.isFinite(size) ? size : Infinity);
+    }
   }
   return largest;
 }
 
-/** Whether a change to the drawing may add or resize a text. */
-function touchesText(record: MutationRecord): boolean {
-  const holds = (node: Node) => node instanceof Element && (node.localName === "text" || node.getElementsByTagName("text").length > 0);
-  if (record.type === "childList") return [...record.addedNodes].some(holds);
-  return holds(record.target) || (record.target.parentNode !== null && holds(record.target.parentNode));
+/** What a change to the drawing may have added or resized texts in. */
+function touched(record: MutationRecord): Node[] {
+  if (record.type === "childList") return [...record.addedNodes];
+  return record.target instanceof Element ? [record.target] : record.target.parentNode !== null ? [record.target.parentNode] : [];
 }
 
 /** How long after its last step a zoom or a pan is at rest: the hit widths and radii follow a zoom then, once. */
@@ -207,13 +209,15 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
     const rest = restTimer(rule);
     // Texts too small to be painted are left out of the layout ("data-texts-unseen"). At a scale that
     // small, a text that comes, grows or shrinks is looked at again: it may show, or all may be out.
-    // The largest text is kept while nothing touches a text: a zoom between such scales reads none.
+    // The largest text is kept, and grows with the texts a change touches: a zoom between such scales
+    // reads no text, and a change reads only its own (one that shrinks keeps the texts in until the
+    // scale leaves the small ones).
     let largest: number | null = null;
     const unseen = (el: SVGSVGElement) => {
       const scale = source.drawn;
       let hide = false;
       if (textsMayBeUnseen(scale)) {
-        largest ??= largestText(el);
+        largest ??= largestText([el]);
         hide = largest * scale < UNSEEN_TEXT;
         watch.observe(el, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["font-size", "style", "class"] });
       } else {
@@ -224,9 +228,10 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
     };
     const watch = new MutationObserver((records) => {
       const el = svg.current;
-      if (el === null || !records.some(touchesText)) return;
-      largest = null;
-      unseen(el);
+      if (el === null || largest === null) return;
+      const before = largest;
+      for (const record of records) largest = largestText(touched(record), largest);
+      if (largest !== before) unseen(el);
     });
     const size = () => {
       const el = svg.current;
