@@ -262,6 +262,9 @@ describe("viewport gestures", () => {
       const svg = boxed ? document.querySelector<HTMLElement>(".diagram-drawing-zoom")! : drawing;
       const identity = "translate(0px, 0px) scale(1)";
       const holding = () => held.map((a) => [a.cancelled, a.playState, a.frames.map((f) => f.transform)]);
+      // Whether the cover over the drawing takes the pointer (and the browser's hover hit tests).
+      const covering = () => document.querySelector(".schematic-viewport > .diagram-zoom-shield")?.classList.contains("shielding");
+      expect(covering(), "before the gesture").toBe(false);
       // Boxed, the box is held before any gesture, at identity, paused.
       expect(holding(), "before the gesture").toEqual(boxed ? [[false, "paused", [identity, identity]]] : []);
       const width = () => Number(drawing.getAttribute("width"));
@@ -306,6 +309,7 @@ describe("viewport gestures", () => {
         expect(svg.style.transform, what).toContain(`scale(${next})`);
         // Boxed, the one animation of the gesture holds the step's transform.
         expect(holding(), what).toEqual(boxed ? [[false, "running", [svg.style.transform, svg.style.transform]]] : []);
+        expect(covering(), what).toBe(true);
         points.map(shown).forEach((q, i) => near(q, step.moves(before[i]!, next / scale)));
         scale = next;
       }
@@ -323,19 +327,31 @@ describe("viewport gestures", () => {
       expect(svg.style.willChange).toBe("");
       // The same animation holds the box at identity again, paused, and keeps it.
       expect(holding(), "at rest").toEqual(boxed ? [[false, "paused", [identity, identity]]] : []);
+      expect(covering(), "at rest").toBe(false);
       expect(width()).toBeCloseTo(2304 * scale, 6);
       points.map(shown).forEach((p, i) => near(p, during[i]!));
+      // A move of the pointer while a zoom waits may be meant for the drawing: the cover stands aside,
+      // and the zoom still waits.
+      await wheel({ ctrlKey: true, deltaY: -100, clientX: 100, clientY: 50 });
+      expect(covering(), "a step after rest").toBe(true);
+      await act(async () => void viewport().dispatchEvent(new PointerEvent("pointermove", { bubbles: true, clientX: 12, clientY: 12 })));
+      expect(covering(), "after a move of the pointer").toBe(false);
+      expect(svg.style.transform, "after a move of the pointer").toContain("scale(");
+      await act(async () => void vi.advanceTimersByTime(2 * AT_REST));
       // A pan starts from the zoom's place at once.
       await wheel({ ctrlKey: true, deltaY: -100, clientX: 100, clientY: 50 });
+      expect(covering(), "before a press").toBe(true);
       const waiting = points.map(shown);
       await act(async () => void viewport().dispatchEvent(new PointerEvent("pointerdown", { button: 1, bubbles: true, clientX: 10, clientY: 10 })));
       expect(svg.style.transform).toBe("");
+      expect(covering(), "after a press").toBe(false);
       expect(width()).toBeCloseTo(2304 * Number(viewport().dataset.scale), 6);
       points.map(shown).forEach((p, i) => near(p, waiting[i]!));
       // A step far out is placed at once: the drawing kept at its old detail would draw far more than shown.
       await wheel({ ctrlKey: true, deltaY: 1e9, clientX: 100, clientY: 50 });
       expect(viewport().dataset.scale).toBe("0.25");
       expect(svg.style.transform).toBe("");
+      expect(covering(), "placed at once").toBe(false);
       expect(width()).toBeLessThan(2304);
     } finally {
       vi.useRealTimers();
@@ -386,6 +402,49 @@ describe("the drawing's scale rules", () => {
     useDrawingSize(ref, bounds, source);
     return <svg ref={ref} />;
   }
+
+  // Texts drawn under half a screen pixel are not painted: the drawing leaves them out of its layout
+  // then, and only then; a text that comes or grows at such a scale is looked at again.
+  it("leave out the layout of texts only while every one of them is drawn too small to be painted", async () => {
+    const react = createRoot(document.body.appendChild(document.createElement("div")));
+    unmount = () => act(() => react.unmount());
+    const store = new ScaleStore(1);
+    const bounds: Bounds = { left: 0, top: 0, right: 400, bottom: 300 };
+    function Texts({ sizes }: { sizes: readonly number[] }): ReactElement {
+      const ref = useRef<SVGSVGElement | null>(null);
+      useDrawingSize(ref, bounds, store);
+      return <svg ref={ref}>{sizes.map((size, i) => <text key={i} style={{ fontSize: `${size}px` }}>t</text>)}</svg>;
+    }
+    let sizes: readonly number[] = [12, 9];
+    const render = () => act(async () => react.render(<Texts sizes={sizes} />));
+    const drawn = async (scale: number) => {
+      await act(async () => {
+        store.set(scale);
+        store.draw();
+      });
+    };
+    const out = () => document.querySelector("svg")!.hasAttribute("data-texts-unseen");
+    await render();
+    const cases: [string, () => Promise<void>, boolean][] = [
+      ["at scale 1", async () => {}, false],
+      ["12 units at 0.05 are 0.6 pixels", () => drawn(0.05), false],
+      ["12 units at 0.04 are 0.48 pixels", () => drawn(0.04), true],
+      ["a text of 30 units comes: 1.2 pixels", async () => { sizes = [12, 9, 30]; await render(); }, false],
+      ["at 0.015 it is 0.45 pixels", () => drawn(0.015), true],
+      ["one grows to 40 units: 0.6 pixels", async () => { sizes = [12, 40, 30]; await render(); }, false],
+      // One that shrinks back keeps them in until the scale leaves the small ones.
+      ["it shrinks back", async () => { sizes = [12, 9, 30]; await render(); }, false],
+      ["a zoom back in", () => drawn(0.5), false],
+      ["one grows to 60 units while they show", async () => { sizes = [12, 60, 30]; await render(); }, false],
+      ["at 0.01 it is 0.6 pixels", () => drawn(0.01), false],
+      ["at 0.005 it is 0.3 pixels", () => drawn(0.005), true],
+      ["a text of 120 units comes: 0.6 pixels", async () => { sizes = [12, 60, 30, 120]; await render(); }, false],
+    ];
+    for (const [what, step, expected] of cases) {
+      await step();
+      expect(out(), what).toBe(expected);
+    }
+  });
 
   it("follow a new scale once it has held, and are not written again when only the bounds grow", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });

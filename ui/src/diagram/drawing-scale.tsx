@@ -105,6 +105,38 @@ export function scaleRules(drawing: string, scale: number): string {
   ].join("\n");
 }
 
+/**
+ * Below this many screen pixels the browser paints no glyph of a text. A drawing drawn so small that
+ * all its texts fall below it shows the same picture without them, and a new scale then need not lay
+ * thousands of texts out again for nothing: on a large view that is most of a new scale's layout.
+ */
+export const UNSEEN_TEXT = 0.5;
+
+/**
+ * Whether `scale` is small enough that the drawing's texts may all be unseen: its own texts are 12
+ * units or larger, and a scale that shows those needs no search of the others.
+ */
+export const textsMayBeUnseen = (scale: number): boolean => scale * 12 < UNSEEN_TEXT;
+
+/** The largest font size of the texts in or under `within`, in the drawing's units (infinite for one that cannot be read). */
+export function largestText(within: Iterable<Node>, largest = 0): number {
+  for (const node of within) {
+    if (!(node instanceof Element)) continue;
+    const texts = node.localName === "text" ? [node] : node.getElementsByTagName("text");
+    for (const text of texts) {
+      const size = Number.parseFloat(getComputedStyle(text).fontSize);
+      largest = Math.max(largest, Number.isFinite(size) ? size : Infinity);
+    }
+  }
+  return largest;
+}
+
+/** What a change to the drawing may have added or resized texts in. */
+function touched(record: MutationRecord): Node[] {
+  if (record.type === "childList") return [...record.addedNodes];
+  return record.target instanceof Element ? [record.target] : record.target.parentNode !== null ? [record.target.parentNode] : [];
+}
+
 /** How long after its last step a zoom or a pan is at rest: the hit widths and radii follow a zoom then, once. */
 export const AT_REST = 300;
 
@@ -175,6 +207,32 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
       ruledBy.current = source;
     };
     const rest = restTimer(rule);
+    // Texts too small to be painted are left out of the layout ("data-texts-unseen"). At a scale that
+    // small, a text that comes, grows or shrinks is looked at again: it may show, or all may be out.
+    // The largest text is kept, and grows with the texts a change touches: a zoom between such scales
+    // reads no text, and a change reads only its own (one that shrinks keeps the texts in until the
+    // scale leaves the small ones).
+    let largest: number | null = null;
+    const unseen = (el: SVGSVGElement) => {
+      const scale = source.drawn;
+      let hide = false;
+      if (textsMayBeUnseen(scale)) {
+        largest ??= largestText([el]);
+        hide = largest * scale < UNSEEN_TEXT;
+        watch.observe(el, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["font-size", "style", "class"] });
+      } else {
+        largest = null;
+        watch.disconnect();
+      }
+      if (el.hasAttribute("data-texts-unseen") !== hide) el.toggleAttribute("data-texts-unseen", hide);
+    };
+    const watch = new MutationObserver((records) => {
+      const el = svg.current;
+      if (el === null || largest === null) return;
+      const before = largest;
+      for (const record of records) largest = largestText(touched(record), largest);
+      if (largest !== before) unseen(el);
+    });
     const size = () => {
       const el = svg.current;
       if (el === null) return false;
@@ -183,6 +241,7 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
       el.setAttribute("width", String((b.right - b.left) * scale));
       el.setAttribute("height", String((b.bottom - b.top) * scale));
       if (el.getAttribute("data-drawing") !== id) el.setAttribute("data-drawing", id);
+      unseen(el);
       return true;
     };
     // The first rules (and those of a new scale source) at once; later ones once the scale has held,
@@ -212,6 +271,7 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
       unsubscribe();
       unsubscribeShown();
       document.removeEventListener("scroll", scrolled, { capture: true });
+      watch.disconnect();
       rest.cancel();
     };
   }, [svg, source, id, left, top, right, bottom, drawn]);
