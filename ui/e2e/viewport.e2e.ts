@@ -86,55 +86,6 @@ describe("the diagram viewport", () => {
     expect(pageErrors(page)).toEqual([]);
   });
 
-  it("covers the drawing for the browser's hit tests while a zoom is under way, and lets a wheel scroll and the pointer through", async () => {
-    const page = await openWorkspace(session);
-    await page.getByRole("tab", { name: "counter.sv" }).click();
-    await page.locator("section.engineering-diagram:not(.stale) .graph-node").first().waitFor();
-    const viewport = page.locator(".schematic-viewport");
-    const node = page.locator(".graph-node").first();
-    const box = (await node.boundingBox())!;
-    const pointer = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-    // What the browser finds at a point: the cover, or the drawing's element there.
-    const under = (p: { x: number; y: number }) =>
-      page.evaluate(({ x, y }) => {
-        const el = document.elementFromPoint(x, y);
-        return el?.classList.contains("diagram-zoom-shield") ? "cover" : el?.closest("svg.diagram-drawing") ? "drawing" : (el?.className ?? "nothing");
-      }, p);
-    await page.mouse.move(pointer.x, pointer.y);
-    expect(await under(pointer)).toBe("drawing");
-    // Held open: the zoom stays under way while it is read.
-    await page.evaluate(() => ((window as unknown as { hold: number }).hold = window.setInterval(() => {
-      const el = document.querySelector(".schematic-viewport")!;
-      const r = el.getBoundingClientRect();
-      el.dispatchEvent(new WheelEvent("wheel", { deltaY: -1, ctrlKey: true, clientX: r.left + 5, clientY: r.top + 5, bubbles: true, cancelable: true }));
-    }, 50)));
-    await page.keyboard.down("Control");
-    await page.mouse.wheel(0, -100);
-    await page.keyboard.up("Control");
-    await page.waitForFunction(() => document.querySelector(".schematic-viewport")?.getAttribute("data-scale") !== "1");
-    // The whole viewport is covered, its corners too, scrolled or not.
-    const view = (await viewport.boundingBox())!;
-    const corners = [pointer, { x: view.x + 3, y: view.y + 3 }, { x: view.x + view.width - 3, y: view.y + view.height - 30 }];
-    for (const p of corners) expect(await under(p)).toBe("cover");
-    // A wheel over the cover still scrolls the viewport, and Ctrl+wheel over it still zooms.
-    const top = await viewport.evaluate((el) => el.scrollTop);
-    await page.mouse.wheel(0, 120);
-    await expect.poll(() => viewport.evaluate((el) => el.scrollTop)).toBeGreaterThan(top);
-    for (const p of corners) expect(await under(p)).toBe("cover");
-    const scale = await viewport.getAttribute("data-scale");
-    await page.keyboard.down("Control");
-    await page.mouse.wheel(0, -100);
-    await page.keyboard.up("Control");
-    await expect.poll(() => viewport.getAttribute("data-scale")).not.toBe(scale);
-    // A move of the pointer may be meant for the drawing: the cover stands aside at once.
-    await page.evaluate(() => window.clearInterval((window as unknown as { hold: number }).hold));
-    await page.mouse.move(pointer.x + 2, pointer.y + 2);
-    expect(await under({ x: pointer.x + 2, y: pointer.y + 2 })).not.toBe("cover");
-    await atRest(page);
-    expect(await under({ x: view.x + 3, y: view.y + 3 })).not.toBe("cover");
-    expect(pageErrors(page)).toEqual([]);
-  });
-
   it("zooms without drawing the view again: hit widths and radii follow the drawing's scale rules", async () => {
     const page = await openWorkspace(session);
     await page.getByRole("tab", { name: "counter.sv" }).click();

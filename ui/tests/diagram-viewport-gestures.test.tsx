@@ -262,9 +262,6 @@ describe("viewport gestures", () => {
       const svg = boxed ? document.querySelector<HTMLElement>(".diagram-drawing-zoom")! : drawing;
       const identity = "translate(0px, 0px) scale(1)";
       const holding = () => held.map((a) => [a.cancelled, a.playState, a.frames.map((f) => f.transform)]);
-      // Whether the cover over the drawing takes the pointer (and the browser's hover hit tests).
-      const covering = () => document.querySelector(".schematic-viewport > .diagram-zoom-shield")?.classList.contains("shielding");
-      expect(covering(), "before the gesture").toBe(false);
       // Boxed, the box is held before any gesture, at identity, paused.
       expect(holding(), "before the gesture").toEqual(boxed ? [[false, "paused", [identity, identity]]] : []);
       const width = () => Number(drawing.getAttribute("width"));
@@ -309,7 +306,6 @@ describe("viewport gestures", () => {
         expect(svg.style.transform, what).toContain(`scale(${next})`);
         // Boxed, the one animation of the gesture holds the step's transform.
         expect(holding(), what).toEqual(boxed ? [[false, "running", [svg.style.transform, svg.style.transform]]] : []);
-        expect(covering(), what).toBe(true);
         points.map(shown).forEach((q, i) => near(q, step.moves(before[i]!, next / scale)));
         scale = next;
       }
@@ -327,31 +323,19 @@ describe("viewport gestures", () => {
       expect(svg.style.willChange).toBe("");
       // The same animation holds the box at identity again, paused, and keeps it.
       expect(holding(), "at rest").toEqual(boxed ? [[false, "paused", [identity, identity]]] : []);
-      expect(covering(), "at rest").toBe(false);
       expect(width()).toBeCloseTo(2304 * scale, 6);
       points.map(shown).forEach((p, i) => near(p, during[i]!));
-      // A move of the pointer while a zoom waits may be meant for the drawing: the cover stands aside,
-      // and the zoom still waits.
-      await wheel({ ctrlKey: true, deltaY: -100, clientX: 100, clientY: 50 });
-      expect(covering(), "a step after rest").toBe(true);
-      await act(async () => void viewport().dispatchEvent(new PointerEvent("pointermove", { bubbles: true, clientX: 12, clientY: 12 })));
-      expect(covering(), "after a move of the pointer").toBe(false);
-      expect(svg.style.transform, "after a move of the pointer").toContain("scale(");
-      await act(async () => void vi.advanceTimersByTime(2 * AT_REST));
       // A pan starts from the zoom's place at once.
       await wheel({ ctrlKey: true, deltaY: -100, clientX: 100, clientY: 50 });
-      expect(covering(), "before a press").toBe(true);
       const waiting = points.map(shown);
       await act(async () => void viewport().dispatchEvent(new PointerEvent("pointerdown", { button: 1, bubbles: true, clientX: 10, clientY: 10 })));
       expect(svg.style.transform).toBe("");
-      expect(covering(), "after a press").toBe(false);
       expect(width()).toBeCloseTo(2304 * Number(viewport().dataset.scale), 6);
       points.map(shown).forEach((p, i) => near(p, waiting[i]!));
       // A step far out is placed at once: the drawing kept at its old detail would draw far more than shown.
       await wheel({ ctrlKey: true, deltaY: 1e9, clientX: 100, clientY: 50 });
       expect(viewport().dataset.scale).toBe("0.25");
       expect(svg.style.transform).toBe("");
-      expect(covering(), "placed at once").toBe(false);
       expect(width()).toBeLessThan(2304);
     } finally {
       vi.useRealTimers();

@@ -228,15 +228,6 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   }, []);
   useLayoutEffect(() => () => void hold(null), [hold]);
   const zoomStep = useRef(false);
-  // A cover over the drawing while a zoom shows it through a transform. The browser hit tests the
-  // drawing at the pointer after each step to keep its hover state current, walking tens of
-  // thousands of elements on a large view: the cover answers those tests at once. It stands aside at
-  // the first move or press of the pointer, which may be meant for the drawing.
-  const shield = useRef<HTMLDivElement | null>(null);
-  const shieldDrawing = useCallback((on: boolean) => {
-    const cover = shield.current;
-    if (cover !== null && cover.classList.contains("shielding") !== on) cover.classList.toggle("shielding", on);
-  }, []);
   const settled = useRef<() => void>(() => {});
   const settle = useMemo(() => restTimer(() => settled.current()), []);
 
@@ -334,9 +325,8 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     if (effect && typeof effect.setKeyframes === "function") effect.setKeyframes([{ transform: IDENTITY }, { transform: IDENTITY }]);
     animation?.pause();
     deferred.current = null;
-    shieldDrawing(false);
     scaleStore.draw();
-  }, [scaleStore, shieldDrawing]);
+  }, [scaleStore]);
   settled.current = () => {
     if (deferred.current === null) return;
     // The drawing takes its size and the viewport its place in one task: no frame shows one without the other.
@@ -399,7 +389,6 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       const effect = animation?.effect as KeyframeEffect | null | undefined;
       if (effect && typeof effect.setKeyframes === "function") effect.setKeyframes([{ transform }, { transform }]);
       if (animation !== null && animation.playState === "paused") animation.play();
-      shieldDrawing(true);
       settle.poke();
       return;
     }
@@ -505,13 +494,6 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       const v = visible();
       const next = `${v.top}px 0px ${Math.max(0, el.clientHeight - v.top - v.height)}px ${v.left}px`;
       if (next !== padding) el.style.scrollPadding = padding = next;
-      // The cover spans what the viewport shows and takes no room in what it scrolls.
-      const cover = shield.current;
-      const height = `${el.clientHeight}px`;
-      if (cover !== null && cover.style.height !== height) {
-        cover.style.height = height;
-        cover.style.marginBottom = `-${height}`;
-      }
       followViewport();
     };
     const observer = new ResizeObserver(measure);
@@ -519,7 +501,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     // The drawing's size sets the scroll range; it is replaced when the view changes.
     let drawing: Element | null = null;
     const watchContent = () => {
-      const next = el.querySelector("svg.diagram-drawing") ?? shield.current?.nextElementSibling ?? null;
+      const next = el.querySelector("svg.diagram-drawing") ?? el.firstElementChild;
       if (next === drawing) return;
       if (drawing !== null) observer.unobserve(drawing);
       drawing = next;
@@ -579,7 +561,6 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
   const world = useMemo(() => ({ bounds: current.bounds, scale: scaleStore, panning }), [current.bounds, scaleStore, panning]);
   const drawing = useMemo(() => children(world, onExtents, setOutside), [children, world, onExtents]);
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
-    shieldDrawing(false);
     if (formField(e.target)) return;
     if (!(e.button === 1 || (e.button === 0 && panning))) return;
     // A pan starts from the zoom's place.
@@ -591,7 +572,6 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     e.preventDefault();
   };
   const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
-    shieldDrawing(false);
     const p = pan.current;
     if (p === null) return;
     const el = element.current!;
@@ -649,7 +629,6 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
           if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setSpaceHeld(false);
         }}
       >
-        <div ref={shield} className="diagram-zoom-shield" aria-hidden="true" />
         <EditorOpenReport.Provider value={setCanvasEditorOpen}>
           <FitSelection.Provider value={selectionFit}>
             <DiagramToolHost.Provider value={host}>{drawing}</DiagramToolHost.Provider>
