@@ -12,6 +12,7 @@ import {
   MAX_WAYPOINTS,
   type Obstacle,
   OccupiedIndex,
+  type OccupiedMark,
   pathSegments,
   type RouteGeometry,
   segmentBlocked,
@@ -484,6 +485,25 @@ interface ReuseMemo {
   readonly terminals: readonly Terminal[];
   readonly leads: readonly Segment[];
   readonly leadRuns: LeadRuns;
+  /**
+   * The routing's occupied index, for the next routing that places the same wires in its reuse
+   * pass to take over (once: it goes on to change it). Marked where the reuse pass ended.
+   */
+  handoff: OccupiedHandoff | null;
+}
+
+interface OccupiedHandoff {
+  readonly mark: OccupiedMark;
+  readonly fixed: readonly Segment[];
+  /** The paths the reuse pass placed, in the order placed. */
+  readonly placed: readonly (readonly Segment[])[];
+}
+
+/** Whether two reuse passes placed the same paths in the same order. */
+function samePlacedPaths(a: readonly (readonly Segment[])[], b: readonly (readonly Segment[])[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !sameSegments(a[i]!, b[i]!)) return false;
+  return true;
 }
 
 const placesInLists = new WeakMap<readonly Obstacle[], Map<Obstacle, number>>();
@@ -883,7 +903,14 @@ function* routeAll(
   /** Each wire's signature, "" for one that cannot be written down. */
   plainSignatures: readonly string[],
 ): Generator<void, Routed> {
-  const occupied = new OccupiedIndex(fixed);
+  // The wires the reuse pass keeps go into the index once it is over (or before anything reads
+  // it): the same wires as the last routing's reuse pass take over that routing's index instead.
+  let occupied = new OccupiedIndex(fixed);
+  const reusePlaced: (readonly Segment[])[] = [];
+  let indexed = 0;
+  const indexPlaced = () => {
+    for (; indexed < reusePlaced.length; indexed++) for (const s of reusePlaced[indexed]!) occupied.add(s);
+  };
   // Built only once a check reads it: most cached paths are kept by what changed alone, and a
   // path just searched is judged by the occupied index, which forbids the same moves.
   let blockingRuns: BlockingRuns | null = null;
@@ -925,12 +952,11 @@ function* routeAll(
   let compared = new Map<Placed, boolean>();
   const placedList: PlacedWire[] = [];
   const fixedWithin = (r: Box) => fixed.filter((f) => segmentMeets(f, r));
-  const place = (id: string, net: string, path: string, segments: readonly Segment[]) => {
+  const place = (id: string, net: string, path: string, segments: readonly Segment[], reusing = false) => {
     placedList.push(placedWire(id, net, path, segments));
-    for (const s of segments) {
-      occupied.add(s);
-      placedRuns.push(s);
-    }
+    if (reusing) reusePlaced.push(segments);
+    else for (const s of segments) occupied.add(s);
+    for (const s of segments) placedRuns.push(s);
     snapshot = null;
     if (compared.size > 0) compared = new Map();
   };
@@ -1005,6 +1031,7 @@ function* routeAll(
         segments = pathSegments(entry.path, net);
         if (!stillValid(w.geometry, segments, blocking(), terminals)) continue;
         const along = alongOtherLeads(segments, leadRuns.blocks(), net);
+        if (along) indexPlaced();
         if (along && onOtherLeads(w, occupied, terminals, reserving)) continue;
         // Its lead check read the wires placed before it: asked again in full next time.
         kept[i] = !along;
@@ -1016,13 +1043,27 @@ function* routeAll(
       cache.set(w.id, entry);
       reused.push(w.id);
       wireSegments[i] = segments;
-      place(w.id, w.geometry.net ?? "", entry.path, segments);
+      place(w.id, w.geometry.net ?? "", entry.path, segments, true);
       done[i] = true;
     } catch {
       // An unreadable cache entry is routed again.
     }
     yield;
   }
+  const handoff = last?.handoff;
+  if (handoff && indexed === 0 && sameSegments(handoff.fixed, fixed) && samePlacedPaths(handoff.placed, reusePlaced)) {
+    // Taken once: this routing goes on to place its own wires in it.
+    last!.handoff = null;
+    try {
+      handoff.mark.index.rollback(handoff.mark);
+      occupied = handoff.mark.index;
+      indexed = reusePlaced.length;
+    } catch {
+      // An index that cannot go back is left; the reuse pass's wires go into this one.
+    }
+  }
+  indexPlaced();
+  const reusedMark = occupied.mark();
   const entries: (CachedRoute | null)[] = wires.map((w, i) => (done[i] ? previous!.get(w.id)! : null));
   const late: boolean[] = wires.map(() => false);
 
@@ -1095,6 +1136,7 @@ function* routeAll(
   rememberRouting(previous, cache, reserving, {
     ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, late, entries, lastEarly: done.lastIndexOf(true),
     segments: wireSegments.slice(), fixed: [...fixed], terminals: terminals.all, leads: leads.segments, leadRuns,
+    handoff: { mark: reusedMark, fixed: [...fixed], placed: reusePlaced },
   });
 
   const geometry = new Map<string, RouteGeometry>();
