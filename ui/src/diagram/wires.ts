@@ -159,21 +159,21 @@ function sameWorld(r: Box, world: Float64Array, obstacles: readonly Obstacle[], 
  * runs in a box comes from the fixed segments and, in the order placed, the placed wires with a
  * piece in the box: the same such wires with the same paths give the same runs there.
  */
-interface PlacedWire {
-  readonly id: string;
-  readonly net: string;
-  readonly path: string;
-  readonly segments: readonly Segment[];
-  readonly box: Box;
-}
+class PlacedWire {
+  #box: Box | null = null;
 
-function placedWire(id: string, net: string, path: string, segments: readonly Segment[]): PlacedWire {
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (const { from: a, to: b } of segments) {
-    if (!(Number.isFinite(a.x) && Number.isFinite(a.y) && Number.isFinite(b.x) && Number.isFinite(b.y))) continue;
-    x0 = Math.min(x0, a.x, b.x); y0 = Math.min(y0, a.y, b.y); x1 = Math.max(x1, a.x, b.x); y1 = Math.max(y1, a.y, b.y);
+  constructor(readonly id: string, readonly net: string, readonly path: string, readonly segments: readonly Segment[]) {}
+
+  /** Found once a failure's box is compared with it: most routings have none. */
+  get box(): Box {
+    if (this.#box) return this.#box;
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const { from: a, to: b } of this.segments) {
+      if (!(Number.isFinite(a.x) && Number.isFinite(a.y) && Number.isFinite(b.x) && Number.isFinite(b.y))) continue;
+      x0 = Math.min(x0, a.x, b.x); y0 = Math.min(y0, a.y, b.y); x1 = Math.max(x1, a.x, b.x); y1 = Math.max(y1, a.y, b.y);
+    }
+    return (this.#box = { x0, y0, x1, y1 });
   }
-  return { id, net, path, segments, box: { x0, y0, x1, y1 } };
 }
 
 /** The runs of an index meeting a box, written down. */
@@ -575,7 +575,7 @@ function earlierRouting(previous: RouteCache, reserving: boolean, count: number)
 const lastRuns = new WeakMap<RouteCache, LastRun>();
 
 // A layout that takes over the last one's wire plan passes the same geometry and waypoints again.
-const signatures = new WeakMap<RouteGeometry, { readonly waypoints: readonly Point[]; readonly signature: string }>();
+const signatures = new WeakMap<RouteGeometry, { readonly waypoints: readonly Point[]; readonly signature: string; key?: { readonly id: string; readonly text: string } }>();
 
 /** A wire's signature, or "" when its geometry cannot be written down. */
 function signatureOf(w: WireRequest): string {
@@ -594,11 +594,18 @@ function signatureOf(w: WireRequest): string {
 /** A wire's id, signature and the rest of what its routing reads but its obstacles. */
 function runKey(w: WireRequest, signature: string): string {
   if (signature === "") return "";
+  // Kept beside the signature it was made with: the next layout's wires mostly come again.
+  const known = signatures.get(w.geometry);
+  const kept = known && known.waypoints === w.waypoints && known.signature === signature ? known : null;
+  if (kept?.key && kept.key.id === w.id) return kept.key.text;
+  let text: string;
   try {
-    return `${w.id}\n${signature}\n${failureExtras(w.geometry)}`;
+    text = `${w.id}\n${signature}\n${failureExtras(w.geometry)}`;
   } catch {
     return "";
   }
+  if (kept) kept.key = { id: w.id, text };
+  return text;
 }
 
 function sameRun(last: Pick<LastRun, "previous" | "fixed" | "keys" | "obstacles">, wires: readonly WireRequest[], keys: readonly string[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): boolean {
@@ -858,25 +865,36 @@ interface Routed {
   readonly reserving: boolean;
 }
 
+/** A wire's leads by its geometry, which the next layout's wires mostly bring again. */
+const leadsOf = new WeakMap<RouteGeometry, readonly Segment[]>();
+
 /** Every wire's leads, from each contact to its lead point, as the occupied index keeps them. */
 function leadSegments(wires: readonly WireRequest[]): Segment[] {
+  const list: Segment[] = [];
+  for (const w of wires) {
+    const g = w.geometry;
+    let own = leadsOf.get(g);
+    if (!own) leadsOf.set(g, (own = wireLeads(g)));
+    for (const s of own) list.push(s);
+  }
+  return list;
+}
+
+function wireLeads(g: RouteGeometry): Segment[] {
   const list: Segment[] = [];
   const put = (s: Segment) => {
     const { from: a, to: b } = s;
     if (!Number.isFinite(a.x) || !Number.isFinite(a.y) || !Number.isFinite(b.x) || !Number.isFinite(b.y)) return;
     if (a.x !== b.x || a.y !== b.y) list.push(s);
   };
-  for (const w of wires) {
-    const g = w.geometry;
-    const grid = g.grid ?? 1;
-    if (!(Number.isFinite(grid) && grid > 0)) continue;
-    const net = g.net ?? "";
-    try {
-      put({ from: g.from, to: leadPoint(g.from, g.fromBlock, grid), net, startTerminal: false, endTerminal: false });
-      put({ from: leadPoint(g.to, g.toBlock, grid), to: g.to, net, startTerminal: false, endTerminal: false });
-    } catch {
-      // A malformed end reserves nothing.
-    }
+  const grid = g.grid ?? 1;
+  if (!(Number.isFinite(grid) && grid > 0)) return list;
+  const net = g.net ?? "";
+  try {
+    put({ from: g.from, to: leadPoint(g.from, g.fromBlock, grid), net, startTerminal: false, endTerminal: false });
+    put({ from: leadPoint(g.to, g.toBlock, grid), to: g.to, net, startTerminal: false, endTerminal: false });
+  } catch {
+    // A malformed end reserves nothing.
   }
   return list;
 }
@@ -953,7 +971,7 @@ function* routeAll(
   const placedList: PlacedWire[] = [];
   const fixedWithin = (r: Box) => fixed.filter((f) => segmentMeets(f, r));
   const place = (id: string, net: string, path: string, segments: readonly Segment[], reusing = false) => {
-    placedList.push(placedWire(id, net, path, segments));
+    placedList.push(new PlacedWire(id, net, path, segments));
     if (reusing) reusePlaced.push(segments);
     else for (const s of segments) occupied.add(s);
     for (const s of segments) placedRuns.push(s);
