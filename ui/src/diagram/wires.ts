@@ -262,7 +262,7 @@ const sameTerminal = (p: Terminal, q: Terminal) => p.x === q.x && p.y === q.y &&
 
 function sameTerminals(a: readonly Terminal[], b: readonly Terminal[]): boolean {
   if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (!sameTerminal(a[i]!, b[i]!)) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !sameTerminal(a[i]!, b[i]!)) return false;
   return true;
 }
 
@@ -272,7 +272,7 @@ const sameSegment = (p: Segment, q: Segment) =>
 
 function sameSegments(a: readonly Segment[], b: readonly Segment[]): boolean {
   if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (!sameSegment(a[i]!, b[i]!)) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !sameSegment(a[i]!, b[i]!)) return false;
   return true;
 }
 
@@ -483,6 +483,7 @@ interface ReuseMemo {
   readonly segments: readonly (readonly Segment[])[];
   readonly fixed: readonly Segment[];
   readonly terminals: readonly Terminal[];
+  readonly terminalIndex: TerminalIndex;
   readonly leads: readonly Segment[];
   readonly leadRuns: LeadRuns;
   /**
@@ -865,6 +866,9 @@ interface Routed {
   readonly reserving: boolean;
 }
 
+/** A wire's ends as terminals by its geometry, as its leads. */
+const endsOf = new WeakMap<RouteGeometry, readonly [Terminal, Terminal]>();
+
 /** A wire's leads by its geometry, which the next layout's wires mostly bring again. */
 const leadsOf = new WeakMap<RouteGeometry, readonly Segment[]>();
 
@@ -932,26 +936,33 @@ function* routeAll(
   // Built only once a check reads it: most cached paths are kept by what changed alone, and a
   // path just searched is judged by the occupied index, which forbids the same moves.
   let blockingRuns: BlockingRuns | null = null;
-  const placedRuns: Segment[] = [...fixed];
+  // The fixed segments, then each placed path.
+  const placedRuns: (readonly Segment[])[] = [fixed];
   // Once built it takes the runs placed since only when read again: most reads come early.
   let blockingHas = 0;
   const blocking = () => {
     blockingRuns ??= new BlockingRuns();
-    for (; blockingHas < placedRuns.length; blockingHas++) blockingRuns.add(placedRuns[blockingHas]!);
+    for (; blockingHas < placedRuns.length; blockingHas++) for (const s of placedRuns[blockingHas]!) blockingRuns.add(s);
     return blockingRuns;
   };
   const occupiedBlocks = { blocks: (a: XY, b: XY, net: string) => occupied.cost(a, b, net, 1) === Infinity };
-  const terminals = new TerminalIndex();
-  for (const w of wires) {
-    const net = w.geometry.net ?? "";
-    terminals.add({ x: w.geometry.from.x, y: w.geometry.from.y, net });
-    terminals.add({ x: w.geometry.to.x, y: w.geometry.to.y, net });
-  }
-  for (const s of fixed) {
-    terminals.add({ x: s.from.x, y: s.from.y, net: s.net });
-    terminals.add({ x: s.to.x, y: s.to.y, net: s.net });
-  }
   const last = previous ? earlierRouting(previous, reserving, wires.length) : null;
+  const ends: Terminal[] = [];
+  for (const w of wires) {
+    let own = endsOf.get(w.geometry);
+    if (!own) {
+      const g = w.geometry, net = g.net ?? "";
+      endsOf.set(g, (own = [{ x: g.from.x, y: g.from.y, net }, { x: g.to.x, y: g.to.y, net }]));
+    }
+    ends.push(own[0], own[1]);
+  }
+  for (const s of fixed) ends.push({ x: s.from.x, y: s.from.y, net: s.net }, { x: s.to.x, y: s.to.y, net: s.net });
+  // The terminals of an earlier routing, when they are the same: never changed once built.
+  let terminals = last?.terminalIndex ?? null;
+  if (!terminals || !sameTerminals(terminals.all, ends.filter((t) => Number.isFinite(t.x) && Number.isFinite(t.y)))) {
+    terminals = new TerminalIndex();
+    for (const t of ends) terminals.add(t);
+  }
   const leadList = leadSegments(wires);
   // The leads of an earlier routing, when they are the same: never changed once built.
   const leadRuns = last && sameSegments(last.leads, leadList) ? last.leadRuns : new LeadRuns(leadList);
@@ -974,7 +985,7 @@ function* routeAll(
     placedList.push(new PlacedWire(id, net, path, segments));
     if (reusing) reusePlaced.push(segments);
     else for (const s of segments) occupied.add(s);
-    for (const s of segments) placedRuns.push(s);
+    placedRuns.push(segments);
     snapshot = null;
     if (compared.size > 0) compared = new Map();
   };
@@ -1153,7 +1164,7 @@ function* routeAll(
   failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures, nearby });
   rememberRouting(previous, cache, reserving, {
     ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, late, entries, lastEarly: done.lastIndexOf(true),
-    segments: wireSegments.slice(), fixed: [...fixed], terminals: terminals.all, leads: leads.segments, leadRuns,
+    segments: wireSegments.slice(), fixed: [...fixed], terminals: terminals.all, terminalIndex: terminals, leads: leads.segments, leadRuns,
     handoff: { mark: reusedMark, fixed: [...fixed], placed: reusePlaced },
   });
 
