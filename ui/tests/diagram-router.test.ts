@@ -287,6 +287,60 @@ describe("OccupiedIndex", () => {
   });
 });
 
+describe("OccupiedIndex taken back to a mark", () => {
+  // Everything a search or a check reads of an index, written down.
+  const state = (index: OccupiedIndex, rand: ReturnType<typeof generator>) => {
+    const flat = index.flatRuns();
+    const lines = (l: typeof flat.horizontal) => [l.keys, l.start, l.lo, l.hi, l.net, l.stubA, l.stubB].map((a) => [...a]);
+    const runs: string[] = [];
+    for (const horizontal of [true, false]) {
+      index.eachRunWithin(horizontal, -1e6, -1e6, 1e6, 1e6, (line, lo, hi, a, b, net) => (runs.push(`${horizontal} ${line} ${lo} ${hi} ${a} ${b} ${net}`), true));
+    }
+    const costs: number[] = [];
+    for (let q = 0; q < 40; q++) {
+      const at = 8 * rand.int(-12, 12), a = 8 * rand.int(-30, 30), b = a + 8 * rand.int(1, 12);
+      costs.push(rand.chance(0.5) ? index.cost({ x: a, y: at }, { x: b, y: at }, `n${rand.int(0, 7)}`, 8) : index.cost({ x: at, y: a }, { x: at, y: b }, `n${rand.int(0, 7)}`, 8));
+    }
+    return { horizontal: lines(flat.horizontal), vertical: lines(flat.vertical), nets: [...flat.nets], runs, costs, segments: [...index.segments], extent: { ...index.extent } };
+  };
+  const segment = (rand: ReturnType<typeof generator>, nets: number): Segment => {
+    const line = 8 * rand.int(-10, 10), a = 8 * rand.int(-30, 30), b = a + 8 * rand.int(0, 9) * (rand.chance(0.5) ? 1 : -1);
+    const shape = rand.int(0, 9);
+    // Mostly runs; now and then a slanted or empty segment, which the index keeps no run for.
+    const [from, to] = shape === 0 ? [{ x: a, y: line }, { x: b + 8, y: line + 8 }] : shape < 5 ? [{ x: a, y: line }, { x: b, y: line }] : [{ x: line, y: a }, { x: line, y: b }];
+    return { from, to, net: `n${rand.int(0, nets)}`, startTerminal: rand.chance(0.2), endTerminal: rand.chance(0.2) };
+  };
+
+  it("answers as an index built from the segments before the mark, and goes on alike, over repeated rounds", () => {
+    for (let seed = 1; seed <= 12; seed++) {
+      const rand = generator(4200 + seed);
+      const before: Segment[] = [];
+      for (let k = rand.int(0, seed > 8 ? 80 : 20); k > 0; k--) before.push(segment(rand, 4));
+      const index = new OccupiedIndex(before);
+      // Read or not before the mark: the runs are then in place, or still waiting.
+      if (rand.chance(0.5)) index.flatRuns();
+      if (rand.chance(0.5)) index.cost({ x: 0, y: 0 }, { x: 80, y: 0 }, "n0", 8);
+      for (let round = 0; round < 6; round++) {
+        const mark = index.mark();
+        // The wires of one round: new lines, lines already there, nets not seen before; read between.
+        for (let batch = rand.int(1, 3); batch > 0; batch--) {
+          for (let k = rand.chance(0.3) ? rand.int(17, 40) : rand.int(0, 6); k > 0; k--) index.add(segment(rand, 7));
+          if (rand.chance(0.5)) index.flatRuns();
+          if (rand.chance(0.5)) index.cost({ x: -40, y: 8 }, { x: 40, y: 8 }, "n1", 8);
+        }
+        index.rollback(mark);
+        const fresh = new OccupiedIndex(before);
+        expect(state(index, generator(seed * 100 + round))).toEqual(state(fresh, generator(seed * 100 + round)));
+        // What comes after goes in alike, net numbers included.
+        const more = Array.from({ length: rand.int(0, 5) }, () => segment(rand, 7));
+        for (const s of more) { index.add(s); fresh.add(s); }
+        before.push(...more);
+        expect(state(index, generator(seed * 7 + round))).toEqual(state(fresh, generator(seed * 7 + round)));
+      }
+    }
+  });
+});
+
 describe("OccupiedIndex built from many lines at once", () => {
   it("finds every run and crossing a segment-by-segment reading finds, after one batch or many", () => {
     for (let seed = 1; seed <= 6; seed++) {

@@ -102,6 +102,14 @@ type PointKey = number | string;
 const pointKey = (x: number, y: number): PointKey =>
   Number.isInteger(x) && Number.isInteger(y) && Math.abs(x) < HALF && Math.abs(y) < HALF ? (x + HALF) * 2 * HALF + (y + HALF) : `${x},${y}`;
 
+interface Change {
+  readonly before: Slot | undefined;
+  readonly after: WirePathEntry | undefined;
+}
+
+const sameJunction = (a: Junction, b: Junction) =>
+  a.x === b.x && a.y === b.y && a.net === b.net && a.routes.length === b.routes.length && a.routes.every((r, i) => r === b.routes[i]);
+
 const NO_SLOTS: readonly Slot[] = [];
 const scratch = { nets: [] as string[], dirs: [] as number[], resolved: [] as boolean[], slots: [] as Slot[], slotNet: [] as number[] };
 
@@ -171,17 +179,28 @@ export class JunctionIndex {
 
   /** Whether `update` would find every meeting anew rather than only those of the changed wires. */
   startsAfresh(wires: readonly WirePathEntry[]): boolean {
-    return this.afresh(wires, this.changes(wires));
+    const changed = this.changes(wires);
+    // The update that follows reads the same changes.
+    this.asked = { wires, changed };
+    return this.afresh(wires, changed);
   }
 
-  private changes(wires: readonly WirePathEntry[]): { before: Slot | undefined; after: WirePathEntry | undefined }[] {
-    const ids = new Set<string>();
-    const changed: { before: Slot | undefined; after: WirePathEntry | undefined }[] = [];
+  private asked: { readonly wires: readonly WirePathEntry[]; readonly changed: Change[] } | null = null;
+  /** The sorted dots as last listed, until a dot comes or goes. */
+  private listed: readonly Junction[] | null = null;
+
+  private changes(wires: readonly WirePathEntry[]): Change[] {
+    const changed: Change[] = [];
+    let kept = 0;
     for (const w of wires) {
-      ids.add(w.id);
       const slot = this.slots.get(w.id);
+      if (slot) kept++;
       if (!slot || slot.path !== w.path || slot.net !== w.net || slot.resolved !== w.resolved) changed.push({ before: slot, after: w });
     }
+    // Ids are distinct: every slot is still listed when each was found.
+    if (kept === this.slots.size) return changed;
+    const ids = new Set<string>();
+    for (const w of wires) ids.add(w.id);
     for (const [id, slot] of this.slots) if (!ids.has(id)) changed.push({ before: slot, after: undefined });
     return changed;
   }
@@ -196,7 +215,9 @@ export class JunctionIndex {
    * can be found across tasks; nothing else may update this index until it is done.
    */
   *updateSteps(wires: readonly WirePathEntry[]): Generator<void, NetMeetings> {
-    const changed = this.changes(wires);
+    const asked = this.asked;
+    this.asked = null;
+    const changed = asked && asked.wires === wires ? asked.changed : this.changes(wires);
     if (this.afresh(wires, changed)) {
       this.clear();
       for (const w of wires) {
@@ -230,6 +251,7 @@ export class JunctionIndex {
   }
 
   private clear() {
+    this.listed = null;
     this.slots.clear();
     this.points.clear();
     this.dots.clear();
@@ -283,6 +305,7 @@ export class JunctionIndex {
   private meet(key: PointKey, p: XY) {
     const old = this.points.get(key);
     const before = old ? old.broken : NO_SLOTS;
+    const oldDot = old?.junction ?? null;
     if (old) {
       for (const s of before) s.gaps.delete(key);
       this.points.delete(key);
@@ -322,6 +345,7 @@ export class JunctionIndex {
     }
     if (!(along && across)) {
       settle(before, NO_SLOTS);
+      if (oldDot) this.listed = null;
       return;
     }
     let dominant = -1, last = 0;
@@ -335,7 +359,10 @@ export class JunctionIndex {
       const routes: string[] = [];
       for (let k = 0; k < slots.length; k++) if (slotNet[k] === dominant) routes.push(slots[k]!.id);
       junction = { x: p.x, y: p.y, net: nets[dominant]!, routes: routes.sort(byText) };
+      // The same dot again keeps its record, and the list it stands in.
+      if (oldDot && sameJunction(oldDot, junction)) junction = oldDot;
     }
+    if (junction !== oldDot) this.listed = null;
     let broken: readonly Slot[] = NO_SLOTS;
     if (nets.length >= 2) {
       let all = 0;
@@ -357,9 +384,12 @@ export class JunctionIndex {
   }
 
   private meetings(wires: readonly WirePathEntry[]): NetMeetings {
-    const junctions: Junction[] = [];
-    for (const j of this.dots.values()) junctions.push(j);
-    junctions.sort((a, b) => a.x - b.x || a.y - b.y || byText(a.net, b.net));
+    let junctions = this.listed;
+    if (!junctions) {
+      const list: Junction[] = [];
+      for (const j of this.dots.values()) list.push(j);
+      junctions = this.listed = list.sort((a, b) => a.x - b.x || a.y - b.y || byText(a.net, b.net));
+    }
     const gaps = new Map<string, XY[]>();
     for (const w of wires) {
       const slot = this.slots.get(w.id)!;

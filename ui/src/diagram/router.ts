@@ -144,6 +144,14 @@ interface Run {
   readonly stubB: number;
 }
 
+/** Where an index stood: `rollback` takes it back there. */
+export interface OccupiedMark {
+  readonly index: OccupiedIndex;
+  readonly segments: number;
+  readonly nets: number;
+  readonly extent: { readonly x0: number; readonly y0: number; readonly x1: number; readonly y1: number };
+}
+
 /** Occupied segments by line: horizontal runs keyed by y, vertical ones by x. */
 export class OccupiedIndex {
   private readonly horizontal = new Map<number, Run[]>();
@@ -157,9 +165,58 @@ export class OccupiedIndex {
   /** The box around every segment added. */
   readonly extent = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
   private readonly nets = new Map<string, number>();
+  /** The nets by number, so that a rollback forgets the ones it takes away. */
+  private readonly netNames: string[] = [];
 
   constructor(segments: readonly Segment[] = []) {
     for (const s of segments) this.add(s);
+  }
+
+  /** Where the index stands now, for `rollback`. */
+  mark(): OccupiedMark {
+    return { index: this, segments: this.segments.length, nets: this.netNames.length, extent: { ...this.extent } };
+  }
+
+  /**
+   * Takes away every segment added since the mark: the index then answers as one built from the
+   * segments before it. A routing that keeps the same wires as the last one places them once, and
+   * only the wires it routes anew come and go.
+   */
+  rollback(mark: OccupiedMark): void {
+    if (mark.index !== this || mark.segments > this.segments.length) throw new Error("The mark belongs to another state of the index.");
+    const removed = this.segments.splice(mark.segments);
+    if (removed.length === 0) return;
+    const dropHorizontal = new Map<number, number>(), dropVertical = new Map<number, number>();
+    // Runs go in the order placed, so the newest of each line is last: taken away newest first.
+    for (let i = removed.length - 1; i >= 0; i--) {
+      const { from: a, to: b } = removed[i]!;
+      if (a.y === b.y) this.unput(true, a.y, removed[i]!, dropHorizontal);
+      else if (a.x === b.x) this.unput(false, a.x, removed[i]!, dropVertical);
+    }
+    this.flatHorizontal.drop(dropHorizontal);
+    this.flatVertical.drop(dropVertical);
+    this.flat = null;
+    while (this.netNames.length > mark.nets) this.nets.delete(this.netNames.pop()!);
+    Object.assign(this.extent, mark.extent);
+  }
+
+  private unput(horizontal: boolean, line: number, s: Segment, drop: Map<number, number>) {
+    const map = horizontal ? this.horizontal : this.vertical;
+    const runs = map.get(line);
+    if (!runs || runs[runs.length - 1]!.segment !== s) throw new Error("The index lost the order its runs were placed in.");
+    runs.pop();
+    drop.set(line, (drop.get(line) ?? 0) + 1);
+    if (runs.length > 0) return;
+    map.delete(line);
+    const waiting = horizontal ? this.newHorizontal : this.newVertical;
+    const at = waiting.lastIndexOf(line);
+    if (at >= 0) {
+      waiting.splice(at, 1);
+      return;
+    }
+    const keys = horizontal ? this.horizontalKeys : this.verticalKeys;
+    const k = lowerBound(keys, line);
+    if (keys[k] === line) keys.splice(k, 1);
   }
 
   add(s: Segment): void {
@@ -201,7 +258,10 @@ export class OccupiedIndex {
       waiting.push(line);
     }
     let net = this.nets.get(s.net);
-    if (net === undefined) this.nets.set(s.net, (net = this.nets.size));
+    if (net === undefined) {
+      this.nets.set(s.net, (net = this.nets.size));
+      this.netNames.push(s.net);
+    }
     const horizontal = map === this.horizontal;
     const run = {
       lo, hi, segment: s, net,
@@ -435,6 +495,43 @@ class GrowingLines {
     start[keyOut] = runOut;
     this.keys = keys; this.start = start;
     this.lo = lo; this.hi = hi; this.net = net; this.stubA = stubA; this.stubB = stubB;
+    this.keyCount = keyOut;
+    this.runCount = runOut;
+  }
+
+  /**
+   * Takes away the newest runs: `drop` counts them per line. The newest are the last waiting, else
+   * the last of their line's slice.
+   */
+  drop(drop: Map<number, number>): void {
+    if (drop.size === 0) return;
+    this.view = null;
+    let total = 0;
+    for (const n of drop.values()) total += n;
+    const waiting = this.waiting;
+    for (; total > 0 && waiting.length > 0; total--) {
+      const line = waiting.pop()!.line;
+      drop.set(line, drop.get(line)! - 1);
+    }
+    if (total === 0) return;
+    const nk = this.keyCount;
+    let keyOut = 0, runOut = 0;
+    for (let k = 0; k < nk; k++) {
+      const from = this.start[k]!, to = this.start[k + 1]!;
+      const keep = to - from - (drop.get(this.keys[k]!) ?? 0);
+      if (keep <= 0) continue;
+      this.keys[keyOut] = this.keys[k]!;
+      this.start[keyOut++] = runOut;
+      if (runOut !== from) {
+        this.lo.copyWithin(runOut, from, from + keep);
+        this.hi.copyWithin(runOut, from, from + keep);
+        this.net.copyWithin(runOut, from, from + keep);
+        this.stubA.copyWithin(runOut, from, from + keep);
+        this.stubB.copyWithin(runOut, from, from + keep);
+      }
+      runOut += keep;
+    }
+    this.start[keyOut] = runOut;
     this.keyCount = keyOut;
     this.runCount = runOut;
   }

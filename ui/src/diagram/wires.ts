@@ -12,6 +12,7 @@ import {
   MAX_WAYPOINTS,
   type Obstacle,
   OccupiedIndex,
+  type OccupiedMark,
   pathSegments,
   type RouteGeometry,
   segmentBlocked,
@@ -158,21 +159,21 @@ function sameWorld(r: Box, world: Float64Array, obstacles: readonly Obstacle[], 
  * runs in a box comes from the fixed segments and, in the order placed, the placed wires with a
  * piece in the box: the same such wires with the same paths give the same runs there.
  */
-interface PlacedWire {
-  readonly id: string;
-  readonly net: string;
-  readonly path: string;
-  readonly segments: readonly Segment[];
-  readonly box: Box;
-}
+class PlacedWire {
+  #box: Box | null = null;
 
-function placedWire(id: string, net: string, path: string, segments: readonly Segment[]): PlacedWire {
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (const { from: a, to: b } of segments) {
-    if (!(Number.isFinite(a.x) && Number.isFinite(a.y) && Number.isFinite(b.x) && Number.isFinite(b.y))) continue;
-    x0 = Math.min(x0, a.x, b.x); y0 = Math.min(y0, a.y, b.y); x1 = Math.max(x1, a.x, b.x); y1 = Math.max(y1, a.y, b.y);
+  constructor(readonly id: string, readonly net: string, readonly path: string, readonly segments: readonly Segment[]) {}
+
+  /** Found once a failure's box is compared with it: most routings have none. */
+  get box(): Box {
+    if (this.#box) return this.#box;
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const { from: a, to: b } of this.segments) {
+      if (!(Number.isFinite(a.x) && Number.isFinite(a.y) && Number.isFinite(b.x) && Number.isFinite(b.y))) continue;
+      x0 = Math.min(x0, a.x, b.x); y0 = Math.min(y0, a.y, b.y); x1 = Math.max(x1, a.x, b.x); y1 = Math.max(y1, a.y, b.y);
+    }
+    return (this.#box = { x0, y0, x1, y1 });
   }
-  return { id, net, path, segments, box: { x0, y0, x1, y1 } };
 }
 
 /** The runs of an index meeting a box, written down. */
@@ -261,7 +262,7 @@ const sameTerminal = (p: Terminal, q: Terminal) => p.x === q.x && p.y === q.y &&
 
 function sameTerminals(a: readonly Terminal[], b: readonly Terminal[]): boolean {
   if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (!sameTerminal(a[i]!, b[i]!)) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !sameTerminal(a[i]!, b[i]!)) return false;
   return true;
 }
 
@@ -271,7 +272,7 @@ const sameSegment = (p: Segment, q: Segment) =>
 
 function sameSegments(a: readonly Segment[], b: readonly Segment[]): boolean {
   if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (!sameSegment(a[i]!, b[i]!)) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !sameSegment(a[i]!, b[i]!)) return false;
   return true;
 }
 
@@ -482,8 +483,28 @@ interface ReuseMemo {
   readonly segments: readonly (readonly Segment[])[];
   readonly fixed: readonly Segment[];
   readonly terminals: readonly Terminal[];
+  readonly terminalIndex: TerminalIndex;
   readonly leads: readonly Segment[];
   readonly leadRuns: LeadRuns;
+  /**
+   * The routing's occupied index, for the next routing that places the same wires in its reuse
+   * pass to take over (once: it goes on to change it). Marked where the reuse pass ended.
+   */
+  handoff: OccupiedHandoff | null;
+}
+
+interface OccupiedHandoff {
+  readonly mark: OccupiedMark;
+  readonly fixed: readonly Segment[];
+  /** The paths the reuse pass placed, in the order placed. */
+  readonly placed: readonly (readonly Segment[])[];
+}
+
+/** Whether two reuse passes placed the same paths in the same order. */
+function samePlacedPaths(a: readonly (readonly Segment[])[], b: readonly (readonly Segment[])[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && !sameSegments(a[i]!, b[i]!)) return false;
+  return true;
 }
 
 const placesInLists = new WeakMap<readonly Obstacle[], Map<Obstacle, number>>();
@@ -555,7 +576,7 @@ function earlierRouting(previous: RouteCache, reserving: boolean, count: number)
 const lastRuns = new WeakMap<RouteCache, LastRun>();
 
 // A layout that takes over the last one's wire plan passes the same geometry and waypoints again.
-const signatures = new WeakMap<RouteGeometry, { readonly waypoints: readonly Point[]; readonly signature: string }>();
+const signatures = new WeakMap<RouteGeometry, { readonly waypoints: readonly Point[]; readonly signature: string; key?: { readonly id: string; readonly text: string } }>();
 
 /** A wire's signature, or "" when its geometry cannot be written down. */
 function signatureOf(w: WireRequest): string {
@@ -574,11 +595,18 @@ function signatureOf(w: WireRequest): string {
 /** A wire's id, signature and the rest of what its routing reads but its obstacles. */
 function runKey(w: WireRequest, signature: string): string {
   if (signature === "") return "";
+  // Kept beside the signature it was made with: the next layout's wires mostly come again.
+  const known = signatures.get(w.geometry);
+  const kept = known && known.waypoints === w.waypoints && known.signature === signature ? known : null;
+  if (kept?.key && kept.key.id === w.id) return kept.key.text;
+  let text: string;
   try {
-    return `${w.id}\n${signature}\n${failureExtras(w.geometry)}`;
+    text = `${w.id}\n${signature}\n${failureExtras(w.geometry)}`;
   } catch {
     return "";
   }
+  if (kept) kept.key = { id: w.id, text };
+  return text;
 }
 
 function sameRun(last: Pick<LastRun, "previous" | "fixed" | "keys" | "obstacles">, wires: readonly WireRequest[], keys: readonly string[], previous: RouteCache | null | undefined, fixed: readonly Segment[]): boolean {
@@ -838,25 +866,39 @@ interface Routed {
   readonly reserving: boolean;
 }
 
+/** A wire's ends as terminals by its geometry, as its leads. */
+const endsOf = new WeakMap<RouteGeometry, readonly [Terminal, Terminal]>();
+
+/** A wire's leads by its geometry, which the next layout's wires mostly bring again. */
+const leadsOf = new WeakMap<RouteGeometry, readonly Segment[]>();
+
 /** Every wire's leads, from each contact to its lead point, as the occupied index keeps them. */
 function leadSegments(wires: readonly WireRequest[]): Segment[] {
+  const list: Segment[] = [];
+  for (const w of wires) {
+    const g = w.geometry;
+    let own = leadsOf.get(g);
+    if (!own) leadsOf.set(g, (own = wireLeads(g)));
+    for (const s of own) list.push(s);
+  }
+  return list;
+}
+
+function wireLeads(g: RouteGeometry): Segment[] {
   const list: Segment[] = [];
   const put = (s: Segment) => {
     const { from: a, to: b } = s;
     if (!Number.isFinite(a.x) || !Number.isFinite(a.y) || !Number.isFinite(b.x) || !Number.isFinite(b.y)) return;
     if (a.x !== b.x || a.y !== b.y) list.push(s);
   };
-  for (const w of wires) {
-    const g = w.geometry;
-    const grid = g.grid ?? 1;
-    if (!(Number.isFinite(grid) && grid > 0)) continue;
-    const net = g.net ?? "";
-    try {
-      put({ from: g.from, to: leadPoint(g.from, g.fromBlock, grid), net, startTerminal: false, endTerminal: false });
-      put({ from: leadPoint(g.to, g.toBlock, grid), to: g.to, net, startTerminal: false, endTerminal: false });
-    } catch {
-      // A malformed end reserves nothing.
-    }
+  const grid = g.grid ?? 1;
+  if (!(Number.isFinite(grid) && grid > 0)) return list;
+  const net = g.net ?? "";
+  try {
+    put({ from: g.from, to: leadPoint(g.from, g.fromBlock, grid), net, startTerminal: false, endTerminal: false });
+    put({ from: leadPoint(g.to, g.toBlock, grid), to: g.to, net, startTerminal: false, endTerminal: false });
+  } catch {
+    // A malformed end reserves nothing.
   }
   return list;
 }
@@ -883,30 +925,44 @@ function* routeAll(
   /** Each wire's signature, "" for one that cannot be written down. */
   plainSignatures: readonly string[],
 ): Generator<void, Routed> {
-  const occupied = new OccupiedIndex(fixed);
+  // The wires the reuse pass keeps go into the index once it is over (or before anything reads
+  // it): the same wires as the last routing's reuse pass take over that routing's index instead.
+  let occupied = new OccupiedIndex(fixed);
+  const reusePlaced: (readonly Segment[])[] = [];
+  let indexed = 0;
+  const indexPlaced = () => {
+    for (; indexed < reusePlaced.length; indexed++) for (const s of reusePlaced[indexed]!) occupied.add(s);
+  };
   // Built only once a check reads it: most cached paths are kept by what changed alone, and a
   // path just searched is judged by the occupied index, which forbids the same moves.
   let blockingRuns: BlockingRuns | null = null;
-  const placedRuns: Segment[] = [...fixed];
+  // The fixed segments, then each placed path.
+  const placedRuns: (readonly Segment[])[] = [fixed];
   // Once built it takes the runs placed since only when read again: most reads come early.
   let blockingHas = 0;
   const blocking = () => {
     blockingRuns ??= new BlockingRuns();
-    for (; blockingHas < placedRuns.length; blockingHas++) blockingRuns.add(placedRuns[blockingHas]!);
+    for (; blockingHas < placedRuns.length; blockingHas++) for (const s of placedRuns[blockingHas]!) blockingRuns.add(s);
     return blockingRuns;
   };
   const occupiedBlocks = { blocks: (a: XY, b: XY, net: string) => occupied.cost(a, b, net, 1) === Infinity };
-  const terminals = new TerminalIndex();
-  for (const w of wires) {
-    const net = w.geometry.net ?? "";
-    terminals.add({ x: w.geometry.from.x, y: w.geometry.from.y, net });
-    terminals.add({ x: w.geometry.to.x, y: w.geometry.to.y, net });
-  }
-  for (const s of fixed) {
-    terminals.add({ x: s.from.x, y: s.from.y, net: s.net });
-    terminals.add({ x: s.to.x, y: s.to.y, net: s.net });
-  }
   const last = previous ? earlierRouting(previous, reserving, wires.length) : null;
+  const ends: Terminal[] = [];
+  for (const w of wires) {
+    let own = endsOf.get(w.geometry);
+    if (!own) {
+      const g = w.geometry, net = g.net ?? "";
+      endsOf.set(g, (own = [{ x: g.from.x, y: g.from.y, net }, { x: g.to.x, y: g.to.y, net }]));
+    }
+    ends.push(own[0], own[1]);
+  }
+  for (const s of fixed) ends.push({ x: s.from.x, y: s.from.y, net: s.net }, { x: s.to.x, y: s.to.y, net: s.net });
+  // The terminals of an earlier routing, when they are the same: never changed once built.
+  let terminals = last?.terminalIndex ?? null;
+  if (!terminals || !sameTerminals(terminals.all, ends.filter((t) => Number.isFinite(t.x) && Number.isFinite(t.y)))) {
+    terminals = new TerminalIndex();
+    for (const t of ends) terminals.add(t);
+  }
   const leadList = leadSegments(wires);
   // The leads of an earlier routing, when they are the same: never changed once built.
   const leadRuns = last && sameSegments(last.leads, leadList) ? last.leadRuns : new LeadRuns(leadList);
@@ -925,12 +981,11 @@ function* routeAll(
   let compared = new Map<Placed, boolean>();
   const placedList: PlacedWire[] = [];
   const fixedWithin = (r: Box) => fixed.filter((f) => segmentMeets(f, r));
-  const place = (id: string, net: string, path: string, segments: readonly Segment[]) => {
-    placedList.push(placedWire(id, net, path, segments));
-    for (const s of segments) {
-      occupied.add(s);
-      placedRuns.push(s);
-    }
+  const place = (id: string, net: string, path: string, segments: readonly Segment[], reusing = false) => {
+    placedList.push(new PlacedWire(id, net, path, segments));
+    if (reusing) reusePlaced.push(segments);
+    else for (const s of segments) occupied.add(s);
+    placedRuns.push(segments);
     snapshot = null;
     if (compared.size > 0) compared = new Map();
   };
@@ -1005,6 +1060,7 @@ function* routeAll(
         segments = pathSegments(entry.path, net);
         if (!stillValid(w.geometry, segments, blocking(), terminals)) continue;
         const along = alongOtherLeads(segments, leadRuns.blocks(), net);
+        if (along) indexPlaced();
         if (along && onOtherLeads(w, occupied, terminals, reserving)) continue;
         // Its lead check read the wires placed before it: asked again in full next time.
         kept[i] = !along;
@@ -1016,13 +1072,27 @@ function* routeAll(
       cache.set(w.id, entry);
       reused.push(w.id);
       wireSegments[i] = segments;
-      place(w.id, w.geometry.net ?? "", entry.path, segments);
+      place(w.id, w.geometry.net ?? "", entry.path, segments, true);
       done[i] = true;
     } catch {
       // An unreadable cache entry is routed again.
     }
     yield;
   }
+  const handoff = last?.handoff;
+  if (handoff && indexed === 0 && sameSegments(handoff.fixed, fixed) && samePlacedPaths(handoff.placed, reusePlaced)) {
+    // Taken once: this routing goes on to place its own wires in it.
+    last!.handoff = null;
+    try {
+      handoff.mark.index.rollback(handoff.mark);
+      occupied = handoff.mark.index;
+      indexed = reusePlaced.length;
+    } catch {
+      // An index that cannot go back is left; the reuse pass's wires go into this one.
+    }
+  }
+  indexPlaced();
+  const reusedMark = occupied.mark();
   const entries: (CachedRoute | null)[] = wires.map((w, i) => (done[i] ? previous!.get(w.id)! : null));
   const late: boolean[] = wires.map(() => false);
 
@@ -1094,7 +1164,8 @@ function* routeAll(
   failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures, nearby });
   rememberRouting(previous, cache, reserving, {
     ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, late, entries, lastEarly: done.lastIndexOf(true),
-    segments: wireSegments.slice(), fixed: [...fixed], terminals: terminals.all, leads: leads.segments, leadRuns,
+    segments: wireSegments.slice(), fixed: [...fixed], terminals: terminals.all, terminalIndex: terminals, leads: leads.segments, leadRuns,
+    handoff: { mark: reusedMark, fixed: [...fixed], placed: reusePlaced },
   });
 
   const geometry = new Map<string, RouteGeometry>();
