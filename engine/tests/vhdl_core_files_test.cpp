@@ -213,5 +213,49 @@ TEST(VhdlCoreFiles, GuardedAssignmentsAreNotCalledWhole) {
   EXPECT_EQ(views(workspace), before);
 }
 
+// The package a unit reaches through use work.all; edited, and the clause itself edited: each
+// step reads as a fresh open of the same texts, and the last as the first.
+TEST(VhdlCoreFiles, PackagesReachedThroughUseAllFollowTheirEdits) {
+  Workspace workspace;
+  for (const std::string file : {"apbctl_pkg.vhd", "apbctl.vhd"})
+    workspace.dispatch(hdl_test::open_request(fixture(file), lexer::Language::vhdl, file));
+  const std::vector<std::string> before = outline(workspace, "apbctl.vhd");
+  const struct {
+    const char* document;
+    std::string from, to;
+  } steps[] = {
+      {"apbctl_pkg.vhd", "CMD_WAIT, CMD_DONE", "CMD_DONE"},
+      {"apbctl_pkg.vhd", "CMD_SHIFT, CMD_DONE", "CMD_SHIFT, CMD_WAIT, CMD_DONE"},
+      {"apbctl.vhd", "use work.all;", "use work.apbctl_pkg;"},
+      {"apbctl.vhd", "use work.apbctl_pkg;", "use work.all;"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.from + " -> " + step.to);
+    const std::string text = workspace.documents().at(step.document).graph().text();
+    const std::size_t at = text.find(step.from);
+    ASSERT_NE(at, std::string::npos);
+    json::Value change = json::Value::object();
+    change.set("from", static_cast<std::int64_t>(at));
+    change.set("to", static_cast<std::int64_t>(at + step.from.size()));
+    change.set("insert", step.to);
+    json::Value changes = json::Value::array();
+    changes.push(change);
+    json::Value request = json::Value::object();
+    request.set("op", "edit");
+    request.set("document", step.document);
+    request.set("revision",
+                static_cast<std::int64_t>(fsm_lines::revision_of(workspace, step.document)));
+    request.set("changes", changes);
+    const std::string reply = workspace.dispatch(json::to_string(request));
+    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
+    Workspace fresh;
+    for (const std::string file : {"apbctl_pkg.vhd", "apbctl.vhd"})
+      fresh.dispatch(hdl_test::open_request(workspace.documents().at(file).graph().text(),
+                                            lexer::Language::vhdl, file));
+    EXPECT_EQ(outline(workspace, "apbctl.vhd"), outline(fresh, "apbctl.vhd"));
+  }
+  EXPECT_EQ(outline(workspace, "apbctl.vhd"), before);
+}
+
 }  // namespace
 }  // namespace hdl_engine
