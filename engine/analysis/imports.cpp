@@ -170,6 +170,10 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
         item.member = parts.back();
         item.name = parts[parts.size() - 2];
         item.standard = parts[0] == "ieee" || parts[0] == "std";
+      } else if (parts.size() == 2 && parts[1] == "all") {
+        // use work.all;: the library's packages are named by their own names.
+        item.name = parts[0];
+        item.every = true;
       } else if (parts.size() == 2) {
         // use work.pkg;: the package's name, through which its members are selected.
         item.name = parts[1];
@@ -356,6 +360,71 @@ void qualified_packages(model::SyntaxGraph& graph, const lexer::TokenList& token
   }
 }
 
+// VHDL: the packages a unit selects members through that no clause names: after
+// use lib.all; any open package (pkg.S_IDLE), after library lib; (a library other than ieee,
+// std and work, whose selected names the clause reader finds) lib.pkg.S_IDLE. "." is found
+// in the unit's text, the words around it through the tokens.
+void selected_packages(model::Module& module, const std::vector<const Import*>& clauses,
+                       const lexer::TokenList& tokens, const PackageLookup& package,
+                       MadePackages& made) {
+  constexpr lexer::Language vhdl = lexer::Language::vhdl;
+  std::vector<std::string_view> libraries;
+  bool every = false;
+  for (const Import* item : clauses) {
+    if (item->every) every = true;
+    else if (item->package.empty() && !item->name.empty() && item->name != "ieee" &&
+             item->name != "std" && item->name != "work")
+      libraries.push_back(item->name);
+  }
+  if (!every && libraries.empty()) return;
+  const std::string_view text = tokens.text();
+  const auto blank = [&](std::size_t i) {
+    return tokens[i].kind == lexer::Kind::space || tokens[i].kind == lexer::Kind::comment;
+  };
+  std::size_t run = 0;
+  const std::uint64_t end = std::min<std::uint64_t>(module.span.end, text.size());
+  for (std::size_t at = text.find('.', module.span.start); at != std::string_view::npos && at < end;
+       at = text.find('.', at + 1)) {
+    const std::size_t index = tokens.first_from(at, run);
+    if (index == 0 || index >= tokens.size()) continue;
+    const lexer::Token dot = tokens[index];
+    if (dot.span.start != at || dot.text() != ".") continue;
+    std::size_t before = index - 1;
+    while (before > 0 && blank(before)) --before;
+    const lexer::Token prefix = tokens[before];
+    if (prefix.kind != lexer::Kind::word) continue;
+    // Only the first word of a selected name (r.st.field: not st).
+    std::size_t prior = before;
+    while (prior > 0 && blank(prior - 1)) --prior;
+    if (prior > 0 && tokens[prior - 1].text() == ".") continue;
+    std::size_t after = index + 1;
+    while (after < tokens.size() && blank(after)) ++after;
+    if (after >= tokens.size() || tokens[after].kind != lexer::Kind::word) continue;
+    const std::string key = prefix.key(vhdl);
+    if (std::find(libraries.begin(), libraries.end(), key) != libraries.end())
+      add_once(module.qualified_packages,
+               package_named(tokens[after].key(vhdl), package, vhdl, made));
+    else if (every && !std::binary_search(module.imported.begin(), module.imported.end(), key))
+      if (const model::Shared<model::ImportedPackage>& found =
+              package_named(key, package, vhdl, made)) {
+        // Unless the unit declares the name itself (a record signal r.state), the package is
+        // the name's meaning, visible as a name of its own.
+        const bool own =
+            std::any_of(module.declarations.begin(), module.declarations.end(),
+                        [&](const model::Declaration& d) { return d.name == key; }) ||
+            (module.interface &&
+             std::any_of(module.interface->ports.begin(), module.interface->ports.end(),
+                         [&](const instances::Port& p) {
+                           return lexer::identifier_key(p.name, vhdl) == key;
+                         }));
+        if (own) continue;
+        add_once(module.qualified_packages, found);
+        module.imported.insert(
+            std::lower_bound(module.imported.begin(), module.imported.end(), key), key);
+      }
+  }
+}
+
 }  // namespace
 
 void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
@@ -506,6 +575,9 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
     packages_of(module, of[m], package, language, made);
   }
   remembered.units = std::move(kept);
+  if (vhdl)
+    for (std::size_t m = 0; m < graph.modules.size(); ++m)
+      if (!of[m].empty()) selected_packages(graph.modules[m], of[m], tokens, package, made);
 }
 
 std::vector<const model::ImportedMember*> visible_members(const model::Module& module) {

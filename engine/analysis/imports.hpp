@@ -41,6 +41,9 @@ struct ClausePlaces {
     // VHDL: the package is only named (use work.pkg; or work.pkg.S_IDLE in the text): its
     // members are selected through its name, none made visible by this.
     bool selected = false;
+    // VHDL: use lib.all; makes every package of the library visible by its own name (`name`
+    // is the library): a package is found where the unit selects a member through it.
+    bool every = false;
   };
   std::vector<Import> imports;  // the clauses' effects, in text order
 

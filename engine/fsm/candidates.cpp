@@ -140,7 +140,23 @@ bool ModuleScope::read_concurrently(std::string_view name) const {
 }
 
 bool ModuleScope::imports(std::string_view key) const {
-  return std::binary_search(module_.imported.begin(), module_.imported.end(), key);
+  if (std::binary_search(module_.imported.begin(), module_.imported.end(), key)) return true;
+  // VHDL: a member selected through a package the unit names (pkg.S_IDLE, work.pkg.S_IDLE).
+  if (language_ != lexer::Language::vhdl || module_.qualified_packages.empty()) return false;
+  const std::size_t last = key.rfind('.');
+  if (last == std::string_view::npos || last == 0) return false;
+  const std::size_t first = key.rfind('.', last - 1);
+  const std::string_view package =
+      key.substr(first == std::string_view::npos ? 0 : first + 1,
+                 last - (first == std::string_view::npos ? 0 : first + 1));
+  // Only library.package.member, nothing selected further in.
+  if (first != std::string_view::npos && key.find('.') != first) return false;
+  const std::string_view member = key.substr(last + 1);
+  for (const model::Shared<model::ImportedPackage>& p : module_.qualified_packages)
+    if (p->name == package)
+      for (const model::ImportedMember& m : p->members)
+        if (m.key == member && m.type_text != "type") return true;
+  return false;
 }
 
 namespace {

@@ -661,6 +661,89 @@ TEST(FsmRealCode, TypesAndStatesSelectedThroughTheirPackage) {
            selected("", "work.ctl_pkg."), whole_through("work.ctl_pkg.")},
           {"through library and package after library work", Language::vhdl,
            selected("library work;\n", "WORK.Ctl_Pkg."), whole_through("WORK.Ctl_Pkg.")},
+          {"through the package after use work.all", Language::vhdl,
+           selected("use work.all;\n", "ctl_pkg."), whole_through("ctl_pkg.")},
+          {"through the package after use of a library's every unit", Language::vhdl,
+           selected("library ctl_lib;\nuse CTL_LIB.ALL;\n", "Ctl_Pkg."), whole_through("Ctl_Pkg.")},
+          {"through another library and package", Language::vhdl,
+           selected("library ctl_lib;\n", "ctl_lib.ctl_pkg."), whole_through("ctl_lib.ctl_pkg.")},
+      },
+      machines_and_controls);
+}
+
+// The two-process record style (v := r; case r.st ...; rin <= v;) with every state selected
+// through its package, `context` the unit's context clause and `through` the prefix.
+std::string vhdl_selected_record_machine(const std::string& context, const std::string& through) {
+  return R"(package seq_pkg is
+  type seq_state_t is (SQ_IDLE, SQ_RUN, SQ_DONE);
+end package;
+
+)" + context + R"(
+entity seq_rec is
+  port (clk, rstn, go, last : in bit; done : out bit);
+end entity;
+
+architecture rtl of seq_rec is
+  type reg_t is record
+    st  : )" + through + R"(seq_state_t;
+    ack : bit;
+  end record;
+  signal r, rin : reg_t;
+begin
+  comb : process (r, go, last)
+    variable v : reg_t;
+  begin
+    v := r;
+    v.ack := '0';
+    case r.st is
+      when )" + through + R"(SQ_IDLE => if go = '1' then v.st := )" + through + R"(SQ_RUN; end if;
+      when )" + through + R"(SQ_RUN  => if last = '1' then v.st := )" + through + R"(SQ_DONE; end if;
+      when )" + through + R"(SQ_DONE => v.ack := '1'; v.st := )" + through + R"(SQ_IDLE;
+    end case;
+    rin <= v;
+    done <= r.ack;
+  end process;
+
+  regs : process (clk, rstn)
+  begin
+    if rstn = '0' then
+      r.st <= )" + through + R"(SQ_IDLE;
+      r.ack <= '0';
+    elsif clk'event and clk = '1' then
+      r <= rin;
+    end if;
+  end process;
+end architecture;
+)";
+}
+
+TEST(FsmRealCode, RecordMachinesWithStatesSelectedThroughTheirPackage) {
+  const auto whole = [](const std::string& p) {
+    std::string k = p;
+    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::vector<std::string>{
+        "fsm:r0:r.st",
+        "states " + k + "sq_done@" + p + "SQ_DONE " + k + "sq_idle@" + p + "SQ_IDLE " + k +
+            "sq_run@" + p + "SQ_RUN",
+        "transition:r0:2 " + k + "sq_idle->" + k + "sq_run [go = '1']",
+        "transition:r0:3 " + k + "sq_run->" + k + "sq_done [last = '1']",
+        "transition:r0:5 " + k + "sq_done->" + k + "sq_idle [always]",
+        "next v.st; r0 next-state r1 register", "clock [clk] to - edge rising",
+        "reset [rstn = '0'] to " + k + "sq_idle edge falling"};
+  };
+  expect_cases(
+      {
+          {"the package's contents used", Language::vhdl,
+           vhdl_selected_record_machine("use work.seq_pkg.all;\n", ""), whole("")},
+          {"through the package named by its use clause", Language::vhdl,
+           vhdl_selected_record_machine("use work.seq_pkg;\n", "seq_pkg."), whole("seq_pkg.")},
+          {"through the package after use work.all", Language::vhdl,
+           vhdl_selected_record_machine("use work.all;\n", "Seq_Pkg."), whole("Seq_Pkg.")},
+          {"through library and package", Language::vhdl,
+           vhdl_selected_record_machine("", "work.seq_pkg."), whole("work.seq_pkg.")},
+          {"through another library and package", Language::vhdl,
+           vhdl_selected_record_machine("library seq_lib;\n", "seq_lib.seq_pkg."),
+           whole("seq_lib.seq_pkg.")},
       },
       machines_and_controls);
 }

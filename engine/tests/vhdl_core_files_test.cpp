@@ -1,7 +1,8 @@
 // VHDL core files written the way open designs are (Wishbone and AXI4-Stream slaves with
 // record ports and a record machine, resets switched by a generic, packages named only by
 // selected names, std_logic_vector states with constants, 'event clocks, generate loops of
-// component instances, case-generate, guarded blocks, wait-until processes): valid code gets
+// component instances, case-generate, guarded blocks, wait-until processes, use work.all,
+// entity instances in generate loops, components from a package): valid code gets
 // no error, every machine is found whole with its clock and reset, every instance is drawn.
 #include <gtest/gtest.h>
 
@@ -110,6 +111,34 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
        {"crc_lane.vhd", "crc_bank.vhd"},
        {"structure crc_bank", "structure crc_bank (struct) incomplete",
         "  instance u_lane of crc_lane g_len=G_LEN g_poly=C_POLYS(i mod 4)"}},
+      // Every package name is selected through the package, which use work.all; makes visible.
+      {"APB command engine: two-process records, use work.all, package subprograms",
+       {"apbctl_pkg.vhd", "apbctl.vhd"},
+       {"structure apbctl", "structure apbctl (rtl)",
+        "fsm apbctl (rtl) \u00b7 r.state: apbctl_pkg.cmd_done apbctl_pkg.cmd_idle "
+        "apbctl_pkg.cmd_load apbctl_pkg.cmd_shift apbctl_pkg.cmd_wait; 5 edges",
+        "  clock [clk] -> - rising",
+        "  reset [G_ASYNC_RESET and rstn = '0'] -> apbctl_pkg.cmd_idle falling",
+        "  entry [not G_ASYNC_RESET and rstn = '0'] -> apbctl_pkg.cmd_idle -"}},
+      // The bit engine enters the state its command machine chose (bit_state <= bit_kind): that
+      // transition's target is unknown, so the machine is not whole. The command machine is an
+      // if/elsif chain over its vector, no case: not a machine here.
+      {"I2C byte master: an enumeration bit engine beside a vector command machine",
+       {"i2c_byte.vhd"},
+       {"warning Cannot resolve bit_kind to one state after HDL type conversion.",
+        "structure i2c_byte", "structure i2c_byte (rtl)",
+        "fsm i2c_byte (rtl) \u00b7 bit_state incomplete: b_data b_idle b_start b_stop; 3 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> b_idle -"}},
+      {"lane arbiter: a grant machine with a loop over the requests",
+       {"lane_arb.vhd"},
+       {"structure lane_arb", "structure lane_arb (rtl)",
+        "fsm lane_arb (rtl) \u00b7 state: arb_grant arb_hold arb_idle; 3 edges",
+        "  clock [clk] -> - rising", "  reset [rst = '1'] -> arb_idle rising"}},
+      {"lane array: entity instances in a for-generate, a component of a package",
+       {"lane_comp_pkg.vhd", "lane_fifo.vhd", "lane_arb.vhd", "lane_array.vhd"},
+       {"structure lane_array", "structure lane_array (struct)",
+        "  instance u_fifo of lane_fifo width=8 depth_log2=3 + i mod 2",
+        "  instance u_arb of lane_arb n=LANES"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +211,50 @@ TEST(VhdlCoreFiles, GuardedAssignmentsAreNotCalledWhole) {
     EXPECT_EQ(views(workspace), views(fresh));
   }
   EXPECT_EQ(views(workspace), before);
+}
+
+// The package a unit reaches through use work.all; edited, and the clause itself edited: each
+// step reads as a fresh open of the same texts, and the last as the first.
+TEST(VhdlCoreFiles, PackagesReachedThroughUseAllFollowTheirEdits) {
+  Workspace workspace;
+  for (const std::string file : {"apbctl_pkg.vhd", "apbctl.vhd"})
+    workspace.dispatch(hdl_test::open_request(fixture(file), lexer::Language::vhdl, file));
+  const std::vector<std::string> before = outline(workspace, "apbctl.vhd");
+  const struct {
+    const char* document;
+    std::string from, to;
+  } steps[] = {
+      {"apbctl_pkg.vhd", "CMD_WAIT, CMD_DONE", "CMD_DONE"},
+      {"apbctl_pkg.vhd", "CMD_SHIFT, CMD_DONE", "CMD_SHIFT, CMD_WAIT, CMD_DONE"},
+      {"apbctl.vhd", "use work.all;", "use work.apbctl_pkg;"},
+      {"apbctl.vhd", "use work.apbctl_pkg;", "use work.all;"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.from + " -> " + step.to);
+    const std::string text = workspace.documents().at(step.document).graph().text();
+    const std::size_t at = text.find(step.from);
+    ASSERT_NE(at, std::string::npos);
+    json::Value change = json::Value::object();
+    change.set("from", static_cast<std::int64_t>(at));
+    change.set("to", static_cast<std::int64_t>(at + step.from.size()));
+    change.set("insert", step.to);
+    json::Value changes = json::Value::array();
+    changes.push(change);
+    json::Value request = json::Value::object();
+    request.set("op", "edit");
+    request.set("document", step.document);
+    request.set("revision",
+                static_cast<std::int64_t>(fsm_lines::revision_of(workspace, step.document)));
+    request.set("changes", changes);
+    const std::string reply = workspace.dispatch(json::to_string(request));
+    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
+    Workspace fresh;
+    for (const std::string file : {"apbctl_pkg.vhd", "apbctl.vhd"})
+      fresh.dispatch(hdl_test::open_request(workspace.documents().at(file).graph().text(),
+                                            lexer::Language::vhdl, file));
+    EXPECT_EQ(outline(workspace, "apbctl.vhd"), outline(fresh, "apbctl.vhd"));
+  }
+  EXPECT_EQ(outline(workspace, "apbctl.vhd"), before);
 }
 
 }  // namespace

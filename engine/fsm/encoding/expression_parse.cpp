@@ -112,10 +112,11 @@ std::optional<Expression> Reader::primary(int depth) {
     token += "::" + tokens[position + 1];
     position += 2;
   }
-  // A VHDL name selected through the work library and its package (work.ctl_pkg.S_IDLE) is
-  // the name the package declares, which its use clause makes visible.
-  if (vhdl && token == "work" && position + 3 < tokens.size() && tokens[position] == "." &&
-      tokens[position + 2] == ".") {
+  // A VHDL name selected through its library and package (work.ctl_pkg.S_IDLE) is the name
+  // the package declares, which its use clause makes visible.
+  if (vhdl && position + 3 < tokens.size() && tokens[position] == "." &&
+      tokens[position + 2] == "." &&
+      (token == "work" || (packages && packages->count(tokens[position + 1]) > 0))) {
     token = tokens[position + 3];
     position += 4;
   } else if (vhdl && packages && position + 1 < tokens.size() && tokens[position] == "." &&
