@@ -8,6 +8,8 @@ import { emptyLayout, type DiagramLayout, LayoutModel, type WireEntry } from "..
 import { EngineClient } from "../src/engine/client.ts";
 import type { Edge, Graphic, ViewNode } from "../src/records/snapshot.ts";
 import { basicExamples } from "../src/workspace/examples.ts";
+import type { SlicedRouting } from "../src/diagram/wires.ts";
+import { generatedWires } from "./router-support.ts";
 import { derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 import { render, rerender, unmount } from "./support/react-root.ts";
@@ -121,6 +123,34 @@ describe("DiagramCanvas drawing", () => {
     if (end > from) spans.push([from, end]);
     return spans;
   };
+
+  it("sets a large view's first routing going from the render without routing any of it there", () => {
+    const { wires } = generatedWires(1, 12, 10);
+    expect(wires.length).toBeGreaterThanOrEqual(128);
+    const clock = vi.spyOn(performance, "now");
+    const asked: { routing: SlicedRouting; answer: unknown; clockReads: number }[] = [];
+    const model = {
+      failure: null,
+      layout: (_input: unknown, state: { routing?: SlicedRouting }) => {
+        if (state.routing) {
+          const before = clock.mock.calls.length;
+          const answer = state.routing.route(wires, null, []);
+          asked.push({ routing: state.routing, answer, clockReads: clock.mock.calls.length - before });
+        }
+        return emptyLayout();
+      },
+    } as unknown as LayoutModel;
+    render(<DiagramCanvas graphic={view("v")} model={model} />);
+    try {
+      expect(asked.length).toBeGreaterThan(0);
+      // Not answered, and no slice ran in the render (a slice starts by reading the clock).
+      expect(asked.map((a) => [a.answer, a.clockReads])).toEqual(asked.map(() => [null, 0]));
+      expect(asked.at(-1)!.routing.pending).toBe(true);
+    } finally {
+      for (const a of asked) a.routing.stop();
+      clock.mockRestore();
+    }
+  });
 
   it("draws a wire's line anew in the same element when a new layout moves, removes or adds its gaps", () => {
     const wire = { ...bundleWire("w", "both"), connection: undefined, path: "M0,0 L4000,0", net: "n" } as WireEntry;

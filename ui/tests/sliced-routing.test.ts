@@ -143,6 +143,35 @@ describe("SlicedRouting", () => {
       expect(timers).not.toHaveBeenCalled();
     });
 
+    it("with firstLater, starts a routing from nothing in a posted task, and still answers at once from a cache when it fits", () => {
+      const tasks = postedTasks();
+      const { wires, obstacles } = generatedWires(3, 7, 5);
+      const whole = routeAllWires(wires, null, []);
+      let readies = 0;
+      // A slice long enough for the whole routing: only the rule keeps it out of the caller.
+      const routing = new SlicedRouting(() => readies++, 60_000, 0, true);
+      const clock = vi.spyOn(performance, "now");
+      expect(routing.route(wires, null, [])).toBeNull();
+      // Nothing of the routing ran in the caller: a slice starts by reading the clock.
+      expect(clock).not.toHaveBeenCalled();
+      expect(routing.pending).toBe(true);
+      expect(tasks.posted.length).toBe(1);
+      // Asked again before its task ran (the render's second pass): it waits, posting nothing more.
+      expect(routing.route(wires.map((w) => ({ ...w })), null, [])).toBeNull();
+      expect(tasks.posted.length).toBe(1);
+      expect(tasks.runOne()).toBe(true);
+      expect(readies).toBe(1);
+      expect(plain(routing.route(wires, null, [])!)).toEqual(plain(whole));
+      // After a block moved, from the cache: in the caller, with no task, the same paths as one routing.
+      const moved = obstacles.map((o, i) => (i === 1 ? { ...o, y: o.y + 24 } : o));
+      const next = wires.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: moved } }));
+      const answered = routing.route(next, freshCache(whole.cache), []);
+      expect(answered).not.toBeNull();
+      expect(plain(answered!)).toEqual(plain(routeAllWires(next, freshCache(whole.cache), [])));
+      expect(tasks.runOne()).toBe(false);
+      expect(readies).toBe(1);
+    });
+
     describe("a large view's whole layout", () => {
       let chain: Graphic, crowded: Graphic;
       beforeAll(async () => {

@@ -338,7 +338,8 @@ function Drawing(props: DrawingProps): ReactElement | null {
   // the page too.
   const [, routingDone] = useState(0);
   const slices = useRef<SlicedRouting | null>(null);
-  slices.current ??= new SlicedRouting(() => startTransition(() => routingDone((n) => n + 1)));
+  // Its first routing starts in a task of its own: the render that mounts the view only sets it up.
+  slices.current ??= new SlicedRouting(() => startTransition(() => routingDone((n) => n + 1)), undefined, undefined, true);
   const layout = model.layout(
     previewed ? { ...input, nodePreview: editor.nodePreview ?? input.nodePreview, pending: editor.pending } : input,
     { stale, dragging: editor.dragging, routing: slices.current },

@@ -678,6 +678,9 @@ function drain<T>(steps: Generator<void, T>): T {
  * inputs; else it goes on in later tasks, answers null meanwhile, and calls `ready` once done.
  * The routing is the one `routeAllWires` makes: the same wires in the same order, only with
  * breaks between them. `prepare` runs what comes before a large view's routing the same way.
+ * With `firstLater`, a large view's routing from nothing (no cache: seconds of work, which no
+ * slice holds) starts in a posted task rather than in the caller, so a render that asks for it
+ * only sets it going.
  */
 interface RoutingJob {
   readonly wires: readonly WireRequest[];
@@ -698,7 +701,12 @@ export class SlicedRouting {
   #finishing: PreparingJob | null = null;
   #timer: { cancel(): void } | null = null;
 
-  constructor(private readonly ready: () => void, private readonly sliceMs = 8, private readonly fromWires = 128) {}
+  constructor(
+    private readonly ready: () => void,
+    private readonly sliceMs = 8,
+    private readonly fromWires = 128,
+    private readonly firstLater = false,
+  ) {}
 
   /** Whether a routing is going on in later tasks. */
   get pending(): boolean {
@@ -764,7 +772,7 @@ export class SlicedRouting {
       // As `routeAllWires` records it: a later routing from the same cache finds it.
       if (started.run.previous) lastRuns.set(started.run.previous, started.done);
     };
-    if (this.#slice(started.steps, finish)) return started.done!.result;
+    if (!(this.firstLater && !previous) && this.#slice(started.steps, finish)) return started.done!.result;
     this.#schedule(() => this.#job === started, () => this.#slice(started.steps, finish));
     return null;
   }
