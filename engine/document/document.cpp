@@ -333,8 +333,12 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
         named_earlier_.reset();
       }
       named_index_.reset();
+      // Compared only when the earlier list's array is kept for a snapshot to copy from.
+      const std::size_t same = snapshot_parts_.has_earlier || snapshot_parts_.has_tokens
+                                   ? lexed.tokens.same_entries(tokens_)
+                                   : 0;
       tokens_ = std::move(lexed.tokens);
-      snapshot_parts_.drop_tokens();
+      snapshot_parts_.relexed(same);
       lexical_ = lexed.stats;
       lexed_text_ = std::move(text);
       break;

@@ -110,8 +110,23 @@ void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t
     return;
   }
   const std::size_t start = out.size();
-  tokens.write_json(out, spill);
-  if (parts && stage >= 1 && stage < 4) {
+  if (!parts || stage < 1) {
+    tokens.write_json(out, spill);
+    return;
+  }
+  // A keystroke's list shares most of its entries with the list before: copied from its array.
+  const std::size_t cut = parts->reusable != 0
+                              ? lexer::TokenList::entries_end(parts->earlier_tokens,
+                                                              parts->earlier_marks, parts->reusable)
+                              : std::string::npos;
+  if (cut != std::string::npos) {
+    out.append(parts->earlier_tokens, 0, cut);
+    parts->token_marks.assign(parts->earlier_marks.begin(), parts->earlier_marks.end());
+    tokens.write_json_from(out, parts->reusable, start, parts->token_marks);
+  } else {
+    tokens.write_json(out, start, parts->token_marks);
+  }
+  if (stage < 4) {
     parts->tokens.assign(out, start);
     parts->has_tokens = true;
   }

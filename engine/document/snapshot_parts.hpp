@@ -13,9 +13,17 @@ namespace hdl_engine {
 // shows a part keeps its text here and later ones copy it. The document owns this and empties
 // what every change of its state makes stale; strings keep their room for the next revision.
 struct SnapshotParts {
-  // The token array, once `has_tokens`.
+  // The token array, once `has_tokens`, and where its marked entries begin.
   std::string tokens;
+  std::vector<std::size_t> token_marks;
   bool has_tokens = false;
+  // The array of the list the document held before, while `has_earlier` (until the document
+  // lexes again), and then how many of the new list's first entries it holds (`reusable`):
+  // a keystroke's first snapshot copies those instead of writing them again.
+  std::string earlier_tokens;
+  std::vector<std::size_t> earlier_marks;
+  bool has_earlier = false;
+  std::size_t reusable = 0;
   // The resolved outline, once `has_outline`, in two pieces around the end of its first
   // `outline_diagnostics` diagnostics: the view step only appends diagnostics, and they are
   // written before the modules.
@@ -40,9 +48,23 @@ struct SnapshotParts {
   std::string assistance;
   std::shared_ptr<const void> assistance_of;
 
+  // The kept array, if any, becomes the earlier one: its list is still the document's.
   void drop_tokens() {
+    if (has_tokens) {
+      tokens.swap(earlier_tokens);
+      token_marks.swap(earlier_marks);
+      has_earlier = true;
+    }
     tokens.clear();
     has_tokens = false;
+    reusable = 0;
+  }
+  // The document lexed again: its new list shares its first `same` entries with the list the
+  // earlier array (if any) was written from, which is now gone.
+  void relexed(std::size_t same) {
+    drop_tokens();
+    reusable = has_earlier ? same : 0;
+    has_earlier = false;
   }
   void drop_outline() {
     outline_head.clear();

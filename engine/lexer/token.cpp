@@ -155,29 +155,40 @@ bool copy_plain(char* p, const char* text, std::size_t n) {
 // piece by piece; only a text too long for the buffer goes through the general string writer.
 // `each(add)` calls add(token, shift, data) for every token in order: the token with its span
 // moved by `shift` and its text at `data`.
+// With `marks`, the place of every kMarkEvery-th entry is noted there, counted from `origin`;
+// a list written `from` a later token continues an array whose start `out` already holds.
+struct ListMarks {
+  std::vector<std::size_t>* marks = nullptr;
+  std::size_t origin = 0;
+  std::size_t from = 0;
+};
+
 template <class Each>
-void write_list(std::string& out, const json::Spill* spill, Each each) {
+void write_list(std::string& out, const json::Spill* spill, Each each, ListMarks at = {}) {
   // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers,
   // and the slack that the fixed-size copies write past their end.
   constexpr std::size_t kFixed = 160;
   constexpr std::size_t kBuffer = std::size_t{1} << 14;
   char buffer[kBuffer];
   char* p = buffer;
-  bool first = true;
+  bool first = at.from == 0;
+  std::size_t index = at.from;
   auto flush = [&] {
     out.append(buffer, static_cast<std::size_t>(p - buffer));
     p = buffer;
     json::maybe_spill(out, spill);
   };
-  out.push_back('[');
+  if (first) out.push_back('[');
   each([&](const Token& token, std::uint64_t shift, const char* data) {
     const std::uint64_t start = token.span.start + shift;
     const std::uint64_t end = token.span.end + shift;
     const std::size_t n = static_cast<std::size_t>(end - start);
+    const bool marked = at.marks && index++ % TokenList::kMarkEvery == 0;
     if (n > (kBuffer - kFixed) / 6) [[unlikely]] {
       flush();
       if (!first) out.push_back(',');
       first = false;
+      if (marked) at.marks->push_back(out.size() - at.origin);
       Token moved = token;
       moved.span = {start, end};
       moved.data = data;
@@ -187,6 +198,7 @@ void write_list(std::string& out, const json::Spill* spill, Each each) {
     if (static_cast<std::size_t>(buffer + kBuffer - p) < kFixed + 6 * n) flush();
     if (!first) *p++ = ',';
     first = false;
+    if (marked) at.marks->push_back(out.size() + static_cast<std::size_t>(p - buffer) - at.origin);
     p = put(p, "{\"id\":");
     p = put_u64(p, token.id);
     const KindPiece& kind = kKindPieces[static_cast<std::size_t>(token.kind) & 7];
@@ -214,19 +226,70 @@ void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
 }
 
 // Straight from the chunks, each run's tokens moved as they are read: no flat copy of the list.
-void TokenList::write_json(std::string& out, const json::Spill* spill) const {
-  const char* text = base();
-  write_list(out, spill, [&](auto add) {
-    for (const Run& run : runs_) {
-      const Token* own = run.chunk->tokens().data();
-      if (run.direct(text)) {
-        for (std::size_t i = run.first; i < run.last; ++i) add(own[i], 0, own[i].data);
-        continue;
-      }
-      for (std::size_t i = run.first; i < run.last; ++i)
-        add(own[i], run.shift, text + (own[i].span.start + run.shift));
+template <class Each>
+void write_runs(const std::vector<Run>& runs, const char* text, std::size_t from, Each add) {
+  for (const Run& run : runs) {
+    if (run.end <= from) continue;
+    const Token* own = run.chunk->tokens().data();
+    const std::size_t first = run.first + (from > run.begin() ? from - run.begin() : 0);
+    if (run.direct(text)) {
+      for (std::size_t i = first; i < run.last; ++i) add(own[i], 0, own[i].data);
+      continue;
     }
-  });
+    for (std::size_t i = first; i < run.last; ++i)
+      add(own[i], run.shift, text + (own[i].span.start + run.shift));
+  }
+}
+
+void TokenList::write_json(std::string& out, const json::Spill* spill) const {
+  write_list(out, spill, [&](auto add) { write_runs(runs_, base(), 0, add); });
+}
+
+void TokenList::write_json(std::string& out, std::size_t origin,
+                           std::vector<std::size_t>& marks) const {
+  marks.clear();
+  write_list(out, nullptr, [&](auto add) { write_runs(runs_, base(), 0, add); },
+             ListMarks{&marks, origin, 0});
+}
+
+void TokenList::write_json_from(std::string& out, std::size_t from, std::size_t origin,
+                                std::vector<std::size_t>& marks) const {
+  marks.resize(std::min(marks.size(), (from + kMarkEvery - 1) / kMarkEvery));
+  write_list(out, nullptr, [&](auto add) { write_runs(runs_, base(), from, add); },
+             ListMarks{&marks, origin, from});
+}
+
+std::size_t TokenList::same_entries(const TokenList& was) const {
+  if (!lexed_against(was.text_)) return 0;
+  const std::size_t prefix = origin_.prefix;
+  std::size_t same = 0;
+  const_iterator a = begin(), b = was.begin();
+  for (const std::size_t n = std::min(size(), was.size()); same < n; ++same, ++a, ++b) {
+    const Token now = *a;
+    const Token then = *b;
+    if (now.span.end > prefix || now.id != then.id || now.kind != then.kind ||
+        now.span != then.span)
+      break;
+  }
+  return same;
+}
+
+std::size_t TokenList::entries_end(std::string_view array, const std::vector<std::size_t>& marks,
+                                   std::size_t count) {
+  if (count == 0 || marks.empty()) return std::string_view::npos;
+  // Entries are found by the text that begins each one after the first: inside a string a
+  // quote is always escaped, so the text cannot stand there.
+  constexpr std::string_view kNext = ",{\"id\":";
+  const std::size_t mark = std::min(count / kMarkEvery, marks.size() - 1);
+  std::size_t at = marks[mark];  // where the entry of token mark * kMarkEvery begins
+  if (at == 0 || at > array.size()) return std::string_view::npos;
+  for (std::size_t left = count - mark * kMarkEvery; left > 0; --left) {
+    const std::size_t next = array.find(kNext, at);
+    if (next == std::string_view::npos)
+      return left == 1 && array.back() == ']' ? array.size() - 1 : std::string_view::npos;
+    at = next + 1;
+  }
+  return at - 1;
 }
 
 void Token::write_json(std::string& out) const {

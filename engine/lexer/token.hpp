@@ -257,6 +257,26 @@ class TokenList {
   json::Value to_value() const;
   void write_json(std::string& out, const json::Spill* spill = nullptr) const;
 
+  // A later list that shares this one's first tokens copies their text from this one's array
+  // instead of writing it again: the writer notes where every kMarkEvery-th entry begins.
+  static constexpr std::size_t kMarkEvery = 256;
+  // As write_json, noting in `marks` (emptied first) where the entries of tokens 0,
+  // kMarkEvery, 2 * kMarkEvery... begin, counted from `origin` in `out`.
+  void write_json(std::string& out, std::size_t origin, std::vector<std::size_t>& marks) const;
+  // The rest of the array when `out` already ends with "[" and the entries of this list's first
+  // `from` tokens (1 or more; no comma after them), as an earlier array sharing them holds
+  // them; `marks` holds the marks of those entries and gets the rest.
+  void write_json_from(std::string& out, std::size_t from, std::size_t origin,
+                       std::vector<std::size_t>& marks) const;
+  // In an array that write_json wrote with `marks`, where the entry of its token `count` - 1
+  // ends (at the comma after it, or at the closing bracket); npos when it has fewer entries.
+  static std::size_t entries_end(std::string_view array, const std::vector<std::size_t>& marks,
+                                 std::size_t count);
+  // How many of this list's first tokens are written as the same entries as `was`'s: equal
+  // ids, kinds and spans inside the start its text shares with `was`'s (this list having been
+  // lexed against that text); 0 when that is not known.
+  std::size_t same_entries(const TokenList& was) const;
+
  private:
   friend class ListBuilder;
 

@@ -1,8 +1,10 @@
-// Value trees of a view's state-machine context.
+// Value trees of a view's state-machine context, and the same text written straight out: a
+// view's machine is written into every snapshot that shows views.
 #include "engine/model/fsm_context.hpp"
 
 #include "engine/json/value.hpp"
 #include "engine/json/write_classes.hpp"
+#include "engine/json/writer.hpp"
 
 namespace hdl_engine::model {
 
@@ -107,6 +109,145 @@ json::Value FsmContext::to_value() const {
   v.set("processes", json::records_to_value(processes));
   v.set("state", state);
   return v;
+}
+
+namespace {
+
+void write_if_some(json::TextWriter& w, std::string_view name,
+                   const std::optional<std::string>& text) {
+  if (!text) return;
+  w.key(name);
+  w.string(*text);
+}
+
+template <class Maybe>
+void write_record_if_some(json::TextWriter& w, std::string_view name, const Maybe& record) {
+  if (!record) return;
+  w.key(name);
+  record->write_json(w);
+}
+
+}  // namespace
+
+void FsmProcess::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("id");
+  w.u64(id);
+  w.key("name");
+  w.string(name);
+  w.key("role");
+  w.string(role);
+  json::write_span(w, "span", span);
+  w.end_object();
+}
+
+void FsmRecovery::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("case_kind");
+  w.string(case_kind);
+  json::write_strings(w, "excluded_choices", excluded_choices);
+  w.key("fallback");
+  w.string(fallback);
+  w.key("selector");
+  w.string(selector);
+  json::write_span(w, "span", span);
+  w.end_object();
+}
+
+void FsmControl::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  write_if_some(w, "display_label", display_label);
+  json::write_string_or_null(w, "edge", edge);
+  w.key("kind");
+  w.string(kind);
+  w.key("label");
+  w.string(label);
+  write_record_if_some(w, "recovery", recovery);
+  json::write_span(w, "span", span);
+  json::write_string_or_null(w, "target", target);
+  w.end_object();
+}
+
+void FsmActionDecode::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("basis");
+  w.string(basis == FsmDecodeBasis::next ? "next" : "current");
+  w.key("selector");
+  w.string(selector);
+  w.end_object();
+}
+
+void FsmActionOwner::write_json(json::TextWriter& w) const {
+  struct Visit {
+    json::TextWriter& w;
+    void kind(std::string_view k) const {
+      w.key("kind");
+      w.string(k);
+    }
+    void operator()(const State&) const { kind("state"); }
+    void operator()(const Transition& t) const {
+      json::write_strings(w, "edges", t.edges);
+      kind("transition");
+    }
+    void operator()(const Control& c) const {
+      w.key("index");
+      w.u64(c.index);
+      kind("control");
+    }
+    void operator()(const Common&) const { kind("common"); }
+    void operator()(const Fallback&) const { kind("fallback"); }
+    void operator()(const Conditional&) const { kind("conditional"); }
+  };
+  w.begin_object();
+  std::visit(Visit{w}, value);
+  w.end_object();
+}
+
+void FsmAction::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  write_record_if_some(w, "decode", decode);
+  if (display_guards) json::write_strings(w, "display_guards", *display_guards);
+  write_if_some(w, "execution", execution);
+  json::write_strings(w, "guards", guards);
+  w.key("operator");
+  w.string(op);
+  write_record_if_some(w, "owner", owner);
+  json::write_span(w, "span", span);
+  json::write_string_or_null(w, "state", state);
+  w.key("target");
+  w.string(target);
+  write_if_some(w, "text", text);
+  w.key("value");
+  w.string(value);
+  w.end_object();
+}
+
+void FsmParent::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  w.key("machine");
+  w.string(machine);
+  w.key("state");
+  w.string(state);
+  w.end_object();
+}
+
+void FsmContext::write_json(json::TextWriter& w) const {
+  w.begin_object();
+  json::write_record_list(w, "actions", actions);
+  json::write_record_list(w, "controls", controls);
+  write_if_some(w, "metadata_id", metadata_id);
+  w.key("next_state");
+  w.string(next_state);
+  write_record_if_some(w, "parent", parent);
+  // A presentation's own text keeps its fields in declaration order; here its tree's order.
+  if (presentation) {
+    w.key("presentation");
+    w.value(presentation->to_value());
+  }
+  json::write_record_list(w, "processes", processes);
+  w.key("state");
+  w.string(state);
+  w.end_object();
 }
 
 }  // namespace hdl_engine::model

@@ -23,6 +23,8 @@ struct FsmProcess {
   friend bool operator==(const FsmProcess&, const FsmProcess&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 // How a reset or other control recovers from a state the case statement does not name.
@@ -36,6 +38,8 @@ struct FsmRecovery {
   friend bool operator==(const FsmRecovery&, const FsmRecovery&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct FsmControl {
@@ -50,6 +54,8 @@ struct FsmControl {
   friend bool operator==(const FsmControl&, const FsmControl&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<FsmControl>& controls);
 };
 
@@ -62,6 +68,8 @@ struct FsmActionDecode {
   friend bool operator==(const FsmActionDecode&, const FsmActionDecode&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 // What an action belongs to; written as an object tagged by "kind".
@@ -92,6 +100,8 @@ struct FsmActionOwner {
   friend bool operator==(const FsmActionOwner&, const FsmActionOwner&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 // One assignment made by the machine.
@@ -112,6 +122,8 @@ struct FsmAction {
   friend bool operator==(const FsmAction&, const FsmAction&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
   static json::Value list_to_value(const std::vector<FsmAction>& actions);
 };
 
@@ -123,6 +135,8 @@ struct FsmParent {
   friend bool operator==(const FsmParent&, const FsmParent&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 struct FsmContext {
@@ -138,6 +152,8 @@ struct FsmContext {
   friend bool operator==(const FsmContext&, const FsmContext&) = default;
 
   json::Value to_value() const;
+  // The same text as writing to_value gives.
+  void write_json(json::TextWriter& writer) const;
 };
 
 }  // namespace hdl_engine::model

@@ -146,7 +146,10 @@ void Graphic::write_json(json::TextWriter& w) const {
   w.key("complete");
   w.boolean(complete);
   json::write_record_list(w, "edges", edges);
-  write_tree_if_some(w, "fsm", fsm);
+  if (fsm) {
+    w.key("fsm");
+    fsm->write_json(w);
+  }
   w.key("id");
   w.string(id);
   w.key("kind");

@@ -263,7 +263,7 @@ void write_module_head(json::TextWriter& w, const Module& m) {
   w.u64(m.id);
   if (m.interface) {
     w.key("interface");
-    w.value(m.interface->to_value());
+    m.interface->write_json(w);
   }
   w.key("kind");
   w.string(m.kind);

@@ -197,7 +197,53 @@ TEST(ViewRecords, TextEqualsTree) {
   block.machines = {"fsm:1"};
   full.block = block;
 
-  for (const Graphic* g : {&bare, &full}) {
+  // A machine with every optional member, each owner kind and a presentation whose own text
+  // orders its fields otherwise than its tree.
+  Graphic machine = bare;
+  machine.kind = "fsm";
+  FsmContext& fsm = machine.fsm.emplace();
+  fsm.state = "state";
+  fsm.next_state = "state_d";
+  fsm.metadata_id = "fsm\"1";
+  fsm.parent = FsmParent{"outer", "RUN"};
+  presentation::Presentation look;
+  look.y = 2;
+  look.x = 1;
+  look.fill = "#102030";
+  fsm.presentation = look;
+  fsm.processes = {{7, "always_ff 7", "register", span(0, 4)}, {9, "comb", "next", span(5, 8)}};
+  FsmControl reset;
+  reset.kind = "reset";
+  reset.label = "rst";
+  reset.span = span(3, 4);
+  FsmControl clock = reset;
+  clock.kind = "clock";
+  clock.display_label = "clk rising";
+  clock.edge = "posedge";
+  clock.target = "IDLE";
+  clock.recovery = FsmRecovery{"state", "unique case", {"A", "B"}, "IDLE", span(10, 20)};
+  fsm.controls = {reset, clock};
+  const std::vector<FsmActionOwner> owners = {
+      {FsmActionOwner::State{}},    {FsmActionOwner::Transition{{"e1", "e2"}}},
+      {FsmActionOwner::Transition{}}, {FsmActionOwner::Control{3}},
+      {FsmActionOwner::Common{}},   {FsmActionOwner::Fallback{}},
+      {FsmActionOwner::Conditional{}}};
+  fsm.actions.push_back(plain_action());
+  for (const FsmActionOwner& owner : owners) {
+    FsmAction a = plain_action();
+    a.owner = owner;
+    a.state = "RUN";
+    a.guards = {"start", "!busy"};
+    a.display_guards = std::vector<std::string>{"start"};
+    a.decode = FsmActionDecode{"state_d", FsmDecodeBasis::current};
+    a.execution = "combinational";
+    a.text = "y <= 1;";
+    fsm.actions.push_back(a);
+  }
+  fsm.actions.back().display_guards = std::vector<std::string>{};
+  fsm.actions.back().decode->basis = FsmDecodeBasis::next;
+
+  for (const Graphic* g : {&bare, &full, &machine}) {
     std::string out;
     json::TextWriter writer(out);
     g->write_json(writer);

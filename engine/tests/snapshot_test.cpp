@@ -276,6 +276,60 @@ TEST(Snapshot, TextWriterMatchesTheTreeAtEveryStage) {
     EXPECT_NE(all.find(key), std::string::npos) << key;
 }
 
+// A keystroke's first snapshot copies the entries its token list shares with the list before
+// from that list's written array: along a chain of edits anywhere in the text, some with no
+// snapshot in between (the copied array would be of an older list), every stage's text stays
+// the tree's, and the copy is taken where the edit leaves a long start.
+TEST(Snapshot, KeystrokesCopyTheUnchangedStartOfTheTokenArray) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    text += "module m" + n + "(input logic a, output logic y);\n  // note \"" + n +
+            "\"\\\n  assign y = a ^ 1'b1;  /* ,{\"id\":" + n + ",\"kind\":\"word\"} */\nendmodule\n";
+  }
+  struct Step {
+    const char* name;
+    double at;  // where the edit starts, as a share of the text
+    std::size_t removed;
+    std::string insert;
+    bool snapshots;  // a snapshot at every stage, else the stages derived unseen
+    bool copies;     // whether the first snapshot copies a start
+  };
+  const std::vector<Step> steps = {
+      {"a space past the middle", 0.6, 0, " ", true, true},
+      {"a word grown at its end", 0.5, 0, "x", true, true},
+      {"entry-like text in a comment", 0.7, 0, "// ,{\"id\":3,\"kind\":\"space\"}\n", true, true},
+      {"at the very start", 0.0, 0, " ", true, false},
+      {"a long stretch removed", 0.3, 400, "", true, true},
+      {"unseen stages", 0.3, 0, "\n", false, false},
+      {"past the unseen edit", 0.6, 0, " ", true, false},
+      {"at the very end", 1.0, 0, "\n// end\n", true, true},
+      {"a quote opened", 0.5, 0, "\"", true, true},
+      {"everything replaced", 0.0, std::string::npos, "module z;\nendmodule\n", true, false},
+  };
+  Document document = Document::create(text, Language::sv);
+  for (int stage = 1; stage <= 4; ++stage) {
+    ASSERT_TRUE(document.derive(document.revision()).ok());
+    written(document.snapshot());
+  }
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::size_t size = document.graph().text().size();
+    const auto at = static_cast<std::uint64_t>(step.at * static_cast<double>(size));
+    const std::uint64_t to = std::min<std::uint64_t>(size, at + std::min(step.removed, size));
+    ASSERT_TRUE(document.edit(document.revision(), {{at, to, step.insert}}).ok());
+    for (int stage = 1; stage <= 4; ++stage) {
+      ASSERT_TRUE(document.derive(document.revision()).ok());
+      if (!step.snapshots) continue;
+      const Snapshot snapshot = document.snapshot();
+      if (stage == 1) {
+        EXPECT_EQ(snapshot.parts->reusable > 100, step.copies);
+      }
+      written(snapshot);
+    }
+  }
+}
+
 TEST(Snapshot, SpilledPiecesMakeTheWholeText) {
   Document document = Document::create(awkward_design(Language::sv, 600), Language::sv);
   ASSERT_TRUE(document.finish().ok());
