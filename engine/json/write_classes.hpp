@@ -148,6 +148,14 @@ inline void write_string_or_null(TextWriter& writer, std::string_view name,
     writer.null();
 }
 
+// Nothing when none.
+inline void write_string_if_some(TextWriter& writer, std::string_view name,
+                                 const std::optional<std::string>& text) {
+  if (!text) return;
+  writer.key(name);
+  writer.string(*text);
+}
+
 // A list of records, each by its write_json.
 template <class List>
 void write_record_list(TextWriter& writer, std::string_view name, const List& list) {

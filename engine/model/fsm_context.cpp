@@ -113,13 +113,6 @@ json::Value FsmContext::to_value() const {
 
 namespace {
 
-void write_if_some(json::TextWriter& w, std::string_view name,
-                   const std::optional<std::string>& text) {
-  if (!text) return;
-  w.key(name);
-  w.string(*text);
-}
-
 template <class Maybe>
 void write_record_if_some(json::TextWriter& w, std::string_view name, const Maybe& record) {
   if (!record) return;
@@ -156,7 +149,7 @@ void FsmRecovery::write_json(json::TextWriter& w) const {
 
 void FsmControl::write_json(json::TextWriter& w) const {
   w.begin_object();
-  write_if_some(w, "display_label", display_label);
+  json::write_string_if_some(w, "display_label", display_label);
   json::write_string_or_null(w, "edge", edge);
   w.key("kind");
   w.string(kind);
@@ -207,7 +200,7 @@ void FsmAction::write_json(json::TextWriter& w) const {
   w.begin_object();
   write_record_if_some(w, "decode", decode);
   if (display_guards) json::write_strings(w, "display_guards", *display_guards);
-  write_if_some(w, "execution", execution);
+  json::write_string_if_some(w, "execution", execution);
   json::write_strings(w, "guards", guards);
   w.key("operator");
   w.string(op);
@@ -216,7 +209,7 @@ void FsmAction::write_json(json::TextWriter& w) const {
   json::write_string_or_null(w, "state", state);
   w.key("target");
   w.string(target);
-  write_if_some(w, "text", text);
+  json::write_string_if_some(w, "text", text);
   w.key("value");
   w.string(value);
   w.end_object();
@@ -235,7 +228,7 @@ void FsmContext::write_json(json::TextWriter& w) const {
   w.begin_object();
   json::write_record_list(w, "actions", actions);
   json::write_record_list(w, "controls", controls);
-  write_if_some(w, "metadata_id", metadata_id);
+  json::write_string_if_some(w, "metadata_id", metadata_id);
   w.key("next_state");
   w.string(next_state);
   write_record_if_some(w, "parent", parent);

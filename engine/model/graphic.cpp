@@ -78,13 +78,6 @@ json::Value Graphic::list_to_value(const std::vector<Graphic>& views) {
 
 namespace {
 
-void write_if_some(json::TextWriter& w, std::string_view name,
-                   const std::optional<std::string>& text) {
-  if (!text) return;
-  w.key(name);
-  w.string(*text);
-}
-
 template <class Maybe>
 void write_tree_if_some(json::TextWriter& w, std::string_view name, const Maybe& record) {
   if (!record) return;
@@ -96,7 +89,7 @@ void write_tree_if_some(json::TextWriter& w, std::string_view name, const Maybe&
 
 void ViewNode::write_json(json::TextWriter& w) const {
   w.begin_object();
-  write_if_some(w, "display_name", display_name);
+  json::write_string_if_some(w, "display_name", display_name);
   w.key("id");
   w.string(id);
   if (instance) {
@@ -107,8 +100,8 @@ void ViewNode::write_json(json::TextWriter& w) const {
   w.string(kind);
   w.key("label");
   w.string(label);
-  write_if_some(w, "metadata_id", metadata_id);
-  write_if_some(w, "name_source", name_source);
+  json::write_string_if_some(w, "metadata_id", metadata_id);
+  json::write_string_if_some(w, "name_source", name_source);
   write_tree_if_some(w, "operation", operation);
   write_tree_if_some(w, "presentation", presentation);
   json::write_span(w, "span", span);
@@ -117,11 +110,11 @@ void ViewNode::write_json(json::TextWriter& w) const {
 
 void Edge::write_json(json::TextWriter& w) const {
   w.begin_object();
-  write_if_some(w, "display_label", display_label);
+  json::write_string_if_some(w, "display_label", display_label);
   json::write_span_or_null(w, "edit_span", edit_span);
   w.key("from");
   w.string(from);
-  write_if_some(w, "from_port", from_port);
+  json::write_string_if_some(w, "from_port", from_port);
   w.key("id");
   w.string(id);
   w.key("label");
@@ -130,7 +123,7 @@ void Edge::write_json(json::TextWriter& w) const {
   json::write_span(w, "span", span);
   w.key("to");
   w.string(to);
-  write_if_some(w, "to_port", to_port);
+  json::write_string_if_some(w, "to_port", to_port);
   w.key("valid");
   w.boolean(valid);
   w.end_object();
