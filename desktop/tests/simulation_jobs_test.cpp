@@ -129,6 +129,11 @@ TEST_F(FakeTools, ANewRunSupersedesTheRunningOne) {
     return sim::quick_simulate_job(request(), simulations, g);
   });
   wait_for_starts(1);
+  // The compile step logs its start before it starts its child: the child must be there to
+  // be stopped with it.
+  for (int i = 0; i < 5000 && read_file(pids).find('\n') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_NE(read_file(pids).find('\n'), std::string::npos) << "the compile step never started its child";
   const auto second_start = std::chrono::steady_clock::now();
   const std::uint64_t g2 = next(simulations);
   auto superseded = first.get();
