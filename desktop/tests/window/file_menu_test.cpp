@@ -208,6 +208,15 @@ const char* kStatusChange = R"js(
 
 json::Object key(const char* name) { return {{"key", json::Value(name)}}; }
 
+// Waits, on a busy machine too, until the keys typed have reached the editor's first line, and a
+// moment more for the page to take the edit in, before the next step saves.
+std::string typed(const std::string& first_line) {
+  return "const first = () => document.querySelector('.cm-content .cm-line')?.textContent;\n"
+         "for (let i = 0; i < 1000 && first() !== '" + first_line + "'; i++) await new Promise((r) => setTimeout(r, 10));\n"
+         "await new Promise((r) => setTimeout(r, 300));\n"
+         "return first();";
+}
+
 TEST(FileMenu, TheWorkspaceOpensAndSavesThroughTheMenu) {
   if (!has_asset("/index.html")) GTEST_SKIP() << "this build carries no page build";
   Flow flow{fresh_home("workspace-files"), {}};
@@ -237,7 +246,7 @@ TEST(FileMenu, TheWorkspaceOpensAndSavesThroughTheMenu) {
       .step(key("space"))
       .step(key("e"))
       .step(key("Return"))
-      .step({{"wait", json::Value(500)}})
+      .script(typed("// e"))
       .step({{"menu", json::Value("save-source")}})
       .script(kStatusChange)
       .step({{"read_file", json::Value(file.string())}})
@@ -245,7 +254,7 @@ TEST(FileMenu, TheWorkspaceOpensAndSavesThroughTheMenu) {
       .step(key("Up"))
       .step(key("End"))
       .step(key("x"))
-      .step({{"wait", json::Value(500)}})
+      .script(typed("// ex"))
       .step({{"menu", json::Value("save-source")}})
       .script(kStatusChange)
       .step({{"menu", json::Value("File")}, {"show", json::Value(true)}})
