@@ -288,6 +288,7 @@ describe("problem reports on an emulated desktop", () => {
     await page.context().close();
   });
 
+  // Sixty-five marks drawn with the pointer and most undone one by one: twice the usual time.
   it("crops a window capture, keeps marks inside the crop, and saves a report whose upload failed", async () => {
     const page = await desktopPage();
     await page.getByRole("button", { name: "Report a problem" }).click();
@@ -386,7 +387,7 @@ describe("problem reports on an emulated desktop", () => {
     await expect.poll(() => page.getByRole("status").filter({ hasText: "Report received. Thank you." }).count()).toBe(1);
     expect(await page.getByRole("button", { name: /^Reports · / }).count()).toBe(0);
     await page.context().close();
-  });
+  }, 120_000);
 
   it("gives the settings page the report tools only", async () => {
     const context = await session.browser.newContext({ viewport: { width: 960, height: 640 } });
