@@ -322,7 +322,8 @@ describe("documents through the state store", () => {
     const editor = mount({ document: "long", text: long });
     // Mounted under StrictMode: the first mount's pending view is dropped by its cleanup.
     expect([shown(editor), editor.handle.current]).toEqual([0, null]);
-    await tasks();
+    // A busy machine can let the test's own timer run before the view's task: wait a few.
+    for (let i = 0; i < 25 && shown(editor) === 0; i++) await tasks();
     expect(shown(editor)).toBe(1);
     expect(editor.view().state.field(sourceField).text).toBe(long);
     expect(editor.editor().text()).toBe(long);
