@@ -163,6 +163,21 @@ std::vector<std::string> machine_in_full(const std::string& text, Language langu
   return lines;
 }
 
+// One machine, called incomplete, and no error-level diagnostic: codes the engine cannot read
+// for certain leave the machine open, never the text in error.
+void expect_one_incomplete_machine(const std::string& text) {
+  const Analysis a = analyze(text, Language::sv);
+  std::size_t machines = 0;
+  for (const json::Value& view : a.result.find("views")->as_array()) {
+    if (text_of(view, "kind") != "fsm") continue;
+    ++machines;
+    EXPECT_FALSE(view.find("complete")->as_bool());
+  }
+  EXPECT_EQ(machines, 1u);
+  for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
+    EXPECT_NE(text_of(d, "severity"), "error") << text_of(d, "message");
+}
+
 TEST(MacroCodes, MachineIsItsLocalparamForm) {
   const std::string shifter_codes =
       "[1:0] S_IDLE = 2'd0, S_LOAD = 2'd1, S_SHIFT = 2'd2, S_DONE = 2'd3";
@@ -225,16 +240,7 @@ TEST(MacroCodes, UnreadMacrosLeaveTheMachineIncomplete) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Analysis a = analyze(c.text, Language::sv);
-    std::size_t machines = 0;
-    for (const json::Value& view : a.result.find("views")->as_array()) {
-      if (text_of(view, "kind") != "fsm") continue;
-      ++machines;
-      EXPECT_FALSE(view.find("complete")->as_bool());
-    }
-    EXPECT_EQ(machines, 1u);
-    for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
-      EXPECT_NE(text_of(d, "severity"), "error") << text_of(d, "message");
+    expect_one_incomplete_machine(c.text);
   }
 }
 
@@ -291,16 +297,7 @@ TEST(MacroCodes, LocalparamsFromMacrosTakingArguments) {
       EXPECT_EQ(compared(c.text), expected);
       continue;
     }
-    const Analysis a = analyze(c.text, Language::sv);
-    std::size_t machines = 0;
-    for (const json::Value& view : a.result.find("views")->as_array()) {
-      if (text_of(view, "kind") != "fsm") continue;
-      ++machines;
-      EXPECT_FALSE(view.find("complete")->as_bool());
-    }
-    EXPECT_EQ(machines, 1u);
-    for (const json::Value& d : a.result.find("syntax")->find("diagnostics")->as_array())
-      EXPECT_NE(text_of(d, "severity"), "error") << text_of(d, "message");
+    expect_one_incomplete_machine(c.text);
   }
 }
 
