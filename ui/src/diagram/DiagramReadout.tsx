@@ -149,7 +149,9 @@ export function DiagramReadout({ viewport, visibleBounds, enabled, scale, revisi
     const listeners: [EventTarget, string, (e: never) => void, AddEventListenerOptions | boolean][] = [
       [el, "pointermove", move, false],
       [el, "pointerleave", leave, false],
-      [el, "pointerdown", down, false],
+      // Seen before the pressed object's own handlers: a handle drawn through a portal stops the
+      // press there, and a readout left up would follow the drag.
+      [el, "pointerdown", down, true],
       [window, "pointerup", up, true],
       [window, "pointercancel", up, true],
       [el, "focusin", focus, false],
