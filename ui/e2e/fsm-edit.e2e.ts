@@ -383,11 +383,18 @@ describe("editing state machines in the browser preview", () => {
     const curve = (await canvas.locator('svg.diagram-drawing [data-transition="IDLE to RUN"] .transition-curve').boundingBox())!;
     const clip = { x: curve.x - 120, y: curve.y - 120, width: curve.width + 240, height: curve.height + 240 };
 
-    // Mid-drag the layer shows the point under the pointer; the drawing keeps it where it was, unseen.
+    // Mid-drag the layer shows the point under the pointer; the drawing keeps it where it was, unseen,
+    // and no readout follows the drag.
     const point = canvas.locator("svg.diagram-drawing .transition-point").first();
     const from = centre((await point.boundingBox())!);
     await page.mouse.move(from.x, from.y);
     await page.mouse.down();
+    // From the press on the layer shows the point where it stood, and the drawing's is unseen.
+    const held = centre((await layer.locator(".transition-point").first().boundingBox())!);
+    expect(Math.hypot(held.x - from.x, held.y - from.y)).toBeLessThan(1.5);
+    expect(await canvas.locator('svg.diagram-drawing [data-transition="IDLE to RUN"]').getAttribute("opacity")).toBe("0");
+    expect(await page.locator(".diagram-readout").count()).toBe(0);
+    await page.screenshot({ path: resolve(screenshots, "fsm-edit-drag-point-pressed.png"), clip });
     await page.mouse.move(from.x + 30, from.y + 40, { steps: 4 });
     await page.screenshot({ path: resolve(screenshots, "fsm-edit-drag-point-during.png"), clip });
     const moving = centre((await layer.locator(".transition-point").first().boundingBox())!);
@@ -406,6 +413,9 @@ describe("editing state machines in the browser preview", () => {
     const at = centre((await label.boundingBox())!);
     await page.mouse.move(at.x, at.y);
     await page.mouse.down();
+    const pressed = centre((await layer.locator(".edge-label").boundingBox())!);
+    expect(Math.hypot(pressed.x - at.x, pressed.y - at.y)).toBeLessThan(1.5);
+    await page.screenshot({ path: resolve(screenshots, "fsm-edit-drag-label-pressed.png"), clip });
     await page.mouse.move(at.x - 30, at.y + 30, { steps: 4 });
     await page.screenshot({ path: resolve(screenshots, "fsm-edit-drag-label-during.png"), clip });
     const shown = centre((await layer.locator(".edge-label").boundingBox())!);

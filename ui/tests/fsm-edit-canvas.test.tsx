@@ -480,29 +480,40 @@ describe("a machine drag drawn in the drag layer", () => {
     ],
   ];
 
-  it.each(drags)("moves %s in the layer alone and shows the drawing as it was once cancelled", async (_, target, shown) => {
+  it.each(drags)("moves %s in the layer alone from the press on and shows the drawing as it was once cancelled", async (_, target, shown) => {
     const view = { ...controller, edges: controller.edges.map((e, i) => (i === 0 ? { ...e, presentation: { points: three } } : e)) };
     const edge = view.edges[0]!.id;
-    const page = render(<DiagramCanvas graphic={view} onPresentation={() => true} />);
+    const onPresentation = vi.fn(() => true);
+    const page = render(<DiagramCanvas graphic={view} onPresentation={onPresentation} />);
     const drawing = page.querySelector("svg.diagram-drawing")!;
     const layer = dragLayer(page);
     fire(page.querySelector(`[data-edge-id="${edge}"] .transition-hit`)!, "click");
     const pressed = target(page, edge);
+    // A press and release without a move: the layer shows the object while held, then the drawing
+    // is as it was (the press's own selection aside) and nothing is sent.
     fire(pressed, "pointerdown", { clientX: 0, clientY: -60, buttons: 1 });
+    expect(layer.childElementCount).toBeGreaterThan(0);
+    fire(pressed, "pointerup", { clientX: 0, clientY: -60 });
+    expect(layer.childElementCount).toBe(0);
+    expect(drawing.querySelector("[opacity='0']")).toBeNull();
+    expect(onPresentation).not.toHaveBeenCalled();
     const before = drawing.outerHTML;
+
+    // The press puts the dragged parts out of sight in the drawing and draws them in the layer as
+    // they stand; no move after it changes the drawing.
+    fire(pressed, "pointerdown", { clientX: 0, clientY: -60, buttons: 1 });
+    expect(pressed.closest("[opacity='0']")).not.toBeNull();
+    expect(layer.childElementCount).toBeGreaterThan(0);
+    const held = drawing.outerHTML;
     const start = shown(layer, edge);
-    fire(pressed, "pointermove", { clientX: 30, clientY: -60, buttons: 1 });
-    // The first move puts the dragged parts out of sight in the drawing; later ones leave it untouched.
-    expect(pressed.closest("[opacity='0']") ?? pressed.closest(".transition-endpoints")).not.toBeNull();
-    const moving = drawing.outerHTML;
-    fire(pressed, "pointermove", { clientX: 40, clientY: -60, buttons: 1 });
-    expect(drawing.outerHTML).toBe(moving);
-    const at = shown(layer, edge);
-    expect(at).not.toBeNull();
-    expect(at).not.toBe(start);
-    fire(pressed, "pointermove", { clientX: 50, clientY: -60, buttons: 1 });
-    expect(shown(layer, edge)).not.toBe(at);
-    expect(drawing.outerHTML).toBe(moving);
+    for (const x of [30, 40, 50]) {
+      const was = shown(layer, edge);
+      fire(pressed, "pointermove", { clientX: x, clientY: -60, buttons: 1 });
+      expect(drawing.outerHTML).toBe(held);
+      expect(shown(layer, edge)).not.toBeNull();
+      expect(shown(layer, edge)).not.toBe(was);
+    }
+    expect(shown(layer, edge)).not.toBe(start);
 
     // The layer takes the drawing's size as the scale changes it.
     drawing.setAttribute("width", "1234");

@@ -1,6 +1,6 @@
 // Editing a transition in place: its curve points, its two endpoints and its condition label.
 // Every change is a preview until the engine's edits are applied; a refusal drops it.
-import { type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useEffect, useRef, useState } from "react";
+import { type FocusEvent, type KeyboardEvent, type PointerEvent, type ReactElement, type ReactNode, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import type { Point } from "../records/presentation.ts";
 import type { Edge, Presentation } from "../records/snapshot.ts";
@@ -239,15 +239,24 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
                 setSelected([i]);
                 capturePointer(event.currentTarget, event.pointerId);
                 const toWorld = worldMapper(event.currentTarget);
-                drag.current = { pointer: event.pointerId, index: i, start: toWorld(event.clientX, event.clientY), moved: false, toWorld };
+                drag.current = { pointer: event.pointerId, index: i, start: toWorld(event.clientX, event.clientY), moved: false, toWorld, ring: focusRing(event.currentTarget) };
                 oneShot.arm(dropDrag);
+                // The layer takes the curve over at the press, as it stands: the drawing is painted
+                // again once here, and the drag's moves then change the layer alone.
+                setPreview(points, true);
+              }}
+              onFocus={(event) => {
+                // The press focuses the point after its handler ran: its copy takes the ring it now shows.
+                const d = drag.current;
+                if (!d || d.index !== i) return;
+                const look = (d.ring = focusRing(event.currentTarget));
+                setPreviewed((was) => (was?.drag ? { ...was, ring: { look, index: i } } : was));
               }}
               onPointerMove={(event) => {
                 const d = drag.current;
                 if (!d || d.pointer !== event.pointerId) return;
                 const w = d.toWorld(event.clientX, event.clientY);
                 if (!d.moved && Math.hypot(w[0] - d.start[0], w[1] - d.start[1]) === 0) return;
-                if (!d.moved) d.ring = focusRing(event.currentTarget);
                 d.moved = true;
                 setPreview(moveCurvePoint(points, d.index, w), true);
               }}
@@ -257,6 +266,7 @@ export function useCurveEditing(input: CurveEditingInput): CurveEditing {
                 drag.current = null;
                 oneShot.disarm();
                 if (d.moved) apply(moveCurvePoint(points, d.index, d.toWorld(event.clientX, event.clientY)), true);
+                else setPreview(null);
               }}
               onPointerCancel={dropDrag}
               onLostPointerCapture={(event) => {
@@ -349,6 +359,8 @@ export interface TransitionEndpointsProps {
 export function TransitionEndpoints({ edge, name, from, to, route, anchor, editing, onSelect, onApply: send, onReconnect, gate, unseen = false }: TransitionEndpointsProps): ReactElement | null {
   const [hovered, setHovered] = useState<number | null>(null);
   const [preview, setPreview] = useState<{ end: 0 | 1; point: Point } | null>(null);
+  // Pressed: the drag layer shows the handles from the press on, the line once the pointer moves.
+  const [held, setHeld] = useState(false);
   const drag = useRef<{ pointer: number; end: 0 | 1; start: Point; toWorld: (x: number, y: number) => Point } | null>(null);
   const oneShot = useOneShotCancel();
   const dragLayer = useDragLayer();
@@ -357,6 +369,7 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
     oneShot.disarm();
     drag.current = null;
     if (preview !== null) setPreview(null);
+    if (held) setHeld(false);
   });
   const onApply: TransitionApply = (presentation, clear) => !gate.stale && send(presentation, clear);
   if (route.length < 2) return null;
@@ -367,6 +380,7 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
     oneShot.disarm();
     drag.current = null;
     setPreview(null);
+    setHeld(false);
   };
   // The preview line follows the pointer in the drag layer, where there is one: the drawing stays as it was.
   const line = preview ? (
@@ -377,7 +391,7 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
       pointerEvents="none"
     />
   ) : null;
-  const layer = line ? dragLayer() : null;
+  const layer = line || held ? dragLayer() : null;
   const shownEnd = (end: 0 | 1) => `transition-endpoint${editing || hovered === end ? " visible" : ""}`;
   // In the layer the handles are drawn again over the line, as the drawing has them over it (the
   // drawing's own are unseen meanwhile, or their translucent fills would show twice).
@@ -424,6 +438,9 @@ export function TransitionEndpoints({ edge, name, from, to, route, anchor, editi
                 const toWorld = worldMapper(event.currentTarget);
                 drag.current = { pointer: event.pointerId, end, start: toWorld(event.clientX, event.clientY), toWorld };
                 oneShot.arm(stop);
+                // The layer takes the handles over at the press: the drawing is painted again once
+                // here, and the drag's moves then change the layer alone.
+                setHeld(true);
               }}
               onPointerMove={(event) => {
                 const d = drag.current;
@@ -560,12 +577,27 @@ export function useLabelEditing(input: LabelEditingInput) {
       pointer: event.pointerId, mode, moved: false, toWorld,
       start: toWorld(event.clientX, event.clientY),
       box: { x: label.x, y: label.y, width: label.width, height: label.height },
+      ring: ringOf(event.currentTarget, mode),
     };
     oneShot.arm(() => {
       cancel();
       // The release that follows is not a click on the label.
       dragged.current = true;
     });
+    // The layer takes the label over at the press, as it stands: the drawing is painted again once
+    // here, and the drag's moves then change the layer alone.
+    setPreview(label, true);
+  };
+  const ringOf = (element: Element, mode: "move" | "resize"): NonNullable<LabelDrag["ring"]> => ({
+    look: focusRing(element),
+    on: element.classList.contains("transition-label-handle") ? mode : "label",
+  });
+  // The press focuses what was pressed after its handler ran: the copy takes the ring it now shows.
+  const refocus = (mode: "move" | "resize") => (event: FocusEvent<SVGElement>) => {
+    const d = drag.current;
+    if (!d) return;
+    const held = (d.ring = ringOf(event.currentTarget, mode));
+    setPreviewed((was) => (was?.drag ? { ...was, ring: held } : was));
   };
   const move = (event: PointerEvent<SVGElement>) => {
     const d = drag.current;
@@ -573,7 +605,6 @@ export function useLabelEditing(input: LabelEditingInput) {
     const w = d.toWorld(event.clientX, event.clientY);
     const dx = w[0] - d.start[0], dy = w[1] - d.start[1];
     if (!d.moved && Math.hypot(dx, dy) < LABEL_TRAVEL) return;
-    if (!d.moved) d.ring = { look: focusRing(event.currentTarget), on: event.currentTarget.classList.contains("transition-label-handle") ? d.mode : "label" };
     d.moved = true;
     setPreview(boxFor(d.mode, d.box, dx, dy), true);
   };
@@ -582,7 +613,10 @@ export function useLabelEditing(input: LabelEditingInput) {
     if (!d || d.pointer !== event.pointerId) return;
     drag.current = null;
     oneShot.disarm();
-    if (!d.moved) return;
+    if (!d.moved) {
+      setPreview(null);
+      return;
+    }
     dragged.current = true;
     const w = d.toWorld(event.clientX, event.clientY);
     store(boxFor(d.mode, d.box, w[0] - d.start[0], w[1] - d.start[1]), d.mode, true);
@@ -623,6 +657,7 @@ export function useLabelEditing(input: LabelEditingInput) {
   const group = {
     onPointerDown: start("move"), onPointerMove: move, onPointerUp: end, onPointerCancel: cancel,
     onLostPointerCapture: (event: PointerEvent<SVGElement>) => drag.current?.pointer === event.pointerId && cancel(),
+    onFocus: refocus("move"),
     onKeyDown: keys("move"),
   };
   const corner = (mode: "move" | "resize", at: LabelBox): Point => [
@@ -648,6 +683,7 @@ export function useLabelEditing(input: LabelEditingInput) {
         onPointerMove={move}
         onPointerUp={end}
         onPointerCancel={cancel}
+        onFocus={refocus(mode)}
         onKeyDown={keys(mode)}
       />
     );
