@@ -29,7 +29,7 @@ it("measures state-machine editing on a large machine", async () => {
     `== state-machine editing (frame interval measured in this run ${ms(result.frameInterval)})`,
     `machine: ${result.states} states, ${result.transitions} transitions, ${result.annotations} annotation boxes, module of ${(result.bytes / 1024).toFixed(0)} KB`,
     `a curve's editing started or ended: ${ms(result.editingToggle)} (target within 16 ms)`,
-    ...result.drags.map((d) => `${d.name} drag: ${d.moves} pointer moves, median ${ms(d.median)} (handlers ${ms(d.handler)}), worst ${ms(d.worst)} (target: each within 16 ms)${d.previewed ? "" : "; NO PREVIEW SHOWN"}; ${d.detail}`),
+    ...result.drags.map((d) => `${d.name} drag: ${d.moves} pointer moves, median ${ms(d.median)} (handlers ${ms(d.handler)}), worst ${ms(d.worst)} (target: each within 16 ms), first move ${ms(d.first)}, ${d.over} moves over 16 ms, the press ${ms(d.press)}${d.previewed ? "" : "; NO PREVIEW SHOWN"}; ${d.detail}`),
     ...names.map((name) => {
       const runs = result.applied.filter((a) => a.name === name);
       const engine = median(runs.map((r) => r.engine));

@@ -20,6 +20,10 @@ export interface DragFigures {
   readonly worst: number;
   /** The median time of the event's own handlers, before React's scheduled render. */
   readonly handler: number;
+  /** The press, timed like a move; the first move; how many moves went over the 16 ms frame. */
+  readonly press: number;
+  readonly first: number;
+  readonly over: number;
   /** Whether the drawing showed the preview after the moves. */
   readonly previewed: boolean;
   readonly detail: string;
@@ -80,8 +84,10 @@ async function timedDrag(name: string, target: Element, moves: number, shown: ()
   const [x, y] = centre(target);
   // Marks the drag's moves for a trace (HDL_UI_BENCH_TRACE), read between them.
   performance.mark(`drag-start:${name}`);
+  const pressed = now();
   pointer(target, "pointerdown", x, y);
   await drained();
+  const press = now() - pressed;
   await frame();
   (globalThis as unknown as { renderTimes: number[] }).renderTimes.splice(0);
   const before = shown();
@@ -102,7 +108,7 @@ async function timedDrag(name: string, target: Element, moves: number, shown: ()
   performance.mark(`drag-end:${name}`);
   pointer(target, "pointercancel", x, y);
   await drained();
-  return { name, moves, median: median(times), worst: Math.max(...times), handler: median(handled), previewed, detail };
+  return { name, moves, median: median(times), worst: Math.max(...times), handler: median(handled), press, first: times[0]!, over: times.filter((t) => t > 16).length, previewed, detail };
 }
 
 async function run(text: string, moves: number, engine: string, edits = 5): Promise<FsmEditBenchResult> {
@@ -173,7 +179,7 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
     idle.push(now() - start);
     await frame();
   }
-  const drags: DragFigures[] = [{ name: "no event (the measuring hop alone)", moves, median: median(idle), worst: Math.max(...idle), handler: 0, previewed: true, detail: "" }];
+  const drags: DragFigures[] = [{ name: "no event (the measuring hop alone)", moves, median: median(idle), worst: Math.max(...idle), handler: 0, press: 0, first: idle[0]!, over: idle.filter((t) => t > 16).length, previewed: true, detail: "" }];
   const svg = host.querySelector("svg.diagram-drawing")!;
   // A curve point: the first transition with a label, put in editing by a click on its curve.
   const edge = view.edges[Math.floor(view.edges.length / 2)]!;
