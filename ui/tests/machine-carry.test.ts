@@ -6,7 +6,8 @@ import { describe, expect, it } from "vitest";
 import { LayoutModel, type DiagramLayout, type LayoutInput } from "../src/diagram/layout.ts";
 import { annotationLayoutChange, presentationRequest, transitionNode, type PresentationChange } from "../src/diagram/presentation.ts";
 import { annotationResetFields } from "../src/diagram/fsm-edit.ts";
-import { sharedEntries, sharedMap } from "../src/diagram/machine-carry.ts";
+import { carriedEdges, carriedFsm, carriedNodes, sharedEntries, sharedMap } from "../src/diagram/machine-carry.ts";
+import { MachineMemo } from "../src/diagram/machine-memo.ts";
 import { labelPlaceReset } from "../src/diagram/transition-editing.tsx";
 import { applyEditsToText, editsToSourceChanges } from "../src/editor/offset-map.ts";
 import { EngineClient } from "../src/engine/client.ts";
@@ -154,6 +155,33 @@ describe("a machine's layout carried across edits", () => {
       expect(layout, name).toEqual(new LayoutModel().layout(input(view)));
       expect(model.failure, name).toBeNull();
     }
+  });
+});
+
+// A snapshot's list laid out again (a drag's frames, a pending appearance change) gives what it gave
+// last time; another list, even one laid out before, is compared again and gives its own values.
+describe.each<[string, (memo: MachineMemo, list: readonly { id: string; v: number }[]) => readonly { id: string; v: number }[]]>([
+  ["the machine's actions", (memo, list) => carriedFsm(memo, { actions: list, presentation: {} }).actions],
+  ["the transitions", (memo, list) => carriedEdges(memo, list)],
+  ["the states", (memo, list) => carriedNodes(memo, list)],
+])("%s carried from the same snapshot again", (_kind, carry) => {
+  it("keeps the last objects for the same list and compares any other", () => {
+    const memo = new MachineMemo();
+    const first = [{ id: "a", v: 1 }, { id: "b", v: 2 }];
+    const changed = [{ id: "a", v: 1 }, { id: "b", v: 3 }];
+    const again = [{ id: "a", v: 1 }, { id: "b", v: 2 }];
+    const one = carry(memo, first);
+    const two = carry(memo, changed);
+    expect(two[0]).toBe(one[0]);
+    expect(two[1]).toBe(changed[1]);
+    // The same list under a new record: the very list it gave.
+    expect(carry(memo, changed)).toBe(two);
+    // Values as the first list's, the unchanged record kept.
+    const three = carry(memo, again);
+    expect(three).toEqual(first);
+    expect(three[0]).toBe(one[0]);
+    // A list given before, after another: its own values again, not the last list's.
+    expect(carry(memo, changed)).toEqual(changed);
   });
 });
 

@@ -126,15 +126,19 @@ function carriedList<T extends { readonly id: string }>(was: readonly T[], items
  * reads them: what is made of a transition is then kept by the very object it was made of.
  */
 export function carriedEdges<T extends { readonly id: string }>(memo: MachineMemo, edges: readonly T[]): readonly T[] {
+  if (memo.edgesFrom === edges) return memo.edges as readonly T[];
   const out = carriedList(memo.edges as readonly T[], edges);
   memo.edges = out;
+  memo.edgesFrom = edges;
   return out;
 }
 
 /** The machine's states with the last layout's record wherever equal, before the layout reads them. */
 export function carriedNodes<T extends { readonly id: string }>(memo: MachineMemo, nodes: readonly T[]): readonly T[] {
+  if (memo.nodesFrom === nodes) return memo.nodes as readonly T[];
   const out = carriedList(memo.nodes as readonly T[], nodes);
   memo.nodes = out;
+  memo.nodesFrom = nodes;
   return out;
 }
 
@@ -170,18 +174,25 @@ export function carriedFsm<T extends { readonly actions?: readonly unknown[] }>(
   if (memo.fsm?.from === fsm) return memo.fsm.carried as T;
   const actions = fsm.actions;
   if (!Array.isArray(actions)) return fsm;
-  const was = memo.actions;
-  let now: unknown[] = [...actions];
+  // The same list as last time under a new record (an appearance change of the machine, pending or
+  // dragged): what the list gave then.
+  const now: unknown[] = memo.actionsFrom === actions ? (memo.actions as unknown[]) : carriedActions(memo.actions, actions);
+  memo.actions = now;
+  memo.actionsFrom = actions;
+  const carried = { ...fsm, actions: now };
+  memo.fsm = { from: fsm, carried };
+  return carried;
+}
+
+/** The actions with the last list's action wherever equal at the same place; the last list itself when all are. */
+function carriedActions(was: readonly unknown[], actions: readonly unknown[]): unknown[] {
+  const now: unknown[] = [...actions];
   for (let i = 0; i < now.length && i < was.length; i++) {
     const old = was[i], item = now[i];
     if (old !== item && !spansDiffer(old, item) && sameValue(old, item)) now[i] = old;
   }
   // Every action the last one: the last list itself, and with it what was made of the list.
-  if (sameItems(was, now)) now = was as unknown[];
-  memo.actions = now;
-  const carried = { ...fsm, actions: now };
-  memo.fsm = { from: fsm, carried };
-  return carried;
+  return sameItems(was, now) ? (was as unknown[]) : now;
 }
 
 const sameState = (a: StateGeometry, b: StateGeometry) =>

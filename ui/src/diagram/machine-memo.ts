@@ -142,6 +142,13 @@ export class MachineMemo {
   states: ReadonlyMap<string, StateGeometry> = new Map();
   edges: readonly unknown[] = [];
   nodes: readonly unknown[] = [];
+  /**
+   * The lists of the snapshot those were carried from: a layout of the same snapshot again (a drag's
+   * frames, a pending appearance change) takes the carried lists without comparing anything.
+   */
+  edgesFrom: readonly unknown[] | null = null;
+  nodesFrom: readonly unknown[] | null = null;
+  actionsFrom: readonly unknown[] | null = null;
   /** The last layout's state blocks by state id. */
   blocks: ReadonlyMap<string, BlockGeometry> = new Map();
   actions: readonly unknown[] = [];
