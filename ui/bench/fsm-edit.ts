@@ -89,6 +89,8 @@ async function timedDrag(name: string, target: Element, moves: number, shown: ()
   await drained();
   const press = now() - pressed;
   await frame();
+  // The press's own frame painted before the first move, as a user's first move comes in a later frame.
+  await frame();
   (globalThis as unknown as { renderTimes: number[] }).renderTimes.splice(0);
   const before = shown();
   const times: number[] = [];

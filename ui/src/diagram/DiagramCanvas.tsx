@@ -1131,10 +1131,13 @@ function transitionProps(edge: Edge, index: number, run: TransitionRun): Transit
 
 const stateNodeOf = (context: DrawContext, id: string) => context.index.nodes.get(id) ?? context.index.states.get(id);
 
-/** Whether a transition's names read alike: the same state records under the same spellings, else by their texts. */
+/**
+ * Whether a transition's names read alike: the same state records under the same spellings, else by
+ * the names of its two ends (which give its name and its hold state's), none of them written out.
+ */
 const sameNames = (edge: Edge, x: DrawContext, y: DrawContext) =>
   (x.spellings === y.spellings && stateNodeOf(x, edge.from) === stateNodeOf(y, edge.from) && stateNodeOf(x, edge.to) === stateNodeOf(y, edge.to)) ||
-  (transitionName(edge, x) === transitionName(edge, y) && transitionStateName(x, edge.from) === transitionStateName(y, edge.from));
+  (transitionStateName(x, edge.from) === transitionStateName(y, edge.from) && transitionStateName(x, edge.to) === transitionStateName(y, edge.to));
 
 /**
  * Whether a transition draws alike in two renders. Mostly the very same record at the same place
