@@ -519,7 +519,7 @@ describe("DiagramCanvas on the engine's views", () => {
 });
 
 describe("DiagramCanvas in a viewport, a large view", () => {
-  // A column of terminals, each with its wire to the right, 100 world units apart.
+  // A column of terminals, each with its wire to the right and a junction dot on it, 100 world units apart.
   const column = (count: number) => {
     const nodes = Array.from({ length: count }, (_, i) => node(`p${i}`, "input"));
     const wires = nodes.map((_, i) => {
@@ -529,6 +529,7 @@ describe("DiagramCanvas in a viewport, a large view", () => {
     });
     const layout = {
       ...emptyLayout(), nodes, routes: wires, allRoutes: wires,
+      nets: { junctions: nodes.map((_, i) => ({ x: 40, y: 100 * i, net: `n${i}`, routes: [`w${i}`] })), gaps: new Map() },
       ports: new Map(nodes.map((n, i) => [n.id, { x: -40, y: 100 * i }])),
       extents: [{ x: -100, y: -100, width: 1100, height: 100 * count + 100 }],
     } as DiagramLayout;
@@ -554,14 +555,18 @@ describe("DiagramCanvas in a viewport, a large view", () => {
   const mounted = (page: HTMLElement) => ({
     wires: [...page.querySelectorAll("[data-signal-edge]")].map((e) => Number(e.getAttribute("data-signal-edge")!.slice(1))),
     nodes: [...page.querySelectorAll(".graph-node[data-node-id]")].map((e) => Number(e.getAttribute("data-node-id")!.slice(1))),
+    dots: [...page.querySelectorAll("circle[data-net-junction]")].map((e) => Number(e.getAttribute("data-net-junction")!.slice(1))),
   });
+  // The wires, blocks and dots drawn, each by what it draws.
+  const ITEMS = "[data-signal-edge], .graph-node[data-node-id], circle[data-net-junction]";
+  const itemId = (e: Element) => e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id") ?? `dot ${e.getAttribute("data-net-junction")}`;
 
   it("mounts what is near what the viewport shows, adds what a scroll comes near before the scroll is drawn and keeps it, each as the whole drawing draws it", async () => {
     const { graphic, layout, bounds } = column(300);
     // The whole drawing, as a view without a viewport draws it.
     const whole = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
-    const elements = new Map([...whole.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")].map((e) => [e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id"), e.outerHTML]));
-    expect(elements.size).toBe(600);
+    const elements = new Map([...whole.querySelectorAll(ITEMS)].map((e) => [itemId(e), e.outerHTML]));
+    expect(elements.size).toBe(900);
     unmount();
 
     const scale = new ScaleStore(1);
@@ -572,7 +577,7 @@ describe("DiagramCanvas in a viewport, a large view", () => {
     // The world rows shown so far.
     const shown: [number, number][] = [];
     const check = (what: string) => {
-      const { wires, nodes } = mounted(page);
+      const { wires, nodes, dots } = mounted(page);
       // World rows shown: the viewport's height below the scroll, from the bounds' top.
       const top = bounds.top + scroll.y / scale.current, bottom = top + scroll.height / scale.current;
       shown.push([top, bottom]);
@@ -580,11 +585,11 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       for (let i = 0; i < 300; i++) {
         const y = 100 * i;
         // Everything on screen is there; nothing three screens away from all that was shown is.
-        if (y >= top && y <= bottom) expect([wires.includes(i), nodes.includes(i)], `${what}: row ${i} on screen`).toEqual([true, true]);
-        if (shown.every(([t, b]) => y < t - far || y > b + far)) expect([wires.includes(i), nodes.includes(i)], `${what}: row ${i} far away`).toEqual([false, false]);
+        if (y >= top && y <= bottom) expect([wires.includes(i), nodes.includes(i), dots.includes(i)], `${what}: row ${i} on screen`).toEqual([true, true, true]);
+        if (shown.every(([t, b]) => y < t - far || y > b + far)) expect([wires.includes(i), nodes.includes(i), dots.includes(i)], `${what}: row ${i} far away`).toEqual([false, false, false]);
       }
-      for (const e of page.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")) {
-        const id = e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id");
+      for (const e of page.querySelectorAll(ITEMS)) {
+        const id = itemId(e);
         expect(e.outerHTML, `${what}: ${id}`).toBe(elements.get(id));
       }
       return wires.length;
@@ -619,13 +624,13 @@ describe("DiagramCanvas in a viewport, a large view", () => {
     scroll.y = 0;
     act(() => scale.set(0.005));
     await act(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0))));
-    expect(mounted(page).wires.length).toBe(300);
+    expect([mounted(page).wires.length, mounted(page).dots.length]).toEqual([300, 300]);
   });
 
   it("mounts the rest in bounded idle slices once settled, pausing for a gesture or a scroll and keeping it through a new layout, until it is the whole drawing", async () => {
     const { graphic, layout, bounds } = column(300);
     const whole = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
-    const elements = new Map([...whole.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")].map((e) => [e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id"), e.outerHTML]));
+    const elements = new Map([...whole.querySelectorAll(ITEMS)].map((e) => [itemId(e), e.outerHTML]));
     unmount();
     // The browser's idle callbacks, run when the test says.
     let idle: (() => void)[] = [];
@@ -642,12 +647,12 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       const canvas = (panning: boolean, model = fixed(layout)) => (
         <div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={model} world={{ bounds, scale: new ScaleStore(1), panning }} /></div>
       );
-      const count = (page: HTMLElement) => page.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]").length;
+      const count = (page: HTMLElement) => page.querySelectorAll(ITEMS).length;
       // A gesture going on: nothing is mounted in idle time.
       const page = render(canvas(true));
       const first = count(page);
       const kept = page.querySelector('[data-signal-edge="w2"]');
-      expect(first).toBeLessThan(40);
+      expect(first).toBeLessThan(60);
       runIdle();
       runIdle();
       expect(count(page)).toBe(first);
@@ -658,7 +663,7 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       expect(counts.length).toBe(4);
       for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!, `slice ${i}`).toBeGreaterThan(0);
       for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!, `slice ${i}`).toBeLessThanOrEqual(512 + 2);
-      expect(counts[3]).toBeLessThan(600);
+      expect(counts[3]).toBeLessThan(900);
       // A scroll: the slice waits for a quiet moment after it, and mounts nothing meanwhile.
       const before = count(page);
       act(() => void page.querySelector(".schematic-viewport")!.dispatchEvent(new Event("scroll")));
@@ -667,14 +672,14 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       // A new layout of the same view keeps what is mounted.
       rerender(canvas(false, fixed({ ...layout, routes: [...layout.routes], allRoutes: [...layout.allRoutes], nodes: [...layout.nodes] })));
       expect(count(page)).toBeGreaterThanOrEqual(before);
-      for (let i = 0; i < 200 && count(page) < 600; i++) {
+      for (let i = 0; i < 200 && count(page) < 900; i++) {
         if (runIdle() === 0) await act(() => new Promise<void>((done) => setTimeout(done, 50)));
       }
       // In the end: the whole drawing, each element as it draws it, and the first ones never drawn again.
-      expect(count(page)).toBe(600);
-      for (const e of page.querySelectorAll("[data-signal-edge], .graph-node[data-node-id]")) {
-        const id = e.getAttribute("data-signal-edge") ?? e.getAttribute("data-node-id");
-        expect(e.outerHTML, id!).toBe(elements.get(id));
+      expect(count(page)).toBe(900);
+      for (const e of page.querySelectorAll(ITEMS)) {
+        const id = itemId(e);
+        expect(e.outerHTML, id).toBe(elements.get(id));
       }
       expect(page.querySelector('[data-signal-edge="w2"]')).toBe(kept);
       expect(runIdle()).toBe(0);
@@ -693,6 +698,6 @@ describe("DiagramCanvas in a viewport, a large view", () => {
     boxes(() => 1);
     const canvas = <DiagramCanvas graphic={graphic} model={fixed(layout)} world={{ bounds, scale: new ScaleStore(1), panning: false }} />;
     const page = render(inViewport ? <div className="schematic-viewport">{canvas}</div> : canvas);
-    expect(mounted(page).wires.length).toBe(count);
+    expect([mounted(page).wires.length, mounted(page).dots.length]).toEqual([count, count]);
   });
 });

@@ -8,7 +8,7 @@ import { EngineClient } from "../src/engine/client.ts";
 import type { SourceReply, SourceEdit } from "../src/records/requests.ts";
 import {
   applyEditsToText, diffAsEdit, editorChangesToSourceChanges, editsToEditorChanges, editsToSourceChanges,
-  normalizeLineEndings, SourceOffsetMap,
+  normalizeLineEndings, SourceOffsetMap, utf8Length,
 } from "../src/editor/offset-map.ts";
 import { engineEditsTransaction, setSourceText, sourceField, sourceText } from "../src/editor/source-field.ts";
 import { fetchEngine } from "./support/engines.ts";
@@ -90,6 +90,26 @@ describe("engine edits", () => {
     const { changes, sourceText } = editsToEditorChanges(map, [edit(3, 4, "B\r\nB"), edit(0, 3, "A")]);
     expect(changes).toEqual([{ from: 0, to: 2, insert: "A" }, { from: 2, to: 3, insert: "B\nB" }]);
     expect(sourceText).toBe("AB\r\nB😀c");
+  });
+
+  it("apply a tidy's thousands of edits over a long text as applying them one by one from the last does", () => {
+    const text = Array.from({ length: 1000 }, (_, i) => `  reg [7:0] r${i}; // é😀\r\n`).join("");
+    const lines = text.split("\r\n").slice(0, -1).map((l) => utf8Length(l) + 2);
+    // Replacements, deletions, insertions and touching spans, given out of order.
+    const edits: ReturnType<typeof edit>[] = [];
+    let at = 0;
+    lines.forEach((n, i) => {
+      if (i % 3 === 0) edits.push(edit(at, at + 2, i % 2 ? "" : "\t"));
+      if (i % 5 === 0) edits.push(edit(at + n - 2, at + n - 2, ` // ${i}`), edit(at + n - 2, at + n - 2, "!"));
+      if (i % 7 === 0) edits.push(edit(at + 2, at + 5, "logic"), edit(at + 5, at + 6, " "));
+      at += n;
+    });
+    edits.reverse();
+    let expected = text;
+    const changes = editsToSourceChanges(text, edits);
+    for (let i = changes.length - 1; i >= 0; i--) expected = expected.slice(0, changes[i]!.from) + changes[i]!.insert + expected.slice(changes[i]!.to);
+    expect(applyEditsToText(text, edits)).toBe(expected);
+    expect(editsToEditorChanges(new SourceOffsetMap(text), edits).sourceText).toBe(expected);
   });
 
   it("put two insertions at one offset in list order, as the editor and the engine do", async () => {

@@ -418,7 +418,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const settled = !stale && !previewed && !routingPending && routePreview === null && nodePreview === null && props.world?.panning !== true;
   const area = useMountedArea(
     drawing, props.world !== undefined && graphic.kind !== "fsm" && layout.allRoutes.length >= MOUNT_NEAR_WIRES, editor.dragging, scaleSource,
-    settled, layout.routes.length + layout.bundleRoutes.length + layout.nodes.length,
+    settled, layout.routes.length + layout.bundleRoutes.length + layout.nodes.length + layout.nets.junctions.length,
   );
   const chosen = useMemo(() => selectedObjects(editor.selection), [editor.selection]);
 
@@ -583,7 +583,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
               {fsm ? null : <AtScale source={scaleSource}>{(scale) => <GridView id={`grid-${marker}`} grid={grid} zoom={scale} bounds={shown} />}</AtScale>}
               <Chunks kind={WIRES} items={layout.routes} context={{ context, offset: 0 }} area={area} />
               <Chunks kind={WIRES} items={layout.bundleRoutes} context={{ context, offset: layout.routes.length }} area={area} />
-              <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} />
+              <NetJunctions junctions={layout.nets.junctions} routeOfNet={index.routeOfNet} highlighted={highlighted} area={area} />
               {fsm ? null : <BundleContacts context={context} />}
               {fsm ? <CompositeGroups layout={layout} gate={machine.gate} /> : null}
               {fsm ? <Transitions context={context} /> : null}

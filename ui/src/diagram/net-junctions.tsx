@@ -1,11 +1,15 @@
 // The junction dots of a view's nets. Each dot is keyed by its place, so a dot that comes or goes
 // while a block is dragged leaves the others' elements as they were (by position in the list,
 // one dot more shifted every later one onto its neighbour's element). The dots are drawn in runs,
-// so that a drag frame visits only the runs where a dot came, went or changed.
+// so that a drag frame visits only the runs where a dot came, went or changed. A large drawing
+// mounts the dots near the screen as it does its wires, not every dot of the view at once.
 import { type CSSProperties, memo, type ReactElement } from "react";
 import type { SignalRoute } from "../records/presentation.ts";
 import type { Junction } from "./nets.ts";
-import { type ChunkKind, Chunks } from "./drawing-chunks.tsx";
+import { type Area, type ChunkKind, Chunks, type Mounted } from "./drawing-chunks.tsx";
+
+/** A dot's radius for its net's stroke width. */
+const radius = (width: number) => Math.max(2.8, 0.8 * width);
 
 const positive = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : undefined);
 
@@ -25,7 +29,7 @@ const Dot = memo(function Dot({ x, y, net, lit, width, fill }: DotProps): ReactE
       data-net-junction={net}
       cx={x}
       cy={y}
-      r={Math.max(2.8, 0.8 * width)}
+      r={radius(width)}
       style={{ "--junction-least": `${0.8 * width}px` } as CSSProperties}
       fill={fill}
     />
@@ -37,11 +41,13 @@ export interface NetJunctionsProps {
   /** The route record of each net's first wire: its dots take its colour and width. */
   readonly routeOfNet: ReadonlyMap<string, SignalRoute | null>;
   readonly highlighted: string | null;
+  /** The dots to mount of a large drawing, as its wires and blocks (null or left out: every dot). */
+  readonly area?: Mounted | null;
 }
 
 /** Whether the dots draw alike: the same list, highlight, and colour and width of each dot's net. */
 function sameDots(a: NetJunctionsProps, b: NetJunctionsProps): boolean {
-  if (a.junctions !== b.junctions || a.highlighted !== b.highlighted) return false;
+  if (a.junctions !== b.junctions || a.highlighted !== b.highlighted || (a.area ?? null) !== (b.area ?? null)) return false;
   if (a.routeOfNet === b.routeOfNet) return true;
   for (const j of b.junctions) {
     const x = a.routeOfNet.get(j.net), y = b.routeOfNet.get(j.net);
@@ -73,6 +79,10 @@ const DOTS: ChunkKind<Junction, DotRun> = {
   key: (_j, i, run) => run.keys[i]!,
   same: (a, ia, ca, b, ib, cb) => ca.keys[ia] === cb.keys[ib] && sameDot(dotProps(a, ca), dotProps(b, cb)),
   draw: (j, i, run) => <Dot key={run.keys[i]} {...dotProps(j, run)} />,
+  meets: (j, run, area: Area) => {
+    const r = radius(positive(run.routeOfNet.get(j.net)?.stroke_width) ?? 1.5);
+    return j.x + r >= area.left && j.x - r <= area.right && j.y + r >= area.top && j.y - r <= area.bottom;
+  },
 };
 
 /** Each dot's key: its place, and its index too where a dot stood there already. */
@@ -91,10 +101,10 @@ function dotKeys(junctions: readonly Junction[]): readonly string[] {
   return keys;
 }
 
-export const NetJunctions = memo(function NetJunctions({ junctions, routeOfNet, highlighted }: NetJunctionsProps): ReactElement {
+export const NetJunctions = memo(function NetJunctions({ junctions, routeOfNet, highlighted, area = null }: NetJunctionsProps): ReactElement {
   return (
     <g className="net-junctions" pointerEvents="none">
-      <Chunks kind={DOTS} items={junctions} context={{ routeOfNet, highlighted, keys: dotKeys(junctions) }} />
+      <Chunks kind={DOTS} items={junctions} context={{ routeOfNet, highlighted, keys: dotKeys(junctions) }} area={area} />
     </g>
   );
 }, sameDots);

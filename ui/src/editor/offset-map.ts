@@ -414,8 +414,29 @@ function ascending(edits: readonly SourceEdit[]): SourceEdit[] {
   return [...edits].sort((a, b) => a.span.start - b.span.start);
 }
 
-/** Applies changes in offsets of `text`, ascending and not overlapping, from the last to the first. */
+/**
+ * Applies changes in offsets of `text`, ascending and not overlapping, in one pass: the text
+ * between them and their inserts joined once. Copying the whole text for each change made a
+ * tidy of a thousand edits to a long file hold the page for a second.
+ */
 function applyChanges(text: string, changes: readonly Change[]): string {
+  if (changes.length === 1) {
+    const { from, to, insert } = changes[0]!;
+    return text.slice(0, from) + insert + text.slice(to);
+  }
+  const parts: string[] = [];
+  let at = 0;
+  for (const { from, to, insert } of changes) {
+    // Out of order or overlapping: each change applied on what the later ones left, from the last.
+    if (!(from >= at && to >= from)) return applyEach(text, changes);
+    parts.push(text.slice(at, from), insert);
+    at = to;
+  }
+  parts.push(text.slice(at));
+  return parts.join("");
+}
+
+function applyEach(text: string, changes: readonly Change[]): string {
   let result = text;
   for (let i = changes.length - 1; i >= 0; i--) {
     const { from, to, insert } = changes[i]!;
