@@ -2,10 +2,14 @@
 // the same machine written with localparams, the states named as the code uses them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/document/document.hpp"
+#include "engine/fsm/encoding/macro_calls.hpp"
 #include "engine/tests/edit_as_fresh.hpp"
 #include "engine/tests/edit_steps.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
@@ -299,6 +303,23 @@ TEST(MacroCodes, LocalparamsFromMacrosTakingArguments) {
     }
     expect_one_incomplete_machine(c.text);
   }
+}
+
+// A formal used several times, the macro called within its own actuals: the text grows
+// exponentially with the nesting (a few hundred bytes would take gigabytes), so past the size
+// of any real constant it is not expanded.
+TEST(MacroCodes, CallsGrowingPastAnyConstantAreNotExpanded) {
+  const std::map<std::string, std::string> macros = {{"`M(", "i) ((i) + (i) - (i) + (i) - (i))"}};
+  std::string call = "3'b001";
+  const auto nest = [&](int times) {
+    for (int i = 0; i < times; ++i) call = "`M(" + call + ")";
+  };
+  nest(3);
+  const std::optional<std::string> small = fsm::encoding::expand_macro_calls(call, macros);
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ(std::count(small->begin(), small->end(), 'b'), 125);
+  nest(4);
+  EXPECT_FALSE(fsm::encoding::expand_macro_calls(call, macros).has_value());
 }
 
 // The machines of a document as `edges_of` gives them, with their controls, and any

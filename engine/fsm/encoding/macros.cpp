@@ -179,6 +179,10 @@ std::map<std::string, std::string> object_macros(
 
 namespace {
 
+// A formal used many times, called within itself, grows the text exponentially with the
+// nesting: no constant a state code is read from comes near this size.
+constexpr std::size_t kMaxExpandedSize = std::size_t{1} << 16;
+
 std::vector<std::string_view> split_top(std::string_view text) {
   std::vector<std::string_view> parts;
   int depth = 0;
@@ -233,6 +237,7 @@ std::optional<std::string> substituted(std::string_view definition,
       out += '(';
       out += actuals[static_cast<std::size_t>(formal - formals.begin())];
       out += ')';
+      if (out.size() > kMaxExpandedSize) return std::nullopt;
     } else {
       out += word;
     }
@@ -244,10 +249,13 @@ std::optional<std::string> substituted(std::string_view definition,
 // Macro nesting in constant expressions is shallow; deeper is taken for a loop.
 constexpr int kMaxExpansion = 8;
 
+// The text with every call expanded, or none when a call cannot be; `expanded` tells whether
+// there was one.
 std::optional<std::string> expand(std::string_view text,
-                                  const std::map<std::string, std::string>& macros, int depth) {
+                                  const std::map<std::string, std::string>& macros, int depth,
+                                  bool& expanded) {
   std::string out;
-  bool expanded = false;
+  expanded = false;
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] != '`' || i + 1 >= text.size() || !identifier_start(text[i + 1])) {
       out += text[i++];
@@ -275,14 +283,16 @@ std::optional<std::string> expand(std::string_view text,
     const std::optional<std::string> body =
         substituted(macro->second, split_top(text.substr(open + 1, close - open - 1)));
     if (!body) return std::nullopt;
-    const std::optional<std::string> inner = expand(*body, macros, depth + 1);
+    bool inner_expanded = false;
+    const std::optional<std::string> inner = expand(*body, macros, depth + 1, inner_expanded);
+    if (!inner) return std::nullopt;
     out += '(';
-    out += inner ? *inner : *body;
+    out += *inner;
     out += ')';
+    if (out.size() > kMaxExpandedSize) return std::nullopt;
     expanded = true;
     i = close + 1;
   }
-  if (!expanded) return std::nullopt;
   return out;
 }
 
@@ -291,7 +301,10 @@ std::optional<std::string> expand(std::string_view text,
 std::optional<std::string> expand_macro_calls(std::string_view text,
                                               const std::map<std::string, std::string>& macros) {
   if (text.find('`') == std::string_view::npos) return std::nullopt;
-  return expand(text, macros, 0);
+  bool expanded = false;
+  std::optional<std::string> out = expand(text, macros, 0, expanded);
+  if (!expanded) return std::nullopt;
+  return out;
 }
 
 std::string macros_key(const lexer::TokenList& tokens, std::uint64_t before,
