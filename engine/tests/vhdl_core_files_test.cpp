@@ -327,14 +327,19 @@ TEST(VhdlCoreFiles, PackagesReachedThroughUseAllFollowTheirEdits) {
   for (const std::string file : {"apbctl_pkg.vhd", "apbctl.vhd"})
     workspace.dispatch(hdl_test::open_request(fixture(file), lexer::Language::vhdl, file));
   const std::vector<std::string> before = outline(workspace, "apbctl.vhd");
+  // `machine`: how the machine's line begins (with CMD_WAIT gone from the package, the
+  // machine still stands, not whole).
+  const std::string whole = "fsm apbctl (rtl) \u00b7 r.state: ";
+  const std::string partial = "fsm apbctl (rtl) \u00b7 r.state incomplete: ";
   const struct {
     const char* document;
     std::string from, to;
+    const std::string& machine;
   } steps[] = {
-      {"apbctl_pkg.vhd", "CMD_WAIT, CMD_DONE", "CMD_DONE"},
-      {"apbctl_pkg.vhd", "CMD_SHIFT, CMD_DONE", "CMD_SHIFT, CMD_WAIT, CMD_DONE"},
-      {"apbctl.vhd", "use work.all;", "use work.apbctl_pkg;"},
-      {"apbctl.vhd", "use work.apbctl_pkg;", "use work.all;"},
+      {"apbctl_pkg.vhd", "CMD_WAIT, CMD_DONE", "CMD_DONE", partial},
+      {"apbctl_pkg.vhd", "CMD_SHIFT, CMD_DONE", "CMD_SHIFT, CMD_WAIT, CMD_DONE", whole},
+      {"apbctl.vhd", "use work.all;", "use work.apbctl_pkg;", whole},
+      {"apbctl.vhd", "use work.apbctl_pkg;", "use work.all;", whole},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.from + " -> " + step.to);
@@ -359,7 +364,11 @@ TEST(VhdlCoreFiles, PackagesReachedThroughUseAllFollowTheirEdits) {
     for (const std::string file : {"apbctl_pkg.vhd", "apbctl.vhd"})
       fresh.dispatch(hdl_test::open_request(workspace.documents().at(file).graph().text(),
                                             lexer::Language::vhdl, file));
-    EXPECT_EQ(outline(workspace, "apbctl.vhd"), outline(fresh, "apbctl.vhd"));
+    const std::vector<std::string> lines = outline(workspace, "apbctl.vhd");
+    EXPECT_EQ(lines, outline(fresh, "apbctl.vhd"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.rfind(step.machine, 0) == 0;
+    })) << ::testing::PrintToString(lines);
   }
   EXPECT_EQ(outline(workspace, "apbctl.vhd"), before);
 }
