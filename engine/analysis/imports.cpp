@@ -404,24 +404,36 @@ void selected_packages(model::Module& module, const std::vector<const Import*>& 
     if (std::find(libraries.begin(), libraries.end(), key) != libraries.end())
       add_once(module.qualified_packages,
                package_named(tokens[after].key(vhdl), package, vhdl, made));
-    else if (every && !std::binary_search(module.imported.begin(), module.imported.end(), key))
+    else if (every && !std::binary_search(module.imported.begin(), module.imported.end(), key)) {
+      // Unless the unit declares the name itself (a record signal r.state), the package is
+      // the name's meaning, visible as a name of its own.
+      const bool own =
+          std::any_of(module.declarations.begin(), module.declarations.end(),
+                      [&](const model::Declaration& d) { return d.name == key; }) ||
+          (module.interface &&
+           std::any_of(module.interface->ports.begin(), module.interface->ports.end(),
+                       [&](const instances::Port& p) {
+                         return lexer::identifier_key(p.name, vhdl) == key;
+                       }));
+      if (own) continue;
       if (const model::Shared<model::ImportedPackage>& found =
               package_named(key, package, vhdl, made)) {
-        // Unless the unit declares the name itself (a record signal r.state), the package is
-        // the name's meaning, visible as a name of its own.
-        const bool own =
-            std::any_of(module.declarations.begin(), module.declarations.end(),
-                        [&](const model::Declaration& d) { return d.name == key; }) ||
-            (module.interface &&
-             std::any_of(module.interface->ports.begin(), module.interface->ports.end(),
-                         [&](const instances::Port& p) {
-                           return lexer::identifier_key(p.name, vhdl) == key;
-                         }));
-        if (own) continue;
         add_once(module.qualified_packages, found);
         module.imported.insert(
             std::lower_bound(module.imported.begin(), module.imported.end(), key), key);
+      } else if (!module.imports_unseen) {
+        // No open package of that name: it may be one of the library's units not open here
+        // (a variable's record v.st is not), so the names the unit does not declare may
+        // come from there, as after use lib.pkg.all; of a package not open.
+        const bool local =
+            std::any_of(module.regions.begin(), module.regions.end(), [&](const model::Region& r) {
+              return r.span.start <= at && at < r.span.end &&
+                     std::any_of(r.locals.begin(), r.locals.end(),
+                                 [&](const model::LocalName& l) { return l.name == key; });
+            });
+        if (!local) module.imports_unseen = true;
       }
+    }
   }
 }
 

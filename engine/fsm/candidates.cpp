@@ -139,24 +139,42 @@ bool ModuleScope::read_concurrently(std::string_view name) const {
   return false;
 }
 
+namespace {
+
+// VHDL: the package and member of a key selected through one of the unit's packages
+// (pkg.S_IDLE, work.pkg.S_IDLE; nothing selected further in), or no package.
+std::pair<const model::ImportedPackage*, std::string_view> selected_member(
+    const model::Module& module, std::string_view key) {
+  const std::size_t last = key.rfind('.');
+  if (last == std::string_view::npos || last == 0) return {nullptr, {}};
+  const std::size_t first = key.rfind('.', last - 1);
+  const std::size_t from = first == std::string_view::npos ? 0 : first + 1;
+  const std::string_view package = key.substr(from, last - from);
+  if (first != std::string_view::npos && key.find('.') != first) return {nullptr, {}};
+  for (const model::Shared<model::ImportedPackage>& p : module.qualified_packages)
+    if (p->name == package) return {&*p, key.substr(last + 1)};
+  return {nullptr, {}};
+}
+
+}  // namespace
+
 bool ModuleScope::imports(std::string_view key) const {
   if (std::binary_search(module_.imported.begin(), module_.imported.end(), key)) return true;
-  // VHDL: a member selected through a package the unit names (pkg.S_IDLE, work.pkg.S_IDLE).
   if (language_ != lexer::Language::vhdl || module_.qualified_packages.empty()) return false;
-  const std::size_t last = key.rfind('.');
-  if (last == std::string_view::npos || last == 0) return false;
-  const std::size_t first = key.rfind('.', last - 1);
-  const std::string_view package =
-      key.substr(first == std::string_view::npos ? 0 : first + 1,
-                 last - (first == std::string_view::npos ? 0 : first + 1));
-  // Only library.package.member, nothing selected further in.
-  if (first != std::string_view::npos && key.find('.') != first) return false;
-  const std::string_view member = key.substr(last + 1);
-  for (const model::Shared<model::ImportedPackage>& p : module_.qualified_packages)
-    if (p->name == package)
-      for (const model::ImportedMember& m : p->members)
-        if (m.key == member && m.type_text != "type") return true;
+  const auto [package, member] = selected_member(module_, key);
+  if (!package) return false;
+  for (const model::ImportedMember& m : package->members)
+    if (m.key == member && m.type_text != "type") return true;
   return false;
+}
+
+bool ModuleScope::selects_undeclared(std::string_view key) const {
+  if (language_ != lexer::Language::vhdl || module_.qualified_packages.empty()) return false;
+  const auto [package, member] = selected_member(module_, key);
+  if (!package || !lexer::is_single_word(member, language_)) return false;
+  for (const model::ImportedMember& m : package->members)
+    if (m.key == member) return false;
+  return true;
 }
 
 namespace {
@@ -181,8 +199,10 @@ class RegionKeys {
     if (state_values_[i] == unknown) {
       const std::string& text = region_.assignments[i].value;
       const std::string key = state_key(text, scope_.language());
+      // A name selected through an open package that does not declare it still stands
+      // where a state does: the machine is shown, that value unresolved.
       const bool is = scope_.declared().count(key) > 0 || scope_.imports(key) ||
-                      state_literal(text, scope_.language());
+                      state_literal(text, scope_.language()) || scope_.selects_undeclared(key);
       state_values_[i] = is ? yes : no;
     }
     return state_values_[i] == yes;

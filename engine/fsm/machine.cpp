@@ -372,6 +372,16 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       unseen_used = true;
       return named;
     }
+    // The same through its package (pkg.S_DONE): declared there, it stands where it is
+    // assigned, under the name the code selects it by.
+    if (language == lexer::Language::vhdl && !module.qualified_packages.empty()) {
+      std::string named = state_key(value, language);
+      if (named.find('.') != std::string::npos && scope.imports(named) &&
+          encoding.selects_no_label(value, to_next)) {
+        declared.try_emplace(named, span);
+        return named;
+      }
+    }
     if (typed || !literal_choices || !fallback || !state_literal(value, language) ||
         !encoding.selects_no_label(value, to_next))
       return std::nullopt;

@@ -51,6 +51,9 @@ class ModuleScope {
   bool declares(std::string_view name);
   // A name the module sees from an imported package (a key).
   bool imports(std::string_view key) const;
+  // VHDL: a key selected through one of the unit's open packages that it does not declare
+  // (pkg.S_GONE after S_GONE left the package).
+  bool selects_undeclared(std::string_view key) const;
   // The interrupt records attached to the module's ports and signals.
   const std::vector<interrupts::Source>& interrupts() const { return interrupts_; }
 

@@ -139,6 +139,33 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
        {"structure lane_array", "structure lane_array (struct)",
         "  instance u_fifo of lane_fifo width=8 depth_log2=3 + i mod 2",
         "  instance u_arb of lane_arb n=LANES"}},
+      // Without its package every name selected through it may be one of that package's:
+      // nothing is an error, and the machine cannot be read whole.
+      {"APB command engine with its package not open",
+       {"apbctl.vhd"},
+       {"warning Unresolved signal or state: apbctl_pkg", "structure apbctl",
+        "structure apbctl (rtl) incomplete"}},
+      // ST_DONE is left only through the others branch, which is the recovery.
+      {"SPI master in VHDL-93: a divider process, a package function in the machine",
+       {"spim_pkg.vhd", "spim_core.vhd"},
+       {"structure spim_core", "structure spim_core (rtl)",
+        "fsm spim_core (rtl) \u00b7 state: st_done st_high st_idle st_low st_parity st_setup; "
+        "6 edges",
+        "  clock [clk] -> - rising", "  reset [rst = '1'] -> st_idle rising",
+        "  recovery [not (rst = '1') \u2227 clk'event and clk = '1'] -> st_idle -"}},
+      {"SPI bank: a package component bound by a configuration, entity instances in blocks of "
+       "a generate loop",
+       {"spim_pkg.vhd", "spim_core.vhd", "spim_bank.vhd"},
+       {"structure spim_bank", "structure spim_bank (struct)",
+        "  instance u_first of spim_core data_w=8 clk_div=2",
+        "  instance u_spi of spim_core data_w=8 * i clk_div=2 + i"}},
+      // The synchronous reset loads the whole record from a constant (v := RES;).
+      {"UART receiver: two-process record machine, a reset switched by a generic",
+       {"uart_rx.vhd"},
+       {"structure uart_rx", "structure uart_rx (rtl)",
+        "fsm uart_rx (rtl) \u00b7 r.state: databits hold idle startbit stopbit; 6 edges",
+        "  clock [clk] -> - rising", "  reset [not SYNC_RST and rstn = '0'] -> idle falling",
+        "  entry [SYNC_RST and rstn = '0'] -> idle -"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +173,86 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
     for (const std::string& file : c.files)
       workspace.dispatch(hdl_test::open_request(fixture(file), lexer::Language::vhdl, file));
     EXPECT_EQ(outline(workspace, c.files.back()), c.expected);
+  }
+}
+
+// A state selected through its package (pkg.S_DONE) that the case has no choice for, one the
+// package does not declare, and a package no open document holds, behind each clause that
+// lets a unit select through a package.
+TEST(VhdlCoreFiles, StatesSelectedThroughTheirPackage) {
+  const std::string package =
+      "package ctl_pkg is\n  type ctl_state_t is (S_IDLE, S_RUN, S_DONE);\nend package;\n";
+  const auto unit = [](const std::string& clause, const std::string& through,
+                       const std::string& reached) {
+    const std::string p = through;
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n" + clause +
+           "entity ctl is\n  port (clk, rst, go : in std_logic; busy : out std_logic);\n"
+           "end entity;\narchitecture rtl of ctl is\n  signal st : " + p + "ctl_state_t;\n"
+           "begin\n  process (clk)\n  begin\n    if rising_edge(clk) then\n"
+           "      if rst = '1' then\n        st <= " + p + "S_IDLE;\n      else\n"
+           "        case st is\n"
+           "          when " + p + "S_IDLE => if go = '1' then st <= " + p + "S_RUN; end if;\n"
+           "          when " + p + "S_RUN => st <= " + p + reached + ";\n"
+           "          when others => st <= " + p + "S_IDLE;\n"
+           "        end case;\n      end if;\n    end if;\n  end process;\n"
+           "  busy <= go;\nend architecture;\n";
+  };
+  const struct {
+    const char* clause;
+    const char* through;
+  } clauses[] = {{"use work.all;\n", "ctl_pkg."},
+                 {"use work.ctl_pkg;\n", "ctl_pkg."},
+                 {"", "work.ctl_pkg."}};
+  for (const auto& c : clauses) {
+    const std::string p = c.through;  // as written
+    std::string k = p;                // as a key
+    for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string clock = "  clock [clk] -> - rising";
+    const std::vector<std::string> controls = {
+        clock, "  entry [rising_edge(clk) \u2227 rst = '1'] -> " + k + "s_idle -",
+        "  recovery [rising_edge(clk) \u2227 not (rst = '1')] -> " + k + "s_idle -"};
+    const auto lines = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+      head.insert(head.end(), tail.begin(), tail.end());
+      return head;
+    };
+    const auto unresolved = [&](const char* state) {
+      return "warning Cannot resolve " + p + state + " to one state after HDL type conversion.";
+    };
+    // After use work.all; the prefix itself may be a package no open document holds.
+    const bool every = std::string(c.clause) == "use work.all;\n";
+    std::vector<std::string> closed;
+    if (every) closed.push_back("warning Unresolved signal or state: ctl_pkg");
+    for (const char* state : {"S_IDLE", "S_RUN", "S_DONE", "S_IDLE"})
+      closed.push_back(unresolved(state));
+    const struct {
+      const char* name;
+      std::string reached;
+      bool open;
+      std::vector<std::string> expected;
+    } rows[] = {
+        {"a state the case has no choice for", "S_DONE", true,
+         lines({"structure ctl", "structure ctl (rtl)",
+                "fsm ctl (rtl) \u00b7 st: " + k + "s_done " + k + "s_idle " + k + "s_run; 2 edges"},
+               controls)},
+        {"a state the package does not declare", "S_GONE", true,
+         lines({unresolved("S_GONE"), "structure ctl", "structure ctl (rtl)",
+                "fsm ctl (rtl) \u00b7 st incomplete: " + k + "s_idle " + k + "s_run; 1 edges"},
+               controls)},
+        {"the package not open", "S_DONE", false,
+         lines(closed,
+               {"structure ctl", every ? "structure ctl (rtl) incomplete" : "structure ctl (rtl)",
+                "fsm ctl (rtl) \u00b7 st incomplete: " + k + "s_idle " + k + "s_run; 0 edges",
+                clock, "  enable [not (rst = '1')] -> - -"})},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(c.clause) + p + ": " + row.name);
+      Workspace workspace;
+      if (row.open)
+        workspace.dispatch(hdl_test::open_request(package, lexer::Language::vhdl, "ctl_pkg.vhd"));
+      workspace.dispatch(hdl_test::open_request(unit(c.clause, p, row.reached),
+                                                lexer::Language::vhdl, "ctl.vhd"));
+      EXPECT_EQ(outline(workspace, "ctl.vhd"), row.expected);
+    }
   }
 }
 
@@ -220,14 +327,19 @@ TEST(VhdlCoreFiles, PackagesReachedThroughUseAllFollowTheirEdits) {
   for (const std::string file : {"apbctl_pkg.vhd", "apbctl.vhd"})
     workspace.dispatch(hdl_test::open_request(fixture(file), lexer::Language::vhdl, file));
   const std::vector<std::string> before = outline(workspace, "apbctl.vhd");
+  // `machine`: how the machine's line begins (with CMD_WAIT gone from the package, the
+  // machine still stands, not whole).
+  const std::string whole = "fsm apbctl (rtl) \u00b7 r.state: ";
+  const std::string partial = "fsm apbctl (rtl) \u00b7 r.state incomplete: ";
   const struct {
     const char* document;
     std::string from, to;
+    const std::string& machine;
   } steps[] = {
-      {"apbctl_pkg.vhd", "CMD_WAIT, CMD_DONE", "CMD_DONE"},
-      {"apbctl_pkg.vhd", "CMD_SHIFT, CMD_DONE", "CMD_SHIFT, CMD_WAIT, CMD_DONE"},
-      {"apbctl.vhd", "use work.all;", "use work.apbctl_pkg;"},
-      {"apbctl.vhd", "use work.apbctl_pkg;", "use work.all;"},
+      {"apbctl_pkg.vhd", "CMD_WAIT, CMD_DONE", "CMD_DONE", partial},
+      {"apbctl_pkg.vhd", "CMD_SHIFT, CMD_DONE", "CMD_SHIFT, CMD_WAIT, CMD_DONE", whole},
+      {"apbctl.vhd", "use work.all;", "use work.apbctl_pkg;", whole},
+      {"apbctl.vhd", "use work.apbctl_pkg;", "use work.all;", whole},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.from + " -> " + step.to);
@@ -252,7 +364,11 @@ TEST(VhdlCoreFiles, PackagesReachedThroughUseAllFollowTheirEdits) {
     for (const std::string file : {"apbctl_pkg.vhd", "apbctl.vhd"})
       fresh.dispatch(hdl_test::open_request(workspace.documents().at(file).graph().text(),
                                             lexer::Language::vhdl, file));
-    EXPECT_EQ(outline(workspace, "apbctl.vhd"), outline(fresh, "apbctl.vhd"));
+    const std::vector<std::string> lines = outline(workspace, "apbctl.vhd");
+    EXPECT_EQ(lines, outline(fresh, "apbctl.vhd"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.rfind(step.machine, 0) == 0;
+    })) << ::testing::PrintToString(lines);
   }
   EXPECT_EQ(outline(workspace, "apbctl.vhd"), before);
 }
