@@ -62,6 +62,8 @@ Snapshot Document::snapshot() const {
   }
   s.library = library_.get();
   s.parts = &snapshot_parts_;
+  s.parse = parses_;
+  s.taken = &region_cache_.taken;
   if (stage_ >= 3) s.parsed = &parsed_syntax();
   return s;
 }
@@ -101,8 +103,9 @@ json::Value Snapshot::to_value() const {
 
 namespace {
 
-// The token array: the kept text when there is one; else written, and kept while a later
-// stage of the same state will show it again (stage 4 is the last).
+// The token array: the kept text when there is one; else written, and kept for the later
+// stages of the same state and, at any stage, for the next list's first snapshot, which
+// copies the entries the two lists share (an analysis shows only stage 4 before an edit).
 void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t stage,
                   SnapshotParts* parts, const json::Spill* spill) {
   if (parts && parts->has_tokens && stage >= 1) {
@@ -117,19 +120,17 @@ void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t
   // A keystroke's list shares most of its entries with the list before: copied from its array.
   const std::size_t cut = parts->reusable != 0
                               ? lexer::TokenList::entries_end(parts->earlier_tokens,
-                                                              parts->earlier_marks, parts->reusable)
+                                                              parts->earlier_token_marks, parts->reusable)
                               : std::string::npos;
   if (cut != std::string::npos) {
     out.append(parts->earlier_tokens, 0, cut);
-    parts->token_marks.assign(parts->earlier_marks.begin(), parts->earlier_marks.end());
+    parts->token_marks.assign(parts->earlier_token_marks.begin(), parts->earlier_token_marks.end());
     tokens.write_json_from(out, parts->reusable, start, parts->token_marks);
   } else {
     tokens.write_json(out, start, parts->token_marks);
   }
-  if (stage < 4) {
-    parts->tokens.assign(out, start);
-    parts->has_tokens = true;
-  }
+  parts->tokens.assign(out, start);
+  parts->has_tokens = true;
 }
 
 // Whether the resolved module's text is the parse outline's with its regions' instances,
@@ -162,12 +163,52 @@ void write_names(std::string& out, const model::NameList& names) {
   w.end_array();
 }
 
+// The units a parse took over unmoved from the parse before, in module order, when `keep`
+// holds that parse's text: their text there is theirs.
+struct Unmoved {
+  const std::vector<syntax::TakenUnit>* taken = nullptr;
+  std::size_t next = 0;
+
+  // The earlier parse's module that module i is, unmoved; npos when none.
+  std::size_t was(std::size_t i) {
+    if (!taken) return std::string::npos;
+    while (next < taken->size() && (*taken)[next].module < i) ++next;
+    if (next == taken->size() || (*taken)[next].module != i || (*taken)[next].delta != 0)
+      return std::string::npos;
+    return (*taken)[next].was;
+  }
+};
+
+// Copies the earlier parse's module `was` as module `regions` regions long, its marks moved
+// to where it now begins; false (nothing written) when the kept text does not hold it so.
+bool copy_earlier_module(std::string& out, std::size_t modules_start, SnapshotParts& keep,
+                         std::size_t was, std::size_t regions) {
+  if (was >= keep.earlier_module_ends.size() || was >= keep.earlier_module_marks.size())
+    return false;
+  const std::size_t from = was == 0 ? 0 : keep.earlier_module_ends[was - 1] + 1;
+  const std::size_t to = keep.earlier_module_ends[was];
+  const std::size_t first = keep.earlier_module_marks[was];
+  const std::size_t last = was + 1 < keep.earlier_module_marks.size()
+                               ? keep.earlier_module_marks[was + 1]
+                               : keep.earlier_marks.size();
+  if (to < from || to > keep.earlier_modules.size() || last < first ||
+      last > keep.earlier_marks.size() || last - first != 1 + 6 * regions)
+    return false;
+  const std::size_t begin = out.size() - modules_start;
+  out.append(keep.earlier_modules, from, to - from);
+  for (std::size_t m = first; m < last; ++m)
+    keep.parsed_marks.push_back(keep.earlier_marks[m] - from + begin);
+  return true;
+}
+
 // The modules of an outline and what follows them. With `keep`, the text of each module and
-// the places of its regions' reads and writes are noted there as the parse outline's; with
-// `parsed` text kept, the modules that resolution did not reshape are copied from it, their
-// regions' reads and writes written anew.
+// the places of its regions' reads and writes are noted there as the parse outline's, and the
+// units in `unmoved` are copied from the earlier parse's text kept there; with `parsed` text
+// kept, the modules that resolution did not reshape are copied from it, their regions' reads
+// and writes written anew.
 void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotParts* keep,
-                   const SnapshotParts* parsed_text, const model::SyntaxGraph* parsed) {
+                   const SnapshotParts* parsed_text, const model::SyntaxGraph* parsed,
+                   Unmoved unmoved = {}) {
   out.append("],\"modules\":[");
   const std::size_t modules_start = out.size();
   const bool copy = parsed_text && parsed && parsed_text->has_parsed &&
@@ -176,6 +217,8 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
   if (keep) {
     keep->parsed_module_ends.clear();
     keep->parsed_marks.clear();
+    keep->parsed_module_marks.clear();
+    keep->copied_modules = 0;
   }
   std::size_t from = 0;  // in the kept text: where the module begins
   std::size_t mark = 0;  // in the kept marks: the module's first
@@ -220,6 +263,15 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
       from = to + 1;  // past the comma
       mark += marks;
     }
+    if (keep) {
+      keep->parsed_module_marks.push_back(keep->parsed_marks.size());
+      const std::size_t was = unmoved.was(i);
+      if (!copied && was != std::string::npos &&
+          copy_earlier_module(out, modules_start, *keep, was, module.regions.size())) {
+        copied = true;
+        ++keep->copied_modules;
+      }
+    }
     if (!copied) {
       json::TextWriter writer(out);
       if (keep) {
@@ -250,6 +302,7 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
 // writes only the diagnostics its view step appended.
 void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8_t stage,
                    SnapshotParts* parts, const model::SyntaxGraph* parsed,
+                   std::uint64_t parse, const std::vector<syntax::TakenUnit>* taken,
                    const json::Spill* spill) {
   if (!parts || stage < 2) {
     graph.write_json(out, spill);
@@ -258,7 +311,12 @@ void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8
   if (stage == 2) {
     model::SyntaxGraph::write_json_opening(out);
     graph.write_diagnostics_json(out, 0);
-    write_modules(out, graph, parts, nullptr, nullptr);
+    // The earlier text serves only the parse right after the one it shows.
+    Unmoved unmoved;
+    if (taken && parts->has_earlier_parsed && parts->earlier_parse + 1 == parse)
+      unmoved.taken = taken;
+    write_modules(out, graph, parts, nullptr, nullptr, unmoved);
+    parts->parsed_parse = parse;
     return;
   }
   if (parts->has_outline && parts->outline_diagnostics <= graph.diagnostics.size()) {
@@ -373,7 +431,7 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   out.append(",\"stage\":");
   json::append_u64(out, stage);
   out.append(",\"syntax\":");
-  write_outline(out, outline(syntax), stage, kept, parsed, spill);
+  write_outline(out, outline(syntax), stage, kept, parsed, parse, taken, spill);
   out.append(",\"tokens\":");
   write_tokens(out, tokens_read, stage, kept, spill);
   out.append(",\"views\":");

@@ -17,6 +17,7 @@
 #include "engine/model/graphic.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/document/snapshot_parts.hpp"
+#include "engine/syntax/taken_unit.hpp"
 
 namespace hdl_engine {
 
@@ -48,6 +49,10 @@ struct Snapshot {
   // From stage 3, the parse outline that `syntax` was resolved from, whose kept text the
   // resolved outline may copy.
   const model::SyntaxGraph* parsed = nullptr;
+  // At stage 2, which parse `syntax` is (the document counts them) and the units it took over
+  // whole from the parse before: those taken unmoved are copied from that parse's kept text.
+  std::uint64_t parse = 0;
+  const std::vector<syntax::TakenUnit>* taken = nullptr;
 
   // All thirteen keys, ascending.
   json::Value to_value() const;

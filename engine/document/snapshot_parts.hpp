@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ struct SnapshotParts {
   // lexes again), and then how many of the new list's first entries it holds (`reusable`):
   // a keystroke's first snapshot copies those instead of writing them again.
   std::string earlier_tokens;
-  std::vector<std::size_t> earlier_marks;
+  std::vector<std::size_t> earlier_token_marks;
   bool has_earlier = false;
   std::size_t reusable = 0;
   // The resolved outline, once `has_outline`, in two pieces around the end of its first
@@ -40,7 +41,20 @@ struct SnapshotParts {
   // Per module: where its fields from "regions" on begin; then per region, in order: where its
   // instance value begins and ends, then its reads value, then its writes value.
   std::vector<std::size_t> parsed_marks;
+  // Per module, the index of its first mark; and which parse of the document the text shows.
+  std::vector<std::size_t> parsed_module_marks;
+  std::uint64_t parsed_parse = 0;
   bool has_parsed = false;
+  // The same for the parse before, while `has_earlier_parsed`: the next parse's stage-2
+  // snapshot copies the units that parse took over unmoved.
+  std::string earlier_modules;
+  std::vector<std::size_t> earlier_module_ends;
+  std::vector<std::size_t> earlier_marks;
+  std::vector<std::size_t> earlier_module_marks;
+  std::uint64_t earlier_parse = 0;
+  bool has_earlier_parsed = false;
+  // How many modules the last stage-2 text copied from the earlier one.
+  std::size_t copied_modules = 0;
   // The binding index, once `has_bindings`: one per resolution, shown at stages 3 and 4.
   std::string bindings;
   bool has_bindings = false;
@@ -52,7 +66,7 @@ struct SnapshotParts {
   void drop_tokens() {
     if (has_tokens) {
       tokens.swap(earlier_tokens);
-      token_marks.swap(earlier_marks);
+      token_marks.swap(earlier_token_marks);
       has_earlier = true;
     }
     tokens.clear();
@@ -76,10 +90,20 @@ struct SnapshotParts {
     assistance.clear();
     assistance_of.reset();
   }
+  // The kept modules, if any, become the earlier ones: the parse they show is the last.
   void drop_parsed() {
+    if (has_parsed) {
+      parsed_modules.swap(earlier_modules);
+      parsed_module_ends.swap(earlier_module_ends);
+      parsed_marks.swap(earlier_marks);
+      parsed_module_marks.swap(earlier_module_marks);
+      earlier_parse = parsed_parse;
+      has_earlier_parsed = true;
+    }
     parsed_modules.clear();
     parsed_module_ends.clear();
     parsed_marks.clear();
+    parsed_module_marks.clear();
     has_parsed = false;
   }
   void drop() {

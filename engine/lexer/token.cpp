@@ -157,13 +157,15 @@ bool copy_plain(char* p, const char* text, std::size_t n) {
 // moved by `shift` and its text at `data`.
 // With `marks`, the place of every kMarkEvery-th entry is noted there, counted from `origin`;
 // a list written `from` a later token continues an array whose start `out` already holds.
+// Whether marks are noted is fixed when compiled: the plain writer, the one every snapshot
+// of a one-shot analysis runs, does no per-entry work for them.
 struct ListMarks {
   std::vector<std::size_t>* marks = nullptr;
   std::size_t origin = 0;
   std::size_t from = 0;
 };
 
-template <class Each>
+template <bool kMarked, class Each>
 void write_list(std::string& out, const json::Spill* spill, Each each, ListMarks at = {}) {
   // Everything but the text: comma, braces, keys, the longest kind, three 20-digit numbers,
   // and the slack that the fixed-size copies write past their end.
@@ -172,7 +174,9 @@ void write_list(std::string& out, const json::Spill* spill, Each each, ListMarks
   char buffer[kBuffer];
   char* p = buffer;
   bool first = at.from == 0;
-  std::size_t index = at.from;
+  // Entries before the next marked one.
+  [[maybe_unused]] std::size_t unmarked =
+      (TokenList::kMarkEvery - at.from % TokenList::kMarkEvery) % TokenList::kMarkEvery;
   auto flush = [&] {
     out.append(buffer, static_cast<std::size_t>(p - buffer));
     p = buffer;
@@ -183,12 +187,18 @@ void write_list(std::string& out, const json::Spill* spill, Each each, ListMarks
     const std::uint64_t start = token.span.start + shift;
     const std::uint64_t end = token.span.end + shift;
     const std::size_t n = static_cast<std::size_t>(end - start);
-    const bool marked = at.marks && index++ % TokenList::kMarkEvery == 0;
+    [[maybe_unused]] bool marked = false;
+    if constexpr (kMarked) {
+      marked = unmarked == 0;
+      unmarked = marked ? TokenList::kMarkEvery - 1 : unmarked - 1;
+    }
     if (n > (kBuffer - kFixed) / 6) [[unlikely]] {
       flush();
       if (!first) out.push_back(',');
       first = false;
-      if (marked) at.marks->push_back(out.size() - at.origin);
+      if constexpr (kMarked) {
+        if (marked) at.marks->push_back(out.size() - at.origin);
+      }
       Token moved = token;
       moved.span = {start, end};
       moved.data = data;
@@ -198,7 +208,10 @@ void write_list(std::string& out, const json::Spill* spill, Each each, ListMarks
     if (static_cast<std::size_t>(buffer + kBuffer - p) < kFixed + 6 * n) flush();
     if (!first) *p++ = ',';
     first = false;
-    if (marked) at.marks->push_back(out.size() + static_cast<std::size_t>(p - buffer) - at.origin);
+    if constexpr (kMarked) {
+      if (marked)
+        at.marks->push_back(out.size() + static_cast<std::size_t>(p - buffer) - at.origin);
+    }
     p = put(p, "{\"id\":");
     p = put_u64(p, token.id);
     const KindPiece& kind = kKindPieces[static_cast<std::size_t>(token.kind) & 7];
@@ -220,7 +233,7 @@ void write_list(std::string& out, const json::Spill* spill, Each each, ListMarks
 
 void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
                             const json::Spill* spill) {
-  write_list(out, spill, [&](auto add) {
+  write_list<false>(out, spill, [&](auto add) {
     for (const Token& token : tokens) add(token, 0, token.data);
   });
 }
@@ -242,20 +255,20 @@ void write_runs(const std::vector<Run>& runs, const char* text, std::size_t from
 }
 
 void TokenList::write_json(std::string& out, const json::Spill* spill) const {
-  write_list(out, spill, [&](auto add) { write_runs(runs_, base(), 0, add); });
+  write_list<false>(out, spill, [&](auto add) { write_runs(runs_, base(), 0, add); });
 }
 
 void TokenList::write_json(std::string& out, std::size_t origin,
                            std::vector<std::size_t>& marks) const {
   marks.clear();
-  write_list(out, nullptr, [&](auto add) { write_runs(runs_, base(), 0, add); },
+  write_list<true>(out, nullptr, [&](auto add) { write_runs(runs_, base(), 0, add); },
              ListMarks{&marks, origin, 0});
 }
 
 void TokenList::write_json_from(std::string& out, std::size_t from, std::size_t origin,
                                 std::vector<std::size_t>& marks) const {
   marks.resize(std::min(marks.size(), (from + kMarkEvery - 1) / kMarkEvery));
-  write_list(out, nullptr, [&](auto add) { write_runs(runs_, base(), from, add); },
+  write_list<true>(out, nullptr, [&](auto add) { write_runs(runs_, base(), from, add); },
              ListMarks{&marks, origin, from});
 }
 

@@ -280,7 +280,7 @@ TEST(Snapshot, TextWriterMatchesTheTreeAtEveryStage) {
 // from that list's written array: along a chain of edits anywhere in the text, some with no
 // snapshot in between (the copied array would be of an older list), every stage's text stays
 // the tree's, and the copy is taken where the edit leaves a long start.
-TEST(Snapshot, KeystrokesCopyTheUnchangedStartOfTheTokenArray) {
+TEST(Snapshot, KeystrokesCopyTheUnchangedTokensAndUnitsOfTheRevisionBefore) {
   std::string text;
   for (int i = 0; i < 60; ++i) {
     const std::string n = std::to_string(i);
@@ -292,20 +292,26 @@ TEST(Snapshot, KeystrokesCopyTheUnchangedStartOfTheTokenArray) {
     double at;  // where the edit starts, as a share of the text
     std::size_t removed;
     std::string insert;
-    bool snapshots;  // a snapshot at every stage, else the stages derived unseen
-    bool copies;     // whether the first snapshot copies a start
+    // Snapshots at every stage, none (the stages derived unseen), or only at stage 4 (an
+    // analysis).
+    enum Seen { every, none, last } seen;
+    bool copies;  // whether the first snapshot copies a start
+    // Whether the stage-2 snapshot copies the units before the edit from the parse before.
+    bool copies_units;
   };
   const std::vector<Step> steps = {
-      {"a space past the middle", 0.6, 0, " ", true, true},
-      {"a word grown at its end", 0.5, 0, "x", true, true},
-      {"entry-like text in a comment", 0.7, 0, "// ,{\"id\":3,\"kind\":\"space\"}\n", true, true},
-      {"at the very start", 0.0, 0, " ", true, false},
-      {"a long stretch removed", 0.3, 400, "", true, true},
-      {"unseen stages", 0.3, 0, "\n", false, false},
-      {"past the unseen edit", 0.6, 0, " ", true, false},
-      {"at the very end", 1.0, 0, "\n// end\n", true, true},
-      {"a quote opened", 0.5, 0, "\"", true, true},
-      {"everything replaced", 0.0, std::string::npos, "module z;\nendmodule\n", true, false},
+      {"a space past the middle", 0.6, 0, " ", Step::every, true, true},
+      {"a word grown at its end", 0.5, 0, "x", Step::every, true, true},
+      {"entry-like text in a comment", 0.7, 0, "// ,{\"id\":3,\"kind\":\"space\"}\n", Step::every, true, true},
+      {"at the very start", 0.0, 0, " ", Step::every, false, false},
+      {"a long stretch removed", 0.3, 400, "", Step::every, true, true},
+      {"unseen stages", 0.3, 0, "\n", Step::none, false, false},
+      {"past the unseen edit", 0.6, 0, " ", Step::every, false, false},
+      {"at the very end", 1.0, 0, "\n// end\n", Step::every, true, true},
+      {"an analysis, copying into its stage 4", 0.4, 0, "  ", Step::last, true, false},
+      {"past the analysis", 0.45, 0, "y", Step::every, true, false},
+      {"a quote opened", 0.5, 0, "\"", Step::every, true, true},
+      {"everything replaced", 0.0, std::string::npos, "module z;\nendmodule\n", Step::every, false, false},
   };
   Document document = Document::create(text, Language::sv);
   for (int stage = 1; stage <= 4; ++stage) {
@@ -320,12 +326,15 @@ TEST(Snapshot, KeystrokesCopyTheUnchangedStartOfTheTokenArray) {
     ASSERT_TRUE(document.edit(document.revision(), {{at, to, step.insert}}).ok());
     for (int stage = 1; stage <= 4; ++stage) {
       ASSERT_TRUE(document.derive(document.revision()).ok());
-      if (!step.snapshots) continue;
+      if (step.seen == Step::none || (step.seen == Step::last && stage < 4)) continue;
       const Snapshot snapshot = document.snapshot();
-      if (stage == 1) {
+      if (stage == 1 || step.seen == Step::last) {
         EXPECT_EQ(snapshot.parts->reusable > 100, step.copies);
       }
       written(snapshot);
+      if (stage == 2) {
+        EXPECT_EQ(snapshot.parts->copied_modules > 10, step.copies_units);
+      }
     }
   }
 }
