@@ -239,9 +239,9 @@ struct Module {
   // outline before names are resolved; not in the JSON.
   std::vector<InterfaceInstance> interface_instances;
   // SystemVerilog: the members of the unit's interface ports that the interface declares as
-  // scalar ports (bus.clk for a port `mem_if.dev bus` of an interface with an `input logic
-  // clk`), as keys, sorted, each once: they may clock or reset the unit's machines. Set with
-  // `interface_instances`; not in the JSON.
+  // scalar ports or body signals (bus.clk for a port `mem_if.dev bus` of an interface with an
+  // `input logic clk` or a `logic clk;`), as keys, sorted, each once: they may clock or reset
+  // the unit's machines. Set with `interface_instances`; not in the JSON.
   std::vector<std::string> interface_scalars;
   // SystemVerilog: another document of the project binds an instance into the unit (bind
   // fifo chk u_chk (.*);), which its structure view does not show. Set with `imported`; not
