@@ -211,11 +211,8 @@ class Parser {
     std::size_t last = 0;
   };
   std::optional<Arguments> sv_call(std::size_t index, std::size_t semicolon) const;
-  // Whether the directive token at index is a macro's use (no compiler directive); used as
-  // a name (no argument list after it); called (an argument list after it).
+  // Whether the directive token at index is a macro's use, no compiler directive.
   bool macro_use(std::size_t index) const;
-  bool macro_name(std::size_t index) const;
-  bool macro_call(std::size_t index) const;
   // An increment, decrement or compound assignment [index, semicolon): its target
   // [target_first, target_last) and the value from value_first on (empty for n++).
   struct Update {

@@ -122,12 +122,13 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
       const std::uint64_t value_start = read ? out.back().value_span.start : text.size();
       for (std::size_t k = i; k < semicolon.index; ++k) {
         if (tokens[k].kind != lexer::Kind::directive) continue;
-        if (macro_name(k))
-          macros.emplace_back(tokens[k].text());
-        else if (tokens[k].span.start >= value_start && macro_call(k))
+        const bool called = k + 1 < count() && is(k + 1, "(");
+        if (!macro_use(k) || (called && tokens[k].span.start < value_start))
+          partial = true;
+        else if (called)
           macros.push_back(std::string(tokens[k].text()) + "(");
         else
-          partial = true;
+          macros.emplace_back(tokens[k].text());
       }
       return {semicolon.index + 1, true};
     }
@@ -165,14 +166,6 @@ bool Parser::macro_use(std::size_t index) const {
         "`begin_keywords", "`end_keywords", "`__FILE__", "`__LINE__"})
     if (t == directive) return false;
   return t.size() > 1;
-}
-
-bool Parser::macro_name(std::size_t index) const {
-  return macro_use(index) && !(index + 1 < count() && is(index + 1, "("));
-}
-
-bool Parser::macro_call(std::size_t index) const {
-  return macro_use(index) && index + 1 < count() && is(index + 1, "(");
 }
 
 void Parser::use(std::string text, const Guards& guards, const CaseText& case_selector,
