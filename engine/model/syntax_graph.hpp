@@ -154,9 +154,11 @@ struct Region {
   // Targets written without an assignment record: overrides and their release (force x = y;,
   // release x;) and the out actuals of procedure calls. Written as an assignment's target is.
   std::vector<std::string> targets;
-  // Macros the assignments use as names (state <= `S_BUSY;), sorted, when they are all that
-  // was left unread: the region is incomplete unless the unit defines each as a constant.
-  // Empty when something else was left unread too. Not part of the region's JSON.
+  // Macros the assignments use as names (state <= `S_BUSY;) or call in their values (by the
+  // use and "(": state <= `ST(2); gives "`ST("), sorted, when they are all that was left
+  // unread: the region is incomplete unless the unit defines each for certain, as a constant
+  // or a macro taking arguments. Empty when something else was left unread too. Not part of
+  // the region's JSON.
   std::vector<std::string> macros;
   bool complete = false;
   ReadStamp stamp;  // set by the parser for processes and continuous assignments
