@@ -685,14 +685,17 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     view.nodes.push_back(std::move(node));
   }
   view.edges = std::move(edges);
-  // A region whose only unread text is macros used as names is whole once the unit defines
-  // each of them as a constant.
+  // A region whose only unread text is macros used as names or called in assigned values is
+  // whole once the unit defines each of them for certain, as a constant or a macro taking
+  // arguments.
   const auto whole = [&](const model::Region& region) {
     if (region.complete) return true;
     if (region.macros.empty()) return false;
-    const auto& definitions = scope.resolver().scope().definitions;
-    return std::all_of(region.macros.begin(), region.macros.end(),
-                       [&](const std::string& use) { return definitions.count(use) > 0; });
+    const encoding::Scope& constants = scope.resolver().scope();
+    return std::all_of(region.macros.begin(), region.macros.end(), [&](const std::string& use) {
+      return use.back() == '(' ? constants.macro_calls.count(use) > 0
+                               : constants.definitions.count(use) > 0;
+    });
   };
   view.complete = whole(r) && whole(p) && resolved && !delayed(r) && !delayed(p) && edges_valid;
   view.fsm = std::move(context);

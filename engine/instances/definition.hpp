@@ -97,6 +97,11 @@ struct Definition {
   // are its header's; empty (and left out of the JSON) for a module or an entity. Written,
   // never read: the record's decoded forms (its array form too) stay as they were.
   std::string kind;
+  // An interface's signals declared in its body without a width (logic clk;), as keys,
+  // sorted, each once: with its scalar ports, the members a unit may be clocked or reset
+  // through (bus.clk). Out of the JSON, which gives the interface as its header does, but
+  // counted in equality, so that a change of them reaches the units using the interface.
+  std::vector<std::string> body_scalars;
 
   friend bool operator==(const Definition&, const Definition&) = default;
   bool package() const { return kind == "package"; }

@@ -341,8 +341,17 @@ std::optional<Definition> definition(const Reader& reader, const model::Module& 
   }
   if (reader.language() == lexer::Language::vhdl)
     return vhdl_entity(reader, unit, module, std::move(definition));
-  // An interface's header reads as a module's.
-  if (module.kind == "interface") definition.kind = "interface";
+  // An interface's header reads as a module's; its body's scalar signals are members too.
+  if (module.kind == "interface") {
+    definition.kind = "interface";
+    for (const model::Declaration& declaration : module.declarations)
+      if (declaration.kind == "signal" && !declaration.width)
+        definition.body_scalars.push_back(declaration.name);
+    std::sort(definition.body_scalars.begin(), definition.body_scalars.end());
+    definition.body_scalars.erase(
+        std::unique(definition.body_scalars.begin(), definition.body_scalars.end()),
+        definition.body_scalars.end());
+  }
   return sv_module(reader, unit, module, std::move(definition));
 }
 

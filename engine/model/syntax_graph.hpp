@@ -154,9 +154,11 @@ struct Region {
   // Targets written without an assignment record: overrides and their release (force x = y;,
   // release x;) and the out actuals of procedure calls. Written as an assignment's target is.
   std::vector<std::string> targets;
-  // Macros the assignments use as names (state <= `S_BUSY;), sorted, when they are all that
-  // was left unread: the region is incomplete unless the unit defines each as a constant.
-  // Empty when something else was left unread too. Not part of the region's JSON.
+  // Macros the assignments use as names (state <= `S_BUSY;) or call in their values (by the
+  // use and "(": state <= `ST(2); gives "`ST("), sorted, when they are all that was left
+  // unread: the region is incomplete unless the unit defines each for certain, as a constant
+  // or a macro taking arguments. Empty when something else was left unread too. Not part of
+  // the region's JSON.
   std::vector<std::string> macros;
   bool complete = false;
   ReadStamp stamp;  // set by the parser for processes and continuous assignments
@@ -239,9 +241,9 @@ struct Module {
   // outline before names are resolved; not in the JSON.
   std::vector<InterfaceInstance> interface_instances;
   // SystemVerilog: the members of the unit's interface ports that the interface declares as
-  // scalar ports (bus.clk for a port `mem_if.dev bus` of an interface with an `input logic
-  // clk`), as keys, sorted, each once: they may clock or reset the unit's machines. Set with
-  // `interface_instances`; not in the JSON.
+  // scalar ports or body signals (bus.clk for a port `mem_if.dev bus` of an interface with an
+  // `input logic clk` or a `logic clk;`), as keys, sorted, each once: they may clock or reset
+  // the unit's machines. Set with `interface_instances`; not in the JSON.
   std::vector<std::string> interface_scalars;
   // SystemVerilog: another document of the project binds an instance into the unit (bind
   // fifo chk u_chk (.*);), which its structure view does not show. Set with `imported`; not

@@ -211,9 +211,8 @@ class Parser {
     std::size_t last = 0;
   };
   std::optional<Arguments> sv_call(std::size_t index, std::size_t semicolon) const;
-  // Whether the directive token at index is a macro used as a name: no compiler directive,
-  // no argument list after it.
-  bool macro_name(std::size_t index) const;
+  // Whether the directive token at index is a macro's use, no compiler directive.
+  bool macro_use(std::size_t index) const;
   // An increment, decrement or compound assignment [index, semicolon): its target
   // [target_first, target_last) and the value from value_first on (empty for n++).
   struct Update {

@@ -113,17 +113,22 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     return {semicolon.index + 1, true};
   }
   // A macro inside the statement (y = `MAX(a, b);) stands for text that is not read. One
-  // used as a name (state <= `S_BUSY;) may stand for a constant: which it is, the unit's
-  // definitions tell, so the region only notes it.
+  // used as a name (state <= `S_BUSY;) may stand for a constant, and one called in the value
+  // of an assignment (state <= `ST(2);) for a constant expression: which they are, the
+  // unit's definitions tell, so the region only notes them, a call by its use and "(".
   for (std::size_t i = index; i < semicolon.index; ++i)
     if (tokens[i].kind == lexer::Kind::directive) {
-      assignment(index, semicolon.index, guards, case_selector, case_value, out);
+      const bool read = assignment(index, semicolon.index, guards, case_selector, case_value, out);
+      const std::uint64_t value_start = read ? out.back().value_span.start : text.size();
       for (std::size_t k = i; k < semicolon.index; ++k) {
         if (tokens[k].kind != lexer::Kind::directive) continue;
-        if (macro_name(k))
-          macros.emplace_back(tokens[k].text());
-        else
+        const bool called = k + 1 < count() && is(k + 1, "(");
+        if (!macro_use(k) || (called && tokens[k].span.start < value_start))
           partial = true;
+        else if (called)
+          macros.push_back(std::string(tokens[k].text()) + "(");
+        else
+          macros.emplace_back(tokens[k].text());
       }
       return {semicolon.index + 1, true};
     }
@@ -151,7 +156,8 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   return {semicolon.index + 1, read || sv_variable_declaration(index)};
 }
 
-bool Parser::macro_name(std::size_t index) const {
+// A macro's use rather than a directive of the language.
+bool Parser::macro_use(std::size_t index) const {
   const std::string_view t = tokens[index].text();
   for (std::string_view directive :
        {"`define", "`undef", "`undefineall", "`ifdef", "`ifndef", "`elsif", "`else", "`endif",
@@ -159,7 +165,7 @@ bool Parser::macro_name(std::size_t index) const {
         "`endcelldefine", "`unconnected_drive", "`nounconnected_drive", "`line", "`pragma",
         "`begin_keywords", "`end_keywords", "`__FILE__", "`__LINE__"})
     if (t == directive) return false;
-  return t.size() > 1 && !(index + 1 < count() && is(index + 1, "("));
+  return t.size() > 1;
 }
 
 void Parser::use(std::string text, const Guards& guards, const CaseText& case_selector,

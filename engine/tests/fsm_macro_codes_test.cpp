@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/document/document.hpp"
@@ -320,6 +321,85 @@ TEST(MacroCodes, CallsGrowingPastAnyConstantAreNotExpanded) {
   EXPECT_EQ(std::count(small->begin(), small->end(), 'b'), 125);
   nest(4);
   EXPECT_FALSE(fsm::encoding::expand_macro_calls(call, macros).has_value());
+}
+
+// Case choices and assigned values that call a macro (`ST(1): state <= `ST(2);) read as the
+// machine written with one object-like macro per code, the states named by their calls; a
+// call that cannot be expanded for certain leaves the machine incomplete, with no error.
+TEST(MacroCodes, CaseChoicesCallingMacros) {
+  // The machine with its `define lines replaced by `definition` and each code's macro by a
+  // call of it (`S_LOAD -> `S_AT(1)); and the lines of a machine read so with its calls
+  // named as the codes' macros again.
+  const auto calling = [](const std::string& text, const std::string& definition,
+                          const std::vector<std::pair<std::string, std::string>>& calls) {
+    std::string out = definition;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at + 1);
+      if (line.rfind("`define ", 0) != 0) out += line;
+      at = end + 1;
+    }
+    for (const auto& [use, call] : calls) out = replaced_all(out, use, call);
+    return out;
+  };
+  // States stand by their key, the call's blanks left out; they are listed by name.
+  const auto named_back = [](std::vector<std::string> lines,
+                             const std::vector<std::pair<std::string, std::string>>& calls) {
+    for (std::string& line : lines)
+      for (const auto& [use, call] : calls) {
+        line = replaced_all(line, call.substr(1), use.substr(1));
+        line = replaced_all(line, replaced_all(call.substr(1), " ", ""), use.substr(1));
+      }
+    if (lines.size() > 1 && lines[1].rfind("states ", 0) == 0) {
+      std::vector<std::string> names;
+      std::size_t at = 7;
+      for (std::size_t space; (space = lines[1].find(' ', at)) != std::string::npos; at = space + 1)
+        names.push_back(lines[1].substr(at, space - at));
+      names.push_back(lines[1].substr(at));
+      std::sort(names.begin(), names.end());
+      lines[1] = "states";
+      for (const std::string& name : names) lines[1] += " " + name;
+    }
+    return lines;
+  };
+  const std::vector<std::pair<std::string, std::string>> shifter = {
+      {"`S_IDLE", "`S_AT(0)"}, {"`S_LOAD", "`S_AT(1)"}, {"`S_SHIFT", "`S_AT(2)"},
+      {"`S_DONE", "`S_AT(3)"}};
+  const std::vector<std::pair<std::string, std::string>> handshake = {
+      {"`H_IDLE", "`H_BIT(0)"}, {"`H_REQ", "`H_BIT(1)"}, {"`H_ACK", "`H_BIT(2)"}};
+  const std::string at = "`define S_AT(n) (2'd0 + (n))\n";
+  const std::string bit = "`define H_BIT(i) (3'b001 << (i))\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> calls;
+    std::string same_as;  // empty: not read
+  } cases[] = {
+      {"one process", calling(kShifter, at, shifter), shifter, kShifter},
+      {"two processes, one-hot", calling(kHandshake, bit, handshake), handshake, kHandshake},
+      {"spaced calls", calling(kHandshake, bit, {{"`H_IDLE", "`H_BIT (0)"},
+                                                 {"`H_REQ", "`H_BIT( 1 )"},
+                                                 {"`H_ACK", "`H_BIT(2)"}}),
+       {{"`H_IDLE", "`H_BIT (0)"}, {"`H_REQ", "`H_BIT( 1 )"}, {"`H_ACK", "`H_BIT(2)"}},
+       kHandshake},
+      {"one actual too many",
+       calling(kShifter, at, {{"`S_IDLE", "`S_AT(0)"}, {"`S_LOAD", "`S_AT(1, 0)"},
+                              {"`S_SHIFT", "`S_AT(2)"}, {"`S_DONE", "`S_AT(3)"}}),
+       shifter, ""},
+      {"defined under a condition",
+       calling(kShifter, "`ifdef SLOW\n" + at + "`endif\n", shifter), shifter, ""},
+      {"token pasting", calling(kShifter, "`define S_AT(n) 2'd``n\n", shifter), shifter, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.same_as.empty()) {
+      expect_one_incomplete_machine(c.text);
+      continue;
+    }
+    const std::vector<std::string> expected = compared(c.same_as);
+    ASSERT_GE(expected.size(), 3u);
+    EXPECT_EQ(named_back(compared(c.text), c.calls), expected);
+  }
 }
 
 // The machines of a document as `edges_of` gives them, with their controls, and any

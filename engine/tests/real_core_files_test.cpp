@@ -2,7 +2,8 @@
 // interfaces with modports, parameterised FIFOs in generate loops, one-hot machines, casez,
 // `include'd state codes, headers including headers, machines clocked through an interface
 // port, packed-struct state fields, interface arrays, codes from macros taking arguments,
-// alternative instances under generate if): valid code gets no error, every machine is found
+// alternative instances under generate if, clocks declared in an interface's body, type
+// parameters, Verilog-1995 port lists): valid code gets no error, every machine is found
 // whole and every instance is drawn.
 #include <gtest/gtest.h>
 
@@ -146,15 +147,29 @@ TEST(RealCoreFiles, MachinesInstancesAndViews) {
        {"structure uart_tx incomplete",
         "fsm uart_tx · state: 5 states, 5 edges; clock clk -> - reset !rst_n -> S_IDLE recovery "
         "otherwise -> S_IDLE"}},
-      // The sources' clock and reset are signals of the interface's body, which are not read
-      // as its members: no clock, the reset an entry (as for an interface not open).
+      // The sources' clock and reset are signals of the interface's body.
       {"interface array driven in a generate loop, connected to an interface array port",
        {"irq_fabric.sv"},
        {"instance irq of irq_if", "instance u_src of irq_source", "instance u_ctrl of irq_ctrl",
         "structure irq_if", "structure irq_source",
-        "fsm irq_source · state: 4 states, 4 edges; entry !bus.rst_n -> S_IDLE recovery "
-        "!(!bus.rst_n) -> S_IDLE",
+        "fsm irq_source · state: 4 states, 4 edges; clock bus.clk -> - reset !bus.rst_n -> "
+        "S_IDLE recovery !(!bus.rst_n) -> S_IDLE",
         "structure irq_ctrl", "structure irq_fabric"}},
+      // The same through an interface of another file, under a type parameter, a generate
+      // case and a latch.
+      {"timer clocked through the body of an interface of another file",
+       {"timer_pkg.sv", "timer_if.sv", "timer_block.sv", "timer_core.sv"},
+       {"structure timer_core",
+        "fsm timer_core · state_q: 4 states, 7 edges; clock tmr.clk -> - reset !tmr.rst_n -> "
+        "StIdle"}},
+      {"timers in a generate loop on an interface array of another file",
+       {"timer_pkg.sv", "timer_if.sv", "timer_core.sv", "timer_block.sv"},
+       {"instance link of timer_if", "instance u_core of timer_core", "structure timer_block"}},
+      {"Verilog-1995 ports and the sixteen states of a test access port",
+       {"jtag_tap.v"},
+       {"structure jtag_tap",
+        "fsm jtag_tap · state: 16 states, 32 edges; clock tck -> - reset !trst_n -> "
+        "TEST_LOGIC_RESET recovery otherwise -> TEST_LOGIC_RESET"}},
       {"generate if choosing the storage",
        {"sram_ctrl.sv"},
        {"instance u_ram of spram_macro", "instance u_ram of spram_macro", "structure spram_macro",
@@ -182,6 +197,15 @@ constexpr const char* kControlIf = R"(interface ctl_if (
   input logic clk,
   input logic rst_n
 );
+  logic go;
+  modport dev (input clk, rst_n, go);
+endinterface
+)";
+
+// The same with the clock and reset as signals of the interface's body.
+constexpr const char* kBodyControlIf = R"(interface ctl_if;
+  logic clk;
+  logic rst_n;
   logic go;
   modport dev (input clk, rst_n, go);
 endinterface
@@ -218,7 +242,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // A machine clocked and reset through an interface port (posedge bus.clk, !bus.rst_n) has
-// the interface's scalar ports as its clock and reset, as its own ports would be.
+// the interface's scalar ports or body signals as its clock and reset, as its own ports
+// would be.
 TEST(RealCoreFiles, MachinesClockedThroughAnInterfacePort) {
   const std::string clocked =
       "fsm seq · state: 3 states, 3 edges; clock bus.clk -> - reset !bus.rst_n -> IDLE "
@@ -251,6 +276,12 @@ TEST(RealCoreFiles, MachinesClockedThroughAnInterfacePort) {
       {"a member of another name", kControlIf,
        replaced(kSequencer, "posedge bus.clk", "posedge bus.clock"),
        "fsm seq · state: 3 states, 3 edges; reset !bus.rst_n -> IDLE recovery otherwise -> IDLE"},
+      {"a clock and reset of the interface's body", kBodyControlIf, kSequencer, clocked},
+      {"the same through the interface itself", kBodyControlIf,
+       replaced(kSequencer, "ctl_if.dev bus", "ctl_if bus"), clocked},
+      {"a body clock with a width", replaced(kBodyControlIf, "logic clk;", "logic [1:0] clk;"),
+       kSequencer,
+       "fsm seq · state: 3 states, 3 edges; reset !bus.rst_n -> IDLE recovery otherwise -> IDLE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,6 +310,19 @@ TEST(RealCoreFiles, MachinesClockedThroughAnInterfacePort) {
             "IDLE");
   edit("input logic [1:0] clk", "input logic clk");
   EXPECT_EQ(outline(workspace, "seq.sv").back(), clocked);
+
+  // So do edits of the interface's body.
+  Workspace body;
+  body.dispatch(hdl_test::open_request(kBodyControlIf, lexer::Language::sv, "ctl_if.sv"));
+  body.dispatch(hdl_test::open_request(kSequencer, lexer::Language::sv, "seq.sv"));
+  ASSERT_EQ(outline(body, "seq.sv").back(), clocked);
+  std::string body_text = kBodyControlIf;
+  ASSERT_TRUE(edit_first(body, "ctl_if.sv", body_text, "logic clk;", "logic [1:0] clk;"));
+  EXPECT_EQ(outline(body, "seq.sv").back(),
+            "fsm seq · state: 3 states, 3 edges; reset !bus.rst_n -> IDLE recovery otherwise -> "
+            "IDLE");
+  ASSERT_TRUE(edit_first(body, "ctl_if.sv", body_text, "logic [1:0] clk;", "logic clk;"));
+  EXPECT_EQ(outline(body, "seq.sv").back(), clocked);
 }
 
 // Ports with unpacked dimensions after their name (data arrays, interface arrays) are ports

@@ -498,7 +498,11 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
   // Object-like macros defined before the unit ends, by their use (`S_IDLE): constants
   // without a type of their own, as the text they stand for reads where it is used.
   for (const auto& [use, body] : macros) {
-    if (use.back() == '(') continue;  // called with arguments: expanded where it is called
+    // Called with arguments: expanded where it is called.
+    if (use.back() == '(') {
+      scope->macro_calls.emplace(use, body);
+      continue;
+    }
     if (auto parsed = expression::parse(body, language))
       scope->definitions.emplace(use, Definition{std::string(), std::move(*parsed), false, false});
   }
@@ -646,6 +650,10 @@ std::optional<std::string> Resolver::signal_type_text(std::string_view name) con
 
 
 std::optional<Expression> Resolver::parse(std::string_view expression_text) const {
+  // A case choice or an assigned value may call a macro too (`ST(1): state <= `ST(2);).
+  if (!scope_->macro_calls.empty())
+    if (std::optional<std::string> expanded = expand_macro_calls(expression_text, scope_->macro_calls))
+      return expression::parse(*expanded, scope_->language, &scope_->packages);
   return expression::parse(expression_text, scope_->language, &scope_->packages);
 }
 

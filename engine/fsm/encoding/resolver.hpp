@@ -124,6 +124,10 @@ struct Scope {
   std::map<std::pair<std::string, std::string>, std::string> record_elements;
   // VHDL: the packages whose members the unit selects by the package's name (pkg.S_IDLE).
   std::set<std::string> packages;
+  // SystemVerilog: the macros taking arguments that the unit reads for certain, as
+  // object_macros gives them (`ST( -> "n) (3'd0 + (n))"); a text that calls one reads as the
+  // call expanded.
+  std::map<std::string, std::string> macro_calls;
 };
 
 // Names the evaluator of constant expressions asks for, resolved within one module. Each

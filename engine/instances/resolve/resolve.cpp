@@ -442,7 +442,7 @@ void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language languag
     module.interface_scalars.clear();
     if (language != lexer::Language::sv) continue;
     // A port of an interface type (bus_if.slave bus, bus_if bus) brings the interface's own
-    // ports: the scalar ones are what an event control names as bus.clk.
+    // ports and body signals: the scalar ones are what an event control names as bus.clk.
     if (module.interface)
       for (const Port& port : module.interface->ports) {
         if (port.direction != "interface") continue;
@@ -455,6 +455,8 @@ void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language languag
           if (!member.width && member.direction != "interface")
             module.interface_scalars.push_back(
                 lexer::expression_key(port.name + "." + member.name, language));
+        for (const std::string& member : match->body_scalars)
+          module.interface_scalars.push_back(lexer::expression_key(port.name + "." + member, language));
       }
     std::sort(module.interface_scalars.begin(), module.interface_scalars.end());
     module.interface_scalars.erase(
