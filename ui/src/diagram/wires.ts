@@ -1027,6 +1027,8 @@ function* routeAll(
   const signatures: string[] = [];
   const wireSegments: (readonly Segment[])[] = wires.map(() => []);
   const done: boolean[] = wires.map(() => false);
+  // The cache entry whose path each wire placed, or null.
+  const entries: (CachedRoute | null)[] = wires.map(() => null);
 
   // The occupied list as placed wires, snapshotted when a failure needs it; a snapshot compares
   // once with each earlier snapshot while no wire is placed.
@@ -1128,6 +1130,7 @@ function* routeAll(
       wireSegments[i] = segments;
       place(w.id, w.geometry.net ?? "", entry.path, segments, true);
       done[i] = true;
+      entries[i] = entry;
     } catch {
       // An unreadable cache entry is routed again.
     }
@@ -1151,7 +1154,6 @@ function* routeAll(
   }
   indexPlaced();
   const reusedMark = occupied.mark();
-  const entries: (CachedRoute | null)[] = wires.map((w, i) => (done[i] ? previous!.get(w.id)! : null));
   const late: boolean[] = wires.map(() => false);
 
   for (let i = 0; i < wires.length; i++) {
