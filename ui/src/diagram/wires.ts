@@ -998,25 +998,21 @@ function* routeAll(
     facts.push(wireFacts(g));
     if (sameGeometries && last!.geometries[i] !== g) sameGeometries = false;
   }
-  let terminals: TerminalIndex;
+  const ends: Terminal[] = [];
+  for (const f of facts) ends.push(f.ends[0], f.ends[1]);
+  for (const s of fixed) ends.push({ x: s.from.x, y: s.from.y, net: s.net }, { x: s.to.x, y: s.to.y, net: s.net });
+  // The terminals of an earlier routing, when they are the same: never changed once built.
+  let terminals = last?.terminalIndex ?? null;
+  if (!terminals || !sameTerminals(terminals.all, ends.filter((t) => Number.isFinite(t.x) && Number.isFinite(t.y)))) {
+    terminals = new TerminalIndex();
+    for (const t of ends) terminals.add(t);
+  }
+  // The leads of an earlier routing, when they are the same (the very geometry objects of that
+  // routing bring the same leads): never changed once built.
   let leadRuns: LeadRuns;
-  if (sameGeometries) {
-    // The very geometry objects and fixed segments of that routing: the same ends and leads.
-    terminals = last!.terminalIndex;
-    leadRuns = last!.leadRuns;
-  } else {
-    const ends: Terminal[] = [];
-    for (const f of facts) ends.push(f.ends[0], f.ends[1]);
-    for (const s of fixed) ends.push({ x: s.from.x, y: s.from.y, net: s.net }, { x: s.to.x, y: s.to.y, net: s.net });
-    // The terminals of an earlier routing, when they are the same: never changed once built.
-    const earlierTerminals = last?.terminalIndex ?? null;
-    if (earlierTerminals && sameTerminals(earlierTerminals.all, ends.filter((t) => Number.isFinite(t.x) && Number.isFinite(t.y)))) terminals = earlierTerminals;
-    else {
-      terminals = new TerminalIndex();
-      for (const t of ends) terminals.add(t);
-    }
+  if (sameGeometries) leadRuns = last!.leadRuns;
+  else {
     const leadList = leadSegments(wires, facts);
-    // The leads of an earlier routing, when they are the same: never changed once built.
     leadRuns = last && sameSegments(last.leads, leadList) ? last.leadRuns : new LeadRuns(leadList);
   }
   const leads = leadRuns.index;
