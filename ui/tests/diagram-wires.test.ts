@@ -427,6 +427,9 @@ describe("asking again", () => {
     expect(again.paths).toEqual(first.paths);
     expect(again.reused).toEqual(first.reused);
     expect(again.geometry.get(copy[0]!.id)!.from).toBe(copy[0]!.geometry.from);
+    // The very geometry and waypoints under other ids: routed for those ids, not answered as the last routing.
+    const renamed = wires.map((w) => ({ ...w, id: `${w.id}'` }));
+    expect([...routeAllWires(renamed, quiet.cache, []).paths.keys()].sort()).toEqual(renamed.map((w) => w.id).sort());
     // One obstacle moved into the first wire's way: the answer is routed, as with a fresh cache.
     const [a, b] = [first.paths.get(wires[0]!.id)!, wires[0]!];
     const corner = pathSegments(a, "")[1] ?? pathSegments(a, "")[0]!;

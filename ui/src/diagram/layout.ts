@@ -1262,16 +1262,19 @@ function finishStructure(input: LayoutInput, prepared: PreparedStructure): Diagr
   const routed = input.routing ? input.routing.route(requests, cache, fixed) : routeAllWires(requests, cache, fixed);
   if (routed === null) throw new RoutingPending();
   const wires: WireEntry[] = entries.map((e) => {
-    const id = e.plan.edge.id;
-    const path = e.plan.local ? (localPaths.get(id) ?? null) : (routed.paths.get(id) ?? null);
+    const { plan } = e;
+    const id = plan.edge.id;
+    const path = plan.local ? (localPaths.get(id) ?? null) : (routed.paths.get(id) ?? null);
     if (path === null) unrouted++;
-    return {
-      edge: e.plan.edge, from: e.from, to: e.to, fromOwner: e.plan.from.node, fromPort: e.plan.from.pin,
-      terminal: e.plan.terminal, node: e.plan.to.node, route: e.plan.route,
-      geometry: routed.geometry.get(id) ?? e.geometry, path, editable: e.plan.editable,
-      netOwner: e.plan.netOwner, local: e.plan.local, net: e.plan.net,
-      ...(e.plan.connection ? { connection: e.plan.connection } : {}),
+    const wire: { -readonly [K in keyof WireEntry]: WireEntry[K] } = {
+      edge: plan.edge, from: e.from, to: e.to, fromOwner: plan.from.node, fromPort: plan.from.pin,
+      terminal: plan.terminal, node: plan.to.node, route: plan.route,
+      geometry: routed.geometry.get(id) ?? e.geometry, path, editable: plan.editable,
+      netOwner: plan.netOwner, local: plan.local, net: plan.net,
     };
+    // Set apart rather than spread in: a view's thousands of wires are made on every drag frame.
+    if (plan.connection) wire.connection = plan.connection;
+    return wire;
   });
   let nets = EMPTY_LAYOUT_NETS;
   if (!input.pathsOnly) {
@@ -1432,11 +1435,19 @@ function* junctionsSteps(paths: ReadonlyMap<string, string | null>, entries: Wir
 // The meetings of the last layout, of which the next keeps every point its changed wires leave alone.
 let junctionIndex = new JunctionIndex();
 
+// The ids of the last wires found distinct: the next layout's wires mostly bring the same ones.
+let distinctIds: readonly string[] = [];
+
 function* meetingsSteps(entries: readonly WirePathEntry[]): Generator<void, NetMeetings> {
-  const ids = new Set<string>();
-  for (const w of entries) {
-    if (ids.has(w.id)) return findJunctions(entries);
-    ids.add(w.id);
+  let known = distinctIds.length === entries.length;
+  for (let i = 0; known && i < entries.length; i++) known = entries[i]!.id === distinctIds[i];
+  if (!known) {
+    const ids = new Set<string>();
+    for (const w of entries) {
+      if (ids.has(w.id)) return findJunctions(entries);
+      ids.add(w.id);
+    }
+    distinctIds = entries.map((w) => w.id);
   }
   try {
     if (!junctionIndex.startsAfresh(entries)) return junctionIndex.update(entries);

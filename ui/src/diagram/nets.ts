@@ -105,6 +105,8 @@ const pointKey = (x: number, y: number): PointKey =>
 interface Change {
   readonly before: Slot | undefined;
   readonly after: WirePathEntry | undefined;
+  /** The wire's place in the list (-1 for one no longer listed). */
+  readonly at: number;
 }
 
 const sameJunction = (a: Junction, b: Junction) =>
@@ -189,19 +191,26 @@ export class JunctionIndex {
   /** The sorted dots as last listed, until a dot comes or goes. */
   private listed: readonly Junction[] | null = null;
 
+  /** Each listed wire's slot by its place, for the wires last listed (the gaps are read in their order). */
+  private placed: { wires: readonly WirePathEntry[]; slots: (Slot | undefined)[] } | null = null;
+
   private changes(wires: readonly WirePathEntry[]): Change[] {
     const changed: Change[] = [];
     let kept = 0;
-    for (const w of wires) {
+    const slots: (Slot | undefined)[] = new Array(wires.length);
+    for (let i = 0; i < wires.length; i++) {
+      const w = wires[i]!;
       const slot = this.slots.get(w.id);
+      slots[i] = slot;
       if (slot) kept++;
-      if (!slot || slot.path !== w.path || slot.net !== w.net || slot.resolved !== w.resolved) changed.push({ before: slot, after: w });
+      if (!slot || slot.path !== w.path || slot.net !== w.net || slot.resolved !== w.resolved) changed.push({ before: slot, after: w, at: i });
     }
+    this.placed = { wires, slots };
     // Ids are distinct: every slot is still listed when each was found.
     if (kept === this.slots.size) return changed;
     const ids = new Set<string>();
     for (const w of wires) ids.add(w.id);
-    for (const [id, slot] of this.slots) if (!ids.has(id)) changed.push({ before: slot, after: undefined });
+    for (const [id, slot] of this.slots) if (!ids.has(id)) changed.push({ before: slot, after: undefined, at: -1 });
     return changed;
   }
 
@@ -241,9 +250,13 @@ export class JunctionIndex {
     if (changed.length > 0) {
       const touched = new Map<PointKey, XY>();
       for (const { before } of changed) if (before) this.pointsOn(before, touched);
-      for (const { before, after } of changed) {
+      const placed = this.placed?.wires === wires ? this.placed.slots : null;
+      for (const { before, after, at } of changed) {
         if (before) this.removeSlot(before);
-        if (after) this.pointsOn(this.addSlot(after), touched);
+        if (!after) continue;
+        const slot = this.addSlot(after);
+        if (placed) placed[at] = slot;
+        this.pointsOn(slot, touched);
       }
       for (const [key, p] of touched) this.meet(key, p);
     }
@@ -252,6 +265,7 @@ export class JunctionIndex {
 
   private clear() {
     this.listed = null;
+    this.placed = null;
     this.slots.clear();
     this.points.clear();
     this.dots.clear();
@@ -391,8 +405,10 @@ export class JunctionIndex {
       junctions = this.listed = list.sort((a, b) => a.x - b.x || a.y - b.y || byText(a.net, b.net));
     }
     const gaps = new Map<string, XY[]>();
-    for (const w of wires) {
-      const slot = this.slots.get(w.id)!;
+    const placed = this.placed?.wires === wires ? this.placed.slots : null;
+    for (let i = 0; i < wires.length; i++) {
+      const w = wires[i]!;
+      const slot = placed ? placed[i]! : this.slots.get(w.id)!;
       if (slot.gaps.size === 0) continue;
       slot.sorted ??= [...slot.gaps.values()].sort((a, b) => a.x - b.x || a.y - b.y);
       gaps.set(w.id, slot.sorted);

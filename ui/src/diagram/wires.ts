@@ -470,6 +470,8 @@ interface ReuseMemo {
   readonly ids: readonly string[];
   readonly signatures: readonly string[];
   readonly obstacles: readonly (readonly Obstacle[])[];
+  /** The wires' geometry objects, as given. */
+  readonly geometries: readonly RouteGeometry[];
   readonly excepted: readonly string[];
   /** Valid against all placed before it, by a check that read no placed wire but through the blocking runs. */
   readonly kept: readonly boolean[];
@@ -549,8 +551,9 @@ function rememberRouting(previous: RouteCache | null | undefined, made: RouteCac
 
 /** What stands now and did not in an earlier routing, or null when the two cannot be compared. */
 function changesSince(last: ReuseMemo, fixed: readonly Segment[], terminals: readonly Terminal[], leads: readonly Segment[]): Changes | null {
-  const terminalsAt = changedAt(terminals, last.terminals, sameTerminal);
-  const leadsAt = changedAt(leads, last.leads, sameSegment);
+  // Lists taken over from that routing are the same lists.
+  const terminalsAt = terminals === last.terminals ? [] : changedAt(terminals, last.terminals, sameTerminal);
+  const leadsAt = leads === last.leads ? [] : changedAt(leads, last.leads, sameSegment);
   const fixedAt = changedAt(fixed, last.fixed, sameSegment);
   if (!terminalsAt || !leadsAt || !fixedAt) return null;
   const changes = new Changes();
@@ -590,6 +593,24 @@ function signatureOf(w: WireRequest): string {
   }
   signatures.set(w.geometry, { waypoints: w.waypoints, signature });
   return signature;
+}
+
+/** Each wire's signature and run key, as `signatureOf` and `runKey` give them. */
+function signaturesAndKeys(wires: readonly WireRequest[]): { signatures: string[]; keys: string[] } {
+  const out = { signatures: [] as string[], keys: [] as string[] };
+  for (const w of wires) {
+    // The next layout's wires mostly come again with the same geometry, waypoints and id.
+    const known = signatures.get(w.geometry);
+    if (known?.key && known.waypoints === w.waypoints && known.key.id === w.id) {
+      out.signatures.push(known.signature);
+      out.keys.push(known.key.text);
+      continue;
+    }
+    const signature = signatureOf(w);
+    out.signatures.push(signature);
+    out.keys.push(runKey(w, signature));
+  }
+  return out;
 }
 
 /** A wire's id, signature and the rest of what its routing reads but its obstacles. */
@@ -640,8 +661,7 @@ function* routeAllWiresSteps(
 ): Generator<void, RoutedWires> {
   // Only a routing that starts from a cache is asked again; one from nothing is a first layout.
   if (!previous) return (yield* routeView(wires, previous, fixed)).result;
-  const signatures = wires.map(signatureOf);
-  const keys = wires.map((w, i) => runKey(w, signatures[i]!));
+  const { signatures, keys } = signaturesAndKeys(wires);
   const last = lastRuns.get(previous);
   if (last && sameRun(last, wires, keys, previous, fixed)) return sameRouting(last, wires);
   const routed = yield* routeView(wires, previous, fixed, signatures);
@@ -750,8 +770,7 @@ export class SlicedRouting {
       this.stop();
       return routeAllWires(wires, previous, fixed);
     }
-    const signatures = wires.map(signatureOf);
-    const keys = wires.map((w, i) => runKey(w, signatures[i]!));
+    const { signatures, keys } = signaturesAndKeys(wires);
     const last = previous ? lastRuns.get(previous) : undefined;
     if (last && sameRun(last, wires, keys, previous, fixed)) return sameRouting(last, wires);
     const job = this.#job;
@@ -874,19 +893,31 @@ interface Routed {
   readonly reserving: boolean;
 }
 
-/** A wire's ends as terminals by its geometry, as its leads. */
-const endsOf = new WeakMap<RouteGeometry, readonly [Terminal, Terminal]>();
+/** What a routing reads of a wire's geometry alone: its ends as terminals, its leads, where its end blocks stand. */
+interface WireFacts {
+  readonly ends: readonly [Terminal, Terminal];
+  leads: readonly Segment[] | null;
+  excepted: string | null;
+}
 
-/** A wire's leads by its geometry, which the next layout's wires mostly bring again. */
-const leadsOf = new WeakMap<RouteGeometry, readonly Segment[]>();
+/** Per geometry, which the next layout's wires mostly bring again. */
+const factsOf = new WeakMap<RouteGeometry, WireFacts>();
+
+function wireFacts(g: RouteGeometry): WireFacts {
+  let facts = factsOf.get(g);
+  if (!facts) {
+    const net = g.net ?? "";
+    factsOf.set(g, (facts = { ends: [{ x: g.from.x, y: g.from.y, net }, { x: g.to.x, y: g.to.y, net }], leads: null, excepted: null }));
+  }
+  return facts;
+}
 
 /** Every wire's leads, from each contact to its lead point, as the occupied index keeps them. */
-function leadSegments(wires: readonly WireRequest[]): Segment[] {
+function leadSegments(wires: readonly WireRequest[], facts: readonly WireFacts[]): Segment[] {
   const list: Segment[] = [];
-  for (const w of wires) {
-    const g = w.geometry;
-    let own = leadsOf.get(g);
-    if (!own) leadsOf.set(g, (own = wireLeads(g)));
+  for (let i = 0; i < wires.length; i++) {
+    const f = facts[i]!;
+    const own = (f.leads ??= wireLeads(wires[i]!.geometry));
     for (const s of own) list.push(s);
   }
   return list;
@@ -925,6 +956,9 @@ class LeadRuns {
   }
 }
 
+/** Reused wires checked between breaks of a routing in slices. */
+const REUSED_PER_BREAK = 16;
+
 function* routeAll(
   wires: readonly WireRequest[],
   previous: RouteCache | null | undefined,
@@ -955,15 +989,17 @@ function* routeAll(
   };
   const occupiedBlocks = { blocks: (a: XY, b: XY, net: string) => occupied.cost(a, b, net, 1) === Infinity };
   const last = previous ? earlierRouting(previous, reserving, wires.length) : null;
-  const ends: Terminal[] = [];
-  for (const w of wires) {
-    let own = endsOf.get(w.geometry);
-    if (!own) {
-      const g = w.geometry, net = g.net ?? "";
-      endsOf.set(g, (own = [{ x: g.from.x, y: g.from.y, net }, { x: g.to.x, y: g.to.y, net }]));
-    }
-    ends.push(own[0], own[1]);
+  const facts: WireFacts[] = [];
+  const geometries: RouteGeometry[] = [];
+  let sameGeometries = last !== null && last.geometries.length === wires.length && sameSegments(last.fixed, fixed);
+  for (let i = 0; i < wires.length; i++) {
+    const g = wires[i]!.geometry;
+    geometries.push(g);
+    facts.push(wireFacts(g));
+    if (sameGeometries && last!.geometries[i] !== g) sameGeometries = false;
   }
+  const ends: Terminal[] = [];
+  for (const f of facts) ends.push(f.ends[0], f.ends[1]);
   for (const s of fixed) ends.push({ x: s.from.x, y: s.from.y, net: s.net }, { x: s.to.x, y: s.to.y, net: s.net });
   // The terminals of an earlier routing, when they are the same: never changed once built.
   let terminals = last?.terminalIndex ?? null;
@@ -971,9 +1007,14 @@ function* routeAll(
     terminals = new TerminalIndex();
     for (const t of ends) terminals.add(t);
   }
-  const leadList = leadSegments(wires);
-  // The leads of an earlier routing, when they are the same: never changed once built.
-  const leadRuns = last && sameSegments(last.leads, leadList) ? last.leadRuns : new LeadRuns(leadList);
+  // The leads of an earlier routing, when they are the same (the very geometry objects of that
+  // routing bring the same leads): never changed once built.
+  let leadRuns: LeadRuns;
+  if (sameGeometries) leadRuns = last!.leadRuns;
+  else {
+    const leadList = leadSegments(wires, facts);
+    leadRuns = last && sameSegments(last.leads, leadList) ? last.leadRuns : new LeadRuns(leadList);
+  }
   const leads = leadRuns.index;
   const paths = new Map<string, string | null>();
   const cache = new Map<string, CachedRoute>();
@@ -982,6 +1023,8 @@ function* routeAll(
   const signatures: string[] = [];
   const wireSegments: (readonly Segment[])[] = wires.map(() => []);
   const done: boolean[] = wires.map(() => false);
+  // The cache entry whose path each wire placed, or null.
+  const entries: (CachedRoute | null)[] = wires.map(() => null);
 
   // The occupied list as placed wires, snapshotted when a failure needs it; a snapshot compares
   // once with each earlier snapshot while no wire is placed.
@@ -1044,6 +1087,7 @@ function* routeAll(
   const kept: boolean[] = wires.map(() => false);
   const excepted: string[] = wires.map(() => "");
   const listChanges = new ListChanges();
+  let sinceBreak = 0;
 
   for (let i = 0; i < wires.length; i++) {
     const w = wires[i]!;
@@ -1055,7 +1099,7 @@ function* routeAll(
     try {
       const net = w.geometry.net ?? "";
       let segments: readonly Segment[] | null = null;
-      excepted[i] = exceptedAt(w.geometry);
+      excepted[i] = (facts[i]!.excepted ??= exceptedAt(w.geometry));
       const same = last !== null && delta !== null && last.ids[i] === w.id && last.entries[i] === entry;
       const boxes = same && last.kept[i] && last.signatures[i] === signature && last.excepted[i] === excepted[i]
         ? listChanges.boxes(w.geometry.obstacles, last.obstacles[i]!) : null;
@@ -1082,10 +1126,15 @@ function* routeAll(
       wireSegments[i] = segments;
       place(w.id, w.geometry.net ?? "", entry.path, segments, true);
       done[i] = true;
+      entries[i] = entry;
     } catch {
       // An unreadable cache entry is routed again.
     }
-    yield;
+    // A kept path costs little to check: a break after every few keeps the slices short enough.
+    if (++sinceBreak === REUSED_PER_BREAK) {
+      sinceBreak = 0;
+      yield;
+    }
   }
   const handoff = last?.handoff;
   if (handoff && indexed === 0 && sameSegments(handoff.fixed, fixed) && samePlacedPaths(handoff.placed, reusePlaced)) {
@@ -1101,7 +1150,6 @@ function* routeAll(
   }
   indexPlaced();
   const reusedMark = occupied.mark();
-  const entries: (CachedRoute | null)[] = wires.map((w, i) => (done[i] ? previous!.get(w.id)! : null));
   const late: boolean[] = wires.map(() => false);
 
   for (let i = 0; i < wires.length; i++) {
@@ -1159,7 +1207,7 @@ function* routeAll(
       // Whether the reuse pass would keep it against what stands before it now, as it is placed
       // after every reused wire; asked once here so that the next routing need not.
       try {
-        excepted[i] = exceptedAt(w.geometry);
+        excepted[i] = (facts[i]!.excepted ??= exceptedAt(w.geometry));
         kept[i] = stillValid(w.geometry, segments, blockingRuns ? blocking() : occupiedBlocks, terminals) && !alongOtherLeads(segments, leadRuns.blocks(), net);
       } catch {
         kept[i] = false;
@@ -1171,7 +1219,7 @@ function* routeAll(
   }
   failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures, nearby });
   rememberRouting(previous, cache, reserving, {
-    ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), excepted, kept, late, entries, lastEarly: done.lastIndexOf(true),
+    ids: wires.map((w) => w.id), signatures, obstacles: wires.map((w) => w.geometry.obstacles), geometries, excepted, kept, late, entries, lastEarly: done.lastIndexOf(true),
     segments: wireSegments.slice(), fixed: [...fixed], terminals: terminals.all, terminalIndex: terminals, leads: leads.segments, leadRuns,
     handoff: { mark: reusedMark, fixed: [...fixed], placed: reusePlaced },
   });
