@@ -282,6 +282,9 @@ endmodule
         const at = p.getPointAtLength(p.getTotalLength() / 2).matrixTransform(p.getScreenCTM()!);
         return { x: at.x, y: at.y };
       });
+      // The hit path, which paints nothing, takes the pointer 4 pixels to either side of the line.
+      const beside = await page.evaluate(({ x, y }) => [[x + 4, y], [x, y + 4], [x - 4, y], [x, y - 4]].map(([px, py]) => document.elementFromPoint(px!, py!)?.closest(".graph-edge")?.getAttribute("data-signal") ?? null), middle);
+      expect(beside).toEqual(["mid", "mid", "mid", "mid"]);
       await page.keyboard.down("Control");
       await page.mouse.click(middle.x, middle.y);
       await page.keyboard.up("Control");
