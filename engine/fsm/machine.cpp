@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "engine/analysis/imports.hpp"
 #include "engine/fsm/actions.hpp"
@@ -77,6 +78,44 @@ std::optional<std::pair<std::string, bool>> state_test(const std::string& guard,
   return std::nullopt;
 }
 
+// The keys one recognition asks for again and again, each computed once: a target or a value
+// is read in several passes, the same guards stand over many assignments and edges, and the
+// test for shadowing walks the rest of the branch. References stay valid for the recognition.
+class Keys {
+ public:
+  Keys(const std::string& state, lexer::Language language) : state_(state), language_(language) {}
+
+  const std::string& expression(const std::string& text) {
+    auto [at, added] = expressions_.try_emplace(text);
+    if (added) at->second = lexer::expression_key(text, language_);
+    return at->second;
+  }
+  const std::string& compact(const std::string& text) {
+    auto [at, added] = compacts_.try_emplace(text);
+    if (added) at->second = state_key(text, language_);
+    return at->second;
+  }
+  // What the guard says of the machine's state (state_test).
+  const std::optional<std::pair<std::string, bool>>& test(const std::string& guard) {
+    auto [at, added] = tests_.try_emplace(guard);
+    if (added) at->second = state_test(guard, state_, language_);
+    return at->second;
+  }
+  bool shadowed(const model::Region& region, std::size_t index) {
+    std::vector<signed char>& known = shadowed_[&region];
+    if (known.empty()) known.assign(region.assignments.size(), -1);
+    if (known[index] < 0) known[index] = unconditionally_shadowed(region, index, language_) ? 1 : 0;
+    return known[index] == 1;
+  }
+
+ private:
+  const std::string& state_;
+  lexer::Language language_;
+  std::unordered_map<std::string, std::string> expressions_, compacts_;
+  std::unordered_map<std::string, std::optional<std::pair<std::string, bool>>> tests_;
+  std::unordered_map<const model::Region*, std::vector<signed char>> shadowed_;
+};
+
 bool fallback_choice(const std::string& key) { return key == "others" || key == "default"; }
 
 // A next state written as don't care (2'bxx, 'x, "--", (others => '-')) leaves the choice to
@@ -109,7 +148,8 @@ bool dont_care(std::string_view text, lexer::Language language) {
 // The processes of the machine with their roles, by position.
 std::vector<model::FsmProcess> processes(const model::Module& module, const model::Region& r,
                                          const model::Region& p, const std::string& state,
-                                         const std::string& next, lexer::Language language) {
+                                         const std::string& next, lexer::Language language,
+                                         Keys& keys) {
   std::vector<model::FsmProcess> out;
   const auto add = [&](const model::Region& region, std::string role) {
     out.push_back({region.id, region.name, std::move(role), region.span});
@@ -125,8 +165,7 @@ std::vector<model::FsmProcess> processes(const model::Module& module, const mode
       if (state_case < 0)
         state_case = std::any_of(q.case_statements.begin(), q.case_statements.end(),
                                  [&](const model::CaseStatement& statement) {
-                                   const std::string key =
-                                       lexer::expression_key(statement.selector, language);
+                                   const std::string& key = keys.expression(statement.selector);
                                    return key == state || key == next;
                                  });
       return state_case == 1;
@@ -134,7 +173,7 @@ std::vector<model::FsmProcess> processes(const model::Module& module, const mode
     const bool decodes = std::any_of(
         q.assignments.begin(), q.assignments.end(), [&](const model::Assignment& a) {
           if (!a.case_branch || !a.case_selector) return false;
-          const std::string selector = lexer::expression_key(*a.case_selector, language);
+          const std::string& selector = keys.expression(*a.case_selector);
           if (selector != state && selector != next) {
             // Or in a case nested in a state branch, which holds in that state.
             if (!holds_state_case()) return false;
@@ -144,7 +183,7 @@ std::vector<model::FsmProcess> processes(const model::Module& module, const mode
             };
             if (!under(state) && (next == state || !under(next))) return false;
           }
-          const std::string target = lexer::expression_key(a.target, language);
+          const std::string& target = keys.expression(a.target);
           return target != state && target != next;
         });
     if (decodes) add(q, "outputs");
@@ -286,7 +325,10 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   const model::Region& p = *candidate.register_process;
   const std::string& state = candidate.state;
   const std::string& next = candidate.next;
-  const auto key = [&](const std::string& text) { return lexer::expression_key(text, language); };
+  Keys keys(state, language);
+  const auto key = [&](const std::string& text) -> const std::string& {
+    return keys.expression(text);
+  };
   Result result;
 
   // The declared states: the module's states and constants, the encoding's literals, then
@@ -366,7 +408,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   const auto unlabelled = [&](const std::string& value, source::Span span,
                               bool to_next) -> std::optional<std::string> {
     if (lexer::is_single_word(value, language)) {
-      std::string named = state_key(value, language);
+      std::string named = keys.compact(value);
       if (known(named) && encoding.selects_no_label(value, to_next)) return named;
       if (unseen_labels.count(named) == 0) return std::nullopt;
       unseen_used = true;
@@ -385,7 +427,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     if (typed || !literal_choices || !fallback || !state_literal(value, language) ||
         !encoding.selects_no_label(value, to_next))
       return std::nullopt;
-    std::string named = state_key(value, language);
+    std::string named = keys.compact(value);
     declared.try_emplace(named, span);
     return named;
   };
@@ -417,7 +459,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       const model::Assignment& a = region->assignments[i];
       const std::string target = key(a.target);
       if (target != state && target != next) continue;
-      if (unconditionally_shadowed(*region, i, language)) continue;
+      if (keys.shadowed(*region, i)) continue;
       const std::string value = key(a.value);
       if (value == state || value == next) continue;
       const bool to_next = state != next && target == next;
@@ -442,7 +484,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       if (dont_care(a.value, language)) continue;
       const bool looks_like_state =
           (a.case_branch && a.case_selector && key(*a.case_selector) == state) ||
-          state_literal(a.value, language) || known(state_key(a.value, language));
+          state_literal(a.value, language) || known(keys.compact(a.value));
       if (!looks_like_state) continue;
       resolved = false;
       result.warnings.push_back(model::warning(
@@ -487,7 +529,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   model::FsmContext context;
   context.state = state;
   context.next_state = next;
-  context.processes = processes(module, r, p, state, next, language);
+  context.processes = processes(module, r, p, state, next, language, keys);
   context.controls = std::move(found.list);
   context.actions =
       actions::first_pass(module, language, tokens, state, next, context.processes);
@@ -522,7 +564,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     if (key(r.assignments[i].target) != next) continue;
     std::optional<Leaving> inner = nested(r, i, state, language);
     if (!inner) continue;
-    if (unconditionally_shadowed(r, i, language)) continue;
+    if (keys.shadowed(r, i)) continue;
     // In the fallback branch it leaves every state the choices leave out: not drawn.
     if (!inner->choice) {
       resolved = false;
@@ -536,7 +578,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   for (const Leaving& leaves : leaving) {
     const std::size_t i = leaves.index;
     const model::Assignment& a = r.assignments[i];
-    if (unconditionally_shadowed(r, i, language)) continue;
+    if (keys.shadowed(r, i)) continue;
     const std::string choice =
         leaves.choice ? key(leaves.choice->value) : key(a.case_value.value_or(std::string()));
     if (fallback_choice(choice)) continue;
@@ -560,14 +602,14 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       const source::Span value_span = arms ? (*arms)[m].span : a.value_span;
       const bool stay = key(value) == state;
       const bool undeclared = lexer::is_single_word(value, language) && !scope.declares(value) &&
-                              !scope.imports(state_key(value, language)) &&
-                              type_literals.count(state_key(value, language)) == 0 &&
-                              unseen_labels.count(state_key(value, language)) == 0;
+                              !scope.imports(keys.compact(value)) &&
+                              type_literals.count(keys.compact(value)) == 0 &&
+                              unseen_labels.count(keys.compact(value)) == 0;
       std::optional<std::string> target;
       const Codes& read_codes = arms ? arm_codes : codes;
       if (const auto code = read_codes.find(value_span.start); code != read_codes.end())
         target = code->second;
-      if (!target && undeclared) target = state_key(value, language);
+      if (!target && undeclared) target = keys.compact(value);
       if (!target && !stay) {
         if (dont_care(value, language)) continue;
         resolved = false;
@@ -579,36 +621,42 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
         arm_guards.insert(arm_guards.end(), (*arms)[m].guards.begin(), (*arms)[m].guards.end());
         guards = &arm_guards;
       }
+      std::vector<const std::string*> guard_keys;
+      guard_keys.reserve(guards->size());
+      for (const std::string& g : *guards) guard_keys.push_back(&keys.compact(g));
       const std::optional<std::string> display =
-          display_guards(*guards, found.hidden_keys, language, "always");
+          display_guards(*guards, guard_keys, found.hidden_keys, language, "always");
       const std::string label = join_guards(*guards, language, "always");
       // Tests of the current state among the guards hold or fail per source state: a source
       // they exclude takes no edge, and for the others they say nothing.
-      std::vector<std::optional<std::pair<std::string, bool>>> tests;
+      std::vector<const std::optional<std::pair<std::string, bool>>*> tests;
       bool testing = false;
       for (const std::string& g : *guards) {
-        tests.push_back(state_test(g, state, language));
-        testing = testing || tests.back().has_value();
+        tests.push_back(&keys.test(g));
+        testing = testing || tests.back()->has_value();
       }
       for (std::size_t k = 0; k < sources.size(); ++k) {
         const CaseMember& source = sources[k];
         std::vector<std::string> kept;
+        std::vector<const std::string*> kept_keys;
         bool excluded = false;
         if (testing) {
           for (std::size_t g = 0; g < guards->size(); ++g) {
-            if (!tests[g]) {
+            if (!*tests[g]) {
               kept.push_back((*guards)[g]);
+              kept_keys.push_back(guard_keys[g]);
               continue;
             }
-            const std::string value = state_key(tests[g]->first, language);
+            const std::string& value = keys.compact((*tests[g])->first);
             // Only a test against a state the choices name decides anything.
             bool named = false;
             for (const CaseMember& other : sources) named = named || other.text == value;
             if (!named) {
               kept.push_back((*guards)[g]);
+              kept_keys.push_back(guard_keys[g]);
               continue;
             }
-            if ((value == source.text) != tests[g]->second) excluded = true;
+            if ((value == source.text) != (*tests[g])->second) excluded = true;
           }
           if (excluded) continue;
         }
@@ -621,7 +669,8 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
         states.try_emplace(to, to_declared != declared.end() ? to_declared->second : value_span);
         model::Edge edge;
         edge.display_label =
-            testing ? display_guards(kept, found.hidden_keys, language, "always") : display;
+            testing ? display_guards(kept, kept_keys, found.hidden_keys, language, "always")
+                    : display;
         edge.id = total == 1 ? text::InlineText::join({"transition:", region_id, ":", index})
                              : text::InlineText::join({"transition:", region_id, ":", index, ":",
                                                        std::to_string(k * arm_count + m)});

@@ -301,9 +301,22 @@ std::vector<std::string> dotted_names(std::vector<std::string> words) {
 std::optional<std::string> display_guards(const std::vector<std::string>& guards,
                                           const std::set<std::string>& hidden,
                                           lexer::Language language, std::string_view fallback) {
+  std::vector<std::string> keys;
+  keys.reserve(guards.size());
+  for (const std::string& guard : guards) keys.push_back(state_key(guard, language));
+  std::vector<const std::string*> given;
+  given.reserve(keys.size());
+  for (const std::string& key : keys) given.push_back(&key);
+  return display_guards(guards, given, hidden, language, fallback);
+}
+
+std::optional<std::string> display_guards(const std::vector<std::string>& guards,
+                                          const std::vector<const std::string*>& keys,
+                                          const std::set<std::string>& hidden,
+                                          lexer::Language language, std::string_view fallback) {
   std::vector<const std::string*> kept;
-  for (const std::string& guard : guards)
-    if (hidden.count(state_key(guard, language)) == 0) kept.push_back(&guard);
+  for (std::size_t i = 0; i < guards.size(); ++i)
+    if (hidden.count(*keys[i]) == 0) kept.push_back(&guards[i]);
   if (kept.size() == guards.size()) return std::nullopt;
   if (kept.empty()) return std::string(fallback);
   return joined(kept, language);

@@ -77,6 +77,11 @@ std::string join_guards(const std::vector<std::string>& guards, lexer::Language 
 std::optional<std::string> display_guards(const std::vector<std::string>& guards,
                                           const std::set<std::string>& hidden,
                                           lexer::Language language, std::string_view fallback);
+// The same with each guard's state_key given, keys[i] that of guards[i].
+std::optional<std::string> display_guards(const std::vector<std::string>& guards,
+                                          const std::vector<const std::string*>& keys,
+                                          const std::set<std::string>& hidden,
+                                          lexer::Language language, std::string_view fallback);
 
 // Whether a later assignment directly in the same case branch writes the same target with
 // the same operator and a single word, overriding the assignment at `index` whatever happens.
