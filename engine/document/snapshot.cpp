@@ -183,21 +183,21 @@ struct Unmoved {
 // to where it now begins; false (nothing written) when the kept text does not hold it so.
 bool copy_earlier_module(std::string& out, std::size_t modules_start, SnapshotParts& keep,
                          std::size_t was, std::size_t regions) {
-  if (was >= keep.earlier_module_ends.size() || was >= keep.earlier_module_marks.size())
-    return false;
-  const std::size_t from = was == 0 ? 0 : keep.earlier_module_ends[was - 1] + 1;
-  const std::size_t to = keep.earlier_module_ends[was];
-  const std::size_t first = keep.earlier_module_marks[was];
-  const std::size_t last = was + 1 < keep.earlier_module_marks.size()
-                               ? keep.earlier_module_marks[was + 1]
-                               : keep.earlier_marks.size();
-  if (to < from || to > keep.earlier_modules.size() || last < first ||
-      last > keep.earlier_marks.size() || last - first != 1 + 6 * regions)
+  const ParsedModules& earlier = keep.earlier_parsed;
+  if (was >= earlier.module_ends.size() || was >= earlier.module_marks.size()) return false;
+  const std::size_t from = was == 0 ? 0 : earlier.module_ends[was - 1] + 1;
+  const std::size_t to = earlier.module_ends[was];
+  const std::size_t first = earlier.module_marks[was];
+  const std::size_t last = was + 1 < earlier.module_marks.size()
+                               ? earlier.module_marks[was + 1]
+                               : earlier.marks.size();
+  if (to < from || to > earlier.modules.size() || last < first ||
+      last > earlier.marks.size() || last - first != 1 + 6 * regions)
     return false;
   const std::size_t begin = out.size() - modules_start;
-  out.append(keep.earlier_modules, from, to - from);
+  out.append(earlier.modules, from, to - from);
   for (std::size_t m = first; m < last; ++m)
-    keep.parsed_marks.push_back(keep.earlier_marks[m] - from + begin);
+    keep.parsed.marks.push_back(earlier.marks[m] - from + begin);
   return true;
 }
 
@@ -213,11 +213,11 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
   const std::size_t modules_start = out.size();
   const bool copy = parsed_text && parsed && parsed_text->has_parsed &&
                     parsed->modules.size() == graph.modules.size() &&
-                    parsed_text->parsed_module_ends.size() == graph.modules.size();
+                    parsed_text->parsed.module_ends.size() == graph.modules.size();
   if (keep) {
-    keep->parsed_module_ends.clear();
-    keep->parsed_marks.clear();
-    keep->parsed_module_marks.clear();
+    keep->parsed.module_ends.clear();
+    keep->parsed.marks.clear();
+    keep->parsed.module_marks.clear();
     keep->copied_modules = 0;
   }
   std::size_t from = 0;  // in the kept text: where the module begins
@@ -227,21 +227,21 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
     const model::Module& module = graph.modules[i];
     bool copied = false;
     if (copy) {
-      const std::size_t to = parsed_text->parsed_module_ends[i];
+      const std::size_t to = parsed_text->parsed.module_ends[i];
       const std::size_t marks = 1 + 6 * parsed->modules[i].regions.size();
       if (spliceable(module, parsed->modules[i]) &&
-          mark + marks <= parsed_text->parsed_marks.size()) {
-        const std::string_view text = parsed_text->parsed_modules;
+          mark + marks <= parsed_text->parsed.marks.size()) {
+        const std::string_view text = parsed_text->parsed.modules;
         std::size_t at = from;
         if (!same_head(module, parsed->modules[i])) {
           {
             json::TextWriter writer(out);
             module.write_json_head(writer);
           }
-          at = parsed_text->parsed_marks[mark];
+          at = parsed_text->parsed.marks[mark];
         }
         for (std::size_t r = 0; r < module.regions.size(); ++r) {
-          const std::size_t* place = parsed_text->parsed_marks.data() + mark + 1 + 6 * r;
+          const std::size_t* place = parsed_text->parsed.marks.data() + mark + 1 + 6 * r;
           const model::Region& region = module.regions[r];
           const model::Region& read = parsed->modules[i].regions[r];
           if (region.instance && *region.instance != *read.instance) {
@@ -264,7 +264,7 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
       mark += marks;
     }
     if (keep) {
-      keep->parsed_module_marks.push_back(keep->parsed_marks.size());
+      keep->parsed.module_marks.push_back(keep->parsed.marks.size());
       const std::size_t was = unmoved.was(i);
       if (!copied && was != std::string::npos &&
           copy_earlier_module(out, modules_start, *keep, was, module.regions.size())) {
@@ -275,18 +275,18 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
     if (!copied) {
       json::TextWriter writer(out);
       if (keep) {
-        const std::size_t first = keep->parsed_marks.size();
-        module.write_json(writer, keep->parsed_marks);
-        for (std::size_t m = first; m < keep->parsed_marks.size(); ++m)
-          keep->parsed_marks[m] -= modules_start;
+        const std::size_t first = keep->parsed.marks.size();
+        module.write_json(writer, keep->parsed.marks);
+        for (std::size_t m = first; m < keep->parsed.marks.size(); ++m)
+          keep->parsed.marks[m] -= modules_start;
       } else {
         module.write_json(writer);
       }
     }
-    if (keep) keep->parsed_module_ends.push_back(out.size() - modules_start);
+    if (keep) keep->parsed.module_ends.push_back(out.size() - modules_start);
   }
   if (keep) {
-    keep->parsed_modules.assign(out, modules_start);
+    keep->parsed.modules.assign(out, modules_start);
     keep->has_parsed = true;
   }
   out.append("],\"parsed_regions\":");
@@ -313,10 +313,10 @@ void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8
     graph.write_diagnostics_json(out, 0);
     // The earlier text serves only the parse right after the one it shows.
     Unmoved unmoved;
-    if (taken && parts->has_earlier_parsed && parts->earlier_parse + 1 == parse)
+    if (taken && parts->has_earlier_parsed && parts->earlier_parsed.parse + 1 == parse)
       unmoved.taken = taken;
     write_modules(out, graph, parts, nullptr, nullptr, unmoved);
-    parts->parsed_parse = parse;
+    parts->parsed.parse = parse;
     return;
   }
   if (parts->has_outline && parts->outline_diagnostics <= graph.diagnostics.size()) {

@@ -5,9 +5,30 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hdl_engine {
+
+// The elements of a parse outline's "modules" array as written, and where each ends.
+struct ParsedModules {
+  std::string modules;
+  std::vector<std::size_t> module_ends;
+  // Per module: where its fields from "regions" on begin; then per region, in order: where its
+  // instance value begins and ends, then its reads value, then its writes value.
+  std::vector<std::size_t> marks;
+  // Per module, the index of its first mark; and which parse of the document the text shows.
+  std::vector<std::size_t> module_marks;
+  std::uint64_t parse = 0;
+
+  // Emptied, keeping the room for the next parse.
+  void clear() {
+    modules.clear();
+    module_ends.clear();
+    marks.clear();
+    module_marks.clear();
+  }
+};
 
 // A page's analysis worker asks for a snapshot after every derivation step, so each revision's
 // token list is written four times and its resolved outline twice. The first snapshot that
@@ -32,26 +53,15 @@ struct SnapshotParts {
   std::string outline_tail;
   std::size_t outline_diagnostics = 0;
   bool has_outline = false;
-  // The parse outline's modules, once `has_parsed`: the elements of its "modules" array and
-  // where each ends. Resolution changes nothing in a module but its regions' reads and writes
-  // (and an architecture's declarations and interface, before its regions), so the resolved
-  // outline of the same state copies this text with those written anew.
-  std::string parsed_modules;
-  std::vector<std::size_t> parsed_module_ends;
-  // Per module: where its fields from "regions" on begin; then per region, in order: where its
-  // instance value begins and ends, then its reads value, then its writes value.
-  std::vector<std::size_t> parsed_marks;
-  // Per module, the index of its first mark; and which parse of the document the text shows.
-  std::vector<std::size_t> parsed_module_marks;
-  std::uint64_t parsed_parse = 0;
+  // The parse outline's modules, once `has_parsed`. Resolution changes nothing in a module but
+  // its regions' reads and writes (and an architecture's declarations and interface, before its
+  // regions), so the resolved outline of the same state copies this text with those written
+  // anew.
+  ParsedModules parsed;
   bool has_parsed = false;
   // The same for the parse before, while `has_earlier_parsed`: the next parse's stage-2
   // snapshot copies the units that parse took over unmoved.
-  std::string earlier_modules;
-  std::vector<std::size_t> earlier_module_ends;
-  std::vector<std::size_t> earlier_marks;
-  std::vector<std::size_t> earlier_module_marks;
-  std::uint64_t earlier_parse = 0;
+  ParsedModules earlier_parsed;
   bool has_earlier_parsed = false;
   // How many modules the last stage-2 text copied from the earlier one.
   std::size_t copied_modules = 0;
@@ -93,17 +103,10 @@ struct SnapshotParts {
   // The kept modules, if any, become the earlier ones: the parse they show is the last.
   void drop_parsed() {
     if (has_parsed) {
-      parsed_modules.swap(earlier_modules);
-      parsed_module_ends.swap(earlier_module_ends);
-      parsed_marks.swap(earlier_marks);
-      parsed_module_marks.swap(earlier_module_marks);
-      earlier_parse = parsed_parse;
+      std::swap(parsed, earlier_parsed);
       has_earlier_parsed = true;
     }
-    parsed_modules.clear();
-    parsed_module_ends.clear();
-    parsed_marks.clear();
-    parsed_module_marks.clear();
+    parsed.clear();
     has_parsed = false;
   }
   void drop() {
