@@ -6,7 +6,9 @@ export default defineConfig({
   test: {
     include: ["**/*.e2e.ts"],
     environment: "node",
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // A test waits on many analyses and drawings; with every file's Chromium running at once on a
+    // loaded machine, a minute was not always enough for the longest of them.
+    testTimeout: 180_000,
+    hookTimeout: 120_000,
   },
 });
