@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/files.hpp"
+#include "engine/workspace/reply.hpp"
 #include "engine/unicode/unicode.hpp"
 
 namespace hdl_vorlen_desktop {
@@ -54,6 +55,10 @@ std::optional<std::string> write_all(int fd, std::string_view bytes) {
 }
 
 std::optional<std::string> run_headless(hdl_app::ApplicationCore& core, int input, int output) {
+  return run_headless([&core](std::string_view line) { return core.request(line); }, input, output);
+}
+
+std::optional<std::string> run_headless(const HeadlessAnswer& answer, int input, int output) {
   // Reads go straight into the bytes not yet handled, which keep their room from line to line:
   // a request of a megabyte is read without a copy aside, and the next one without growing.
   constexpr std::size_t kRead = 65536;
@@ -102,10 +107,17 @@ std::optional<std::string> run_headless(hdl_app::ApplicationCore& core, int inpu
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     }
     if (is_blank(line)) continue;
-    const std::string reply = core.request(line);
     // Each reply is written whole, its line feed beside it rather than appended to a copy,
     // before the next line is read, so a driver may wait for it.
-    if (auto failure = write_line(output, reply)) return failure;
+    std::string reply;
+    bool answered = true;
+    try {
+      reply = answer(line);
+    } catch (...) {
+      answered = false;
+    }
+    const std::string_view text = answered ? std::string_view(reply) : hdl_engine::kEngineFailureReply;
+    if (auto failure = write_line(output, text)) return failure;
   }
 }
 

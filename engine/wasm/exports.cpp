@@ -80,8 +80,7 @@ extern "C" __attribute__((used, export_name("hdl_request"))) std::uint64_t hdl_r
     const char* address, std::uint32_t length) {
   // A throwing bug, running out of memory included: the page gets an error reply and keeps
   // its workspace.
-  static constexpr std::string_view kFailure =
-      R"({"error":"The engine failed while handling the request.","ok":false})";
+  constexpr std::string_view kFailure = hdl_engine::kEngineFailureReply;
   const void* out = nullptr;
   std::size_t size = 0;
   try {

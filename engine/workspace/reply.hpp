@@ -17,4 +17,9 @@ std::string error_reply_text(std::string_view message);
 void open_success_reply(std::string& out);
 void close_success_reply(std::string& out);
 
+// The reply to a request whose handling threw (a bug, or memory running out): constant text,
+// since making a string could throw again.
+inline constexpr std::string_view kEngineFailureReply =
+    R"({"error":"The engine failed while handling the request.","ok":false})";
+
 }  // namespace hdl_engine
