@@ -167,6 +167,16 @@ describe("placeTerminalColumn", () => {
     expect(placed.get("b")).toEqual({ x, y: 176 + 8 + 16 + 8 });
   });
 
+  it("keeps an input clear of another contact's name strip where it reaches the column", () => {
+    const long = "a_rather_long_signal_name_xx";
+    const named = new Map(contacts);
+    named.set("u", new Map([...contacts.get("u")!, ["false:c", contact("c", 368, 224, -1, 0)], [`false:${long}`, contact(long, 368, 232, -1, 0)]]));
+    const placed = placeTerminalColumn(["c"], new Map([["c", { x: 0, y: 0 }]]), blocks, named, [conn("c", "u", "c", "c")], new Map([["c", extent]]), 8, "input");
+    // The strip runs 8 × 28 + 32 = 256 left from x 368 at y 232, through the column at 176: the
+    // terminal's row 224 comes within a grid step of it, so it goes 2 steps above it.
+    expect(placed.get("c")).toEqual({ x: 368 - 192, y: 232 - 16 - 8 });
+  });
+
   it("places an output right of all blocks, level with its rightmost driver, and not one with a routed wire", () => {
     const positions = new Map<string, XY>([["q", { x: 0, y: 0 }], ["m", { x: 0, y: 0 }]]);
     const extents = new Map([["q", extent], ["m", extent]]);

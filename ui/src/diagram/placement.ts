@@ -434,6 +434,20 @@ export function* placeTerminalColumnSteps(
   const obstacles: Rect[] = blockList.map(([, b]) => ({
     left: b.x - b.width / 2, right: b.x + b.width / 2, top: b.y - b.height / 2, bottom: b.y + b.height / 2,
   }));
+  const longest = Math.max(0, ...candidates.flatMap((c) => c.labels.map((l) => l.length)));
+  const offset = Math.ceil(Math.max(192, 8 * longest + 80) / grid) * grid;
+  const edge = input
+    ? Math.floor(Math.min(...obstacles.map((o) => o.left)) / grid) * grid
+    : Math.ceil(Math.max(...obstacles.map((o) => o.right)) / grid) * grid;
+  const x = input ? edge - offset : edge + offset;
+  // Only what overlaps some terminal's column strip can stand in a terminal's way: the contact
+  // strips (thousands in a large view) are kept only there.
+  let reachLeft = Infinity, reachRight = -Infinity;
+  for (const c of [...candidates, ...loose]) {
+    reachLeft = Math.min(reachLeft, x + c.extent.left - grid);
+    reachRight = Math.max(reachRight, x + c.extent.right + grid);
+  }
+
   const placedIds = new Set([...candidates.map((c) => c.id), ...loose.map((c) => c.id)]);
   for (const id of terminalPositions.keys()) {
     if (placedIds.has(id)) continue;
@@ -446,16 +460,11 @@ export function* placeTerminalColumnSteps(
       if (!(fin(contact.x) && fin(contact.y) && fin(contact.dx) && fin(contact.dy))) continue;
       const length = Math.ceil(Math.max(32, 8 * contact.name.length + 32) / grid) * grid;
       const ex = contact.x + contact.dx * length, ey = contact.y + contact.dy * length;
-      obstacles.push({ left: Math.min(contact.x, ex), right: Math.max(contact.x, ex), top: Math.min(contact.y, ey), bottom: Math.max(contact.y, ey) });
+      const left = Math.min(contact.x, ex), right = Math.max(contact.x, ex);
+      if (!(reachLeft < right && reachRight > left)) continue;
+      obstacles.push({ left, right, top: Math.min(contact.y, ey), bottom: Math.max(contact.y, ey) });
     }
   }
-
-  const longest = Math.max(0, ...candidates.flatMap((c) => c.labels.map((l) => l.length)));
-  const offset = Math.ceil(Math.max(192, 8 * longest + 80) / grid) * grid;
-  const edge = input
-    ? Math.floor(Math.min(...obstacles.slice(0, blockList.length).map((o) => o.left)) / grid) * grid
-    : Math.ceil(Math.max(...obstacles.slice(0, blockList.length).map((o) => o.right)) / grid) * grid;
-  const x = input ? edge - offset : edge + offset;
 
   candidates.sort((a, b) => a.contact.y - b.contact.y);
   for (const c of candidates) {
