@@ -130,6 +130,21 @@ describe("separateOutputRows", () => {
     const none = separateOutputRows(view, [edge("a", "b", "s", "y")], blocks, contacts, positions, 8);
     expect(none).toEqual(positions);
   });
+
+  it("keeps a block clear of rows where their blocks were moved to, and of a moved block above it in its column", () => {
+    const view = nodes("a:block b:block c:block d:block o1:output o2:output");
+    const blocks = new Map(["a", "b", "c", "d"].map((id) => [id, blockOf(64, 64)]));
+    const positions = new Map<string, XY>([["a", { x: 288, y: 112 }], ["b", { x: 576, y: 120 }], ["c", { x: 864, y: 112 }], ["d", { x: 864, y: 300 }]]);
+    const contacts = new Map([
+      ["a", new Map([["true:y", contact("y", 320, 112, 1, 0)]])],
+      ["b", new Map([["true:y", contact("y", 608, 120, 1, 0)]])],
+    ]);
+    const moved = separateOutputRows(view, [edge("a", "o1", "o1", "y"), edge("b", "o2", "o2", "y")], blocks, contacts, positions, 8);
+    // b leaves a's row upwards (16); its own row goes with it, so c cannot take 16 and goes below
+    // both rows (208); d, in c's column, keeps (64 + 64) / 2 + 80 from c where c now stands (352).
+    // Then all move down 96, bringing b's top to 80.
+    expect([...moved]).toEqual([["a", { x: 288, y: 208 }], ["b", { x: 576, y: 112 }], ["c", { x: 864, y: 304 }], ["d", { x: 864, y: 448 }]]);
+  });
 });
 
 describe("placeTerminalColumn", () => {
@@ -150,6 +165,16 @@ describe("placeTerminalColumn", () => {
     expect(placed.get("a")).toEqual({ x, y: 176 });
     // Row 184 is within one grid step of a's box: b goes 2 grid steps clear of it, below (nearer).
     expect(placed.get("b")).toEqual({ x, y: 176 + 8 + 16 + 8 });
+  });
+
+  it("keeps an input clear of another contact's name strip where it reaches the column", () => {
+    const long = "a_rather_long_signal_name_xx";
+    const named = new Map(contacts);
+    named.set("u", new Map([...contacts.get("u")!, ["false:c", contact("c", 368, 224, -1, 0)], [`false:${long}`, contact(long, 368, 232, -1, 0)]]));
+    const placed = placeTerminalColumn(["c"], new Map([["c", { x: 0, y: 0 }]]), blocks, named, [conn("c", "u", "c", "c")], new Map([["c", extent]]), 8, "input");
+    // The strip runs 8 × 28 + 32 = 256 left from x 368 at y 232, through the column at 176: the
+    // terminal's row 224 comes within a grid step of it, so it goes 2 steps above it.
+    expect(placed.get("c")).toEqual({ x: 368 - 192, y: 232 - 16 - 8 });
   });
 
   it("places an output right of all blocks, level with its rightmost driver, and not one with a routed wire", () => {

@@ -15,8 +15,8 @@ import {
   wholeGridFits,
 } from "../src/diagram/router.ts";
 import { insertPoint, routePath } from "../src/diagram/route-edit.ts";
-import { routeAllWires, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
-import { checkedSegments, crossesObstacle, freshCache, generatedWires, generator, sharesRun } from "./router-support.ts";
+import { routeAllWires, routeSignature, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
+import { checkedSegments, crossesObstacle, freshCache, generatedWires, generator, referenceRouting, sharesRun } from "./router-support.ts";
 
 const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
 const net = (label: string) => JSON.stringify(["signal", label]);
@@ -355,6 +355,34 @@ describe("whole views over generated blocks", () => {
       expect(cached.reused.length).toBe(wires.length - unrouted);
     }
     // Whole views take seconds on a loaded two-core machine.
+  }, 60_000);
+
+  it("after a block moves, keep and route the very paths of a direct reading of the routing", () => {
+    // Each move puts the block across a path that does not touch it.
+    for (const [seed, columns, rows, steps] of [[5, 4, 3, 3]] as const) {
+      const { wires, obstacles } = generatedWires(seed, columns, rows);
+      const signature = (w: WireRequest) => routeSignature(w.geometry, w.waypoints);
+      const quiet = routeAllWires(wires, null, []);
+      const touching = (o: Obstacle) => wires.filter((w) => w.geometry.fromBlock === o || w.geometry.toBlock === o).length;
+      const busiest = [...obstacles].sort((p, q) => touching(q) - touching(p))[0]!;
+      const moved = { ...busiest, y: busiest.y + 8 * steps };
+      const list = obstacles.map((o) => (o === busiest ? moved : o));
+      const frame = wires.map((w) => ({
+        ...w,
+        geometry: {
+          ...w.geometry, obstacles: list,
+          ...(w.geometry.fromBlock === busiest ? { fromBlock: moved, from: { ...w.geometry.from, y: w.geometry.from.y + 8 * steps } } : {}),
+          ...(w.geometry.toBlock === busiest ? { toBlock: moved, to: { ...w.geometry.to, y: w.geometry.to.y + 8 * steps } } : {}),
+        },
+      }));
+      const routed = routeAllWires(frame, quiet.cache, []);
+      const reference = referenceRouting(frame, quiet.cache, signature);
+      expect([seed, steps, routed.paths]).toEqual([seed, steps, reference.paths]);
+      expect([seed, steps, routed.reused]).toEqual([seed, steps, reference.reused]);
+      // Both passes ran: the moved block's wires were routed again, and one other too.
+      expect(routed.reused.length).toBeLessThan(wires.length - touching(busiest));
+      expect(routed.reused.length).toBeGreaterThan(0);
+    }
   }, 60_000);
 });
 

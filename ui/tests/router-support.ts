@@ -130,6 +130,56 @@ export function referenceLeg(
 }
 
 
+const onGridLine = (v: number, grid: number) => Number.isFinite(v) && Math.abs(v / grid - Math.round(v / grid)) <= 0.000001;
+const within = (p: XY, s: Segment) =>
+  p.x >= Math.min(s.from.x, s.to.x) && p.x <= Math.max(s.from.x, s.to.x) && p.y >= Math.min(s.from.y, s.to.y) && p.y <= Math.max(s.from.y, s.to.y);
+
+/**
+ * A direct reading of the whole-view routing for views without waypoints, small enough for the
+ * reference leg search: the reuse pass in wire order (same signature, and the cached path still
+ * valid against what was placed before it and every terminal), then the routing pass over the
+ * other wires in wire order, each against everything placed so far.
+ */
+export function referenceRouting(wires: readonly WireRequest[], previous: RouteCache | null, signature: (w: WireRequest) => string): { paths: Map<string, string | null>; reused: string[] } {
+  const occupied: Segment[] = [];
+  const terminals = wires.flatMap((w) => [{ p: w.geometry.from as XY, net: w.geometry.net ?? "" }, { p: w.geometry.to as XY, net: w.geometry.net ?? "" }]);
+  const paths = new Map<string, string | null>();
+  const reused: string[] = [];
+  const valid = (w: WireRequest, path: string) => {
+    const g = w.geometry, grid = g.grid ?? 1, net = g.net ?? "";
+    const segments = pathSegments(path, net);
+    if (!(Number.isFinite(grid) && grid > 0) || segments.length === 0) return false;
+    const first = segments[0]!, last = segments[segments.length - 1]!;
+    if (first.from.x !== g.from.x || first.from.y !== g.from.y || last.to.x !== g.to.x || last.to.y !== g.to.y) return false;
+    if (!within(lead(g.from, g.fromBlock ?? null, grid), first) || !within(lead(g.to, g.toBlock ?? null, grid), last)) return false;
+    return segments.every((s, k) => {
+      if (s.from.x !== s.to.x && s.from.y !== s.to.y) return false;
+      if (![s.from.x, s.from.y, s.to.x, s.to.y].every((v) => onGridLine(v, grid))) return false;
+      if (crossing(s.from, s.to, occupied, net, grid) === Infinity) return false;
+      if (terminals.some((t) => t.net !== net && within(t.p, s))) return false;
+      const except = [k === 0 ? g.fromBlock : null, k === segments.length - 1 ? g.toBlock : null];
+      return !blocked(s.from, s.to, g.obstacles.filter((o) => !except.includes(o)), [], null);
+    });
+  };
+  for (const w of wires) {
+    expect(w.waypoints).toEqual([]);
+    const entry = previous?.get(w.id);
+    if (!entry || entry.signature !== signature(w) || entry.path === null || !valid(w, entry.path)) continue;
+    paths.set(w.id, entry.path);
+    reused.push(w.id);
+    occupied.push(...pathSegments(entry.path, w.geometry.net ?? ""));
+  }
+  for (const w of wires) {
+    if (paths.has(w.id)) continue;
+    const g = w.geometry, net = g.net ?? "";
+    const points = terminals.filter((t) => t.net !== net).map((t) => t.p);
+    const path = referenceLeg(g.from, g.to, g.obstacles, g.fromBlock ?? null, g.toBlock ?? null, g.lane ?? 0, g.grid ?? 1, occupied, net, points);
+    paths.set(w.id, path);
+    if (path !== null) occupied.push(...pathSegments(path, net));
+  }
+  return { paths: new Map(wires.map((w) => [w.id, paths.get(w.id)!])), reused };
+}
+
 /** Every segment of a path, checked to be axis-aligned on the grid; the path holds only M and L. */
 export function checkedSegments(path: string, grid: number): Segment[] {
   expect(path).toMatch(/^M-?\d+(\.\d+)?,-?\d+(\.\d+)?( [ML]-?\d+(\.\d+)?,-?\d+(\.\d+)?)*$/);

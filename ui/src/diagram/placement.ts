@@ -267,50 +267,76 @@ export function* separateOutputRowsSteps(
   }
   if (rows.length === 0) return result;
 
-  const start = new Map(ids.map((id) => [id, positions.get(id)!.y]));
-  const visited: string[] = [];
-  const order = [...ids].sort((a, b) => positions.get(a)!.x - positions.get(b)!.x || positions.get(a)!.y - positions.get(b)!.y);
+  // Indexed by place in `ids`: the loop below looks at every row and every nearby block again for
+  // each block and each of its candidates, and a view has hundreds of both.
+  const n = ids.length;
+  const place = new Map(ids.map((id, k) => [id, k]));
+  const xs = new Float64Array(n), ys = new Float64Array(n), start = new Float64Array(n);
+  const widths = new Float64Array(n), heights = new Float64Array(n);
+  ids.forEach((id, k) => {
+    const p = positions.get(id)!, b = blocks.get(id)!;
+    xs[k] = p.x;
+    ys[k] = start[k] = p.y;
+    widths[k] = b.width;
+    heights[k] = b.height;
+  });
+  const rowBlock = Int32Array.from(rows, (r) => place.get(r.block)!);
+  const rowAt = Float64Array.from(rows, (r) => r.y);
+  // A row moves with its block.
+  const rowY = (r: number) => rowAt[r]! + (ys[rowBlock[r]!]! - start[rowBlock[r]!]!);
+  const order = ids.map((_, k) => k).sort((a, b) => xs[a]! - xs[b]! || ys[a]! - ys[b]!);
   let widest = 0;
-  for (const id of ids) widest = Math.max(widest, blocks.get(id)!.width);
-  for (const id of order) {
-    const b = blocks.get(id)!;
-    const at = result.get(id)!;
-    const half = b.height / 2;
-    const leftOf = (other: string) => {
-      const o = blocks.get(other)!, p = result.get(other)!;
-      return p.x + o.width / 2 <= at.x - b.width / 2;
-    };
-    // A row moves with its block.
-    const rowY = (r: { block: string; y: number }) => r.y + (result.get(r.block)!.y - start.get(r.block)!);
+  for (let k = 0; k < n; k++) widest = Math.max(widest, widths[k]!);
+  const visited: number[] = [];
+  // The rows of blocks lying wholly to the left of the block being visited (x never changes here).
+  const leftRows: number[] = [];
+  const overlapping: number[] = [];
+  for (const k of order) {
+    const x = xs[k]!, y = ys[k]!, width = widths[k]!, height = heights[k]!;
+    const half = height / 2;
+    leftRows.length = 0;
+    for (let r = 0; r < rows.length; r++) {
+      const o = rowBlock[r]!;
+      if (o !== k && xs[o]! + widths[o]! / 2 <= x - width / 2) leftRows.push(r);
+    }
     // Blocks are visited in order of x, so the overlapping ones are among the last visited: the
     // scan stops where even the widest block could no longer reach.
-    const overlapping: string[] = [];
-    const reach = (widest + b.width) / 2 + 2 * grid;
-    for (let k = visited.length - 1; k >= 0; k--) {
-      const v = visited[k]!;
-      const vx = result.get(v)!.x;
-      if (at.x - vx >= reach) break;
-      if (Math.abs(vx - at.x) < (blocks.get(v)!.width + b.width) / 2 + 2 * grid) overlapping.push(v);
+    overlapping.length = 0;
+    const reach = (widest + width) / 2 + 2 * grid;
+    for (let v = visited.length - 1; v >= 0; v--) {
+      const o = visited[v]!;
+      if (x - xs[o]! >= reach) break;
+      if (Math.abs(xs[o]! - x) < (widths[o]! + width) / 2 + 2 * grid) overlapping.push(o);
     }
-    const acceptable = (y: number) =>
-      rows.every((r) => r.block === id || !leftOf(r.block) || Math.abs(y - rowY(r)) >= half + 48) &&
-      overlapping.every((v) => Math.abs(y - result.get(v)!.y) >= (blocks.get(v)!.height + b.height) / 2 + 80);
-    if (!acceptable(at.y)) {
+    const acceptable = (at: number) => {
+      for (const r of leftRows) if (!(Math.abs(at - rowY(r)) >= half + 48)) return false;
+      for (const o of overlapping) if (!(Math.abs(at - ys[o]!) >= (heights[o]! + height) / 2 + 80)) return false;
+      return true;
+    };
+    if (!acceptable(y)) {
       const candidates: number[] = [];
-      for (const r of rows) {
-        if (r.block === id) continue;
+      for (let r = 0; r < rows.length; r++) {
+        if (rowBlock[r] === k) continue;
         candidates.push(snapTo(rowY(r) - (half + 64), grid), snapTo(rowY(r) + half + 64, grid));
       }
-      for (const v of overlapping) {
-        const d = (blocks.get(v)!.height + b.height) / 2 + 80;
-        candidates.push(snapTo(result.get(v)!.y - d, grid), snapTo(result.get(v)!.y + d, grid));
+      for (const o of overlapping) {
+        const d = (heights[o]! + height) / 2 + 80;
+        candidates.push(snapTo(ys[o]! - d, grid), snapTo(ys[o]! + d, grid));
       }
-      const rank = (c: number) => Math.abs(c - at.y) + (c > at.y ? 32 : 0);
+      const rank = (c: number) => Math.abs(c - y) + (c > y ? 32 : 0);
       candidates.sort((p, q) => rank(p) - rank(q) || p - q);
-      const chosen = candidates.find(acceptable);
-      if (chosen !== undefined) result.set(id, { x: at.x, y: chosen });
+      // Equal candidates sort side by side: each value is tried once.
+      for (let c = 0; c < candidates.length; c++) {
+        const at = candidates[c]!;
+        if (c > 0 && at === candidates[c - 1]) continue;
+        if (acceptable(at)) {
+          ys[k] = at;
+          result.set(ids[k]!, { x, y: at });
+          break;
+        }
+      }
     }
-    visited.push(id);
+    visited.push(k);
     yield;
   }
   let topmost = Infinity;
@@ -366,12 +392,20 @@ export function* placeTerminalColumnSteps(
   // Terminals without any wire: they join the column below the connected ones, where they stand
   // in nobody's way (left at their default place they would end up amid the blocks).
   const loose: { id: string; extent: Extent }[] = [];
+  // Each terminal's connections, in their order: a view has hundreds of terminals and wires.
+  const byTerminal = new Map<string, TerminalConnection[]>();
+  for (const c of connections) {
+    const id = input ? c.from : c.to;
+    const list = byTerminal.get(id);
+    if (list) list.push(c);
+    else byTerminal.set(id, [c]);
+  }
   for (const id of terminals) {
     yield;
     const p = terminalPositions.get(id);
     const extent = extents.get(id);
     if (!p || !fin(p.x) || !fin(p.y) || !extentFinite(extent)) continue;
-    const own = connections.filter((c) => (input ? c.from === id : c.to === id));
+    const own = byTerminal.get(id) ?? [];
     if (own.length === 0) {
       loose.push({ id, extent });
       continue;
@@ -400,6 +434,20 @@ export function* placeTerminalColumnSteps(
   const obstacles: Rect[] = blockList.map(([, b]) => ({
     left: b.x - b.width / 2, right: b.x + b.width / 2, top: b.y - b.height / 2, bottom: b.y + b.height / 2,
   }));
+  const longest = Math.max(0, ...candidates.flatMap((c) => c.labels.map((l) => l.length)));
+  const offset = Math.ceil(Math.max(192, 8 * longest + 80) / grid) * grid;
+  const edge = input
+    ? Math.floor(Math.min(...obstacles.map((o) => o.left)) / grid) * grid
+    : Math.ceil(Math.max(...obstacles.map((o) => o.right)) / grid) * grid;
+  const x = input ? edge - offset : edge + offset;
+  // Only what overlaps some terminal's column strip can stand in a terminal's way: the contact
+  // strips (thousands in a large view) are kept only there.
+  let reachLeft = Infinity, reachRight = -Infinity;
+  for (const c of [...candidates, ...loose]) {
+    reachLeft = Math.min(reachLeft, x + c.extent.left - grid);
+    reachRight = Math.max(reachRight, x + c.extent.right + grid);
+  }
+
   const placedIds = new Set([...candidates.map((c) => c.id), ...loose.map((c) => c.id)]);
   for (const id of terminalPositions.keys()) {
     if (placedIds.has(id)) continue;
@@ -409,19 +457,14 @@ export function* placeTerminalColumnSteps(
   }
   for (const [blockId] of blockList) {
     for (const contact of contacts.get(blockId)?.values() ?? []) {
-      if (![contact.x, contact.y, contact.dx, contact.dy].every(fin)) continue;
+      if (!(fin(contact.x) && fin(contact.y) && fin(contact.dx) && fin(contact.dy))) continue;
       const length = Math.ceil(Math.max(32, 8 * contact.name.length + 32) / grid) * grid;
       const ex = contact.x + contact.dx * length, ey = contact.y + contact.dy * length;
-      obstacles.push({ left: Math.min(contact.x, ex), right: Math.max(contact.x, ex), top: Math.min(contact.y, ey), bottom: Math.max(contact.y, ey) });
+      const left = Math.min(contact.x, ex), right = Math.max(contact.x, ex);
+      if (!(reachLeft < right && reachRight > left)) continue;
+      obstacles.push({ left, right, top: Math.min(contact.y, ey), bottom: Math.max(contact.y, ey) });
     }
   }
-
-  const longest = Math.max(0, ...candidates.flatMap((c) => c.labels.map((l) => l.length)));
-  const offset = Math.ceil(Math.max(192, 8 * longest + 80) / grid) * grid;
-  const edge = input
-    ? Math.floor(Math.min(...obstacles.slice(0, blockList.length).map((o) => o.left)) / grid) * grid
-    : Math.ceil(Math.max(...obstacles.slice(0, blockList.length).map((o) => o.right)) / grid) * grid;
-  const x = input ? edge - offset : edge + offset;
 
   candidates.sort((a, b) => a.contact.y - b.contact.y);
   for (const c of candidates) {
