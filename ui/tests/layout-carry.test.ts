@@ -1,7 +1,7 @@
 // A new snapshot's view is carried onto the last layout when it is alike but for its source spans:
 // the comparison never calls alike what a layout could tell apart.
 import { describe, expect, it } from "vitest";
-import { alikeButSpans, sameFlatValue, sameValue, viewsAlikeButSpans } from "../src/diagram/layout-carry.ts";
+import { alikeButSpans, sameValue, viewsAlikeButSpans } from "../src/diagram/layout-carry.ts";
 import type { Graphic } from "../src/records/snapshot.ts";
 
 const span = (start: number) => ({ start, end: start + 4 });
@@ -26,30 +26,10 @@ describe("records alike but for spans", () => {
     ["an array against an object", { x: [1] }, { x: { 0: 1 } }, false, false],
     ["two maps", { x: new Map([[1, 2]]) }, { x: new Map([[1, 2]]) }, false, false],
     ["nested deeper than the carry goes", deep(80), deep(80), false, false],
-    // The first level's fields and lists, which the flat comparison reads in place.
-    ["a list one longer", { guards: ["a"] }, { guards: ["a", "b"] }, false, false],
-    ["lists of records", { rows: [{ a: 1 }] }, { rows: [{ a: 1 }] }, true, true],
-    ["lists of records with -0 against 0", { rows: [{ a: 0 }] }, { rows: [{ a: -0 }] }, false, false],
-    ["a list against a record", { guards: ["a"] }, { guards: { 0: "a" } }, false, false],
-    ["an undefined field against another field", { x: undefined, a: 1 }, { a: 1, y: 2 }, false, false],
-    ["a record against a text", { owner: { kind: "common" } }, { owner: "common" }, false, false],
-    ["a list nested deeper than the carry goes", { rows: [deep(80)] }, { rows: [deep(80)] }, false, false],
   ])("%s", (_name, a, b, butSpans, same) => {
     expect(alikeButSpans(a, b)).toBe(butSpans);
     expect(alikeButSpans(b, a)).toBe(butSpans);
     expect(sameValue(a, b)).toBe(same);
-    expect(sameFlatValue(a, b)).toBe(same);
-    expect(sameFlatValue(b, a)).toBe(same);
-  });
-
-  it("compares flat as in depth, up to where the carry stops going", () => {
-    // Around the depth limit, under a field and under a list's item: the same answer either way.
-    for (let levels = 58; levels <= 68; levels++) {
-      for (const wrap of [(v: unknown) => ({ g: v }), (v: unknown) => ({ g: [v] }), (v: unknown) => ({ g: [1, v], h: "x" })]) {
-        const a = wrap(deep(levels)), b = wrap(deep(levels));
-        expect(sameFlatValue(a, b), `${levels}`).toBe(sameValue(a, b));
-      }
-    }
   });
 });
 

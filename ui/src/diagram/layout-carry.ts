@@ -68,34 +68,6 @@ function alike(a: unknown, b: unknown, spans: boolean, ordered: boolean, depth: 
 /** Whether two records are alike in everything, source spans included (keys in any order). */
 export const sameValue = (a: unknown, b: unknown): boolean => alike(a, b, true, false, 0);
 
-/**
- * `sameValue` of two records, the numbers, texts and lists of them on their first level compared
- * in place: a machine's records (its actions by the thousand) are mostly of that kind, and the
- * general comparison pays a call per field and per item.
- */
-export function sameFlatValue(a: unknown, b: unknown): boolean {
-  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null || a === b || Array.isArray(a) || Array.isArray(b) || !plain(a) || !plain(b)) {
-    return sameValue(a, b);
-  }
-  const p = a as Record<string, unknown>, q = b as Record<string, unknown>;
-  let count = 0;
-  for (const key in p) {
-    const x = p[key], y = q[key];
-    if (y === undefined && !(key in q)) return false;
-    if (typeof x !== "object" || x === null) {
-      if (!Object.is(x, y)) return false;
-    } else if (Array.isArray(x) && Array.isArray(y) && x.length === y.length) {
-      for (let i = 0; i < x.length; i++) {
-        const u = x[i], v = y[i];
-        if (typeof u === "object" && u !== null ? !alike(u, v, true, false, 2) : !Object.is(u, v)) return false;
-      }
-    } else if (!alike(x, y, true, false, 1)) return false;
-    count++;
-  }
-  for (const _ in q) count--;
-  return count === 0;
-}
-
 /** Whether two records are alike but for their source spans, keys in the same order. */
 export const alikeButSpans = (a: unknown, b: unknown): boolean => alike(a, b, false, true, 0);
 

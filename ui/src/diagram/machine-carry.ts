@@ -5,7 +5,7 @@
 // what is kept never differs from what it replaces.
 import { useRef } from "react";
 import type { BlockGeometry, DiagramLayout } from "./layout.ts";
-import { sameFlatValue, sameValue } from "./layout-carry.ts";
+import { sameValue } from "./layout-carry.ts";
 import { sameApartFromSpans } from "./drawn-records.ts";
 import type { Box, StateGeometry } from "./fsm-geometry.ts";
 import type { MachineMemo } from "./machine-memo.ts";
@@ -103,7 +103,7 @@ function keepEqualItems<T>(was: readonly T[], now: T[], key: (item: T) => string
       }
       then = old.get(k);
     }
-    if (then !== undefined && then !== item && !spansDiffer(then, item) && !(differ?.(then, item) ?? false) && sameFlatValue(then, item)) now[i] = then;
+    if (then !== undefined && then !== item && !spansDiffer(then, item) && !(differ?.(then, item) ?? false) && sameValue(then, item)) now[i] = then;
   }
 }
 
@@ -189,7 +189,7 @@ function carriedActions(was: readonly unknown[], actions: readonly unknown[]): u
   const now: unknown[] = [...actions];
   for (let i = 0; i < now.length && i < was.length; i++) {
     const old = was[i], item = now[i];
-    if (old !== item && !spansDiffer(old, item) && sameFlatValue(old, item)) now[i] = old;
+    if (old !== item && !spansDiffer(old, item) && sameValue(old, item)) now[i] = old;
   }
   // Every action the last one: the last list itself, and with it what was made of the list.
   return sameItems(was, now) ? (was as unknown[]) : now;
