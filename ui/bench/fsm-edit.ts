@@ -129,13 +129,12 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
   let engineTime = 0;
   let pageTime = 0;
   // The canvas's appearance changes: the request built by the page, prepared by the engine, then
-  // the edits go to the engine as an ordinary edit, as the workspace sends them.
+  // the edits go to the engine as an ordinary edit, as the workspace sends them. Building the
+  // request is page time within the release, which is timed whole less the engine's part.
   const onPresentations = (changes: readonly PresentationChange[]) => {
-    let start = now();
     const built = presentationRequest(view, changes);
-    pageTime += now() - start;
     if ("error" in built) return false;
-    start = now();
+    const start = now();
     const reply = client.request<{ revision: number; edits: SourceEdit[] }>({ ...built.request, document, revision });
     const changed = editsToSourceChanges(source, reply.edits);
     client.request({ op: "edit", document, revision, changes: changed });

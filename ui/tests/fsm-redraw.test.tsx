@@ -169,6 +169,25 @@ describe("a machine's next snapshot", () => {
     }
   });
 
+  it("redraws only what changed when an edit in the middle of the machine moves the spans after it", () => {
+    const view = machine();
+    const { host, render } = mount(canvas(view, 1));
+    take();
+    // As an appearance written beside transition 4 does: every span after it moves, and among
+    // the records whose spans moved one transition no longer resolves (drawn otherwise, laid out alike).
+    const shift = (s: Span) => (s.start >= at(14).start ? { start: s.start + 31, end: s.end + 31 } : s);
+    const edited = next(view);
+    edited.span = { start: 0, end: 2031 };
+    edited.nodes = edited.nodes.map((n) => ({ ...n, span: shift(n.span) }));
+    edited.edges = edited.edges.map((e) => ({ ...e, span: shift(e.span), edit_span: shift(e.edit_span!) }));
+    edited.edges[6] = { ...edited.edges[6]!, valid: false };
+    edited.fsm!.actions = edited.fsm!.actions.map((a) => ({ ...a, span: shift(a.span) }));
+    edited.fsm!.controls = edited.fsm!.controls.map((c) => ({ ...c, span: shift(c.span) }));
+    render(canvas(edited, 2));
+    expect(kinds(take(), "curve")).toEqual(["transition:6"]);
+    expect(drawing(host)).toBe(fresh(canvas(edited, 2)));
+  });
+
   it("draws nothing again when text typed above it moves every span, and sends the new spans and revision", () => {
     const view = machine();
     const child: Graphic = { ...machine(), id: "fsm:2:exec_q", title: "core · exec_q", span: at(60) };

@@ -60,7 +60,7 @@ import { SlicedRouting } from "./wires.ts";
 import { brokenLine, type LineLook } from "./gap-breaks.ts";
 import { wireGeometry, WireWriter } from "./wire-writer.ts";
 import { NetJunctions } from "./net-junctions.tsx";
-import { clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
+import { alikeRecords, clockEdgesOf, sameApartFromSpans, sameRecord, spanIn } from "./drawn-records.ts";
 import { carriedFrom } from "./layout-carry.ts";
 import { type Area, type ChunkKind, Chunks } from "./drawing-chunks.tsx";
 import { meets, useMountedArea } from "./drawing-area.ts";
@@ -1141,14 +1141,15 @@ const sameNames = (edge: Edge, x: DrawContext, y: DrawContext) =>
 
 /**
  * Whether a transition draws alike in two renders. Mostly the very same record at the same place
- * with every input it reads the same object (a redraw after one edit of a large machine): found
- * without making its props. Anything else is told as its own memo tells it.
+ * with every input it reads the same object (a redraw after one edit of a large machine), or a
+ * record alike but for its spans (those after the edit moved): found without making its props.
+ * Anything else is told as its own memo tells it.
  */
 function sameTransition(a: Edge, ia: number, ca: TransitionRun, b: Edge, ib: number, cb: TransitionRun): boolean {
   const x = ca.context, y = cb.context;
   const id = a.id;
   if (
-    a === b && ia === ib && ca.actions === cb.actions &&
+    ia === ib && ca.actions === cb.actions &&
     x.machine.gate === y.machine.gate && x.showHidden === y.showHidden && x.marker === y.marker && x.overlay === y.overlay &&
     x.machine.canApply === y.machine.canApply && x.machine.editable === y.machine.editable &&
     x.layout.curveGeometry.get(id) === y.layout.curveGeometry.get(id) && x.layout.labels.get(id) === y.layout.labels.get(id) &&
@@ -1158,7 +1159,7 @@ function sameTransition(a: Edge, ia: number, ca: TransitionRun, b: Edge, ib: num
     x.picks.curvePoints.get(id) === y.picks.curvePoints.get(id) &&
     (x.picks.frontLabel === `transition:${id}`) === (y.picks.frontLabel === `transition:${id}`) &&
     (x.picks.frontLabel !== `transition:${id}` || x.picks.frontOverlay === y.picks.frontOverlay) &&
-    sameNames(a, x, y)
+    (a === b || (id === b.id && alikeRecords(a, b))) && sameNames(a, x, y)
   ) return true;
   const p = transitionProps(a, ia, ca), q = transitionProps(b, ib, cb);
   return p === null || q === null ? p === q : sameTransitionEntry(p, q);

@@ -52,7 +52,8 @@ export function samePropsBut<P extends object>(a: P, b: P, key: keyof P): boolea
  */
 const foundAlike = new WeakMap<object, unknown>();
 
-function alikeRecords(a: unknown, b: unknown): boolean {
+/** `sameApartFromSpans`, answered at once for a pair found alike before. */
+export function alikeRecords(a: unknown, b: unknown): boolean {
   if (Object.is(a, b)) return true;
   const kept = typeof a === "object" && a !== null && typeof b === "object" && b !== null;
   if (kept && foundAlike.get(a) === b) return true;
