@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DiagramViewport, type ViewportWorld } from "../src/diagram/DiagramViewport.tsx";
 import { type ReactElement, useRef } from "react";
-import { AT_REST, restTimer, ScaleStore, type ScaleSource, useDrawingSize, useScaleSource } from "../src/diagram/drawing-scale.tsx";
+import { AT_REST, restTimer, ScaleStore, type ScaleSource, TEXTS_QUIET, useDrawingSize, useScaleSource } from "../src/diagram/drawing-scale.tsx";
 import type { Bounds } from "../src/diagram/viewport.ts";
 import { sizeElements } from "./support/element-size.ts";
 import { ScaledDrawing } from "./support/scaled-drawing.tsx";
@@ -444,8 +444,10 @@ describe("the drawing's scale rules", () => {
     };
     g.cancelIdleCallback = (handle: number) => void idle.delete(handle);
     const reads = vi.spyOn(globalThis, "getComputedStyle");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
     unmount = () => {
       act(() => react.unmount());
+      vi.useRealTimers();
       reads.mockRestore();
       g.requestIdleCallback = saved.request;
       g.cancelIdleCallback = saved.cancel;
@@ -465,6 +467,7 @@ describe("the drawing's scale rules", () => {
     });
     // Idle moments run until none is asked for (a slice asks for the next).
     const settle = () => act(async () => {
+      vi.advanceTimersByTime(TEXTS_QUIET);
       for (const [handle, run] of idle) {
         idle.delete(handle);
         run();

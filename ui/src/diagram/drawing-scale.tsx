@@ -148,10 +148,16 @@ export const fitMayHideTexts = (bounds: Bounds): boolean => {
 };
 
 /**
+ * How long a drawing holds still before its texts' sizes are read ahead, in ms: a large view mounts
+ * its rest in idle slices, each a change that would start the reading over.
+ */
+export const TEXTS_QUIET = 250;
+
+/**
  * The largest text size of one drawing, kept ahead of the scale that needs it. Reading it at that
- * scale costs the fit's own frame a style pass over thousands of texts; read in idle moments after
- * the drawing settles, a slice at a time, the fit finds it known. Any change of the drawing drops
- * it: until it is read again, a scale that needs it reads it at once.
+ * scale costs the fit's own frame a style pass over thousands of texts; read in idle moments once
+ * the drawing has held still, a slice at a time, the fit finds it known. Any change of the drawing
+ * drops it: until it is read again, a scale that needs it reads it at once.
  */
 export class TextSizes {
   /** A size no text of the drawing exceeds, or null where it changed since the last reading. */
@@ -188,7 +194,7 @@ export class TextSizes {
       this.bound = largest;
       this.loose = false;
     };
-    this.cancel = whenIdle(slice, 0);
+    this.cancel = whenIdle(slice, TEXTS_QUIET);
   }
 
   /** Stops a reading under way (a scale that needs the sizes follows the texts itself). */
