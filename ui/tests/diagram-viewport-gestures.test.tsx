@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DiagramViewport, type ViewportWorld } from "../src/diagram/DiagramViewport.tsx";
 import { type ReactElement, useRef } from "react";
-import { AT_REST, restTimer, ScaleStore, type ScaleSource, useDrawingSize } from "../src/diagram/drawing-scale.tsx";
+import { AT_REST, restTimer, ScaleStore, type ScaleSource, TEXTS_QUIET, useDrawingSize, useScaleSource } from "../src/diagram/drawing-scale.tsx";
 import type { Bounds } from "../src/diagram/viewport.ts";
 import { sizeElements } from "./support/element-size.ts";
 import { ScaledDrawing } from "./support/scaled-drawing.tsx";
@@ -427,6 +427,81 @@ describe("the drawing's scale rules", () => {
     for (const [what, step, expected] of cases) {
       await step();
       expect(out(), what).toBe(expected);
+    }
+  });
+
+  // A view that a fit could draw that small reads its texts' sizes in idle time after each change,
+  // once settled, so that the fit's own frame reads none; a change at the small scale reads only its own.
+  it("read the texts' sizes in idle time where a fit could leave them out, and keep them up to date", async () => {
+    const react = createRoot(document.body.appendChild(document.createElement("div")));
+    const idle = new Map<number, () => void>();
+    let handles = 0;
+    const g = globalThis as { requestIdleCallback?: unknown; cancelIdleCallback?: unknown };
+    const saved = { request: g.requestIdleCallback, cancel: g.cancelIdleCallback };
+    g.requestIdleCallback = (run: (d: { timeRemaining(): number }) => void) => {
+      idle.set(++handles, () => run({ timeRemaining: () => 50 }));
+      return handles;
+    };
+    g.cancelIdleCallback = (handle: number) => void idle.delete(handle);
+    const reads = vi.spyOn(globalThis, "getComputedStyle");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    unmount = () => {
+      act(() => react.unmount());
+      vi.useRealTimers();
+      reads.mockRestore();
+      g.requestIdleCallback = saved.request;
+      g.cancelIdleCallback = saved.cancel;
+    };
+    const store = new ScaleStore(1);
+    const large: Bounds = { left: 0, top: 0, right: 100_000, bottom: 60_000 };
+    function Texts({ sizes, settled, bounds, source }: { sizes: readonly number[]; settled: boolean; bounds: Bounds; source: ScaleSource | number }): ReactElement {
+      const ref = useRef<SVGSVGElement | null>(null);
+      useDrawingSize(ref, bounds, useScaleSource(source), true, settled);
+      return <svg ref={ref}>{sizes.map((size, i) => <text key={i} style={{ fontSize: `${size}px` }}>t</text>)}</svg>;
+    }
+    let props = { sizes: [12, 9, 30] as readonly number[], settled: true, bounds: large, source: store as ScaleSource | number };
+    const render = (change: Partial<typeof props>) => act(async () => react.render(<Texts {...(props = { ...props, ...change })} />));
+    const drawn = (scale: number) => act(async () => {
+      store.set(scale);
+      store.draw();
+    });
+    // Idle moments run until none is asked for (a slice asks for the next).
+    const settle = () => act(async () => {
+      vi.advanceTimersByTime(TEXTS_QUIET);
+      for (const [handle, run] of idle) {
+        idle.delete(handle);
+        run();
+      }
+    });
+    const out = () => document.querySelector("svg")!.hasAttribute("data-texts-unseen");
+    type Step = [string, () => Promise<unknown>, { out: boolean; reads: "none" | "some" }];
+    const cases: Step[] = [
+      ["mounted at scale 1, idle: its three texts read", async () => { await render({}); await settle(); }, { out: false, reads: "some" }],
+      ["a fit to 0.01: 30 units are 0.3 pixels, nothing read", () => drawn(0.01), { out: true, reads: "none" }],
+      ["back at 1, a text grows to 60, idle", async () => { await drawn(1); await render({ sizes: [12, 60, 30] }); await settle(); }, { out: false, reads: "some" }],
+      ["at 0.01 it is 0.6 pixels, nothing read", () => drawn(0.01), { out: false, reads: "none" }],
+      // One that shrinks at the small scale counts at its old size until the sizes are read again.
+      ["it shrinks back at 0.01", () => render({ sizes: [12, 9, 30] }), { out: false, reads: "some" }],
+      ["back at 1 and idle: read again", async () => { await drawn(1); await settle(); }, { out: false, reads: "some" }],
+      ["at 0.01 the texts are out, nothing read", () => drawn(0.01), { out: true, reads: "none" }],
+      // A change in the middle of a gesture is read when needed, not ahead.
+      ["at 1 during a drag a text grows to 90", async () => { await drawn(1); await render({ sizes: [12, 90, 30], settled: false }); await settle(); }, { out: false, reads: "none" }],
+      ["a fit to 0.005 then reads at once: 0.45 pixels", () => drawn(0.005), { out: true, reads: "some" }],
+      // A change in the commit that grows the bounds is followed too, while the observer starts anew.
+      ["the bounds grow as a text grows to 150: 0.75 pixels", () => render({ sizes: [12, 150, 30], bounds: { ...large, right: 120_000 } }), { out: false, reads: "some" }],
+    ];
+    for (const [what, step, expected] of cases) {
+      reads.mockClear();
+      await step();
+      expect({ out: out(), reads: reads.mock.calls.length === 0 ? "none" : "some" }, what).toEqual(expected);
+    }
+    // Nothing is read ahead for a drawing no fit makes that small, nor for one at a fixed scale.
+    await drawn(1);
+    for (const change of [{ bounds: { left: 0, top: 0, right: 400, bottom: 300 } }, { bounds: large, source: 1 }]) {
+      await render({ ...change, settled: true, sizes: [12, 14] });
+      reads.mockClear();
+      await settle();
+      expect(reads, JSON.stringify(change)).not.toHaveBeenCalled();
     }
   });
 

@@ -412,10 +412,10 @@ function Drawing(props: DrawingProps): ReactElement | null {
   const bounds = useMemo(() => worldBounds(layout), [layout]);
   // A zoom resizes the drawing and re-renders the few parts drawn at the scale, not the drawing.
   const scaleSource = useScaleSource(props.world?.scale);
-  useDrawingSize(drawing, props.world?.bounds ?? bounds, scaleSource, failure === null);
   // A large structure view in a viewport mounts what is near the screen, and more as it scrolls.
   // The rest goes in idle time once the view has settled: no gesture, preview or routing going on.
   const settled = !stale && !previewed && !routingPending && routePreview === null && nodePreview === null && props.world?.panning !== true;
+  useDrawingSize(drawing, props.world?.bounds ?? bounds, scaleSource, failure === null, settled);
   const area = useMountedArea(
     drawing, props.world !== undefined && graphic.kind !== "fsm" && layout.allRoutes.length >= MOUNT_NEAR_WIRES, editor.dragging, scaleSource,
     settled, layout.routes.length + layout.bundleRoutes.length + layout.nodes.length + layout.nets.junctions.length,

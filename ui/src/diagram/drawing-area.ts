@@ -63,7 +63,7 @@ const QUIET_MS = 200;
 type Idle = { requestIdleCallback?: (run: (deadline: { timeRemaining(): number }) => void, options: { timeout: number }) => number; cancelIdleCallback?: (handle: number) => void };
 
 /** Runs `run` at the next idle moment, or soon where the browser has no idle callback; answers a cancel. */
-function whenIdle(run: (left: number) => void, after: number): () => void {
+export function whenIdle(run: (left: number) => void, after: number): () => void {
   const g = globalThis as Idle;
   let idle = 0, timer: ReturnType<typeof setTimeout> | undefined;
   const ask = () => {

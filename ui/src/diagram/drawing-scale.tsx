@@ -2,7 +2,8 @@
 // re-renders only the few components that draw at the scale while the viewport scales the drawing on
 // screen; the drawing takes its size at the scale, and the rules that keep hit widths and radii
 // constant on screen follow, once the zoom comes to rest.
-import { type ReactElement, type ReactNode, type RefObject, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { type ReactElement, type ReactNode, type RefObject, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { whenIdle } from "./drawing-area.ts";
 import type { Bounds } from "./viewport.ts";
 
 export interface ScaleSource {
@@ -88,6 +89,9 @@ export function AtScale({ source, children }: { source: ScaleSource; children: (
 
 let drawings = 0;
 
+/** Whether a drawing reads its texts' sizes ahead: one a fit could draw too small to read, at a scale a viewport changes. */
+const readsAhead = (source: ScaleSource, bounds: Bounds): boolean => source.subscribe !== never && fitMayHideTexts(bounds);
+
 /**
  * The rules of one drawing that keep hit widths and radii the same on screen at `scale`: a wire's or
  * transition's hit path 12 pixels wide, a contact's hit circle at most 7 pixels (less where the
@@ -118,17 +122,86 @@ export const UNSEEN_TEXT = 0.5;
  */
 export const textsMayBeUnseen = (scale: number): boolean => scale * 12 < UNSEEN_TEXT;
 
+/** A text's font size in the drawing's units (infinite for one that cannot be read). */
+function textSize(text: Element): number {
+  const size = Number.parseFloat(getComputedStyle(text).fontSize);
+  return Number.isFinite(size) ? size : Infinity;
+}
+
 /** The largest font size of the texts in or under `within`, in the drawing's units (infinite for one that cannot be read). */
 export function largestText(within: Iterable<Node>, largest = 0): number {
   for (const node of within) {
     if (!(node instanceof Element)) continue;
     const texts = node.localName === "text" ? [node] : node.getElementsByTagName("text");
-    for (const text of texts) {
-      const size = Number.parseFloat(getComputedStyle(text).fontSize);
-      largest = Math.max(largest, Number.isFinite(size) ? size : Infinity);
-    }
+    for (const text of texts) largest = Math.max(largest, textSize(text));
   }
   return largest;
+}
+
+/**
+ * Whether a fit of `bounds` into the window, or into half of it, could draw 12-unit texts too small to
+ * be painted: a drawing that large reads its texts' sizes ahead, in idle time.
+ */
+export const fitMayHideTexts = (bounds: Bounds): boolean => {
+  const width = Math.max(bounds.right - bounds.left, 1), height = Math.max(bounds.bottom - bounds.top, 1);
+  return textsMayBeUnseen(Math.min(innerWidth / 2 / width, innerHeight / 2 / height));
+};
+
+/**
+ * How long a drawing holds still before its texts' sizes are read ahead, in ms: a large view mounts
+ * its rest in idle slices, each a change that would start the reading over.
+ */
+export const TEXTS_QUIET = 250;
+
+/**
+ * The largest text size of one drawing, kept ahead of the scale that needs it. Reading it at that
+ * scale costs the fit's own frame a style pass over thousands of texts; read in idle moments once
+ * the drawing has held still, a slice at a time, the fit finds it known. Any change of the drawing
+ * drops it: until it is read again, a scale that needs it reads it at once.
+ */
+export class TextSizes {
+  /** A size no text of the drawing exceeds, or null where it changed since the last reading. */
+  bound: number | null = null;
+  /** Whether `bound` may be larger than the largest text (one shrank since), and is worth reading again. */
+  private loose = false;
+  private cancel: (() => void) | null = null;
+
+  /** The drawing changed: what was read no longer holds. */
+  changed(): void {
+    this.stop();
+    this.bound = null;
+  }
+
+  /** The bound still holds, but a text may have shrunk below it since. */
+  loosened(): void {
+    this.loose = true;
+  }
+
+  /** Reads the sizes of the texts under `drawing` in idle slices, unless they are known or being read. */
+  readLater(drawing: Element): void {
+    if ((this.bound !== null && !this.loose) || this.cancel !== null) return;
+    const texts = drawing.getElementsByTagName("text");
+    let at = 0, largest = 0;
+    const slice = (left: number) => {
+      this.cancel = null;
+      const until = performance.now() + Math.max(left, 1);
+      // The clock is read every few texts: one text's style costs a few microseconds.
+      while (at < texts.length && (at % 8 !== 0 || performance.now() < until)) largest = Math.max(largest, textSize(texts[at++]!));
+      if (at < texts.length) {
+        this.cancel = whenIdle(slice, 0);
+        return;
+      }
+      this.bound = largest;
+      this.loose = false;
+    };
+    this.cancel = whenIdle(slice, TEXTS_QUIET);
+  }
+
+  /** Stops a reading under way (a scale that needs the sizes follows the texts itself). */
+  stop(): void {
+    this.cancel?.();
+    this.cancel = null;
+  }
 }
 
 /** What a change to the drawing may have added or resized texts in. */
@@ -171,11 +244,17 @@ export function restTimer(done: () => void): { poke: () => void; cancel: () => v
 /**
  * Keeps the drawing element (world size × drawn scale) pixels large, at once, and its scale rules, in
  * a style element of its own, once that scale has held for a moment, no zoom shows another one and
- * no pan is under way (the first rules at once).
+ * no pan is under way (the first rules at once). A drawing in a viewport that a fit could shrink
+ * below readable texts reads its texts' sizes in idle time once `settled` (no gesture or preview).
  */
-export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bounds, source: ScaleSource, drawn = true): void {
+export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bounds, source: ScaleSource, drawn = true, settled = true): void {
   const latest = useRef(bounds);
   latest.current = bounds;
+  const settledNow = useRef(settled);
+  settledNow.current = settled;
+  const [texts] = useState(() => new TextSizes());
+  // While the scale is small, a mutation observer follows every change of the texts.
+  const watching = useRef(false);
   const id = useMemo(() => String(++drawings), []);
   const sheet = useRef<HTMLStyleElement | null>(null);
   // The scale the sheet's rules are written for. New rules restyle every hit path, contact and
@@ -211,28 +290,46 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
     // small, a text that comes, grows or shrinks is looked at again: it may show, or all may be out.
     // The largest text is kept, and grows with the texts a change touches: a zoom between such scales
     // reads no text, and a change reads only its own (one that shrinks keeps the texts in until the
-    // scale leaves the small ones).
-    let largest: number | null = null;
+    // scale leaves the small ones, and the sizes are read again in idle time then). Read ahead in idle
+    // time, the largest text costs the first such scale nothing.
+    const observe = (el: SVGSVGElement) => {
+      if (watching.current) return;
+      watching.current = true;
+      texts.stop();
+      watch.observe(el, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["font-size", "style", "class"] });
+    };
+    const unobserve = () => {
+      if (!watching.current) return;
+      // Records not yet delivered are dropped by a disconnect: they still count.
+      follow(watch.takeRecords(), null);
+      watch.disconnect();
+      watching.current = false;
+      // A drawing that reads ahead keeps the bound until it is read again; others read at the next
+      // small scale, as they would have anyway.
+      if (readsAhead(source, latest.current)) texts.loosened();
+      else texts.changed();
+    };
     const unseen = (el: SVGSVGElement) => {
       const scale = source.drawn;
       let hide = false;
       if (textsMayBeUnseen(scale)) {
-        largest ??= largestText([el]);
-        hide = largest * scale < UNSEEN_TEXT;
-        watch.observe(el, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["font-size", "style", "class"] });
+        observe(el);
+        texts.bound ??= largestText([el]);
+        hide = texts.bound * scale < UNSEEN_TEXT;
       } else {
-        largest = null;
-        watch.disconnect();
+        unobserve();
+        if (settledNow.current && readsAhead(source, latest.current)) texts.readLater(el);
       }
       if (el.hasAttribute("data-texts-unseen") !== hide) el.toggleAttribute("data-texts-unseen", hide);
     };
-    const watch = new MutationObserver((records) => {
-      const el = svg.current;
-      if (el === null || largest === null) return;
-      const before = largest;
-      for (const record of records) largest = largestText(touched(record), largest);
-      if (largest !== before) unseen(el);
-    });
+    // What the changes touched is read, and the texts shown again where one grew past the scale.
+    const follow = (records: readonly MutationRecord[], el: SVGSVGElement | null) => {
+      if (texts.bound === null) return;
+      const before = texts.bound;
+      for (const record of records) texts.bound = largestText(touched(record), texts.bound);
+      if (texts.bound !== before && el !== null) unseen(el);
+    };
+    const watch = new MutationObserver((records) => follow(records, svg.current));
     const size = () => {
       const el = svg.current;
       if (el === null) return false;
@@ -271,8 +368,18 @@ export function useDrawingSize(svg: RefObject<SVGSVGElement | null>, bounds: Bou
       unsubscribe();
       unsubscribeShown();
       document.removeEventListener("scroll", scrolled, { capture: true });
-      watch.disconnect();
+      unobserve();
       rest.cancel();
     };
   }, [svg, source, id, left, top, right, bottom, drawn]);
+
+  // Every commit may have changed texts. At a small scale the observer reads what it touched; at
+  // others, what was read is dropped and read again in idle time once the drawing has settled.
+  useLayoutEffect(() => {
+    const el = svg.current;
+    if (el === null || watching.current) return;
+    texts.changed();
+    if (settled && readsAhead(source, latest.current)) texts.readLater(el);
+  });
+  useLayoutEffect(() => () => texts.stop(), [texts]);
 }
