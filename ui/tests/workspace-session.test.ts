@@ -109,6 +109,46 @@ describe("the workspace session on the real engine", () => {
     expect(ops()).toEqual(["reconcile_metadata", "edit", "reconcile_metadata"]);
   });
 
+  it("asks for the tidy in a later task only when due, once however often asked, and checks again when it runs", async () => {
+    const { session, ops, clear, loop, intake } = await realSession([doc("bus_master.sv", master)]);
+    const tasks: (() => void)[] = [];
+    const cancelled: number[] = [];
+    const later = (task: () => void) => {
+      const at = tasks.push(task) - 1;
+      return () => void cancelled.push(at);
+    };
+    session.activateDocument("bus_master.sv");
+    // Not current yet: nothing is asked.
+    session.tidyLater(later);
+    expect(tasks).toHaveLength(0);
+    await loop.drain();
+    expect(analysisCurrent(intake.get())).toBe(true);
+    clear();
+    session.tidyLater(later);
+    session.tidyLater(later);
+    expect(tasks).toHaveLength(1);
+    expect(ops()).toEqual([]);
+    tasks[0]!();
+    expect(ops()).toEqual(["reconcile_metadata"]);
+    // Tidied: a render after it asks for nothing.
+    session.tidyLater(later);
+    expect(tasks).toHaveLength(1);
+    // A keystroke between the ask and its task: the task finds the revision not current and leaves it.
+    type(session, 0, " ");
+    await loop.drain();
+    clear();
+    session.tidyLater(later);
+    type(session, 0, " ");
+    tasks[1]!();
+    expect(ops()).toEqual(["edit"]);
+    // Engines detached: the task asked is cancelled.
+    await loop.drain();
+    session.tidyLater(later);
+    expect(tasks).toHaveLength(3);
+    session.attachEngines(null);
+    expect(cancelled).toEqual([2]);
+  });
+
   it("never tidies a file whose metadata reads with a fault", async () => {
     const faulty = master.replace(
       "  always_ff",

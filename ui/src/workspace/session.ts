@@ -16,7 +16,7 @@ import type { RegionEdit } from "./region-naming.ts";
 import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
 import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
-import { PageDerivation, PreparationWarmUp } from "./page-derivation.ts";
+import { nextTask, PageDerivation, PreparationWarmUp, type TaskScheduler } from "./page-derivation.ts";
 import { machineViews } from "../diagram/fsm-views.ts";
 import { defaultView, sameView, viewWithSpan } from "../diagram/views.ts";
 import type { MachineView } from "../diagram/fsm-views.ts";
@@ -129,6 +129,8 @@ export class WorkspaceSession {
   /** Set while an HDL Designer import waits to be applied: tidying would change what it applies to. */
   importWaiting = false;
   readonly #pageDerivation = new PageDerivation();
+  // The cancel of the tidy asked for a later task, while one is.
+  #tidyPosted: (() => void) | null = null;
   readonly #warmUp = new PreparationWarmUp();
 
   readonly get = (): WorkspaceState => this.#state;
@@ -169,6 +171,8 @@ export class WorkspaceSession {
   attachEngines(engines: SessionEngines | null): void {
     this.#engines = engines;
     this.#pageDerivation.cancel();
+    this.#tidyPosted?.();
+    this.#tidyPosted = null;
   }
 
   attachEditor(editor: EditorHandle | null): void {
@@ -686,17 +690,37 @@ export class WorkspaceSession {
     }
   }
 
-  /** Automatic tidying, at most once per document revision, once analysis is current. */
-  tidyIfDue(): void {
+  /** Whether the active revision is current and not yet tidied: the intake it was read from, or null. */
+  #tidyDue(): Intake | null {
     const engines = this.#engines;
     const { ready, active, revision } = this.#state;
-    if (engines === null || !ready || active === null || revision === null || this.#editor === null || this.importWaiting) return;
+    if (engines === null || !ready || active === null || revision === null || this.#editor === null || this.importWaiting) return null;
     const intake = engines.intake.get();
-    if (!analysisCurrent(intake) || intake.active !== active || this.#tidied.get(active) === revision) return;
-    this.#tidied.set(active, revision);
+    if (!analysisCurrent(intake) || intake.active !== active || this.#tidied.get(active) === revision) return null;
+    return intake;
+  }
+
+  /** Automatic tidying, at most once per document revision, once analysis is current. */
+  tidyIfDue(): void {
+    const intake = this.#tidyDue();
+    if (intake === null) return;
+    this.#tidied.set(intake.active!, this.#state.revision!);
     const diagnostics = intake.current?.snapshot.syntax?.diagnostics ?? [];
     if (diagnostics.some((d) => d.code === "DIAGRAM_METADATA" || d.code === "LAYOUT_DATA")) return;
     this.reconcileMetadata();
+  }
+
+  /**
+   * The tidying, when it is due, in a task of its own, asked again when it runs. A long file's tidy
+   * is thousands of edits through the editor; inside the commit that showed the analysis it made
+   * one task of both. One task is asked at a time, however many renders ask.
+   */
+  tidyLater(schedule: TaskScheduler = nextTask): void {
+    if (this.#tidyPosted !== null || this.#tidyDue() === null) return;
+    this.#tidyPosted = schedule(() => {
+      this.#tidyPosted = null;
+      this.tidyIfDue();
+    });
   }
 
   /** Takes the intake's shown snapshot in: diagrams at stage 4 (the previous choice if it is still there), library from stage 3. */
