@@ -188,7 +188,15 @@ async function openOnce(browser: Awaited<ReturnType<typeof launchChromium>>, ori
     );
     const settled = Date.now() - started;
     await browser.stopTracing();
-    const drawn = await drawingDigest(page);
+    // Blocks, wires and dots far from the screen are mounted in idle slices after that: the digest
+    // is taken once the drawing has stopped growing.
+    let drawn = await drawingDigest(page);
+    for (let stable = 0, end = Date.now() + 120_000; stable < 3 && Date.now() < end; ) {
+      await page.waitForTimeout(1000);
+      const now = await drawingDigest(page);
+      stable = now.digest === drawn.digest ? stable + 1 : 0;
+      drawn = now;
+    }
     const events = readTraceEvents(tracePath);
     const tasks = pageTasks(events);
     const profiles: string[] = [];
