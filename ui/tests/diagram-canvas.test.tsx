@@ -642,7 +642,8 @@ describe("DiagramCanvas in a viewport, a large view", () => {
     measured.mockClear();
     const moved = layout.routes.map((w) => ({ ...w }));
     rerender(<div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={fixed({ ...layout, routes: moved, allRoutes: moved })} world={world} /></div>);
-    rerender(<div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={fixed({ ...layout, routes: moved, allRoutes: moved })} world={world} showHidden /></div>);
+    const again = moved.map((w) => ({ ...w }));
+    rerender(<div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={fixed({ ...layout, routes: again, allRoutes: again })} world={world} /></div>);
     expect(measured.mock.calls.length).toBe(0);
     expect(mounted(page).wires).not.toContain(200);
     await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
