@@ -667,7 +667,7 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       return now.length;
     };
     try {
-      boxes(() => 1);
+      const measured = boxes(() => 1);
       const canvas = (panning: boolean, model = fixed(layout)) => (
         <div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={model} world={{ bounds, scale: new ScaleStore(1), panning }} /></div>
       );
@@ -688,6 +688,11 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!, `slice ${i}`).toBeGreaterThan(0);
       for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!, `slice ${i}`).toBeLessThanOrEqual(512 + 2);
       expect(counts[3]).toBeLessThan(900);
+      // A slice's commit measures what is shown within the slice, so that the slice's time, which
+      // sizes the next one, counts the layout of what it mounted.
+      measured.mockClear();
+      expect(runIdle()).toBe(1);
+      expect(measured.mock.contexts.some((e) => (e as Element).classList.contains("diagram-drawing"))).toBe(true);
       // A scroll: the slice waits for a quiet moment after it, and mounts nothing meanwhile.
       const before = count(page);
       act(() => void page.querySelector(".schematic-viewport")!.dispatchEvent(new Event("scroll")));

@@ -141,11 +141,14 @@ export function useMountedArea(svg: RefObject<SVGSVGElement | null>, enabled: bo
   // new elements (the one ending a large view's routing) paid for the frame's layout in its own
   // task. A drag keeps the areas it started with.
   const commitCheck = useRef(0);
+  const sweepCommit = useRef(false);
   const held = useRef(hold);
   held.current = hold;
   useLayoutEffect(() => {
     if (hold) return;
-    if (current.current === UNMEASURED_AREAS || typeof requestAnimationFrame !== "function") return checkRef.current(false);
+    // An idle slice's commit measures at once, as before: the slice's cost, which sizes the next
+    // one, then counts the layout its elements cost.
+    if (current.current === UNMEASURED_AREAS || sweepCommit.current || typeof requestAnimationFrame !== "function") return checkRef.current(false);
     if (commitCheck.current !== 0) return;
     commitCheck.current = requestAnimationFrame(() => {
       commitCheck.current = 0;
@@ -206,7 +209,12 @@ export function useMountedArea(svg: RefObject<SVGSVGElement | null>, enabled: bo
         const next = Math.min(1, sweptNow.current + step.current / total);
         const start = performance.now();
         sweptNow.current = next;
-        flushSync(() => setSwept(next));
+        sweepCommit.current = true;
+        try {
+          flushSync(() => setSwept(next));
+        } finally {
+          sweepCommit.current = false;
+        }
         const spent = performance.now() - start;
         // Follow the cost: a slice that took twice the aim halves the next one.
         step.current = Math.round(Math.min(MOST_SLICE, Math.max(FEWEST_SLICE, step.current * SLICE_MS / Math.max(spent, 0.5))));
