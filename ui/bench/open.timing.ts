@@ -6,7 +6,8 @@
 // path, circle and rect of the final drawing, so two builds can be shown to draw the same.
 // Environment: HDL_UI_OUT (the built page), HDL_BENCH_VIEW_REQUESTS (the 270 KB design's requests),
 // HDL_BENCH_OPEN_ROUNDS (rounds per file, default 2), HDL_BENCH_OPEN_ONLY ("core" or "chain"),
-// HDL_UI_BENCH_TRACE (a directory to keep the traces in). Nothing is judged.
+// HDL_UI_BENCH_TRACE (a directory to keep the traces in), HDL_BENCH_OPEN_SHOTS (a directory for a
+// screenshot of each settled page). Nothing is judged.
 import { execSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -196,6 +197,12 @@ async function openOnce(browser: Awaited<ReturnType<typeof launchChromium>>, ori
       const now = await drawingDigest(page);
       stable = now.digest === drawn.digest ? stable + 1 : 0;
       drawn = now;
+    }
+    // The settled page, for comparing two builds by eye.
+    const shots = process.env.HDL_BENCH_OPEN_SHOTS;
+    if (shots) {
+      mkdirSync(shots, { recursive: true });
+      await page.screenshot({ path: resolve(shots, `open-${file.label}.png`) });
     }
     const events = readTraceEvents(tracePath);
     const tasks = pageTasks(events);
