@@ -516,10 +516,12 @@ export function highlightChanges(
   let first = -1;
   let lastA = 0;
   let lastB = 0;
+  let ranges = 0;
   changes.iterChangedRanges((fromA, toA, _fromB, toB) => {
     if (first < 0) first = fromA;
     lastA = toA;
     lastB = toB;
+    ranges++;
   });
   const count = doc.lines;
   const shorter = Math.min(count, old.length);
@@ -530,7 +532,8 @@ export function highlightChanges(
   while (trailing < shorter - leading && doc.line(count - trailing).text === old[old.length - 1 - trailing]!.text) {
     trailing++;
   }
-  const kept = leading < count ? keptLines(changes, before, doc.line(leading + 1).from) : undefined;
+  // Only between two changed ranges can a line be left as it was; a keystroke's one range has none.
+  const kept = ranges > 1 && leading < count ? keptLines(changes, before, doc.line(leading + 1).from) : undefined;
   const { lines, scanned } = relex(count, (i) => doc.line(i + 1).text, language, old, leading, trailing, kept);
   const base = previous instanceof Highlighted ? { previous, leading, trailing: count - leading - scanned } : undefined;
   return new Highlighted(doc, language, lines, scanned, count - scanned, base);
