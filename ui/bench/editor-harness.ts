@@ -50,6 +50,19 @@ async function bareKeystrokes(design: EditorBenchDesign, count: number): Promise
   return times;
 }
 
+/**
+ * The view the editor placed in `element`. A long text's view is made a task or two after the
+ * component mounts, so it is waited for rather than looked up at once.
+ */
+async function mountedView(element: HTMLElement): Promise<EditorView> {
+  for (const end = performance.now() + 60_000; ; await new Promise((resolve) => setTimeout(resolve, 0))) {
+    const dom = element.querySelector<HTMLElement>(".cm-editor");
+    const view = dom && EditorView.findFromDOM(dom);
+    if (view) return view;
+    if (performance.now() > end) throw new Error("the source editor placed no view");
+  }
+}
+
 async function keystrokes(design: EditorBenchDesign, count: number): Promise<Omit<EditorBenchResult, "bare">> {
   const element = document.getElementById("root")!;
   const root = createRoot(element);
@@ -71,7 +84,7 @@ async function keystrokes(design: EditorBenchDesign, count: number): Promise<Omi
       onEdit,
     })),
   );
-  const view = EditorView.findFromDOM(element.querySelector<HTMLElement>(".cm-editor")!)!;
+  const view = await mountedView(element);
   const dispatch = await typeSpaces(view, view.state.field(sourceField).sourceToEditor(design.editAt), count);
   await saver.settled();
   root.unmount();

@@ -627,6 +627,30 @@ describe("DiagramCanvas in a viewport, a large view", () => {
     expect([mounted(page).wires.length, mounted(page).dots.length]).toEqual([300, 300]);
   });
 
+  it("measures what is shown for a later commit in the next frame's callbacks, not in the commit, and mounts it before that frame", async () => {
+    const { graphic, layout, bounds } = column(300);
+    const scale = new ScaleStore(1);
+    const measured = boxes(() => scale.current);
+    const world = { bounds, scale, panning: false };
+    const page = render(<div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={fixed(layout)} world={world} /></div>);
+    // The first measure is the commit's own.
+    expect(measured.mock.calls.length).toBeGreaterThan(0);
+    expect(mounted(page).wires).toContain(1);
+    expect(mounted(page).wires).not.toContain(200);
+    // A new layout whose drawing now stands elsewhere under the viewport, no scroll event told.
+    scroll.y = 20_000;
+    measured.mockClear();
+    const moved = layout.routes.map((w) => ({ ...w }));
+    rerender(<div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={fixed({ ...layout, routes: moved, allRoutes: moved })} world={world} /></div>);
+    const again = moved.map((w) => ({ ...w }));
+    rerender(<div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={fixed({ ...layout, routes: again, allRoutes: again })} world={world} /></div>);
+    expect(measured.mock.calls.length).toBe(0);
+    expect(mounted(page).wires).not.toContain(200);
+    await act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+    // The rows now shown are there when the frame is drawn.
+    expect(mounted(page).wires).toContain(200);
+  });
+
   it("mounts the rest in bounded idle slices once settled, pausing for a gesture or a scroll and keeping it through a new layout, until it is the whole drawing", async () => {
     const { graphic, layout, bounds } = column(300);
     const whole = render(<DiagramCanvas graphic={graphic} model={fixed(layout)} />);
@@ -643,7 +667,7 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       return now.length;
     };
     try {
-      boxes(() => 1);
+      const measured = boxes(() => 1);
       const canvas = (panning: boolean, model = fixed(layout)) => (
         <div className="schematic-viewport"><DiagramCanvas graphic={graphic} model={model} world={{ bounds, scale: new ScaleStore(1), panning }} /></div>
       );
@@ -664,6 +688,11 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!, `slice ${i}`).toBeGreaterThan(0);
       for (let i = 1; i < counts.length; i++) expect(counts[i]! - counts[i - 1]!, `slice ${i}`).toBeLessThanOrEqual(512 + 2);
       expect(counts[3]).toBeLessThan(900);
+      // A slice's commit measures what is shown within the slice, so that the slice's time, which
+      // sizes the next one, counts the layout of what it mounted.
+      measured.mockClear();
+      expect(runIdle()).toBe(1);
+      expect(measured.mock.contexts.some((e) => (e as Element).classList.contains("diagram-drawing"))).toBe(true);
       // A scroll: the slice waits for a quiet moment after it, and mounts nothing meanwhile.
       const before = count(page);
       act(() => void page.querySelector(".schematic-viewport")!.dispatchEvent(new Event("scroll")));

@@ -1,13 +1,13 @@
 // Editor assistance under happy-dom with the real engine: marks and problems from the analysis, the
 // rename candidate, and completion with its list and keys.
-import { EditorSelection, RangeSetBuilder } from "@codemirror/state";
+import { EditorSelection, EditorState, RangeSetBuilder, type ChangeSpec } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SourceActionRequest } from "../src/editor/source-actions.ts";
 import { SourceActionPanel } from "../src/editor/SourceActionPanel.tsx";
-import { assistField, setAssistance } from "../src/editor/assistance.ts";
+import { assistField, mapMarks, setAssistance } from "../src/editor/assistance.ts";
 import { completionField, completionSymbols, nameIndex, openCompletion, setCompletionSymbols } from "../src/editor/completion.ts";
 import { highlightField, highlightText } from "../src/editor/highlight.ts";
 import { editorExtensions, freshState, type EditorHooks } from "../src/editor/editor-setup.ts";
@@ -138,6 +138,39 @@ describe("marks and problems", () => {
       const laid = walk(view.state.field(assistField).marks);
       expect(laid.length).toBe(direct.length);
       expect(laid).toEqual(expected);
+    }
+  });
+
+  it("carry through a change of few or many ranges exactly the marks no range reaches into or onto, moved", () => {
+    const random = generator(0x3a9c);
+    const mark = Decoration.mark({ class: "m" });
+    for (const ranges of [1, 3, 16, 17, 40, 700]) {
+      const length = 20_000;
+      const state = EditorState.create({ doc: "x".repeat(length) });
+      const builder = new RangeSetBuilder<Decoration>();
+      for (let at = random.int(0, 3); at < length - 8; at += random.int(1, 12)) builder.add(at, at + random.int(1, 6), mark);
+      const marks = builder.finish();
+      // Inserts (as the tidy's comments), deletions and replacements, some at a mark's very edge.
+      const changes: ChangeSpec[] = [];
+      const step = Math.floor(length / ranges);
+      for (let k = 0; k < ranges; k++) {
+        const from = k * step + random.int(0, step - 10);
+        const to = random.chance(0.5) ? from : from + random.int(1, 8);
+        changes.push({ from, to, insert: random.chance(0.2) ? "" : " //&id=x".slice(0, random.int(1, 8)) });
+      }
+      const tr = state.update({ changes });
+      const spans: [number, number][] = [];
+      tr.changes.iterChangedRanges((fromA, toA) => void spans.push([fromA, toA]));
+      const expected: [number, number][] = [];
+      marks.between(0, length, (from, to) => {
+        if (!spans.some(([fromA, toA]) => fromA <= to && toA >= from)) expected.push([tr.changes.mapPos(from), tr.changes.mapPos(to)]);
+      });
+      const carried: [number, number][] = [];
+      mapMarks(marks, tr).between(0, tr.newDoc.length, (from, to) => void carried.push([from, to]));
+      // Overlapping marks sit in layers of their own, which `between` visits one after another.
+      const sorted = (list: [number, number][]) => list.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+      expect(sorted(carried), `${spans.length} ranges`).toEqual(sorted(expected));
+      expect(expected.length).toBeGreaterThan(0);
     }
   });
 

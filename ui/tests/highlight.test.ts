@@ -7,6 +7,7 @@ import {
   highlightField, highlightLine, highlightText, languageFacet, type HighlightToken,
 } from "../src/editor/highlight.ts";
 import { systemVerilogKeywords, systemVerilogTypes, vhdlKeywords, vhdlTypes } from "../src/editor/words.ts";
+import { generator } from "./support/random.ts";
 
 /** A line's tokens as [text, kind] pairs. */
 function lex(line: string, language: Language) {
@@ -113,6 +114,29 @@ describe("the highlight field", () => {
       extensions: [languageFacet.of("sv"), languageFacet.of("vhdl"), highlightField],
     });
     expect(state.field(highlightField).tokens.map((t) => t.kind)).toEqual(["keyword", "identifier", "operator", "type", "operator", "comment"]);
+  });
+
+  it("through a change of many ranges, highlights as from scratch and keeps the lines between the ranges", () => {
+    const random = generator(0x41c3);
+    const shapes = ["  logic [7:0] q;", "  always_ff @(posedge clk) q <= d;", "  /* open", "  still */ x = 1;", "  s = \"a\";", "// note", ""];
+    for (let round = 0; round < 6; round++) {
+      const doc = Array.from({ length: 600 }, () => random.pick(shapes)).join("\n");
+      const state = EditorState.create({ doc, extensions: highlightField });
+      const before = state.field(highlightField);
+      // Comments at line ends, as the tidy adds them, and now and then a comment opened or closed.
+      const changes = [];
+      for (let line = 1 + random.int(0, 5); line <= state.doc.lines; line += random.int(3, 40)) {
+        const { to } = state.doc.line(line);
+        changes.push({ from: to, insert: random.pick([" //&id=a.b", " //&id=c", " /* x", " */"]) });
+      }
+      const next = state.update({ changes }).state;
+      const carried = next.field(highlightField);
+      const scratch = highlightText(next.doc.toString(), "sv");
+      expect(carried.lines.map((l) => [l.text, l.before, l.after, l.tokens])).toEqual(scratch.lines.map((l) => [l.text, l.before, l.after, l.tokens]));
+      // A line no range touched, entered in the same state, is the line lexed before.
+      const untouched = carried.lines.filter((line, i) => i > 0 && before.lines.includes(line));
+      expect(untouched.length).toBeGreaterThan(300);
+    }
   });
 
   it("rescans on an edit and keeps the result while the text stays", () => {

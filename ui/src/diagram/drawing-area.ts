@@ -135,11 +135,30 @@ export function useMountedArea(svg: RefObject<SVGSVGElement | null>, enabled: bo
   const checkRef = useRef(check);
   checkRef.current = check;
 
-  // After every commit: a new layout, new bounds or a placement may have moved what is shown. A
-  // state set here renders again before the browser draws. A drag keeps the areas it started with.
+  // After every commit: a new layout, new bounds or a placement may have moved what is shown. The
+  // first measure is taken at once; later ones in the next frame's callbacks, still before the
+  // browser draws it: measuring in the commit laid out the page there, so a commit of thousands of
+  // new elements (the one ending a large view's routing) paid for the frame's layout in its own
+  // task. A drag keeps the areas it started with.
+  const commitCheck = useRef(0);
+  const sweepCommit = useRef(false);
+  const held = useRef(hold);
+  held.current = hold;
   useLayoutEffect(() => {
-    if (!hold) checkRef.current(false);
+    if (hold) return;
+    // An idle slice's commit measures at once, as before: the slice's cost, which sizes the next
+    // one, then counts the layout its elements cost.
+    if (current.current === UNMEASURED_AREAS || sweepCommit.current || typeof requestAnimationFrame !== "function") return checkRef.current(false);
+    if (commitCheck.current !== 0) return;
+    commitCheck.current = requestAnimationFrame(() => {
+      commitCheck.current = 0;
+      if (!held.current) checkRef.current(true);
+    });
   });
+  useEffect(() => () => {
+    if (commitCheck.current !== 0) cancelAnimationFrame(commitCheck.current);
+    commitCheck.current = 0;
+  }, []);
 
   useEffect(() => {
     if (!enabled) return;
@@ -190,7 +209,12 @@ export function useMountedArea(svg: RefObject<SVGSVGElement | null>, enabled: bo
         const next = Math.min(1, sweptNow.current + step.current / total);
         const start = performance.now();
         sweptNow.current = next;
-        flushSync(() => setSwept(next));
+        sweepCommit.current = true;
+        try {
+          flushSync(() => setSwept(next));
+        } finally {
+          sweepCommit.current = false;
+        }
         const spent = performance.now() - start;
         // Follow the cost: a slice that took twice the aim halves the next one.
         step.current = Math.round(Math.min(MOST_SLICE, Math.max(FEWEST_SLICE, step.current * SLICE_MS / Math.max(spent, 0.5))));

@@ -277,13 +277,37 @@ function nextCandidate(value: AssistState, tr: Transaction): RenameCandidate | n
   return isIdentifier(name) && name !== old ? { from, to, name, old } : null;
 }
 
+// Past this many changed ranges (a tidy's metadata edits, a reformatting) the marks are carried in
+// one pass over marks and ranges together: the set's own mapping looks each position up among all
+// the changes, and each range's filter copies the set again, so a thousand ranges took a thousand
+// times longer. A keystroke's few ranges keep that way, which leaves untouched chunks as they are.
+const manyRanges = 16;
+
 /** The marks through a change: mapped, without those the change reaches into or onto. */
-function mapMarks(marks: DecorationSet, tr: Transaction): DecorationSet {
-  let mapped = marks.map(tr.changes);
-  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
-    mapped = mapped.update({ filter: (from, to) => to < fromB || from > toB, filterFrom: fromB, filterTo: toB });
-  });
-  return mapped;
+export function mapMarks(marks: DecorationSet, tr: Transaction): DecorationSet {
+  // fromA, toA, toB of each changed range, in order.
+  const ranges: number[] = [];
+  tr.changes.iterChangedRanges((fromA, toA, _fromB, toB) => void ranges.push(fromA, toA, toB));
+  if (ranges.length <= manyRanges * 3) {
+    let mapped = marks.map(tr.changes);
+    tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+      mapped = mapped.update({ filter: (from, to) => to < fromB || from > toB, filterFrom: fromB, filterTo: toB });
+    });
+    return mapped;
+  }
+  // A mark no range reaches lies between two ranges and moves by what the ranges before it changed.
+  const builder = new RangeSetBuilder<Decoration>();
+  let next = 0;
+  let shift = 0;
+  for (const mark = marks.iter(); mark.value !== null; mark.next()) {
+    while (next < ranges.length && ranges[next + 1]! < mark.from) {
+      shift = ranges[next + 2]! - ranges[next + 1]!;
+      next += 3;
+    }
+    if (next < ranges.length && ranges[next]! <= mark.to) continue;
+    builder.add(mark.from + shift, mark.to + shift, mark.value);
+  }
+  return builder.finish();
 }
 
 export const assistField = StateField.define<AssistState>({

@@ -9,6 +9,7 @@ import { outlinePath, partPath, shapeParts } from "../diagram/shapes.ts";
 import type { Shape } from "../records/presentation.ts";
 import type { Counter, Operation, Span } from "../records/snapshot.ts";
 import { unfoldAt } from "./editor-setup.ts";
+import { highlightField } from "./highlight.ts";
 import { idleSlices } from "./idle-slices.ts";
 import { markerField } from "./markers.ts";
 import { sourceField } from "./source-field.ts";
@@ -103,15 +104,21 @@ const SLICE = 2000;
 // badges then find their lines by halving a flat table instead of a look-up in the rope each.
 const lineStartTables = new WeakMap<Text, Int32Array>();
 
-function lineStarts(doc: Text): Int32Array {
+function lineStarts(doc: Text, state?: EditorState): Int32Array {
   let starts = lineStartTables.get(doc);
   if (!starts) {
-    starts = new Int32Array(doc.lines);
-    let at = 0;
-    let n = 0;
-    for (const line of doc.iterLines()) {
-      starts[n++] = at;
-      at += line.length + 1;
+    // The highlighting holds every line's text already: the starts follow from their lengths
+    // without walking the document's tree line by line (tens of ms for a long file's first folds).
+    const highlighted = state?.doc === doc ? state.field(highlightField, false) : undefined;
+    if (highlighted && highlighted.lines.length === doc.lines) starts = highlighted.lineStarts;
+    else {
+      starts = new Int32Array(doc.lines);
+      let at = 0;
+      let n = 0;
+      for (const line of doc.iterLines()) {
+        starts[n++] = at;
+        at += line.length + 1;
+      }
     }
     lineStartTables.set(doc, starts);
   }
@@ -119,8 +126,8 @@ function lineStarts(doc: Text): Int32Array {
 }
 
 /** The start and end of the line holding each editor position, as `doc.lineAt` gives them. */
-export function linesAt(doc: Text, positions: readonly number[]): { from: Int32Array; to: Int32Array } {
-  const starts = lineStarts(doc);
+export function linesAt(doc: Text, positions: readonly number[], state?: EditorState): { from: Int32Array; to: Int32Array } {
+  const starts = lineStarts(doc, state);
   const lines = starts.length;
   const from = new Int32Array(positions.length);
   const to = new Int32Array(positions.length);
@@ -154,7 +161,7 @@ export function blockFolds(state: EditorState, spans: readonly Span[]): Fold[] {
       continue;
     }
   }
-  const { from, to } = linesAt(state.doc, positions);
+  const { from, to } = linesAt(state.doc, positions, state);
   const folds: Fold[] = [];
   for (let i = 0; i < positions.length; i += 2) {
     if (from[i + 1]! > from[i]!) folds.push({ line: from[i]!, from: to[i]!, to: to[i + 1]! });
@@ -200,7 +207,7 @@ export function lineEndsAt(state: EditorState, bytes: readonly number[]): (numbe
     index.push(positions.length);
     positions.push(at);
   }
-  const { to } = linesAt(state.doc, positions);
+  const { to } = linesAt(state.doc, positions, state);
   return index.map((i) => (i < 0 ? null : to[i]!));
 }
 

@@ -360,6 +360,33 @@ function firstFrom(tokens: readonly HighlightToken[], at: number): number {
  * Lexes the lines between the reused leading and trailing runs; a trailing line is reused once its
  * entry state matches again, and every line after it then too.
  */
+/** Where the relexed lines start in the new text, and the old line that begins where a new position came from (-1 for none). */
+interface KeptLines {
+  start: number;
+  oldLine(at: number): number;
+}
+
+/**
+ * The old lines a change left in place: for new positions asked in ascending order, the index of
+ * the old line starting at the same text, found by walking the unchanged stretches once. A change
+ * of many ranges (a tidy's comments at many line ends) then lexes only the lines it touched.
+ */
+function keptLines(changes: ChangeDesc, before: Text, start: number): KeptLines {
+  const gaps: number[] = [];
+  changes.iterGaps((posA, posB, length) => void gaps.push(posA, posB, length));
+  let g = 0;
+  return {
+    start,
+    oldLine(at) {
+      while (g < gaps.length && gaps[g + 1]! + gaps[g + 2]! <= at) g += 3;
+      if (g >= gaps.length || gaps[g + 1]! > at) return -1;
+      const from = at - gaps[g + 1]! + gaps[g]!;
+      const line = before.lineAt(from);
+      return line.from === from ? line.number - 1 : -1;
+    },
+  };
+}
+
 function relex(
   count: number,
   lineText: (index: number) => string,
@@ -367,10 +394,12 @@ function relex(
   old: readonly HighlightedLine[],
   leading: number,
   trailing: number,
+  kept?: KeptLines,
 ): { lines: HighlightedLine[]; scanned: number } {
   const lines = old.slice(0, leading);
   let state: LineState = leading > 0 ? old[leading - 1]!.after : "normal";
   let scanned = 0;
+  let at = kept?.start ?? 0;
   for (let i = leading; i < count; i++) {
     if (count - i <= trailing) {
       const previous = old[old.length - (count - i)]!;
@@ -381,6 +410,18 @@ function relex(
       }
     }
     const text = lineText(i);
+    if (kept) {
+      // A line between the changes, with its text and entry state as before, lexes as before.
+      const j = kept.oldLine(at);
+      at += text.length + 1;
+      const previous = j < 0 ? undefined : old[j];
+      if (previous !== undefined && previous.before === state && previous.text === text) {
+        lines.push(previous);
+        state = previous.after;
+        scanned++;
+        continue;
+      }
+    }
     const lexed = highlightLine(text, state, language);
     let comments: HighlightToken[] | undefined = lexed.tokens.filter((t) => t.kind === "comment");
     if (comments.length === 0) comments = undefined;
@@ -475,10 +516,12 @@ export function highlightChanges(
   let first = -1;
   let lastA = 0;
   let lastB = 0;
+  let ranges = 0;
   changes.iterChangedRanges((fromA, toA, _fromB, toB) => {
     if (first < 0) first = fromA;
     lastA = toA;
     lastB = toB;
+    ranges++;
   });
   const count = doc.lines;
   const shorter = Math.min(count, old.length);
@@ -489,7 +532,9 @@ export function highlightChanges(
   while (trailing < shorter - leading && doc.line(count - trailing).text === old[old.length - 1 - trailing]!.text) {
     trailing++;
   }
-  const { lines, scanned } = relex(count, (i) => doc.line(i + 1).text, language, old, leading, trailing);
+  // Only between two changed ranges can a line be left as it was; a keystroke's one range has none.
+  const kept = ranges > 1 && leading < count ? keptLines(changes, before, doc.line(leading + 1).from) : undefined;
+  const { lines, scanned } = relex(count, (i) => doc.line(i + 1).text, language, old, leading, trailing, kept);
   const base = previous instanceof Highlighted ? { previous, leading, trailing: count - leading - scanned } : undefined;
   return new Highlighted(doc, language, lines, scanned, count - scanned, base);
 }
