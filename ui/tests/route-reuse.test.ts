@@ -165,5 +165,7 @@ describe("a reuse pass after an earlier routing of the same wires", () => {
         expect([name, !expected.reused.includes(run.owner)]).toEqual([name, drops]);
       }
     }
-  }, 120_000);
+    // About fifty whole routings: 11 s alone, four to ten times that beside the other files on a
+    // loaded machine.
+  }, 300_000);
 });
