@@ -172,21 +172,33 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(
       if (part.definitions[i].language == kVhdl)
         if (const TouchedKeys::Holding* holding =
                 touched.find(part.definition_keys[i], part.definition_key_hashes[i]))
-          same = same_attachment(kept->definitions[i], part.definitions[i], *holding);
+          same = same_attachment(kept->definitions()[i], part.definitions[i], *holding);
     if (same) {
       section.attached = match[s]->attached;
       old_reused[static_cast<std::size_t>(match[s] - old->sections_.data())] = true;
     } else {
       auto attached = std::make_shared<Attached>();
-      attached->definitions = part.definitions;
+      // Each VHDL definition's architectures, found before anything is copied.
+      std::vector<std::pair<std::size_t, std::vector<ArchitectureDefinition>>> attaching;
+      bool plain = true;
       for (std::size_t i = 0; i < part.definitions.size(); ++i) {
-        Definition& definition = attached->definitions[i];
+        const Definition& definition = part.definitions[i];
+        plain = plain && definition.architectures.empty();
         if (definition.language != kVhdl) continue;
-        if (const TouchedKeys::Holding* holding =
-                touched.find(part.definition_keys[i], part.definition_key_hashes[i]))
-          definition.architectures = attachment(definition, *holding);
-        else
-          definition.architectures = kept->definitions[i].architectures;
+        const TouchedKeys::Holding* holding =
+            touched.find(part.definition_keys[i], part.definition_key_hashes[i]);
+        std::vector<ArchitectureDefinition> architectures =
+            holding ? attachment(definition, *holding) : kept->definitions()[i].architectures;
+        if (!architectures.empty()) attaching.emplace_back(i, std::move(architectures));
+      }
+      if (plain && attaching.empty()) {
+        attached->shared = entries[s].part;
+      } else {
+        attached->copies = part.definitions;
+        for (std::size_t i = 0; i < part.definitions.size(); ++i)
+          if (part.definitions[i].language == kVhdl) attached->copies[i].architectures.clear();
+        for (auto& [i, architectures] : attaching)
+          attached->copies[i].architectures = std::move(architectures);
       }
       made.push_back(attached.get());
       section.attached = std::move(attached);
@@ -198,16 +210,16 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(
   // those of the sections made anew. Entries of equal hashes need no order among them.
   std::vector<std::pair<std::uint64_t, const Definition*>> added;
   const auto add = [&](const Attached& attached, const LibraryPart& part) {
-    for (std::size_t i = 0; i < attached.definitions.size(); ++i)
-      added.emplace_back(part.name_hashes[i], &attached.definitions[i]);
+    const std::vector<Definition>& definitions = attached.definitions();
+    for (std::size_t i = 0; i < definitions.size(); ++i)
+      added.emplace_back(part.name_hashes[i], &definitions[i]);
   };
   std::vector<std::pair<const Definition*, const Definition*>> dropped;
   if (old) {
     for (std::size_t k = 0; k < old->sections_.size(); ++k) {
-      const Attached& attached = *old->sections_[k].attached;
-      if (!old_reused[k] && !attached.definitions.empty())
-        dropped.emplace_back(attached.definitions.data(),
-                             attached.definitions.data() + attached.definitions.size());
+      const std::vector<Definition>& definitions = old->sections_[k].attached->definitions();
+      if (!old_reused[k] && !definitions.empty())
+        dropped.emplace_back(definitions.data(), definitions.data() + definitions.size());
     }
   }
   // Rebuilding the whole index is as cheap once many sections changed.
@@ -291,15 +303,15 @@ bool ProjectLibrary::built_from(const std::vector<Entry>& entries) const {
 std::vector<instances::Definition> ProjectLibrary::definitions() const {
   std::vector<instances::Definition> out;
   for (const Section& section : sections_)
-    out.insert(out.end(), section.attached->definitions.begin(),
-               section.attached->definitions.end());
+    out.insert(out.end(), section.attached->definitions().begin(),
+               section.attached->definitions().end());
   return out;
 }
 
 const std::string& ProjectLibrary::Attached::text() const {
   std::call_once(written_, [this] {
-    if (definitions.empty()) return;
-    json::write_records(text_, definitions);
+    if (definitions().empty()) return;
+    json::write_records(text_, definitions());
     text_.pop_back();
     text_.erase(0, 1);
   });
@@ -319,7 +331,7 @@ std::size_t ProjectLibrary::text_bytes() const {
 json::Value ProjectLibrary::to_value() const {
   json::Value array = json::Value::array();
   for (const Section& section : sections_)
-    for (const instances::Definition& definition : section.attached->definitions)
+    for (const instances::Definition& definition : section.attached->definitions())
       array.push(json::record_to_value(definition));
   return array;
 }

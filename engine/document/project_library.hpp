@@ -100,7 +100,13 @@ class ProjectLibrary {
   // versions of a library made while typing are read by derivations alone. Never changed once
   // made, so versions share it while the document's part and its attachment stay as they were.
   struct Attached {
-    std::vector<instances::Definition> definitions;
+    // The part's own definitions when none of them has an architecture to attach, which a
+    // keystroke's new part then costs no copy of; else copies with their architectures.
+    SharedPart shared;
+    std::vector<instances::Definition> copies;
+    const std::vector<instances::Definition>& definitions() const {
+      return shared ? shared->definitions : copies;
+    }
     const std::string& text() const;
 
    private:

@@ -58,7 +58,9 @@ void carry_regions(const std::vector<model::Region>& fresh, std::vector<model::R
     model::Region& kept = out.emplace_back(std::move(*old));
     // Taken: a second region of the same stamp copies.
     old->stamp.value = 0;
-    shift_region(kept, static_cast<std::int64_t>(region.span.start - kept.span.start));
+    // Regions before the edit stand where they stood: their contents are not walked.
+    if (kept.span.start != region.span.start)
+      shift_region(kept, static_cast<std::int64_t>(region.span.start - kept.span.start));
     kept.span = region.span;
     kept.id = region.id;
     kept.name = region.name;

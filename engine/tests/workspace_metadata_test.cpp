@@ -355,6 +355,50 @@ TEST(WorkspaceMetadata, RegionsAndStatesThroughRequests) {
             R"({"ok":true,"result":{"edits":[],"revision":1}})");
 }
 
+// The page's tidy right after a keystroke, its views not yet finished: a machine whose states
+// all have records writes nothing, and a state the keystroke added gets its record, as
+// reconciling the text from scratch gives.
+TEST(WorkspaceMetadata, TidyAfterAKeystrokeRecordsOnlyANewState) {
+  Workspace page;
+  page.dispatch(open_request(hdl_test::kSvMachine));
+  std::uint64_t revision = 0;
+  const auto tidy = [&] {
+    return page.dispatch(R"({"op":"reconcile_metadata","document":"d","revision":)" +
+                         std::to_string(revision) + "}");
+  };
+  ASSERT_TRUE(hdl_test::apply_prepared(page, *json::parse(tidy()).value().find("result")));
+  ++revision;
+  const auto replace = [&](const std::string& find, const std::string& by) {
+    const std::string& text = page.documents().at("d").graph().text();
+    const std::size_t at = text.find(find);
+    ASSERT_NE(at, std::string::npos) << find;
+    const std::string reply = page.dispatch(edit_request(revision, at, at + find.size(), by));
+    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
+    ++revision;
+  };
+  const auto from_scratch = [&] {
+    const std::string text = page.documents().at("d").graph().text();
+    Workspace fresh;
+    fresh.dispatch(open_request(text));
+    fresh.dispatch(R"({"op":"analyze","document":"d"})");
+    const Document& document = fresh.documents().at("d");
+    auto edits = presentation::reconcile::prepare(text, document.tokens().tokens(),
+                                                  document.views(), false);
+    EXPECT_TRUE(edits.ok());
+    return R"({"ok":true,"result":{"edits":)" +
+           json::to_string(presentation::SourceEdit::list_to_value(edits.value())) +
+           R"(,"revision":)" + std::to_string(revision) + "}}";
+  };
+
+  replace("state <= RUN;", "state <=  RUN;");
+  EXPECT_EQ(tidy(), R"({"ok":true,"result":{"edits":[],"revision":)" + std::to_string(revision) + "}}");
+  replace("    DONE //&id=s_done\n", "    DONE, //&id=s_done\n    HOLD\n");
+  replace("DONE: state <= IDLE;", "DONE: state <= HOLD;\n      HOLD: state <= IDLE;");
+  const std::string added = tidy();
+  EXPECT_NE(added.find("HOLD"), std::string::npos) << added;
+  EXPECT_EQ(added, from_scratch());
+}
+
 // A preparation sent again answers what a workspace that never answered it answers: the same
 // at an unchanged revision, and after a reopen, an edit or a change of another document, what
 // the new state gives.

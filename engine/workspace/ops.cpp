@@ -164,15 +164,19 @@ Result<json::Value> Workspace::prepare(Request& request, const RequestAddress& a
     auto views = document.machine_views();
     if (!views.ok()) return Error{views.error()};
     const std::vector<model::Graphic>* read = views.value();
-    if (document.stage() < 4 && !document.metadata().annotations.empty() &&
-        presentation::reconcile::adds_records(document.metadata(), *read)) {
-      auto finished = document.finish();
-      if (!finished.ok()) return Error{finished.error()};
-      read = &document.views();
+    // Most tidies find every state recorded: the views are not searched for new ones twice.
+    bool recorded = false;
+    if (document.stage() < 4 && !document.metadata().annotations.empty()) {
+      recorded = !presentation::reconcile::adds_records(document.metadata(), *read);
+      if (!recorded) {
+        auto finished = document.finish();
+        if (!finished.ok()) return Error{finished.error()};
+        read = &document.views();
+      }
     }
     const KeptParse kept(document);
     auto edits = presentation::reconcile::prepare(derived(document, kept), *read, vhdl,
-                                                  &document.known_compact());
+                                                  &document.known_compact(), recorded);
     if (!edits.ok()) return Error{edits.error()};
     return PreparedEdits{document.revision(), std::move(edits).value(), std::nullopt}.to_value();
   }

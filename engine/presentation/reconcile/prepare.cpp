@@ -139,7 +139,7 @@ Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const l
 
 Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
                                         const std::vector<model::Graphic>& views, bool vhdl,
-                                        data::compact::KnownCompact* known) {
+                                        data::compact::KnownCompact* known, bool recorded) {
   if (!derived.metadata.diagnostics.empty()) return Error{std::string(kUnresolved)};
   std::optional<data::RecordTable> own;
   if (!derived.records) {
@@ -148,7 +148,8 @@ Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
     own = std::move(stored).value();
   }
   const data::RecordTable& stored = derived.records ? *derived.records : *own;
-  const std::vector<PresentationEdit> batch = new_records(derived.metadata, stored, views);
+  const std::vector<PresentationEdit> batch =
+      recorded ? std::vector<PresentationEdit>() : new_records(derived.metadata, stored, views);
   Result<std::vector<SourceEdit>> edits = std::vector<SourceEdit>{};
   // The new records, which compaction then reads from the text these edits write.
   WrittenHeaders headers;

@@ -25,9 +25,11 @@ bool adds_records(const Metadata& metadata, const std::vector<model::Graphic>& v
 Result<std::vector<SourceEdit>> prepare(std::string_view text, std::span<const lexer::Token> tokens,
                                         const std::vector<model::Graphic>& views, bool vhdl);
 // The same for a derived document, whose tokens, outline and metadata are read no more;
-// `known`, when given, is the document's memo of its last compaction.
+// `known`, when given, is the document's memo of its last compaction; `recorded` says the
+// caller found already that adds_records is false for this metadata and these views.
 Result<std::vector<SourceEdit>> prepare(const data::compact::Derived& derived,
                                         const std::vector<model::Graphic>& views, bool vhdl,
-                                        data::compact::KnownCompact* known = nullptr);
+                                        data::compact::KnownCompact* known = nullptr,
+                                        bool recorded = false);
 
 }  // namespace hdl_engine::presentation::reconcile
