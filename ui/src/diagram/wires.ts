@@ -14,6 +14,7 @@ import {
   OccupiedIndex,
   type OccupiedMark,
   pathSegments,
+  preferredApplies,
   type RouteGeometry,
   segmentBlocked,
   type Segment,
@@ -420,7 +421,7 @@ class EditingGeometry implements RouteGeometry {
   readonly lane; readonly grid; readonly net;
 
   constructor(
-    base: RouteGeometry,
+    private readonly base: RouteGeometry,
     readonly preferredPath: string | null,
     readonly preferredPoints: readonly Point[],
     private readonly index: number,
@@ -447,6 +448,55 @@ class EditingGeometry implements RouteGeometry {
   get blockedPoints(): readonly XY[] {
     return (this.blockedList ??= this.terminals.otherNets(this.net ?? ""));
   }
+
+  /**
+   * Whether a routing's search of wire `g` against `occupied` reads what a search against this
+   * geometry reads: the same ends, blocks, lane and net, the same other nets' terminals and
+   * leads, and the very segments of every other wire in the same order (an index answers by the
+   * segments put in and their order alone).
+   */
+  readsAs(g: RouteGeometry, occupied: OccupiedIndex, terminals: TerminalIndex, leads: OccupiedIndex, reserving: boolean): boolean {
+    const b = this.base;
+    if (g !== b && !(
+      g.from === b.from && g.to === b.to && g.obstacles === b.obstacles && (g.fromBlock ?? null) === (b.fromBlock ?? null) &&
+      (g.toBlock ?? null) === (b.toBlock ?? null) && g.lane === b.lane && g.grid === b.grid && g.net === b.net
+    )) return false;
+    if (reserving !== this.reserveAlways) return false;
+    if (leads !== this.leads && !sameSegments(leads.segments, this.leads.segments)) return false;
+    if (terminals !== this.terminals && !sameTerminals(terminals.all, this.terminals.all)) return false;
+    // The other wires as an index keeps them: unplaceable and empty segments are left out.
+    const now = occupied.segments;
+    let k = 0;
+    for (const s of this.occupied) {
+      const { from: p, to: q } = s;
+      if (!Number.isFinite(p.x) || !Number.isFinite(p.y) || !Number.isFinite(q.x) || !Number.isFinite(q.y) || (p.x === q.x && p.y === q.y)) continue;
+      const t = now[k++];
+      if (t === undefined || (t !== s && !sameSegment(t, s))) return false;
+    }
+    return k === now.length;
+  }
+}
+
+/**
+ * The route editor checks each move of a drag against the geometry the drag started with, and the
+ * preview's routing then searches the same wire through the same waypoints: while that routing
+ * reads what the geometry holds (`readsAs`), one search answers both. The geometry checked last
+ * is the one a routing looks at; per geometry, the last search through waypoints is kept.
+ */
+const searchedThrough = new WeakMap<EditingGeometry, { readonly points: string; readonly path: string | null }>();
+let checkedLast: WeakRef<EditingGeometry> | null = null;
+
+/** The path a search through `points` found against this geometry's wires, or undefined when none is known. */
+export function searchedPath(geometry: RouteGeometry, waypoints: readonly Point[], points: string): string | null | undefined {
+  if (!(geometry instanceof EditingGeometry)) return undefined;
+  if (checkedLast?.deref() !== geometry) checkedLast = new WeakRef(geometry);
+  const known = searchedThrough.get(geometry);
+  return known?.points === points && !preferredApplies(geometry, waypoints) ? known.path : undefined;
+}
+
+/** Keeps what a search through `points` found against this geometry's wires (not its preferred path). */
+export function noteSearchedPath(geometry: RouteGeometry, waypoints: readonly Point[], points: string, path: string | null): void {
+  if (geometry instanceof EditingGeometry && !preferredApplies(geometry, waypoints)) searchedThrough.set(geometry, { points, path });
 }
 
 /**
@@ -1151,6 +1201,8 @@ function* routeAll(
   indexPlaced();
   const reusedMark = occupied.mark();
   const late: boolean[] = wires.map(() => false);
+  // The geometry the route editor checked last: its wire's search may answer for its check.
+  const editing = checkedLast?.deref() ?? null;
 
   for (let i = 0; i < wires.length; i++) {
     const w = wires[i]!;
@@ -1177,8 +1229,19 @@ function* routeAll(
     read.failedBefore = previous != null && !previous.has(w.id);
     const oneLeg = Array.isArray(w.waypoints) && w.waypoints.length === 0 && w.geometry.preferredPath == null;
     try {
-      const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
-      path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined, leads, reserving);
+      // The wire the route editor checks, searched through the same waypoints against the same
+      // wires as its check: that search answers (and this one answers the check).
+      let through: { readonly editing: EditingGeometry; readonly points: string } | null = null;
+      if (!oneLeg && editing !== null && placedList.length === reusePlaced.length && !preferredApplies(w.geometry, w.waypoints) && editing.readsAs(w.geometry, occupied, terminals, leads, reserving)) {
+        through = { editing, points: JSON.stringify(w.waypoints) };
+      }
+      const known = through ? searchedThrough.get(through.editing) : undefined;
+      if (through && known?.points === through.points) path = known.path;
+      else {
+        const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
+        path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined, leads, reserving);
+        if (through) noteSearchedPath(through.editing, w.waypoints, through.points, path);
+      }
     } catch {
       path = null;
       read.box = false;
