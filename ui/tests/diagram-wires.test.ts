@@ -474,7 +474,12 @@ describe("a route editor's drag preview", () => {
     let fixed: Segment[] = [];
     let frame = wires.map((w) => (w === edited ? { ...w, waypoints: route.points } : w));
     const longest = pathSegments(expected!, "").sort((a, b) => Math.abs(b.to.x - b.from.x) + Math.abs(b.to.y - b.from.y) - Math.abs(a.to.x - a.from.x) - Math.abs(a.to.y - a.from.y))[0]!;
-    if (change === "fixed") fixed = [{ ...longest, net: net("elsewhere"), startTerminal: false, endTerminal: false }];
+    if (change === "fixed") {
+      // One grid step of it, so that no other wire's path meets it: only the edited wire's search reads it.
+      const horizontal = longest.from.y === longest.to.y;
+      const at = { x: Math.round((longest.from.x + longest.to.x) / 16) * 8, y: Math.round((longest.from.y + longest.to.y) / 16) * 8 };
+      fixed = [{ from: at, to: horizontal ? { x: at.x + 8, y: at.y } : { x: at.x, y: at.y + 8 }, net: net("elsewhere"), startTerminal: false, endTerminal: false }];
+    }
     if (change === "wire") {
       // Another wire given a waypoint: routed after the edited one, its old path (which the check
       // read) is not in the way of the preview's search; one whose old path shaped the checked one.

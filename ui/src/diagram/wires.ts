@@ -450,12 +450,12 @@ class EditingGeometry implements RouteGeometry {
   }
 
   /**
-   * Whether a routing's search of wire `g` against `occupied` reads what a search against this
-   * geometry reads: the same ends, blocks, lane and net, the same other nets' terminals and
-   * leads, and the very segments of every other wire in the same order (an index answers by the
-   * segments put in and their order alone).
+   * Whether a routing's search of wire `g` reads what a search against this geometry reads: the
+   * same ends, blocks, lane and net, the same other nets' terminals and leads, and an occupied
+   * index of the same fixed segments and then the same paths of the other wires in the same
+   * order (an index answers by the segments put in and their order alone).
    */
-  readsAs(g: RouteGeometry, occupied: OccupiedIndex, terminals: TerminalIndex, leads: OccupiedIndex, reserving: boolean): boolean {
+  readsAs(g: RouteGeometry, fixed: readonly Segment[], placed: readonly (readonly Segment[])[], terminals: TerminalIndex, leads: OccupiedIndex, reserving: boolean): boolean {
     const b = this.base;
     if (g !== b && !(
       g.from === b.from && g.to === b.to && g.obstacles === b.obstacles && (g.fromBlock ?? null) === (b.fromBlock ?? null) &&
@@ -464,16 +464,18 @@ class EditingGeometry implements RouteGeometry {
     if (reserving !== this.reserveAlways) return false;
     if (leads !== this.leads && !sameSegments(leads.segments, this.leads.segments)) return false;
     if (terminals !== this.terminals && !sameTerminals(terminals.all, this.terminals.all)) return false;
-    // The other wires as an index keeps them: unplaceable and empty segments are left out.
-    const now = occupied.segments;
+    if (fixed !== this.fixed && !sameSegments(fixed, this.fixed)) return false;
+    // Wires without a path add nothing to either.
     let k = 0;
-    for (const s of this.occupied) {
-      const { from: p, to: q } = s;
-      if (!Number.isFinite(p.x) || !Number.isFinite(p.y) || !Number.isFinite(q.x) || !Number.isFinite(q.y) || (p.x === q.x && p.y === q.y)) continue;
-      const t = now[k++];
-      if (t === undefined || (t !== s && !sameSegment(t, s))) return false;
+    for (let j = 0; j < this.wireSegments.length; j++) {
+      const own = this.wireSegments[j]!;
+      if (j === this.index || own.length === 0) continue;
+      while (k < placed.length && placed[k]!.length === 0) k++;
+      const now = placed[k++];
+      if (now === undefined || (now !== own && !sameSegments(now, own))) return false;
     }
-    return k === now.length;
+    while (k < placed.length && placed[k]!.length === 0) k++;
+    return k === placed.length;
   }
 }
 
@@ -1232,7 +1234,7 @@ function* routeAll(
       // The wire the route editor checks, searched through the same waypoints against the same
       // wires as its check: that search answers (and this one answers the check).
       let through: { readonly editing: EditingGeometry; readonly points: string } | null = null;
-      if (!oneLeg && editing !== null && placedList.length === reusePlaced.length && !preferredApplies(w.geometry, w.waypoints) && editing.readsAs(w.geometry, occupied, terminals, leads, reserving)) {
+      if (!oneLeg && editing !== null && placedList.length === reusePlaced.length && !preferredApplies(w.geometry, w.waypoints) && editing.readsAs(w.geometry, fixed, reusePlaced, terminals, leads, reserving)) {
         through = { editing, points: JSON.stringify(w.waypoints) };
       }
       const known = through ? searchedThrough.get(through.editing) : undefined;
