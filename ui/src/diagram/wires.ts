@@ -496,6 +496,20 @@ export function searchedPath(geometry: RouteGeometry, waypoints: readonly Point[
   return known?.points === points && !preferredApplies(geometry, waypoints) ? known.path : undefined;
 }
 
+/** A routing's search of wire `w`, answered by the check's search when the routing reads what the check read. */
+function searchAsChecked(
+  editing: EditingGeometry, w: WireRequest, fixed: readonly Segment[], placed: readonly (readonly Segment[])[],
+  terminals: TerminalIndex, leads: OccupiedIndex, reserving: boolean, search: () => string | null,
+): string | null {
+  if (preferredApplies(w.geometry, w.waypoints) || !editing.readsAs(w.geometry, fixed, placed, terminals, leads, reserving)) return search();
+  const points = JSON.stringify(w.waypoints);
+  const known = searchedThrough.get(editing);
+  if (known?.points === points) return known.path;
+  const path = search();
+  noteSearchedPath(editing, w.waypoints, points, path);
+  return path;
+}
+
 /** Keeps what a search through `points` found against this geometry's wires (not its preferred path). */
 export function noteSearchedPath(geometry: RouteGeometry, waypoints: readonly Point[], points: string, path: string | null): void {
   if (geometry instanceof EditingGeometry && !preferredApplies(geometry, waypoints)) searchedThrough.set(geometry, { points, path });
@@ -1231,19 +1245,13 @@ function* routeAll(
     read.failedBefore = previous != null && !previous.has(w.id);
     const oneLeg = Array.isArray(w.waypoints) && w.waypoints.length === 0 && w.geometry.preferredPath == null;
     try {
+      const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
+      const search = () => wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined, leads, reserving);
       // The wire the route editor checks, searched through the same waypoints against the same
-      // wires as its check: that search answers (and this one answers the check).
-      let through: { readonly editing: EditingGeometry; readonly points: string } | null = null;
-      if (!oneLeg && editing !== null && placedList.length === reusePlaced.length && !preferredApplies(w.geometry, w.waypoints) && editing.readsAs(w.geometry, fixed, reusePlaced, terminals, leads, reserving)) {
-        through = { editing, points: JSON.stringify(w.waypoints) };
-      }
-      const known = through ? searchedThrough.get(through.editing) : undefined;
-      if (through && known?.points === through.points) path = known.path;
-      else {
-        const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
-        path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined, leads, reserving);
-        if (through) noteSearchedPath(through.editing, w.waypoints, through.points, path);
-      }
+      // wires as its check: one search answers both.
+      path = !oneLeg && editing !== null && placedList.length === reusePlaced.length
+        ? searchAsChecked(editing, w, fixed, reusePlaced, terminals, leads, reserving, search)
+        : search();
     } catch {
       path = null;
       read.box = false;
