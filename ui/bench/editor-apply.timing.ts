@@ -60,7 +60,7 @@ it("measures the route editor's drag preview on 500 blocks and 2,000 wires in Ch
   const lines = [
     ...machine,
     `== route editor waypoint drag (${r.waypoints} waypoints), ${r.blocks} blocks, ${r.wires} wires, module ${(text.length / 1024).toFixed(0)} KB; median and p95 of ${moves} moves`,
-    `first layout ${ms(r.first)}; previews laid out ahead when the editor opens ${r.prepared.map(ms).join(", ")}; first move ${ms(r.previews[0]!)}; per move: path check median ${ms(r.check.median)}, preview layout median ${ms(r.preview.median)}, ` +
+    `first layout ${ms(r.first)}; the editor's check as it opens ${ms(r.opening)}; previews laid out ahead when the editor opens ${r.prepared.map(ms).join(", ")}; first move ${ms(r.previews[0]!)}; per move: path check median ${ms(r.check.median)}, preview layout median ${ms(r.preview.median)}, ` +
       `p95 ${ms(r.preview.p95)}, max ${ms(r.max)} (${frames(r.preview.median)} at the median; target at most 1)`,
   ];
   write("ui-route-drag-chromium-bench", lines, { machine, result });

@@ -1,7 +1,9 @@
 // The route editor's three-waypoint drag as both drag benchmarks run it (in node and in Chromium):
 // the view laid out once, three waypoints put on its longest editable wire, then each pointer move's
-// path check and preview layout timed. As the route editor does once it opens, a drag's first
-// preview is laid out ahead (timed apart: the page does it while idle, before the drag).
+// preview layout and path check timed, in the page's order (the canvas lays out the preview as it
+// renders, the editor inside it checks its route after). As the route editor does once it opens,
+// its route is checked and a drag's first previews are laid out ahead (timed apart: the page does
+// this before the drag).
 import { LayoutModel, type LayoutInput } from "../src/diagram/layout.ts";
 import { wireRoute } from "../src/diagram/presentation.ts";
 import { insertPoint, movePoints, rehearsalRoutes, routePath } from "../src/diagram/route-edit.ts";
@@ -11,8 +13,9 @@ export interface DragRun {
   readonly blocks: number;
   readonly wires: number;
   readonly waypoints: number;
-  /** The first layout, the preview laid out ahead, and per move the editor's path check and the preview's layout. */
+  /** The first layout, the editor's check as it opens, the previews laid out ahead, and per move the editor's path check and the preview's layout. */
   readonly first: number;
+  readonly opening: number;
   readonly prepared: readonly number[];
   readonly checks: number[];
   readonly previews: number[];
@@ -31,6 +34,10 @@ export async function threeWaypointDrag(base: LayoutInput, moves: number, grid: 
     const at = { x: g.from.x + (g.to.x - g.from.x) * f, y: g.from.y + (g.to.y - g.from.y) * f };
     route = insertPoint(route, g, at)?.route ?? route;
   }
+  await between?.();
+  t = performance.now();
+  routePath(g, route);
+  const opening = performance.now() - t;
   const prepared: number[] = [];
   for (const rehearsal of rehearsalRoutes(route, g)) {
     await between?.();
@@ -44,11 +51,11 @@ export async function threeWaypointDrag(base: LayoutInput, moves: number, grid: 
     await between?.();
     const moved = movePoints(route, route.points.map((_, k) => k), grid * ((i % 10) - 5), grid * (((i * 3) % 10) - 5));
     t = performance.now();
-    routePath(g, moved);
-    checks.push(performance.now() - t);
-    t = performance.now();
     model.layout({ ...base, routePreview: { wire: wire.edge.id, revision: 0, route: moved } }, { dragging: true });
     previews.push(performance.now() - t);
+    t = performance.now();
+    routePath(g, moved);
+    checks.push(performance.now() - t);
   }
-  return { blocks: layout.blocks.size, wires: layout.routes.length, waypoints: route.points.length, first, prepared, checks, previews };
+  return { blocks: layout.blocks.size, wires: layout.routes.length, waypoints: route.points.length, first, opening, prepared, checks, previews };
 }

@@ -37,7 +37,7 @@ it("previews a three-waypoint drag on a view of 500 processes and 2,000 signals"
     `load: ${execSync("uptime").toString().trim()}`,
     `node: ${process.version}`,
     `== route editor waypoint drag (${run.waypoints} waypoints), ${run.blocks} blocks, ${run.wires} wires, module ${(text.length / 1024).toFixed(0)} KB; median of ${moves} moves`,
-    `first layout ${ms(first)}; previews laid out ahead when the editor opens ${run.prepared.map(ms).join(", ")}; first move ${ms(times[0]!)}; per move: path check ${ms(median(checks))}, preview layout ${ms(median(times))} (max ${ms(Math.max(...times))}), ${((median(times) / 16) * 100).toFixed(1)} % of 16 ms`,
+    `first layout ${ms(first)}; the editor's check as it opens ${ms(run.opening)}; previews laid out ahead when the editor opens ${run.prepared.map(ms).join(", ")}; first move ${ms(times[0]!)}; per move: path check ${ms(median(checks))}, preview layout ${ms(median(times))} (max ${ms(Math.max(...times))}), ${((median(times) / 16) * 100).toFixed(1)} % of 16 ms`,
   ];
   mkdirSync(resolve(out, ".."), { recursive: true });
   writeFileSync(resolve(out, "..", "ui-route-drag-bench.txt"), `${lines.join("\n")}\n`);

@@ -14,7 +14,7 @@ import {
   type Segment,
   wholeGridFits,
 } from "../src/diagram/router.ts";
-import { insertPoint, routePath } from "../src/diagram/route-edit.ts";
+import { insertPoint, movePoints, pathMiddle, routePath } from "../src/diagram/route-edit.ts";
 import { routeAllWires, routeSignature, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
 import { checkedSegments, crossesObstacle, freshCache, generatedWires, generator, referenceRouting, sharesRun } from "./router-support.ts";
 
@@ -467,6 +467,77 @@ describe("asking again", () => {
     const routed = routeAllWires(moved, quiet.cache, []);
     expect(routed.paths.get(b.id)).not.toBe(a);
     expect(routed.paths).toEqual(routeAllWires(moved, freshCache(quiet.cache), []).paths);
+  });
+});
+
+describe("a route editor's drag preview", () => {
+  // The editor checks each move against the geometry the drag started with; the preview's routing
+  // then searches the same wire through the same waypoints. Whichever runs first, both give the
+  // path a search of their own gives, and a routing that reads other wires or blocks than the
+  // check's does not take (nor give) its answer.
+  const cases: { name: string; layoutFirst: boolean; change: "none" | "wire" | "fixed" | "block" }[] = [
+    { name: "check first, nothing else changed", layoutFirst: false, change: "none" },
+    { name: "preview first, nothing else changed", layoutFirst: true, change: "none" },
+    { name: "check first, another wire rerouted", layoutFirst: false, change: "wire" },
+    { name: "preview first, another wire rerouted", layoutFirst: true, change: "wire" },
+    { name: "check first, another net's segment on the checked path", layoutFirst: false, change: "fixed" },
+    { name: "preview first, another net's segment on the checked path", layoutFirst: true, change: "fixed" },
+    { name: "check first, a block on the checked path", layoutFirst: false, change: "block" },
+    { name: "preview first, a block on the checked path", layoutFirst: true, change: "block" },
+  ];
+  it.each(cases)("$name", ({ layoutFirst, change }) => {
+    const { wires } = generatedWires(3, 6, 4);
+    const quiet = routeAllWires(wires, null, []);
+    // The first wire in order: no wire is searched before it, so only what it reads tells.
+    const edited = wires[0]!;
+    const geometry = quiet.geometry.get(edited.id)!;
+    const middle = pathMiddle(quiet.paths.get(edited.id)!)!;
+    const route = movePoints(insertPoint({ signal: "s", points: [] }, geometry, middle)!.route, [0], 16, 8);
+    // A search of its own: the wire's geometry copied (ends, blocks and obstacle list alike).
+    const alone = (routed: readonly WireRequest[], fixed: readonly Segment[]) =>
+      routeAllWires(structuredClone(routed), freshCache(quiet.cache), structuredClone(fixed)).paths.get(edited.id);
+    const copied = { ...structuredClone({ ...geometry, occupied: geometry.occupied, blockedPoints: geometry.blockedPoints, leads: null }), leads: geometry.leads };
+    const expected = routePath(copied, route);
+    expect(expected).not.toBeNull();
+    let fixed: Segment[] = [];
+    let frame = wires.map((w) => (w === edited ? { ...w, waypoints: route.points } : w));
+    const longest = pathSegments(expected!, "").sort((a, b) => Math.abs(b.to.x - b.from.x) + Math.abs(b.to.y - b.from.y) - Math.abs(a.to.x - a.from.x) - Math.abs(a.to.y - a.from.y))[0]!;
+    if (change === "fixed") {
+      // One grid step of it, so that no other wire's path meets it: only the edited wire's search reads it.
+      const horizontal = longest.from.y === longest.to.y;
+      const at = { x: Math.round((longest.from.x + longest.to.x) / 16) * 8, y: Math.round((longest.from.y + longest.to.y) / 16) * 8 };
+      fixed = [{ from: at, to: horizontal ? { x: at.x + 8, y: at.y } : { x: at.x, y: at.y + 8 }, net: net("elsewhere"), startTerminal: false, endTerminal: false }];
+    }
+    if (change === "wire") {
+      // Another wire given a waypoint: routed after the edited one, its old path (which the check
+      // read) is not in the way of the preview's search; one whose old path shaped the checked one.
+      const other = wires.slice(1).find((w) => {
+        const p = pathMiddle(quiet.paths.get(w.id) ?? null);
+        if (!p) return false;
+        const moved = frame.map((v) => (v === w ? { ...v, waypoints: [[p.x, p.y + 8]] as Point[] } : v));
+        if (alone(moved, fixed) === expected) return false;
+        frame = moved;
+        return true;
+      });
+      expect(other).toBeDefined();
+    }
+    if (change === "block") {
+      const wall = block((longest.from.x + longest.to.x) / 2, (longest.from.y + longest.to.y) / 2, 8, 8);
+      frame = frame.map((w) => ({ ...w, geometry: { ...w.geometry, obstacles: [...w.geometry.obstacles, wall] } }));
+    }
+    // The editor checks the route as it opens, before the drag.
+    routePath(geometry, { signal: "s", points: [] });
+    const checked = layoutFirst ? null : routePath(geometry, route);
+    const preview = routeAllWires(frame, quiet.cache, fixed).paths.get(edited.id);
+    expect(preview).toBe(alone(frame, fixed));
+    expect(layoutFirst ? routePath(geometry, route) : checked).toBe(expected);
+    if (change !== "none") expect(preview).not.toBe(expected);
+    // The next move, previewed and then checked: neither takes the last move's answer.
+    const further = movePoints(route, [0], 24, 24);
+    const next = frame.map((w) => (w.id === edited.id ? { ...w, waypoints: further.points } : w));
+    expect(alone(next, fixed)).not.toBe(preview);
+    expect(routeAllWires(next, quiet.cache, fixed).paths.get(edited.id)).toBe(alone(next, fixed));
+    expect(routePath(geometry, further)).toBe(routePath(copied, further));
   });
 });
 

@@ -1,7 +1,8 @@
 // What the route editor decides, apart from drawing: which route a gesture yields, whether it
 // may be applied, the popup's items and place, and the appearance form's check.
 import type { Point, SignalRoute, StrokeStyle } from "../records/presentation.ts";
-import { insertWaypoint, OccupiedIndex, pathPoints, wirePathIndexed, type RouteGeometry, type XY } from "./router.ts";
+import { insertWaypoint, OccupiedIndex, pathPoints, preferredApplies, wirePathIndexed, type RouteGeometry, type XY } from "./router.ts";
+import { noteSearchedPath, searchedPath } from "./wires.ts";
 
 export const UNREACHABLE = "A waypoint is inside a block or cannot be reached.";
 export const ROUTE_NOT_SAVED = "The route could not be saved. Your previous route is unchanged.";
@@ -46,16 +47,30 @@ export function snapPoint(geometry: RouteGeometry, p: XY): XY {
  * checks its route on every pointer move against the same wires (indexing a large view's wires
  * costs more than the check itself), and the release asks again for the last move's path.
  */
-const checked = new WeakMap<RouteGeometry, { readonly occupied: OccupiedIndex; points: string | null; path: string | null }>();
+const checked = new WeakMap<RouteGeometry, { occupied: OccupiedIndex | null; points: string | null; path: string | null }>();
+
+const NO_WIRES = new OccupiedIndex();
 
 /** The drawn path through a route's waypoints, or null when it cannot be built. */
 export function routePath(geometry: RouteGeometry, route: SignalRoute): string | null {
   try {
     const points = JSON.stringify(route.points);
+    // A preview's routing may have searched the same wire through these waypoints against the same wires.
+    const searched = searchedPath(geometry, route.points, points);
     let known = checked.get(geometry);
     if (known?.points === points) return known.path;
-    if (!known) checked.set(geometry, (known = { occupied: new OccupiedIndex(geometry.occupied ?? []), points: null, path: null }));
-    const path = wirePathIndexed(geometry, route.points, known.occupied, undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
+    if (!known) checked.set(geometry, (known = { occupied: null, points: null, path: null }));
+    let path: string | null;
+    if (searched !== undefined) path = searched;
+    else if (preferredApplies(geometry, route.points)) {
+      // The wire's own path through its own waypoints reads no other wire: the editor opening
+      // on a large view indexes them only once a move asks for a search.
+      path = wirePathIndexed(geometry, route.points, NO_WIRES, undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
+    } else {
+      known.occupied ??= new OccupiedIndex(geometry.occupied ?? []);
+      path = wirePathIndexed(geometry, route.points, known.occupied, undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
+      noteSearchedPath(geometry, route.points, points, path);
+    }
     known.points = points;
     known.path = path;
     return path;

@@ -2343,7 +2343,8 @@ function splitPreferred(path: string, waypoints: readonly Point[]): string[] | n
   return legs;
 }
 
-function preferredApplies(geometry: RouteGeometry, waypoints: readonly Point[]): boolean {
+/** Whether the wire's preferred path stands for these waypoints (no search then). */
+export function preferredApplies(geometry: RouteGeometry, waypoints: readonly Point[]): boolean {
   return (
     typeof geometry.preferredPath === "string" &&
     geometry.preferredPoints != null &&

@@ -14,6 +14,7 @@ import {
   OccupiedIndex,
   type OccupiedMark,
   pathSegments,
+  preferredApplies,
   type RouteGeometry,
   segmentBlocked,
   type Segment,
@@ -420,7 +421,7 @@ class EditingGeometry implements RouteGeometry {
   readonly lane; readonly grid; readonly net;
 
   constructor(
-    base: RouteGeometry,
+    private readonly base: RouteGeometry,
     readonly preferredPath: string | null,
     readonly preferredPoints: readonly Point[],
     private readonly index: number,
@@ -447,6 +448,71 @@ class EditingGeometry implements RouteGeometry {
   get blockedPoints(): readonly XY[] {
     return (this.blockedList ??= this.terminals.otherNets(this.net ?? ""));
   }
+
+  /**
+   * Whether a routing's search of wire `g` reads what a search against this geometry reads: the
+   * same ends, blocks, lane and net, the same other nets' terminals and leads, and an occupied
+   * index of the same fixed segments and then the same paths of the other wires in the same
+   * order (an index answers by the segments put in and their order alone).
+   */
+  readsAs(g: RouteGeometry, fixed: readonly Segment[], placed: readonly (readonly Segment[])[], terminals: TerminalIndex, leads: OccupiedIndex, reserving: boolean): boolean {
+    const b = this.base;
+    if (g !== b && !(
+      g.from === b.from && g.to === b.to && g.obstacles === b.obstacles && (g.fromBlock ?? null) === (b.fromBlock ?? null) &&
+      (g.toBlock ?? null) === (b.toBlock ?? null) && g.lane === b.lane && g.grid === b.grid && g.net === b.net
+    )) return false;
+    if (reserving !== this.reserveAlways) return false;
+    if (leads !== this.leads && !sameSegments(leads.segments, this.leads.segments)) return false;
+    if (terminals !== this.terminals && !sameTerminals(terminals.all, this.terminals.all)) return false;
+    if (fixed !== this.fixed && !sameSegments(fixed, this.fixed)) return false;
+    // Wires without a path add nothing to either.
+    let k = 0;
+    for (let j = 0; j < this.wireSegments.length; j++) {
+      const own = this.wireSegments[j]!;
+      if (j === this.index || own.length === 0) continue;
+      while (k < placed.length && placed[k]!.length === 0) k++;
+      const now = placed[k++];
+      if (now === undefined || (now !== own && !sameSegments(now, own))) return false;
+    }
+    while (k < placed.length && placed[k]!.length === 0) k++;
+    return k === placed.length;
+  }
+}
+
+/**
+ * The route editor checks each move of a drag against the geometry the drag started with, and the
+ * preview's routing then searches the same wire through the same waypoints: while that routing
+ * reads what the geometry holds (`readsAs`), one search answers both. The geometry checked last
+ * is the one a routing looks at; per geometry, the last search through waypoints is kept.
+ */
+const searchedThrough = new WeakMap<EditingGeometry, { readonly points: string; readonly path: string | null }>();
+let checkedLast: WeakRef<EditingGeometry> | null = null;
+
+/** The path a search through `points` found against this geometry's wires, or undefined when none is known. */
+export function searchedPath(geometry: RouteGeometry, waypoints: readonly Point[], points: string): string | null | undefined {
+  if (!(geometry instanceof EditingGeometry)) return undefined;
+  if (checkedLast?.deref() !== geometry) checkedLast = new WeakRef(geometry);
+  const known = searchedThrough.get(geometry);
+  return known?.points === points && !preferredApplies(geometry, waypoints) ? known.path : undefined;
+}
+
+/** A routing's search of wire `w`, answered by the check's search when the routing reads what the check read. */
+function searchAsChecked(
+  editing: EditingGeometry, w: WireRequest, fixed: readonly Segment[], placed: readonly (readonly Segment[])[],
+  terminals: TerminalIndex, leads: OccupiedIndex, reserving: boolean, search: () => string | null,
+): string | null {
+  if (preferredApplies(w.geometry, w.waypoints) || !editing.readsAs(w.geometry, fixed, placed, terminals, leads, reserving)) return search();
+  const points = JSON.stringify(w.waypoints);
+  const known = searchedThrough.get(editing);
+  if (known?.points === points) return known.path;
+  const path = search();
+  noteSearchedPath(editing, w.waypoints, points, path);
+  return path;
+}
+
+/** Keeps what a search through `points` found against this geometry's wires (not its preferred path). */
+export function noteSearchedPath(geometry: RouteGeometry, waypoints: readonly Point[], points: string, path: string | null): void {
+  if (geometry instanceof EditingGeometry && !preferredApplies(geometry, waypoints)) searchedThrough.set(geometry, { points, path });
 }
 
 /**
@@ -1151,6 +1217,8 @@ function* routeAll(
   indexPlaced();
   const reusedMark = occupied.mark();
   const late: boolean[] = wires.map(() => false);
+  // The geometry the route editor checked last: its wire's search may answer for its check.
+  const editing = checkedLast?.deref() ?? null;
 
   for (let i = 0; i < wires.length; i++) {
     const w = wires[i]!;
@@ -1178,7 +1246,12 @@ function* routeAll(
     const oneLeg = Array.isArray(w.waypoints) && w.waypoints.length === 0 && w.geometry.preferredPath == null;
     try {
       const geometry = { ...w.geometry, blockedPoints: terminals.otherNets(net) };
-      path = wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined, leads, reserving);
+      const search = () => wirePathIndexed(geometry, w.waypoints, occupied, oneLeg ? read : undefined, leads, reserving);
+      // The wire the route editor checks, searched through the same waypoints against the same
+      // wires as its check: one search answers both.
+      path = !oneLeg && editing !== null && placedList.length === reusePlaced.length
+        ? searchAsChecked(editing, w, fixed, reusePlaced, terminals, leads, reserving, search)
+        : search();
     } catch {
       path = null;
       read.box = false;
