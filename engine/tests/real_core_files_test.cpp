@@ -449,6 +449,58 @@ TEST(RealCoreFiles, StructureReadWholeThroughCertainMacroUses) {
   EXPECT_EQ(reading(workspace), std::make_pair(true, std::size_t{1}));
 }
 
+// Ranges of case inside name the states whose codes they hold: over an enumeration of the
+// unit's own as over one of a package, with bounds written plainly or as macro calls.
+TEST(RealCoreFiles, CaseInsideRangesOverTheStates) {
+  const std::string package =
+      "package ph_pkg;\n  typedef enum logic [2:0] {P0, P1, P2, P3} phase_e;\nendpackage\n";
+  const auto unit = [](const std::string& head, const std::string& types,
+                       const std::string& range) {
+    return head +
+           "`define PH(n) (3'd0 + (n))\n"
+           "module phase_seq (input logic clk, input logic rst_n, input logic go);\n" +
+           types +
+           "  phase_e phase;\n"
+           "  always_ff @(posedge clk or negedge rst_n)\n"
+           "    if (!rst_n) phase <= P0;\n"
+           "    else\n"
+           "      unique case (phase) inside\n"
+           "        P0: if (go) phase <= P1;\n"
+           "        " + range + ": phase <= P3;\n"
+           "        P3: phase <= P0;\n"
+           "        default: phase <= P0;\n"
+           "      endcase\n"
+           "endmodule\n";
+  };
+  const std::string own = "  typedef enum logic [2:0] {P0, P1, P2, P3} phase_e;\n";
+  // Another enumeration of the same base type: none of its members is in the range.
+  const std::string two = own + "  typedef enum logic [2:0] {Q0, Q1, Q2, Q3} other_e;\n";
+  const std::string imported = package + "import ph_pkg::*;\n";
+  const std::string machine =
+      "fsm phase_seq · phase: 4 states, 4 edges; clock clk -> - reset !rst_n -> P0 recovery "
+      "!(!rst_n) -> P0";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"the unit's own enumeration", unit("", own, "[P1:P2]")},
+      {"bounds calling a macro", unit("", own, "[`PH(1):`PH(2)]")},
+      {"two enumerations of one base type", unit("", two, "[P1:P2]")},
+      {"a package's enumeration", unit(imported, "", "[P1:P2]")},
+      {"a package's enumeration, bounds calling a macro", unit(imported, "", "[`PH(1):`PH(2)]")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::sv, "phase.sv"));
+    const std::vector<std::string> lines = outline(workspace, "phase.sv");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), machine);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "structure phase_seq"), lines.end())
+        << ::testing::PrintToString(lines);
+  }
+}
+
 // Ports with unpacked dimensions after their name (data arrays, interface arrays) are ports
 // like any other: instances of their unit connect them without an error.
 TEST(RealCoreFiles, ArrayPortsConnectLikeOthers) {

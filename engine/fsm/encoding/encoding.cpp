@@ -19,6 +19,18 @@ std::optional<std::vector<std::pair<Int128, std::string>>> literals_of(Resolver&
   if (!type_text) return std::nullopt;
   const std::string type = state_key(*type_text, language);
   std::vector<std::pair<Int128, std::string>> out;
+  // The unit's own enumeration: its members, whose definitions carry only the base type.
+  if (const auto own = resolver.scope().enum_members.find(type);
+      own != resolver.scope().enum_members.end()) {
+    for (const std::string& name : own->second) {
+      const std::optional<Value> value = resolver.value(name);
+      const std::optional<Int128> number = value ? expression::numeric(*value) : std::nullopt;
+      if (!number) return std::nullopt;
+      out.emplace_back(*number, name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   for (const auto& [name, definition] : resolver.scope().definitions) {
     if (!definition.must_fit || state_key(definition.type_text, language) != type) continue;
     const std::optional<Value> value = resolver.value(name);
