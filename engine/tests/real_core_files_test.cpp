@@ -482,10 +482,18 @@ TEST(RealCoreFiles, CaseInsideRangesOverTheStates) {
   const struct {
     const char* name;
     std::string text;
+    std::string structure = "structure phase_seq";
   } cases[] = {
       {"the unit's own enumeration", unit("", own, "[P1:P2]")},
       {"bounds calling a macro", unit("", own, "[`PH(1):`PH(2)]")},
       {"two enumerations of one base type", unit("", two, "[P1:P2]")},
+      // Macro uses in declarations are left to preprocessing: the structure is not called whole.
+      {"codes calling a macro",
+       unit("",
+            "  typedef enum logic [2:0] {P0 = `PH(0), P1 = `PH(1), P2 = `PH(2), P3 = `PH(3)} "
+            "phase_e;\n",
+            "[`PH(1):`PH(2)]"),
+       "structure phase_seq incomplete"},
       {"a package's enumeration", unit(imported, "", "[P1:P2]")},
       {"a package's enumeration, bounds calling a macro", unit(imported, "", "[`PH(1):`PH(2)]")},
   };
@@ -496,7 +504,7 @@ TEST(RealCoreFiles, CaseInsideRangesOverTheStates) {
     const std::vector<std::string> lines = outline(workspace, "phase.sv");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), machine);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "structure phase_seq"), lines.end())
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.structure), lines.end())
         << ::testing::PrintToString(lines);
   }
 }

@@ -150,10 +150,16 @@ class TypeScanner {
       const std::size_t first = open + 1 + part.first;
       const std::size_t last = open + 1 + part.end - 1;
       if (part.end - part.first >= 2 && members[part.first + 1].text() == "=") {
-        if (part.end - part.first >= 3)
-          if (auto parsed = expression::parse(between(first + 2, last), language_))
+        if (part.end - part.first >= 3) {
+          // A member's code may call a macro taking arguments (P0 = `PH(0)).
+          std::string value = between(first + 2, last);
+          if (!scope_.macro_calls.empty())
+            if (std::optional<std::string> expanded = expand_macro_calls(value, scope_.macro_calls))
+              value = std::move(*expanded);
+          if (auto parsed = expression::parse(value, language_))
             scope_.definitions.insert_or_assign(
                 member, Definition{base, std::move(*parsed), false, true});
+        }
       } else {
         Expression implied{expression::Leaf{"0"}};
         if (previous)
