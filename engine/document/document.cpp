@@ -6,6 +6,7 @@
 
 #include "engine/analysis/project.hpp"
 #include "engine/analysis/imports.hpp"
+#include "engine/analysis/macro_uses.hpp"
 #include "engine/analysis/resolve.hpp"
 #include "engine/bindings/build.hpp"
 #include "engine/blocks/project.hpp"
@@ -390,6 +391,8 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
           [&](std::string_view include) -> const std::map<std::string, std::string>* {
             return library_ ? library_->header(include) : nullptr;
           });
+      // Uses of macros the unit now reads for certain leave nothing unread.
+      analysis::settle_macro_uses(resolved_, tokens_, language_);
       instances::resolve::mark_interface_instances(resolved_, language_, candidates);
       for (model::Module& module : resolved_.modules)
         module.bound_elsewhere = language_ == lexer::Language::sv && library_ &&

@@ -136,13 +136,15 @@ void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t
 // Whether the resolved module's text is the parse outline's with its regions' instances,
 // reads and writes written anew, and perhaps its head (the fields before its regions):
 // resolution gives architectures their entity's declarations and interface, instances their
-// views, and changes nothing else but reads and writes.
+// views, and changes nothing else but reads and writes, and whether a region whose only
+// unread text is macros is whole once the included headers are known.
 bool spliceable(const model::Module& resolved, const model::Module& parsed) {
   if (resolved.id != parsed.id || resolved.regions.size() != parsed.regions.size()) return false;
   for (std::size_t r = 0; r < resolved.regions.size(); ++r) {
     const model::Region& a = resolved.regions[r];
     const model::Region& b = parsed.regions[r];
-    if (a.id != b.id || static_cast<bool>(a.instance) != static_cast<bool>(b.instance))
+    if (a.id != b.id || static_cast<bool>(a.instance) != static_cast<bool>(b.instance) ||
+        a.complete != b.complete)
       return false;
   }
   return true;

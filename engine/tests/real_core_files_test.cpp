@@ -3,8 +3,8 @@
 // `include'd state codes, headers including headers, machines clocked through an interface
 // port, packed-struct state fields, interface arrays, codes from macros taking arguments,
 // alternative instances under generate if, clocks declared in an interface's body, type
-// parameters, Verilog-1995 port lists): valid code gets no error, every machine is found
-// whole and every instance is drawn.
+// parameters, Verilog-1995 port lists, a clock domain's own interface instance): valid code
+// gets no error, every machine is found whole and every instance is drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,10 +79,10 @@ TEST(RealCoreFiles, MachinesInstancesAndViews) {
         "structure cmd_decode", "structure dma_fifo",
         "fsm dma_fifo · state: 4 states, 6 edges; clock clk -> - reset rst -> IDLE recovery "
         "otherwise -> IDLE"}},
-      // The structure view stays incomplete: macro uses in it are not expanded.
+      // Every macro it uses is a code of the header: its structure is read whole.
       {"Verilog machine with its codes in an included header",
        {"i2c_defs.vh", "i2c_master.v"},
-       {"structure i2c_master incomplete",
+       {"structure i2c_master",
         "fsm i2c_master · state: 6 states, 8 edges; clock clk -> - reset rst -> `I2C_IDLE "
         "recovery !(rst) -> `I2C_IDLE"}},
       // The receiver's structure is incomplete for its `ifdef SIMULATION block.
@@ -165,6 +165,12 @@ TEST(RealCoreFiles, MachinesInstancesAndViews) {
       {"timers in a generate loop on an interface array of another file",
        {"timer_pkg.sv", "timer_if.sv", "timer_core.sv", "timer_block.sv"},
        {"instance link of timer_if", "instance u_core of timer_core", "structure timer_block"}},
+      // The sequencer's clock and reset come through the unit's own interface instance.
+      {"PWM channel in a clock domain of its own, codes from a header",
+       {"pwm_defs.svh", "pwm_seq.sv"},
+       {"instance dom of pwm_clk_if", "structure pwm_clk_if", "structure pwm_seq",
+        "fsm pwm_seq · seq_q: 4 states, 5 edges; clock dom.clk -> - reset !dom.rst_n -> `SEQ(0) "
+        "recovery !(!dom.rst_n) -> `SEQ(0)"}},
       {"Verilog-1995 ports and the sixteen states of a test access port",
        {"jtag_tap.v"},
        {"structure jtag_tap",
@@ -295,6 +301,44 @@ TEST(RealCoreFiles, MachinesClockedThroughAnInterfacePort) {
     EXPECT_EQ(lines[1], c.machine);
   }
 
+  // The unit's own instance of the interface stands for its members as a port of it does.
+  const auto owning = [](const std::string& instance) {
+    return replaced(replaced(kSequencer, "ctl_if.dev bus,", "input logic clk, rst_n,"),
+                    "output logic busy\n);\n", "output logic busy\n);\n  " + instance + "\n");
+  };
+  const struct {
+    const char* name;
+    std::string interface;
+    std::string unit;
+    std::string machine;
+  } owned[] = {
+      {"its own instance, the clock a port of the interface", kControlIf,
+       owning("ctl_if bus (.clk, .rst_n);"), clocked},
+      {"its own instance, the clock a signal of the body", kBodyControlIf, owning("ctl_if bus ();"),
+       clocked},
+      {"its own instance, the clock of the body with a width",
+       replaced(kBodyControlIf, "logic clk;", "logic [1:0] clk;"), owning("ctl_if bus ();"),
+       "fsm seq · state: 3 states, 3 edges; reset !bus.rst_n -> IDLE recovery otherwise -> IDLE"},
+      {"an element of its own instance array",
+       kBodyControlIf,
+       replaced(replaced(replaced(owning("ctl_if bus [2] ();"), "bus.clk", "bus[0].clk"),
+                         "negedge bus.rst_n", "negedge bus[0].rst_n"),
+                "!bus.rst_n", "!bus[0].rst_n"),
+       "fsm seq · state: 3 states, 3 edges; entry !bus[0].rst_n -> IDLE recovery otherwise -> "
+       "IDLE"},
+  };
+  for (const auto& c : owned) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.interface, lexer::Language::sv, "ctl_if.sv"));
+    workspace.dispatch(hdl_test::open_request(c.unit, lexer::Language::sv, "seq.sv"));
+    const std::vector<std::string> lines = outline(workspace, "seq.sv");
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "instance bus of ctl_if");
+    EXPECT_EQ(lines[1], "structure seq");
+    EXPECT_EQ(lines[2], c.machine);
+  }
+
   // Edits of the interface reach the machine through the unit's kept views.
   Workspace workspace;
   workspace.dispatch(hdl_test::open_request(kControlIf, lexer::Language::sv, "ctl_if.sv"));
@@ -323,6 +367,146 @@ TEST(RealCoreFiles, MachinesClockedThroughAnInterfacePort) {
             "IDLE");
   ASSERT_TRUE(edit_first(body, "ctl_if.sv", body_text, "logic [1:0] clk;", "logic clk;"));
   EXPECT_EQ(outline(body, "seq.sv").back(), clocked);
+}
+
+// Macro uses inside a unit's processes and continuous assignments: the structure is whole,
+// and no use waits for preprocessing, when every macro used stands for certain for a
+// constant that names nothing, defined in the file or in an open header it includes.
+TEST(RealCoreFiles, StructureReadWholeThroughCertainMacroUses) {
+  const std::string codes = "`define ST_IDLE 2'd0\n`define ST(n) (2'd0 + (n))\n";
+  const auto unit = [](const std::string& head, const std::string& uses) {
+    return head +
+           "module pulse (input logic clk, input logic rst_n, input logic go,\n"
+           "              output logic busy);\n"
+           "  logic [1:0] state;\n"
+           "  always_ff @(posedge clk or negedge rst_n)\n"
+           "    if (!rst_n) state <= `ST_IDLE;\n"
+           "    else case (state)\n"
+           "      `ST_IDLE: if (go) state <= `ST(1);\n"
+           "      `ST(1): state <= `ST(2);\n"
+           "      default: state <= `ST_IDLE;\n"
+           "    endcase\n" +
+           uses + "endmodule\n";
+  };
+  const std::string uses = "  assign busy = state != `ST_IDLE && state != `ST(3);\n";
+  const struct {
+    const char* name;
+    std::string header;  // opened as codes.vh; empty: none
+    std::string text;
+    bool whole;
+    std::size_t pending;  // pending-preprocessing warnings left
+  } cases[] = {
+      {"defined in the file", "", unit(codes, uses), true, 0},
+      {"from an open header", codes, unit("`include \"codes.vh\"\n", uses), true, 1},
+      {"from a header that is not open", "", unit("`include \"codes.vh\"\n", uses), false, 9},
+      {"a macro naming a signal", "",
+       unit(codes + "`define BUSY_FROM state\n", "  assign busy = `BUSY_FROM != `ST_IDLE;\n"),
+       false, 1},
+      {"a macro nobody defines", "", unit(codes, "  assign busy = state != `ST_GONE;\n"), false, 1},
+      {"defined under a condition", "",
+       unit("`ifdef FAST\n" + codes + "`endif\n", uses), false, 10},
+      {"a call with one actual too many", "",
+       unit(codes, "  assign busy = state != `ST(3, 1);\n"), false, 1},
+      {"a macro called as a statement", "",
+       unit(codes + "`define NOTE(m) $display(m)\n",
+            "  always @(posedge clk) `NOTE(\"tick\");\n  assign busy = 1'b0;\n"),
+       false, 1},
+  };
+  // Whether the structure is whole, and the pending-preprocessing warnings; no error.
+  const auto reading = [](Workspace& workspace) {
+    const auto reply =
+        json::parse(workspace.dispatch(R"({"op":"analyze","document":"pulse.sv"})"));
+    if (!reply.ok() || !reply.value().find("result")) return std::make_pair(false, ~std::size_t{0});
+    const json::Value& result = *reply.value().find("result");
+    std::size_t pending = 0;
+    for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array()) {
+      EXPECT_NE(text_of(d, "severity"), "error") << text_of(d, "message");
+      pending += text_of(d, "code") == "PREPROCESS_PENDING";
+    }
+    const json::Value& structure = result.find("views")->as_array().front();
+    EXPECT_EQ(text_of(structure, "kind"), "structure");
+    return std::make_pair(structure.find("complete")->as_bool(), pending);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    if (!c.header.empty())
+      workspace.dispatch(hdl_test::open_request(c.header, lexer::Language::sv, "codes.vh"));
+    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::sv, "pulse.sv"));
+    EXPECT_EQ(reading(workspace), std::make_pair(c.whole, c.pending));
+  }
+
+  // Edits of the header reach the unit: a code that comes to name a signal leaves it unread.
+  Workspace workspace;
+  std::string header = codes;
+  workspace.dispatch(hdl_test::open_request(header, lexer::Language::sv, "codes.vh"));
+  workspace.dispatch(
+      hdl_test::open_request(unit("`include \"codes.vh\"\n", uses), lexer::Language::sv, "pulse.sv"));
+  ASSERT_EQ(reading(workspace), std::make_pair(true, std::size_t{1}));
+  ASSERT_TRUE(edit_first(workspace, "codes.vh", header, "ST_IDLE 2'd0", "ST_IDLE state"));
+  EXPECT_EQ(reading(workspace), std::make_pair(false, std::size_t{8}));
+  ASSERT_TRUE(edit_first(workspace, "codes.vh", header, "ST_IDLE state", "ST_IDLE 2'd0"));
+  EXPECT_EQ(reading(workspace), std::make_pair(true, std::size_t{1}));
+}
+
+// Ranges of case inside name the states whose codes they hold: over an enumeration of the
+// unit's own as over one of a package, with bounds written plainly or as macro calls.
+TEST(RealCoreFiles, CaseInsideRangesOverTheStates) {
+  const std::string package =
+      "package ph_pkg;\n  typedef enum logic [2:0] {P0, P1, P2, P3} phase_e;\nendpackage\n";
+  const auto unit = [](const std::string& head, const std::string& types,
+                       const std::string& range) {
+    return head +
+           "`define PH(n) (3'd0 + (n))\n"
+           "module phase_seq (input logic clk, input logic rst_n, input logic go);\n" +
+           types +
+           "  phase_e phase;\n"
+           "  always_ff @(posedge clk or negedge rst_n)\n"
+           "    if (!rst_n) phase <= P0;\n"
+           "    else\n"
+           "      unique case (phase) inside\n"
+           "        P0: if (go) phase <= P1;\n"
+           "        " + range + ": phase <= P3;\n"
+           "        P3: phase <= P0;\n"
+           "        default: phase <= P0;\n"
+           "      endcase\n"
+           "endmodule\n";
+  };
+  const std::string own = "  typedef enum logic [2:0] {P0, P1, P2, P3} phase_e;\n";
+  // Another enumeration of the same base type: none of its members is in the range.
+  const std::string two = own + "  typedef enum logic [2:0] {Q0, Q1, Q2, Q3} other_e;\n";
+  const std::string imported = package + "import ph_pkg::*;\n";
+  const std::string machine =
+      "fsm phase_seq · phase: 4 states, 4 edges; clock clk -> - reset !rst_n -> P0 recovery "
+      "!(!rst_n) -> P0";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string structure = "structure phase_seq";
+  } cases[] = {
+      {"the unit's own enumeration", unit("", own, "[P1:P2]")},
+      {"bounds calling a macro", unit("", own, "[`PH(1):`PH(2)]")},
+      {"two enumerations of one base type", unit("", two, "[P1:P2]")},
+      // Macro uses in declarations are left to preprocessing: the structure is not called whole.
+      {"codes calling a macro",
+       unit("",
+            "  typedef enum logic [2:0] {P0 = `PH(0), P1 = `PH(1), P2 = `PH(2), P3 = `PH(3)} "
+            "phase_e;\n",
+            "[`PH(1):`PH(2)]"),
+       "structure phase_seq incomplete"},
+      {"a package's enumeration", unit(imported, "", "[P1:P2]")},
+      {"a package's enumeration, bounds calling a macro", unit(imported, "", "[`PH(1):`PH(2)]")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::sv, "phase.sv"));
+    const std::vector<std::string> lines = outline(workspace, "phase.sv");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), machine);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.structure), lines.end())
+        << ::testing::PrintToString(lines);
+  }
 }
 
 // Ports with unpacked dimensions after their name (data arrays, interface arrays) are ports

@@ -183,7 +183,7 @@ TEST(VhdlCoreFiles, StatesSelectedThroughTheirPackage) {
   const std::string package =
       "package ctl_pkg is\n  type ctl_state_t is (S_IDLE, S_RUN, S_DONE);\nend package;\n";
   const auto unit = [](const std::string& clause, const std::string& through,
-                       const std::string& reached) {
+                       const std::string& reached, const std::string& choice) {
     const std::string p = through;
     return "library ieee;\nuse ieee.std_logic_1164.all;\n" + clause +
            "entity ctl is\n  port (clk, rst, go : in std_logic; busy : out std_logic);\n"
@@ -192,7 +192,9 @@ TEST(VhdlCoreFiles, StatesSelectedThroughTheirPackage) {
            "      if rst = '1' then\n        st <= " + p + "S_IDLE;\n      else\n"
            "        case st is\n"
            "          when " + p + "S_IDLE => if go = '1' then st <= " + p + "S_RUN; end if;\n"
-           "          when " + p + "S_RUN => st <= " + p + reached + ";\n"
+           "          when " + p + "S_RUN => st <= " + p + reached + ";\n" +
+           (choice.empty() ? std::string()
+                           : "          when " + p + choice + " => st <= " + p + "S_IDLE;\n") +
            "          when others => st <= " + p + "S_IDLE;\n"
            "        end case;\n      end if;\n    end if;\n  end process;\n"
            "  busy <= go;\nend architecture;\n";
@@ -229,6 +231,7 @@ TEST(VhdlCoreFiles, StatesSelectedThroughTheirPackage) {
       std::string reached;
       bool open;
       std::vector<std::string> expected;
+      std::string choice = {};  // a choice of its own
     } rows[] = {
         {"a state the case has no choice for", "S_DONE", true,
          lines({"structure ctl", "structure ctl (rtl)",
@@ -238,6 +241,13 @@ TEST(VhdlCoreFiles, StatesSelectedThroughTheirPackage) {
          lines({unresolved("S_GONE"), "structure ctl", "structure ctl (rtl)",
                 "fsm ctl (rtl) \u00b7 st incomplete: " + k + "s_idle " + k + "s_run; 1 edges"},
                controls)},
+        // Only the assignment of the missing name is unresolved: its choice matches no value.
+        {"a state the package does not declare, with a choice of its own", "S_GONE", true,
+         lines({unresolved("S_GONE"), "structure ctl", "structure ctl (rtl)",
+                "fsm ctl (rtl) \u00b7 st incomplete: " + k + "s_gone " + k + "s_idle " + k +
+                    "s_run; 2 edges"},
+               controls),
+         "S_GONE"},
         {"the package not open", "S_DONE", false,
          lines(closed,
                {"structure ctl", every ? "structure ctl (rtl) incomplete" : "structure ctl (rtl)",
@@ -249,7 +259,7 @@ TEST(VhdlCoreFiles, StatesSelectedThroughTheirPackage) {
       Workspace workspace;
       if (row.open)
         workspace.dispatch(hdl_test::open_request(package, lexer::Language::vhdl, "ctl_pkg.vhd"));
-      workspace.dispatch(hdl_test::open_request(unit(c.clause, p, row.reached),
+      workspace.dispatch(hdl_test::open_request(unit(c.clause, p, row.reached, row.choice),
                                                 lexer::Language::vhdl, "ctl.vhd"));
       EXPECT_EQ(outline(workspace, "ctl.vhd"), row.expected);
     }

@@ -19,6 +19,18 @@ std::optional<std::vector<std::pair<Int128, std::string>>> literals_of(Resolver&
   if (!type_text) return std::nullopt;
   const std::string type = state_key(*type_text, language);
   std::vector<std::pair<Int128, std::string>> out;
+  // The unit's own enumeration: its members, whose definitions carry only the base type.
+  if (const auto own = resolver.scope().enum_members.find(type);
+      own != resolver.scope().enum_members.end()) {
+    for (const std::string& name : own->second) {
+      const std::optional<Value> value = resolver.value(name);
+      const std::optional<Int128> number = value ? expression::numeric(*value) : std::nullopt;
+      if (!number) return std::nullopt;
+      out.emplace_back(*number, name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   for (const auto& [name, definition] : resolver.scope().definitions) {
     if (!definition.must_fit || state_key(definition.type_text, language) != type) continue;
     const std::optional<Value> value = resolver.value(name);
@@ -28,6 +40,31 @@ std::optional<std::vector<std::pair<Int128, std::string>>> literals_of(Resolver&
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// VHDL: a choice that selects a member its open package does not declare (pkg.S_GONE,
+// work.pkg.S_GONE). No value of any type is that name, so it matches no assigned value; the
+// assignments of it are what stays unresolved.
+bool selects_undeclared(const Scope& scope, std::string_view text) {
+  if (scope.language != lexer::Language::vhdl || !scope.module ||
+      scope.module->qualified_packages.empty())
+    return false;
+  const std::string key = lexer::expression_key(text, scope.language);
+  const std::size_t last = key.rfind('.');
+  if (last == std::string::npos || last == 0) return false;
+  const std::size_t first = key.rfind('.', last - 1);
+  if (first != std::string::npos && key.find('.') != first) return false;
+  const std::size_t from = first == std::string::npos ? 0 : first + 1;
+  const std::string_view package = std::string_view(key).substr(from, last - from);
+  const std::string_view member = std::string_view(key).substr(last + 1);
+  if (!lexer::is_single_word(member, scope.language)) return false;
+  for (const model::Shared<model::ImportedPackage>& p : scope.module->qualified_packages) {
+    if (p->name != package) continue;
+    for (const model::ImportedMember& m : p->members)
+      if (m.key == member) return false;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -84,6 +121,7 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
             encoded.labels.emplace_back(name, Expression{expression::Leaf{name}});
           continue;
         }
+        if (selects_undeclared(resolver.scope(), member.text)) continue;
         auto parsed = resolver.parse(text(tokens, member.span.start, member.span.end));
         if (!parsed) {
           complete = false;

@@ -131,7 +131,13 @@ class TypeScanner {
     std::string base =
         trimmed(text(*scope_.tokens, t_[at].span.end, t_[open].span.start));
     if (base.empty()) base = "int";
-    if (named) scope_.types[key(*close + 1)] = {TypeDefinition::Kind::alias, base};
+    std::vector<std::string>* listed = nullptr;
+    if (named) {
+      const std::string type = key(*close + 1);
+      scope_.types[type] = {TypeDefinition::Kind::alias, base};
+      listed = &scope_.enum_members[type];
+      listed->clear();
+    }
 
     const std::span<const lexer::Token> members = t_.span(open + 1, *close - open - 1);
     const declarations::Separated split = declarations::separated(members, ",");
@@ -140,13 +146,20 @@ class TypeScanner {
     for (const declarations::Part& part : split.parts) {
       if (part.first >= part.end || members[part.first].kind != lexer::Kind::word) continue;
       const std::string& member = key(open + 1 + part.first);
+      if (listed) listed->push_back(member);
       const std::size_t first = open + 1 + part.first;
       const std::size_t last = open + 1 + part.end - 1;
       if (part.end - part.first >= 2 && members[part.first + 1].text() == "=") {
-        if (part.end - part.first >= 3)
-          if (auto parsed = expression::parse(between(first + 2, last), language_))
+        if (part.end - part.first >= 3) {
+          // A member's code may call a macro taking arguments (P0 = `PH(0)).
+          std::string value = between(first + 2, last);
+          if (!scope_.macro_calls.empty())
+            if (std::optional<std::string> expanded = expand_macro_calls(value, scope_.macro_calls))
+              value = std::move(*expanded);
+          if (auto parsed = expression::parse(value, language_))
             scope_.definitions.insert_or_assign(
                 member, Definition{base, std::move(*parsed), false, true});
+        }
       } else {
         Expression implied{expression::Leaf{"0"}};
         if (previous)

@@ -115,6 +115,10 @@ struct Scope {
   lexer::Language language = lexer::Language::sv;
   std::map<std::string, Definition> definitions;
   std::map<std::string, TypeDefinition> types;
+  // SystemVerilog: the members of each enumeration the unit names with a typedef of its own
+  // (typedef enum logic [2:0] {A, B} st_e;), by the type's key, in order. Their definitions
+  // carry the base type, which two such enumerations may share.
+  std::map<std::string, std::vector<std::string>> enum_members;
   std::map<LiteralKey, std::uint32_t> literals;
   std::map<LiteralKey, LiteralDeclaration> literal_declarations;
   // The plain values of enumeration literals: the first entries of every resolver's cache

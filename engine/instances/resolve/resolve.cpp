@@ -458,18 +458,29 @@ void mark_interface_instances(model::SyntaxGraph& graph, lexer::Language languag
         for (const std::string& member : match->body_scalars)
           module.interface_scalars.push_back(lexer::expression_key(port.name + "." + member, language));
       }
-    std::sort(module.interface_scalars.begin(), module.interface_scalars.end());
-    module.interface_scalars.erase(
-        std::unique(module.interface_scalars.begin(), module.interface_scalars.end()),
-        module.interface_scalars.end());
     for (const model::Region& region : module.regions) {
       if (!region.instance) continue;
       std::size_t count = 0;
       const Definition* match = candidates.single_match(region.instance->unit, count);
-      if (match && match->interface_unit())
-        module.interface_instances.push_back(
-            {lexer::identifier_key(region.instance->name, language), region.id});
+      if (!match || !match->interface_unit()) continue;
+      module.interface_instances.push_back(
+          {lexer::identifier_key(region.instance->name, language), region.id});
+      // The unit's own instance (clk_if dom ();) brings the same members as a port of it
+      // would: a process may be clocked by dom.clk. An instance array's members are selected
+      // by element and are not such names.
+      if (region.instance->name.find('[') != std::string::npos) continue;
+      for (const Port& member : match->ports)
+        if (!member.width && member.direction != "interface")
+          module.interface_scalars.push_back(
+              lexer::expression_key(region.instance->name + "." + member.name, language));
+      for (const std::string& member : match->body_scalars)
+        module.interface_scalars.push_back(
+            lexer::expression_key(region.instance->name + "." + member, language));
     }
+    std::sort(module.interface_scalars.begin(), module.interface_scalars.end());
+    module.interface_scalars.erase(
+        std::unique(module.interface_scalars.begin(), module.interface_scalars.end()),
+        module.interface_scalars.end());
     std::vector<model::InterfaceInstance>& found = module.interface_instances;
     if (found.size() < 2) continue;
     // The first instance of a name stands for it.
