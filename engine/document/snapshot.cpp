@@ -346,9 +346,9 @@ void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8
 
 // An array of records, its first `same` entries copied from an earlier array's text: `from`
 // is where that array's '[' stands in `earlier` and `earlier_ends` where its entries end. With
-// `ends`, where each entry ends is noted there, counted from `origin`.
+// `ends`, where each entry ends is noted there, counted from `origin`. Answers how many it copied.
 template <class Records>
-void write_array(std::string& out, const Records& records, std::size_t same,
+std::size_t write_array(std::string& out, const Records& records, std::size_t same,
                  std::string_view earlier, std::size_t from,
                  const std::vector<std::size_t>& earlier_ends, std::size_t origin,
                  std::vector<std::size_t>* ends) {
@@ -371,6 +371,7 @@ void write_array(std::string& out, const Records& records, std::size_t same,
     if (ends) ends->push_back(writer.size() - origin);
   }
   writer.end_array();
+  return same;
 }
 
 // How many first entries of two lists are equal.
@@ -396,12 +397,15 @@ void write_assistance(std::string& out, const editor_assistance::Assistance& ass
               keep ? &keep->issue_ends : nullptr);
   out.append(",\"symbols\":");
   if (keep) keep->symbols_at = out.size() - start;
-  write_array(out, assistance.symbols,
+  const std::size_t copied = write_array(out, assistance.symbols,
               before ? same_start(assistance.symbols, before->symbols) : 0, text,
               before ? keep->earlier_symbols_at : 0, before ? keep->earlier_symbol_ends : kNone,
               start, keep ? &keep->symbol_ends : nullptr);
   out.push_back('}');
-  if (keep) keep->assistance.assign(out, start);
+  if (keep) {
+    keep->assistance.assign(out, start);
+    keep->copied_symbols = copied;
+  }
 }
 
 // The binding index, its first `unchanged` bindings copied from the text kept of the build
@@ -414,7 +418,7 @@ void write_bindings(std::string& out, const bindings::Index& index, std::uint64_
                        keep->earlier_bindings_build + 1 == build;
   const std::size_t opening = std::string_view(bindings::Index::kDeclarationsOpening).size();
   out.append(bindings::Index::kDeclarationsOpening);
-  write_array(out, index.declarations, earlier ? unchanged : 0,
+  const std::size_t copied = write_array(out, index.declarations, earlier ? unchanged : 0,
               earlier ? std::string_view(keep->earlier_bindings) : std::string_view(), opening,
               earlier ? keep->earlier_binding_ends : kNone, start,
               keep ? &keep->binding_ends : nullptr);
@@ -426,6 +430,7 @@ void write_bindings(std::string& out, const bindings::Index& index, std::uint64_
   if (keep) {
     keep->bindings.assign(out, start);
     keep->bindings_build = build;
+    keep->copied_bindings = copied;
     keep->has_bindings = true;
   }
 }

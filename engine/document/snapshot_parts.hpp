@@ -95,6 +95,9 @@ struct SnapshotParts {
   std::size_t earlier_symbols_at = 0;
   std::vector<std::size_t> earlier_symbol_ends;
   std::shared_ptr<const editor_assistance::Assistance> earlier_assistance_of;
+  // How many bindings and symbols the last texts of each copied from the earlier ones.
+  std::size_t copied_bindings = 0;
+  std::size_t copied_symbols = 0;
 
   // The kept array, if any, becomes the earlier one: its list is still the document's.
   void drop_tokens() {
