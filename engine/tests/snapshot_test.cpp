@@ -365,8 +365,13 @@ TEST(Snapshot, KeystrokesCopyTheUnchangedBindingsAndAssistanceOfTheRevisionBefor
       std::string after;  // the edit goes just after the first occurrence of this
       std::size_t removed;
       std::string insert;
-      enum Seen { every, none, last } seen;
+      // Snapshots at every stage, none, none but the index built (as a preparation may), or
+      // only at stage 4 (an analysis).
+      enum Seen { every, none, built, last } seen;
       bool copies;  // whether stage 3 copies many bindings and symbols
+      // Whether the symbols are copied where the bindings are not: the index the text was
+      // kept of is not the one before (the assistance is compared itself).
+      bool symbols_alone = false;
     };
     const std::string declare = sv ? "  logic added;\n" : "  signal added : bit;\n";
     const std::vector<Step> steps = {
@@ -379,6 +384,8 @@ TEST(Snapshot, KeystrokesCopyTheUnchangedBindingsAndAssistanceOfTheRevisionBefor
          std::string(sv ? "  logic s;\n" : "  signal s : bit;\n").size(), "", Step::every, false},
         {"unseen stages", "r10 <=", 0, " ", Step::none, false},
         {"past the unseen edit", "r12 <=", 0, " ", Step::every, true},
+        {"an index built unseen", sv ? "logic r5" : "signal r5", 0, "q", Step::built, false},
+        {"past the unseen index", "r30 <=", 0, " ", Step::every, false, true},
         {"an analysis", "r30 <=", 0, " ", Step::last, true},
         {"past the analysis", "r31 <=", 0, " ", Step::every, true},
         {"at the very start", "", 0, "\n", Step::every, false},
@@ -400,12 +407,15 @@ TEST(Snapshot, KeystrokesCopyTheUnchangedBindingsAndAssistanceOfTheRevisionBefor
       ASSERT_TRUE(document.edit(document.revision(), {{at, to, step.insert}}).ok());
       for (int stage = 1; stage <= 4; ++stage) {
         ASSERT_TRUE(document.derive(document.revision()).ok());
-        if (step.seen == Step::none || (step.seen == Step::last && stage < 4)) continue;
+        if (step.seen == Step::built && stage == 3) document.bindings();
+        if (step.seen == Step::none || step.seen == Step::built ||
+            (step.seen == Step::last && stage < 4))
+          continue;
         const Snapshot snapshot = document.snapshot();
         written(snapshot);
         if (stage == 3 || step.seen == Step::last) {
           EXPECT_EQ(snapshot.parts->copied_bindings > 20, step.copies);
-          EXPECT_EQ(snapshot.parts->copied_symbols > 20, step.copies);
+          EXPECT_EQ(snapshot.parts->copied_symbols > 20, step.copies || step.symbols_alone);
         }
       }
     }
