@@ -35,6 +35,17 @@ class IndexMemo {
   // with only their positions moved (as `moved` moves a span of that build's text).
   bool carried() const { return carried_; }
   source::Span moved(source::Span span) const { return {moved(span.start), moved(span.end)}; }
+  // Builds so far; and how many of the last build's first bindings equal those of the build
+  // before, in the same places, nothing of them moved (a snapshot copies their text).
+  std::uint64_t builds() const { return builds_; }
+  std::size_t unchanged() const { return unchanged_; }
+  // Forgets every build but goes on counting them: what was kept of one is never taken for
+  // a later one.
+  void forget() {
+    const std::uint64_t builds = builds_;
+    *this = IndexMemo();
+    builds_ = builds + 1;
+  }
 
   // Significant tokens [first, last) of a chunk, moved by `shift` into the list's text.
   struct Segment {
@@ -112,6 +123,8 @@ class IndexMemo {
   std::vector<Entry> spare_;  // the build's before, whose buffers the next one writes into
   lexer::TokenList tokens_;  // the list the entries describe, keeping their chunks
   bool carried_ = false;
+  std::uint64_t builds_ = 0;
+  std::size_t unchanged_ = 0;
   // The texts of the last two builds agree before `prefix_`, and from `old_tail_` of the
   // earlier one and `new_tail_` of the later one on.
   std::uint64_t prefix_ = 0;

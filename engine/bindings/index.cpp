@@ -181,6 +181,10 @@ void ScopeLimitations::write_json(json::TextWriter& w) const {
 void Index::write_json(json::TextWriter& w) const {
   w.begin_object();
   json::write_record_list(w, "declarations", declarations);
+  write_json_after_declarations(w);
+}
+
+void Index::write_json_after_declarations(json::TextWriter& w) const {
   w.key("document");
   w.string(document);
   w.key("rename_ready");

@@ -98,6 +98,11 @@ struct Index {
   json::Value to_value() const;
   // The same text as writing to_value gives.
   void write_json(json::TextWriter& writer) const;
+  // That text in two parts around the declarations' array: its opening is
+  // kDeclarationsOpening, and this writes what follows the array, for a writer resumed inside
+  // the object.
+  static constexpr const char* kDeclarationsOpening = "{\"declarations\":";
+  void write_json_after_declarations(json::TextWriter& writer) const;
   // The index's object, or null for none.
   static json::Value optional_to_value(const std::optional<Index>& index);
 };

@@ -296,17 +296,24 @@ void walk(const model::Module& module, Builder& c, std::string_view document, co
   k.tokens(c.segments(module.span), base);
 }
 
-// A binding taken over, its spans in this text moved.
-void move_binding(Binding& b, const Moves& moves, std::string_view document) {
-  if (b.declaration_document == document) moves.move(b.declaration);
+// A binding taken over, its spans in this text moved; answers whether none of them moved.
+bool move_binding(Binding& b, const Moves& moves, std::string_view document) {
+  bool stays = true;
+  const auto move = [&](source::Span& span) {
+    const source::Span was = span;
+    moves.move(span);
+    stays = stays && span == was;
+  };
+  if (b.declaration_document == document) move(b.declaration);
   // Its uses lie in its module: before the edit they stay where they are.
-  if (b.module_span.end <= moves.prefix) return;
-  moves.move(b.module_span);
+  if (b.module_span.end <= moves.prefix) return stays;
+  move(b.module_span);
   for (Reference& r : b.references) {
-    moves.move(r.span);
-    if (r.association) moves.move(*r.association);
+    move(r.span);
+    if (r.association) move(*r.association);
   }
-  for (Excluded& e : b.excluded) moves.move(e.span);
+  for (Excluded& e : b.excluded) move(e.span);
+  return stays;
 }
 
 }  // namespace
@@ -328,6 +335,10 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
 
   Index& index = memo.index_;
   index = Index{};
+  ++memo.builds_;
+  memo.unchanged_ = 0;
+  // While every module so far took its bindings over in place, none of them moved.
+  bool leading = moves.has_value();
   index.document = std::string(document);
   memo.tokens_ = tokens;
   memo.language_ = language;
@@ -373,9 +384,11 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
     entry.scope = SIZE_MAX;
     if (same && in_place) {
       for (std::size_t i = 0; i < old->count; ++i)
-        move_binding(index.declarations[placed + i], *moves, document);
+        leading = move_binding(index.declarations[placed + i], *moves, document) && leading;
       placed += old->count;
+      if (leading) memo.unchanged_ = placed;
     } else if (same) {
+      leading = false;
       for (std::size_t i = 0; i < old->count; ++i) {
         Binding& b = index.declarations.emplace_back(std::move(before.declarations[old->first + i]));
         move_binding(b, *moves, document);
@@ -389,6 +402,7 @@ const Index& build(const model::SyntaxGraph& outline, const lexer::TokenList& to
         moves->move(s.span);
       }
     } else {
+      leading = false;
       memo.carried_ = false;
       const std::size_t scopes_before = index.unresolved_scopes.size();
       c.build(module, index);

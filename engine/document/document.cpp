@@ -410,7 +410,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // The project's entities when the workspace gave some, else this document's own.
       if (!bindings_wanted_) {
         // Nothing of the index before carries over, nor the assistance read from it.
-        bindings_ = bindings::IndexMemo();
+        bindings_.forget();
         assistance_.reset();
         bindings_pending_ = false;
       } else if (entities_ && !bindings::scopes::Entities(*entities_).empty()) {

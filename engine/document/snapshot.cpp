@@ -26,6 +26,8 @@ Snapshot Document::snapshot() const {
   s.reused_semantics = reused_semantics_;
   if (stage_ >= 3) {
     s.bindings = &bindings();
+    s.bindings_build = bindings_.builds();
+    s.bindings_unchanged = bindings_.unchanged();
     // The views' step only appends diagnostics: while none of them gives an issue, the
     // assistance of the resolution stands.
     const std::vector<model::Diagnostic>& diagnostics = resolved_.diagnostics;
@@ -123,13 +125,17 @@ void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t
                                                               parts->earlier_token_marks, parts->reusable)
                               : std::string::npos;
   if (cut != std::string::npos) {
-    out.append(parts->earlier_tokens, 0, cut);
-    parts->token_marks.assign(parts->earlier_token_marks.begin(), parts->earlier_token_marks.end());
-    tokens.write_json_from(out, parts->reusable, start, parts->token_marks);
+    // Written on in place of the earlier array, which nothing reads again, and copied once.
+    std::string& array = parts->earlier_tokens;
+    array.resize(cut);
+    parts->token_marks.swap(parts->earlier_token_marks);
+    tokens.write_json_from(array, parts->reusable, 0, parts->token_marks);
+    parts->tokens.swap(array);
+    out.append(parts->tokens);
   } else {
     tokens.write_json(out, start, parts->token_marks);
+    parts->tokens.assign(out, start);
   }
-  parts->tokens.assign(out, start);
   parts->has_tokens = true;
 }
 
@@ -340,6 +346,97 @@ void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8
   }
 }
 
+// An array of records, its first `same` entries copied from an earlier array's text: `from`
+// is where that array's '[' stands in `earlier` and `earlier_ends` where its entries end. With
+// `ends`, where each entry ends is noted there, counted from `origin`. Answers how many it copied.
+template <class Records>
+std::size_t write_array(std::string& out, const Records& records, std::size_t same,
+                 std::string_view earlier, std::size_t from,
+                 const std::vector<std::size_t>& earlier_ends, std::size_t origin,
+                 std::vector<std::size_t>* ends) {
+  const std::size_t at = out.size();
+  if (same != 0 && (same > records.size() || same > earlier_ends.size() ||
+                    earlier_ends[same - 1] > earlier.size() || earlier_ends[same - 1] <= from))
+    same = 0;
+  if (ends) ends->clear();
+  if (same != 0) {
+    out.append(earlier, from, earlier_ends[same - 1] - from);
+    if (ends)
+      for (std::size_t i = 0; i < same; ++i) ends->push_back(earlier_ends[i] - from + at - origin);
+  } else {
+    out.push_back('[');
+  }
+  json::TextWriter writer(out);
+  writer.resume(same != 0);
+  for (std::size_t i = same; i < records.size(); ++i) {
+    records[i].write_json(writer);
+    if (ends) ends->push_back(writer.size() - origin);
+  }
+  writer.end_array();
+  return same;
+}
+
+// How many first entries of two lists are equal.
+template <class List>
+std::size_t same_start(const List& a, const List& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The assistance, its leading issues and symbols copied from the text kept of the one before
+// where they are that one's; with `keep`, its text and marks kept there.
+void write_assistance(std::string& out, const editor_assistance::Assistance& assistance,
+                      SnapshotParts* keep) {
+  const std::size_t start = out.size();
+  static const std::vector<std::size_t> kNone;
+  const editor_assistance::Assistance* before = keep ? keep->earlier_assistance_of.get() : nullptr;
+  const std::string_view text = before ? std::string_view(keep->earlier_assistance) : std::string_view();
+  out.append("{\"issues\":");
+  write_array(out, assistance.issues, before ? same_start(assistance.issues, before->issues) : 0,
+              text, 10, before ? keep->earlier_issue_ends : kNone, start,
+              keep ? &keep->issue_ends : nullptr);
+  out.append(",\"symbols\":");
+  if (keep) keep->symbols_at = out.size() - start;
+  const std::size_t copied = write_array(out, assistance.symbols,
+              before ? same_start(assistance.symbols, before->symbols) : 0, text,
+              before ? keep->earlier_symbols_at : 0, before ? keep->earlier_symbol_ends : kNone,
+              start, keep ? &keep->symbol_ends : nullptr);
+  out.push_back('}');
+  if (keep) {
+    keep->assistance.assign(out, start);
+    keep->copied_symbols = copied;
+  }
+}
+
+// The binding index, its first `unchanged` bindings copied from the text kept of the build
+// before when the kept text is that build's; with `keep`, its text and marks kept there.
+void write_bindings(std::string& out, const bindings::Index& index, std::uint64_t build,
+                    std::size_t unchanged, SnapshotParts* keep) {
+  const std::size_t start = out.size();
+  static const std::vector<std::size_t> kNone;
+  const bool earlier = keep && keep->has_earlier_bindings && unchanged != 0 &&
+                       keep->earlier_bindings_build + 1 == build;
+  const std::size_t opening = std::string_view(bindings::Index::kDeclarationsOpening).size();
+  out.append(bindings::Index::kDeclarationsOpening);
+  const std::size_t copied = write_array(out, index.declarations, earlier ? unchanged : 0,
+              earlier ? std::string_view(keep->earlier_bindings) : std::string_view(), opening,
+              earlier ? keep->earlier_binding_ends : kNone, start,
+              keep ? &keep->binding_ends : nullptr);
+  {
+    json::TextWriter writer(out);
+    writer.resume(true);
+    index.write_json_after_declarations(writer);
+  }
+  if (keep) {
+    keep->bindings.assign(out, start);
+    keep->bindings_build = build;
+    keep->copied_bindings = copied;
+    keep->has_bindings = true;
+  }
+}
+
 }  // namespace
 
 void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
@@ -388,15 +485,8 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   if (assistance && kept && kept->assistance_of.get() == assistance.get()) {
     out.append(kept->assistance);
   } else if (assistance) {
-    const std::size_t start = out.size();
-    {
-      json::TextWriter writer(out);
-      assistance->write_json(writer);
-    }
-    if (kept && stage >= 3) {
-      kept->assistance.assign(out, start);
-      kept->assistance_of = assistance;
-    }
+    write_assistance(out, *assistance, kept && stage >= 3 ? kept : nullptr);
+    if (kept && stage >= 3) kept->assistance_of = assistance;
   } else {
     out.append("null");
   }
@@ -404,15 +494,8 @@ void Snapshot::write_json(std::string& out, const json::Spill* spill) const {
   if (bindings && kept && kept->has_bindings && stage >= 3) {
     out.append(kept->bindings);
   } else if (bindings) {
-    const std::size_t start = out.size();
-    {
-      json::TextWriter writer(out);
-      bindings->write_json(writer);
-    }
-    if (kept && stage >= 3) {
-      kept->bindings.assign(out, start);
-      kept->has_bindings = true;
-    }
+    write_bindings(out, *bindings, bindings_build, bindings_unchanged,
+                   kept && stage >= 3 ? kept : nullptr);
   } else {
     out.append("null");
   }

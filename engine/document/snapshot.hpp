@@ -35,6 +35,10 @@ struct Snapshot {
   const model::SyntaxGraph* syntax = nullptr;
   // The document's binding index (borrowed) and the editor assistance; none is written as null.
   const bindings::Index* bindings = nullptr;
+  // Which build of the document's index that is, and how many of its first bindings are
+  // those of the build before (see bindings::IndexMemo).
+  std::uint64_t bindings_build = 0;
+  std::size_t bindings_unchanged = 0;
   // Shared with the document, which keeps it while its state gives the same.
   std::shared_ptr<const editor_assistance::Assistance> assistance;
   const std::vector<model::Graphic>* views = nullptr;

@@ -10,6 +10,10 @@
 
 namespace hdl_engine {
 
+namespace editor_assistance {
+struct Assistance;
+}
+
 // The elements of a parse outline's "modules" array as written, and where each ends.
 struct ParsedModules {
   std::string modules;
@@ -65,12 +69,35 @@ struct SnapshotParts {
   bool has_earlier_parsed = false;
   // How many modules the last stage-2 text copied from the earlier one.
   std::size_t copied_modules = 0;
-  // The binding index, once `has_bindings`: one per resolution, shown at stages 3 and 4.
+  // The binding index, once `has_bindings`: one per resolution, shown at stages 3 and 4;
+  // where each of its declarations ends, and which build of the document's index it shows.
   std::string bindings;
+  std::vector<std::size_t> binding_ends;
+  std::uint64_t bindings_build = 0;
   bool has_bindings = false;
-  // The editor assistance, written from the one `assistance_of` holds.
+  // The same of the resolution before, while `has_earlier_bindings`: the next build's first
+  // bindings, when they are that one's, are copied from it.
+  std::string earlier_bindings;
+  std::vector<std::size_t> earlier_binding_ends;
+  std::uint64_t earlier_bindings_build = 0;
+  bool has_earlier_bindings = false;
+  // The editor assistance, written from the one `assistance_of` holds, with where each of its
+  // issues ends, where its symbols' array begins and where each symbol ends.
   std::string assistance;
-  std::shared_ptr<const void> assistance_of;
+  std::vector<std::size_t> issue_ends;
+  std::size_t symbols_at = 0;
+  std::vector<std::size_t> symbol_ends;
+  std::shared_ptr<const editor_assistance::Assistance> assistance_of;
+  // The same of the assistance before, which the next one's leading issues and symbols are
+  // compared with: those it shares are copied.
+  std::string earlier_assistance;
+  std::vector<std::size_t> earlier_issue_ends;
+  std::size_t earlier_symbols_at = 0;
+  std::vector<std::size_t> earlier_symbol_ends;
+  std::shared_ptr<const editor_assistance::Assistance> earlier_assistance_of;
+  // How many bindings and symbols the last texts of each copied from the earlier ones.
+  std::size_t copied_bindings = 0;
+  std::size_t copied_symbols = 0;
 
   // The kept array, if any, becomes the earlier one: its list is still the document's.
   void drop_tokens() {
@@ -90,14 +117,31 @@ struct SnapshotParts {
     reusable = has_earlier ? same : 0;
     has_earlier = false;
   }
+  // The kept index and assistance, if any, become the earlier ones.
   void drop_outline() {
     outline_head.clear();
     outline_tail.clear();
     outline_diagnostics = 0;
     has_outline = false;
+    if (has_bindings) {
+      bindings.swap(earlier_bindings);
+      binding_ends.swap(earlier_binding_ends);
+      earlier_bindings_build = bindings_build;
+      has_earlier_bindings = true;
+    }
     bindings.clear();
+    binding_ends.clear();
     has_bindings = false;
+    if (assistance_of) {
+      assistance.swap(earlier_assistance);
+      issue_ends.swap(earlier_issue_ends);
+      symbol_ends.swap(earlier_symbol_ends);
+      earlier_symbols_at = symbols_at;
+      earlier_assistance_of = std::move(assistance_of);
+    }
     assistance.clear();
+    issue_ends.clear();
+    symbol_ends.clear();
     assistance_of.reset();
   }
   // The kept modules, if any, become the earlier ones: the parse they show is the last.

@@ -48,6 +48,54 @@ inline bool needs_escape(std::string_view text) {
   return false;
 }
 
+inline std::uint32_t load4(const char* p) {
+  std::uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
+}
+
+// Copies a text to `p` unless a byte of it needs escaping; answers whether it did. Short
+// texts (most names and tokens) go by a few overlapping loads and stores, never reading or
+// writing outside the text's n bytes.
+inline bool copy_plain(char* p, const char* text, std::size_t n) {
+  if (n >= 8) {
+    if (n <= 16) {
+      const std::uint64_t head = load8(text);
+      const std::uint64_t tail = load8(text + n - 8);
+      if (needs_escape8(head) || needs_escape8(tail)) return false;
+      std::memcpy(p, &head, 8);
+      std::memcpy(p + n - 8, &tail, 8);
+      return true;
+    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      if (needs_escape8(load8(text + i))) return false;
+    if (needs_escape8(load8(text + n - 8))) return false;
+    std::memcpy(p, text, n);
+    return true;
+  }
+  if (n >= 4) {
+    const std::uint32_t head = load4(text);
+    const std::uint32_t tail = load4(text + n - 4);
+    if (needs_escape8(head | (std::uint64_t{tail} << 32))) return false;
+    std::memcpy(p, &head, 4);
+    std::memcpy(p + n - 4, &tail, 4);
+    return true;
+  }
+  if (n == 0) return true;
+  // One to three bytes: the first, the middle and the last cover them; the other five bytes
+  // of the word are a letter.
+  const auto first = static_cast<unsigned char>(text[0]);
+  const auto middle = static_cast<unsigned char>(text[n / 2]);
+  const auto last = static_cast<unsigned char>(text[n - 1]);
+  const std::uint64_t word = (kByteOnes * 'a' & ~std::uint64_t{0xFFFFFF}) | first |
+                             (std::uint64_t{middle} << 8) | (std::uint64_t{last} << 16);
+  if (needs_escape8(word)) return false;
+  p[0] = static_cast<char>(first);
+  p[n / 2] = static_cast<char>(middle);
+  p[n - 1] = static_cast<char>(last);
+  return true;
+}
+
 // Writes the text with the escapes of append_quoted, without the quotation marks: '"', '\\'
 // and the short control escapes as two bytes, other control characters as \u00XX; at most six
 // bytes a byte. Answers the end.
@@ -102,11 +150,23 @@ inline char* digits_before(char* end, std::uint64_t n) {
   return p;
 }
 
-// The decimal digits of n written at p, the length counted first; answers the end.
+inline constexpr std::uint64_t kPowersOfTen[20] = {
+    1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u,
+    10000000000u, 100000000000u, 1000000000000u, 10000000000000u, 100000000000000u,
+    1000000000000000u, 10000000000000000u, 100000000000000000u, 1000000000000000000u,
+    10000000000000000000u};
+
+// How many decimal digits n has (one for 0): from its bit length, as floor(bits * log10 2)
+// (1233 / 4096 is log10 2 a little under), plus one where n reaches the next power of ten.
+inline std::size_t decimal_length(std::uint64_t n) {
+  const auto bits = static_cast<std::size_t>(64 - __builtin_clzll(n | 1));
+  const std::size_t below = (bits * 1233) >> 12;
+  return below + ((n | 1) >= kPowersOfTen[below] ? 1 : 0);
+}
+
+// The decimal digits of n written at p; answers the end.
 inline char* put_u64(char* p, std::uint64_t n) {
-  std::size_t length = 1;
-  for (std::uint64_t bound = 10; length < 20 && n >= bound; bound *= 10) ++length;
-  char* const end = p + length;
+  char* const end = p + decimal_length(n);
   digits_before(end, n);
   return end;
 }

@@ -145,12 +145,7 @@ void TextWriter::string(std::string_view text) {
   separate();
   char* p = end_;
   *p++ = '"';
-  if (needs_escape(text)) {
-    p = put_escaped(p, text.data(), n);
-  } else {
-    std::memcpy(p, text.data(), n);
-    p += n;
-  }
+  p = copy_plain(p, text.data(), n) ? p + n : put_escaped(p, text.data(), n);
   *p++ = '"';
   end_ = p;
 }

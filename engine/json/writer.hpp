@@ -79,6 +79,12 @@ class TextWriter {
   // {"start":s,"end":e}, as records written in field order have it.
   void span(std::uint64_t start, std::uint64_t end, bool start_first = false);
 
+  // Goes on inside an object or array whose opening (and, with `members`, some members) the
+  // string already holds, written there by other means: the next member gets its comma.
+  void resume(bool members) { first_.push_back(members ? 0 : 1); }
+  // How long the string is with what the writer still holds.
+  std::size_t size() const { return out_.size() + static_cast<std::size_t>(end_ - buffer_); }
+
   // The string with everything written so far.
   std::string& out() {
     flush();

@@ -101,54 +101,7 @@ using json::load8;
 using json::needs_escape8;
 using json::put_escaped;
 using json::put_u64;
-
-std::uint32_t load4(const char* p) {
-  std::uint32_t x;
-  std::memcpy(&x, p, 4);
-  return x;
-}
-
-// Copies a token's text to `p` unless a byte of it needs escaping; answers whether it did.
-// Short texts (most tokens) go by a few overlapping loads and stores, never reading outside
-// the text; `p` has room for 16 bytes more than the text.
-bool copy_plain(char* p, const char* text, std::size_t n) {
-  if (n >= 8) {
-    if (n <= 16) {
-      const std::uint64_t head = load8(text);
-      const std::uint64_t tail = load8(text + n - 8);
-      if (needs_escape8(head) || needs_escape8(tail)) return false;
-      std::memcpy(p, &head, 8);
-      std::memcpy(p + n - 8, &tail, 8);
-      return true;
-    }
-    for (std::size_t i = 0; i + 8 <= n; i += 8)
-      if (needs_escape8(load8(text + i))) return false;
-    if (needs_escape8(load8(text + n - 8))) return false;
-    std::memcpy(p, text, n);
-    return true;
-  }
-  if (n >= 4) {
-    const std::uint32_t head = load4(text);
-    const std::uint32_t tail = load4(text + n - 4);
-    if (needs_escape8(head | (std::uint64_t{tail} << 32))) return false;
-    std::memcpy(p, &head, 4);
-    std::memcpy(p + n - 4, &tail, 4);
-    return true;
-  }
-  if (n == 0) return true;
-  // One to three bytes: the first, the middle and the last cover them; the other five bytes
-  // of the word are a letter.
-  const auto first = static_cast<unsigned char>(text[0]);
-  const auto middle = static_cast<unsigned char>(text[n / 2]);
-  const auto last = static_cast<unsigned char>(text[n - 1]);
-  const std::uint64_t word = (json::kByteOnes * 'a' & ~std::uint64_t{0xFFFFFF}) | first |
-                             (std::uint64_t{middle} << 8) | (std::uint64_t{last} << 16);
-  if (needs_escape8(word)) return false;
-  p[0] = static_cast<char>(first);
-  p[n / 2] = static_cast<char>(middle);
-  p[n - 1] = static_cast<char>(last);
-  return true;
-}
+using json::copy_plain;
 
 // Token lists are the bulk of every snapshot (dozens of bytes per source byte), so the writer
 // fills a small buffer through a pointer and hands it on in blocks, instead of appending

@@ -1,6 +1,8 @@
 // Shortest double formatting, both layouts, and correctly rounded decimal reading, checked
 // against tables and against the standard library's conversions as an oracle.
 #include "engine/json/number.hpp"
+#include "engine/json/pieces.hpp"
+#include "engine/json/writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +180,34 @@ TEST(JsonNumberWriter, PositionalLayout) {
   for (const Case& c : cases) EXPECT_EQ(written_positional(c.value), c.text) << c.text;
   const std::string max = written_positional(DBL_MAX);
   EXPECT_EQ(max, "17976931348623157" + std::string(292, '0') + ".0");
+}
+
+// Whole numbers on each side of every power of ten and of two (where the digit count is
+// guessed from the bit length), through the pointer writer, the string writer and the text
+// writer.
+TEST(JsonNumberWriter, WholeNumbersAtEveryLengthBoundary) {
+  std::vector<std::uint64_t> values = {0, std::numeric_limits<std::uint64_t>::max()};
+  for (std::uint64_t p = 1, i = 0; i < 20; ++i, p *= 10)
+    for (const std::uint64_t v : {p - 1, p, p + 1, 2 * p, 9 * p}) values.push_back(v);
+  for (int bit = 0; bit < 64; ++bit) {
+    const std::uint64_t p = std::uint64_t{1} << bit;
+    for (const std::uint64_t v : {p - 1, p, p + 1}) values.push_back(v);
+  }
+  for (const std::uint64_t v : values) {
+    const std::string expected = std::to_string(v);
+    char buffer[32] = {};
+    EXPECT_EQ(std::string(buffer, put_u64(buffer, v)), expected);
+    EXPECT_EQ(decimal_length(v), expected.size()) << expected;
+    std::string appended = "x";
+    append_u64(appended, v);
+    EXPECT_EQ(appended, "x" + expected);
+    std::string written;
+    {
+      TextWriter writer(written);
+      writer.u64(v);
+    }
+    EXPECT_EQ(written, expected);
+  }
 }
 
 TEST(JsonNumberShortest, DigitsAndExponent) {

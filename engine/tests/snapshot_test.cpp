@@ -339,6 +339,89 @@ TEST(Snapshot, KeystrokesCopyTheUnchangedTokensAndUnitsOfTheRevisionBefore) {
   }
 }
 
+// A keystroke's stage-3 snapshot copies the bindings the index took over unmoved, and the
+// issues and symbols the assistance shares with the one before, from the texts the revision
+// before wrote: along edits that add, remove and rename declarations in scope, leave names
+// unresolved, skip snapshots or come from an analysis, every stage's text stays the tree's.
+TEST(Snapshot, KeystrokesCopyTheUnchangedBindingsAndAssistanceOfTheRevisionBefore) {
+  for (const Language language : {Language::sv, Language::vhdl}) {
+    const bool sv = language == Language::sv;
+    SCOPED_TRACE(sv ? "sv" : "vhdl");
+    std::string text = sv ? "package widths;\n  localparam int W = 4;\nendpackage\n" : "";
+    for (int i = 0; i < 40; ++i) {
+      const std::string n = std::to_string(i);
+      text += sv ? "module m" + n + "(input logic clk, input logic [W-1:0] a, output logic y);\n"
+                   "  import widths::*;\n  logic r" + n + ";\n  logic s;\n"
+                   "  always_ff @(posedge clk) begin\n    r" + n + " <= a[0] ^ s;\n"
+                   "    s <= missing" + n + ";\n  end\n  assign y = r" + n + ";\nendmodule\n"
+                 : "entity m" + n + " is port (clk : in bit; a : in bit; y : out bit); end entity;\n"
+                   "architecture rtl of m" + n + " is\n  signal r" + n + " : bit;\n  signal s : bit;\n"
+                   "begin\n  p : process (clk) begin\n    if clk'event and clk = '1' then\n"
+                   "      r" + n + " <= a xor s;\n      s <= missing" + n + ";\n    end if;\n"
+                   "  end process;\n  y <= r" + n + ";\nend architecture;\n";
+    }
+    struct Step {
+      const char* name;
+      std::string after;  // the edit goes just after the first occurrence of this
+      std::size_t removed;
+      std::string insert;
+      // Snapshots at every stage, none, none but the index built (as a preparation may), or
+      // only at stage 4 (an analysis).
+      enum Seen { every, none, built, last } seen;
+      bool copies;  // whether stage 3 copies many bindings and symbols
+      // Whether the symbols are copied where the bindings are not: the index the text was
+      // kept of is not the one before (the assistance is compared itself).
+      bool symbols_alone = false;
+    };
+    const std::string declare = sv ? "  logic added;\n" : "  signal added : bit;\n";
+    const std::vector<Step> steps = {
+        {"a space past the middle", "r25 <=", 0, " ", Step::every, true},
+        {"a declaration added", sv ? "logic r20;\n" : "signal r20 : bit;\n", 0, declare, Step::every, true},
+        {"a declaration renamed", "r22", 0, "x", Step::every, true},
+        {"a use renamed to the new name", sv ? "y = r22" : "y <= r22", 0, "x", Step::every, true},
+        {"a name left unresolved", "missing30", 0, "_now", Step::every, true},
+        {"a declaration removed", sv ? "logic r0;\n" : "signal r0 : bit;\n",
+         std::string(sv ? "  logic s;\n" : "  signal s : bit;\n").size(), "", Step::every, false},
+        {"unseen stages", "r10 <=", 0, " ", Step::none, false},
+        {"past the unseen edit", "r12 <=", 0, " ", Step::every, true},
+        {"an index built unseen", sv ? "logic r5" : "signal r5", 0, "q", Step::built, false},
+        {"past the unseen index", "r30 <=", 0, " ", Step::every, false, true},
+        {"an analysis", "r30 <=", 0, " ", Step::last, true},
+        {"past the analysis", "r31 <=", 0, " ", Step::every, true},
+        {"at the very start", "", 0, "\n", Step::every, false},
+        {"everything replaced", "", std::string::npos, sv ? "module z;\nendmodule\n" : "entity z is end;\n",
+         Step::every, false},
+    };
+    Document document = Document::create(text, language);
+    for (int stage = 1; stage <= 4; ++stage) {
+      ASSERT_TRUE(document.derive(document.revision()).ok());
+      written(document.snapshot());
+    }
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      const std::string now = document.graph().text();
+      const std::size_t found = now.find(step.after);
+      ASSERT_NE(found, std::string::npos);
+      const std::uint64_t at = found + step.after.size();
+      const std::uint64_t to = at + std::min(step.removed, now.size() - at);
+      ASSERT_TRUE(document.edit(document.revision(), {{at, to, step.insert}}).ok());
+      for (int stage = 1; stage <= 4; ++stage) {
+        ASSERT_TRUE(document.derive(document.revision()).ok());
+        if (step.seen == Step::built && stage == 3) document.bindings();
+        if (step.seen == Step::none || step.seen == Step::built ||
+            (step.seen == Step::last && stage < 4))
+          continue;
+        const Snapshot snapshot = document.snapshot();
+        written(snapshot);
+        if (stage == 3 || step.seen == Step::last) {
+          EXPECT_EQ(snapshot.parts->copied_bindings > 20, step.copies);
+          EXPECT_EQ(snapshot.parts->copied_symbols > 20, step.copies || step.symbols_alone);
+        }
+      }
+    }
+  }
+}
+
 TEST(Snapshot, SpilledPiecesMakeTheWholeText) {
   Document document = Document::create(awkward_design(Language::sv, 600), Language::sv);
   ASSERT_TRUE(document.finish().ok());
