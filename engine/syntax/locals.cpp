@@ -156,6 +156,17 @@ void Parser::declare_name(model::Module& module, std::size_t index, std::string_
   module.declarations.push_back(std::move(declaration));
 }
 
+void Parser::declare_implicit(model::Module& module, std::size_t index, std::string_view name,
+                              std::string_view kind) {
+  if (declares(module, name)) return;
+  model::Declaration declaration;
+  declaration.id = tokens[index].id;
+  declaration.name = std::string(name);
+  declaration.kind = std::string(kind);
+  declaration.span = tokens[index].span;
+  module.declarations.push_back(std::move(declaration));
+}
+
 std::size_t Parser::sv_subprogram_name(std::size_t keyword, std::size_t end,
                                        model::Module& module) {
   // The name is the last word before the port list or the ";" of the header.

@@ -268,6 +268,10 @@ class Parser {
                                             std::size_t to) const;
   // Declares the word at index, of the given kind, unless the module declares it already.
   void declare_name(model::Module& module, std::size_t index, std::string_view kind);
+  // A name the language declares without a word of its own (VHDL's GUARD), at the token that
+  // brings it.
+  void declare_implicit(model::Module& module, std::size_t index, std::string_view name,
+                        std::string_view kind);
   // The function or task at keyword declares its name in the module; returns where its
   // header's name search stopped.
   std::size_t sv_subprogram_name(std::size_t keyword, std::size_t end, model::Module& module);

@@ -198,10 +198,14 @@ std::size_t Parser::vhdl_assign(model::Module& module, std::size_t first, std::s
   region.span = span(first, semicolon.index);
   // A guarded assignment (q <= guarded d;) takes effect only while its block's guard holds,
   // and that guard (block (clk'event and clk = '1')) stands outside the statement: what the
-  // region reads from it is not known here, so the region is not read whole.
+  // region reads from it is not known here, so the region is not read whole. Reading GUARD
+  // itself (q <= d when GUARD else '0';) reads that guard as well.
   const Found op = find(target, semicolon.index, "<=");
   const bool guarded = op.found && op.index + 1 < semicolon.index && key_is(op.index + 1, "guarded");
-  region.complete = semicolon.found && read && !guarded;
+  bool reads_guard = false;
+  for (std::size_t t = first; t < semicolon.index && !reads_guard; ++t)
+    reads_guard = key_is(t, "guard");
+  region.complete = semicolon.found && read && !guarded && !reads_guard;
   cached(std::move(region), module);
   return semicolon.index + 1;
 }

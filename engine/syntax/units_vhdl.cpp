@@ -188,6 +188,13 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a = find(a + 1, e, ";").index + 1;
       continue;
     }
+    // A guarded block (b : block (clk'event and clk = '1')) declares the signal GUARD, which
+    // its statements may read; it stands at the block's word.
+    if (statements && w == "block" && key_is(a + 1, "(")) {
+      declare_implicit(module, a, "guard", "signal");
+      ++a;
+      continue;
+    }
     // The index of a for-generate names a constant of its body.
     if (statements && w == "for" && is_word(*this, a + 1) && key_is(a + 2, "in")) {
       declare_name(module, a + 1, "constant");

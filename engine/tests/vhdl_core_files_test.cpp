@@ -292,6 +292,10 @@ TEST(VhdlCoreFiles, GuardedAssignmentsAreNotCalledWhole) {
        "structure reg (rtl) incomplete"},
       {"guarded selected", "with e select q <= guarded d when '1', '0' when others;",
        "structure reg (rtl) incomplete"},
+      // GUARD is the block's own signal (no unresolved name) and stands for the guard.
+      {"reading GUARD", "q <= d when GUARD else '0';", "structure reg (rtl) incomplete"},
+      {"selecting on GUARD", "with GUARD select q <= d when true, '0' when others;",
+       "structure reg (rtl) incomplete"},
       {"plain in a guarded block", "q <= d;", "structure reg (rtl)"},
       {"delayed in a guarded block", "q <= transport d after 1 ns;", "structure reg (rtl)"},
   };
@@ -308,15 +312,18 @@ TEST(VhdlCoreFiles, GuardedAssignmentsAreNotCalledWhole) {
       EXPECT_EQ(line.rfind("error", 0), std::string::npos) << line;
   }
 
-  // Adding the word and taking it away again, each an edit of the open document.
+  // Adding the word and taking it away again, then a read of GUARD, each an edit of the open
+  // document.
   Workspace workspace;
   const std::string plain = guarded_unit("q <= d;");
   workspace.dispatch(hdl_test::open_request(plain, lexer::Language::vhdl, "reg.vhd"));
   const std::vector<std::string> before = views(workspace);
   const std::size_t at = plain.find("q <= d;") + 5;
+  const std::string reading = " when GUARD else '0'";
   for (const auto& [from, to, insert] :
        std::vector<std::tuple<std::size_t, std::size_t, std::string>>{
-           {at, at, "guarded "}, {at, at + 8, ""}}) {
+           {at, at, "guarded "}, {at, at + 8, ""}, {at + 1, at + 1, reading},
+           {at + 1, at + 1 + reading.size(), ""}}) {
     const std::string reply = workspace.dispatch(
         R"({"op":"edit","document":"reg.vhd","revision":)" + std::to_string(fsm_lines::revision_of(workspace, "reg.vhd")) +
         R"(,"changes":[{"from":)" + std::to_string(from) + R"(,"to":)" + std::to_string(to) +
