@@ -89,7 +89,7 @@ describe.skipIf(!existsSync(program))("simulation panels on an emulated desktop"
     await page.locator('.quick-simulation-badge[data-counter-module="counter"]').click();
     const panel = page.getByRole("dialog", { name: "Quick simulation of count" });
     await panel.waitFor();
-    await panel.locator("svg.quick-waveform").waitFor({ timeout: 30_000 });
+    await panel.locator("svg.quick-waveform").waitFor();
     expect(await main.getAttribute("data-simulation-state")).toBe("ready");
     const rows = await panel.locator("g.wave-row").evaluateAll((groups) => groups.map((g) => [g.getAttribute("data-signal"), g.querySelectorAll(".wave-segment").length]));
     expect(rows.map(([name]) => name)).toEqual(expect.arrayContaining(["clk", "rst", "en", "count"]));
@@ -126,7 +126,7 @@ describe.skipIf(!existsSync(program))("simulation panels on an emulated desktop"
     const panel = page.locator(".rtl-quick-simulation");
     await panel.waitFor();
     expect(await panel.getAttribute("aria-label")).toBe("Quick simulation of count");
-    await panel.locator("svg.quick-waveform").waitFor({ timeout: 30_000 });
+    await panel.locator("svg.quick-waveform").waitFor();
     const observed = await panel.locator("g.wave-row").evaluateAll((groups) => groups.map((g) => [g.getAttribute("data-signal"), g.querySelectorAll(".wave-segment").length] as const));
     expect(observed.map(([name]) => name)).toEqual(expect.arrayContaining(["clk", "rst", "count"]));
     for (const [name, segments] of observed) expect(segments, String(name)).toBeGreaterThan(0);
@@ -180,7 +180,7 @@ describe.skipIf(!existsSync(program))("simulation panels on an emulated desktop"
     await panel.waitFor({ state: "detached" });
 
     await badge.click();
-    await panel.locator("svg.quick-waveform").waitFor({ timeout: 30_000 });
+    await panel.locator("svg.quick-waveform").waitFor();
     const observed = await panel.locator("g.wave-row").evaluateAll((groups) => groups.map((g) => [g.getAttribute("data-signal"), g.querySelectorAll(".wave-segment").length] as const));
     expect(observed.map(([name]) => name)).toEqual(["clk", "rst", "sample"]);
     for (const [name, segments] of observed) expect(segments, String(name)).toBeGreaterThan(0);
