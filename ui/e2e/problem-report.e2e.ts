@@ -387,7 +387,7 @@ describe("problem reports on an emulated desktop", () => {
     await expect.poll(() => page.getByRole("status").filter({ hasText: "Report received. Thank you." }).count()).toBe(1);
     expect(await page.getByRole("button", { name: /^Reports · / }).count()).toBe(0);
     await page.context().close();
-  }, 120_000);
+  });
 
   it("gives the settings page the report tools only", async () => {
     const context = await session.browser.newContext({ viewport: { width: 960, height: 640 } });

@@ -165,5 +165,5 @@ describe("a reuse pass after an earlier routing of the same wires", () => {
         expect([name, !expected.reused.includes(run.owner)]).toEqual([name, drops]);
       }
     }
-  }, 120_000);
+  });
 });
