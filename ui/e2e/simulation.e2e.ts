@@ -122,6 +122,10 @@ describe.skipIf(!existsSync(program))("simulation panels on an emulated desktop"
     await waitCurrent(page);
     await page.waitForTimeout(400);
     expect((await calls(page)).filter((c) => c === "simulate_rtl")).toEqual([]);
+    // The counter's badge opens the preview only once the desktop has said it offers one, which
+    // its "app-info" answer says later than the analysis on a busy machine; the comparison's own
+    // preview badge shows from then on.
+    await page.locator(".rtl-simulation-badge").first().waitFor();
     await page.locator('.quick-simulation-badge[data-counter-module="counter"]').click();
     const panel = page.locator(".rtl-quick-simulation");
     await panel.waitFor();
