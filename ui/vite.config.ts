@@ -40,6 +40,8 @@ export default defineConfig({
     // A guard against a hung test only: the machines that run these are shared, and a test that
     // drives the real engine over a large text or routes a crowded view may take a minute under load.
     testTimeout: 180_000,
+    // Polls wait on idle slices and the real engine, which a loaded machine runs seconds late.
+    expect: { poll: { timeout: 60_000 } },
     environment: "happy-dom",
     environmentOptions: {
       happyDOM: {

@@ -202,7 +202,7 @@ describe("the editor's aids", () => {
     const longest = await page.evaluate(() => new Promise<number>((done) => setTimeout(() => done((window as { longestTask?: number }).longestTask ?? 0), 500)));
     expect(longest).toBeLessThan(5_000);
     expect(errors).toEqual([]);
-  }, 180_000);
+  });
 
   it("renames a port across two opened files in one step that one undo takes back", async () => {
     const { page, errors } = await openWorkspace();

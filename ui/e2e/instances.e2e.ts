@@ -167,7 +167,7 @@ describe("instances and bundles on the diagram", () => {
     const [box, seen] = [(await drawing.boundingBox())!, (await page.locator(".schematic-viewport").boundingBox())!];
     const inSight = (dx: number, dy: number) => ({ x: seen.x + dx - box.x, y: seen.y + dy - box.y });
     await lane.dragTo(drawing, { targetPosition: inSight(seen.width - 80, 120) });
-    await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(3);
+    await expect.poll(() => page.locator("[data-instance-badge]").count()).toBe(3);
     await waitCurrent(page);
     expect(await editorText(page)).toMatch(/lane lane_1 \(/);
 
@@ -186,14 +186,14 @@ describe("instances and bundles on the diagram", () => {
     await page.getByRole("button", { name: "Cancel placement" }).waitFor({ state: "detached" });
     await choose();
     await drawing.click({ position: inSight(seen.width - 80, seen.height - 80) });
-    await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(4);
+    await expect.poll(() => page.locator("[data-instance-badge]").count()).toBe(4);
     await page.getByRole("button", { name: "Cancel placement" }).waitFor({ state: "detached" });
     await waitCurrent(page);
     // Enter on the drawing places at the centre of what the viewport shows.
     await choose();
     await drawing.focus();
     await page.keyboard.press("Enter");
-    await expect.poll(() => page.locator("[data-instance-badge]").count(), { timeout: 15_000 }).toBe(5);
+    await expect.poll(() => page.locator("[data-instance-badge]").count()).toBe(5);
     expect(pageErrors(page)).toEqual([]);
     await page.context().close();
   });

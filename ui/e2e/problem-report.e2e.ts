@@ -210,7 +210,7 @@ describe("problem reports on an emulated desktop", () => {
     const ok = { edges: true, inside: true, outside: false };
     // The highlight follows the pointer on the page's next frame, later under load.
     const box = (await second.boundingBox())!;
-    await expect.poll(() => highlightEdges(page, box), { timeout: 10_000 }).toEqual(ok);
+    await expect.poll(() => highlightEdges(page, box)).toEqual(ok);
     expect((await highlightEdges(page, (await first.boundingBox())!)).edges).toBe(false);
     await page.context().close();
   });
@@ -387,7 +387,7 @@ describe("problem reports on an emulated desktop", () => {
     await expect.poll(() => page.getByRole("status").filter({ hasText: "Report received. Thank you." }).count()).toBe(1);
     expect(await page.getByRole("button", { name: /^Reports · / }).count()).toBe(0);
     await page.context().close();
-  }, 120_000);
+  });
 
   it("gives the settings page the report tools only", async () => {
     const context = await session.browser.newContext({ viewport: { width: 960, height: 640 } });

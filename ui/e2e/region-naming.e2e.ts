@@ -50,7 +50,7 @@ describe("region naming in the browser preview", () => {
     const page = await openWorkspace(session, undefined, JSON.stringify({ ai: { endpoint, regionNames: true } }));
     const editor = page.getByLabel("HDL source editor");
     await waitCurrent(page);
-    await expect.poll(() => sourceText(page), { timeout: 10_000 }).toContain('"name_source":"ai"');
+    await expect.poll(() => sourceText(page)).toContain('"name_source":"ai"');
     expect(asked).toHaveLength(1);
     expect(asked[0]!.every((entry) => entry.module === "controller")).toBe(true);
     expect(asked[0]!.length).toBeGreaterThan(1);

@@ -89,7 +89,7 @@ describe.skipIf(!existsSync(program))("simulation panels on an emulated desktop"
     await page.locator('.quick-simulation-badge[data-counter-module="counter"]').click();
     const panel = page.getByRole("dialog", { name: "Quick simulation of count" });
     await panel.waitFor();
-    await panel.locator("svg.quick-waveform").waitFor({ timeout: 30_000 });
+    await panel.locator("svg.quick-waveform").waitFor();
     expect(await main.getAttribute("data-simulation-state")).toBe("ready");
     const rows = await panel.locator("g.wave-row").evaluateAll((groups) => groups.map((g) => [g.getAttribute("data-signal"), g.querySelectorAll(".wave-segment").length]));
     expect(rows.map(([name]) => name)).toEqual(expect.arrayContaining(["clk", "rst", "en", "count"]));
@@ -122,11 +122,15 @@ describe.skipIf(!existsSync(program))("simulation panels on an emulated desktop"
     await waitCurrent(page);
     await page.waitForTimeout(400);
     expect((await calls(page)).filter((c) => c === "simulate_rtl")).toEqual([]);
+    // The counter's badge opens the preview only once the desktop has said it offers one, which
+    // its "app-info" answer says later than the analysis on a busy machine; the comparison's own
+    // preview badge shows from then on.
+    await page.locator(".rtl-simulation-badge").first().waitFor();
     await page.locator('.quick-simulation-badge[data-counter-module="counter"]').click();
     const panel = page.locator(".rtl-quick-simulation");
     await panel.waitFor();
     expect(await panel.getAttribute("aria-label")).toBe("Quick simulation of count");
-    await panel.locator("svg.quick-waveform").waitFor({ timeout: 30_000 });
+    await panel.locator("svg.quick-waveform").waitFor();
     const observed = await panel.locator("g.wave-row").evaluateAll((groups) => groups.map((g) => [g.getAttribute("data-signal"), g.querySelectorAll(".wave-segment").length] as const));
     expect(observed.map(([name]) => name)).toEqual(expect.arrayContaining(["clk", "rst", "count"]));
     for (const [name, segments] of observed) expect(segments, String(name)).toBeGreaterThan(0);
@@ -180,7 +184,7 @@ describe.skipIf(!existsSync(program))("simulation panels on an emulated desktop"
     await panel.waitFor({ state: "detached" });
 
     await badge.click();
-    await panel.locator("svg.quick-waveform").waitFor({ timeout: 30_000 });
+    await panel.locator("svg.quick-waveform").waitFor();
     const observed = await panel.locator("g.wave-row").evaluateAll((groups) => groups.map((g) => [g.getAttribute("data-signal"), g.querySelectorAll(".wave-segment").length] as const));
     expect(observed.map(([name]) => name)).toEqual(["clk", "rst", "sample"]);
     for (const [name, segments] of observed) expect(segments, String(name)).toBeGreaterThan(0);

@@ -101,9 +101,9 @@ describe("the editing surface", () => {
       );
     expect((await header()).every((b) => b.icon && b.label && b.width > 32)).toBe(true);
     await page.setViewportSize({ width: 700, height: 800 });
-    await page.waitForTimeout(100);
     // At most 760 pixels wide the header's buttons show their icons alone, 32 by 32, still named.
-    expect(await header()).toEqual((await header()).map(() => ({ width: 32, height: 32, label: false, icon: true })));
+    const narrow = (await header()).map(() => ({ width: 32, height: 32, label: false, icon: true }));
+    await expect.poll(header).toEqual(narrow);
     await page.getByRole("button", { name: "Open HDL files" }).waitFor();
     await page.getByRole("button", { name: "About this build" }).waitFor();
     await page.screenshot({ path: resolve(screenshots, "surface-700.png") });

@@ -307,8 +307,8 @@ describe("the diagram viewport", () => {
     await page.keyboard.down("Control");
     for (let i = 0; i < 4; i++) await page.mouse.wheel(0, -100);
     await page.keyboard.up("Control");
-    await expect.poll(() => page.locator(".schematic-viewport").getAttribute("data-scale")).not.toBe("1");
-    await page.waitForTimeout(100);
+    // Each notch of 100 pixels multiplies the scale by e^0.2; a busy page may take them frames apart.
+    await expect.poll(async () => Number(await page.locator(".schematic-viewport").getAttribute("data-scale"))).toBeCloseTo(Math.exp(0.8), 6);
     const scale = Number(await page.locator(".schematic-viewport").getAttribute("data-scale"));
     const after = (await state.boundingBox())!;
     // The pointer stood on the state's centre, which stays under it (its outline keeps its width),

@@ -10,5 +10,8 @@ export default defineConfig({
     // loaded machine, a minute was not always enough for the longest of them.
     testTimeout: 180_000,
     hookTimeout: 120_000,
+    // A poll waits on the page's worker and drawings, which take seconds on a busy machine: vitest's
+    // own second is no measure of them. A poll that never holds still fails well inside the test's limit.
+    expect: { poll: { timeout: 90_000 } },
   },
 });

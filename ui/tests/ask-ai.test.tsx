@@ -8,6 +8,7 @@ import { EngineClient } from "../src/engine/client.ts";
 import { IntakeDriver } from "../src/workspace/intake-driver.ts";
 import { WorkspaceApp, type WorkspaceEnvironment } from "../src/workspace/WorkspaceApp.tsx";
 import { fetchEngine } from "./support/engines.ts";
+import { until } from "./support/until.ts";
 import type { EngineRequest, SourceEdit } from "../src/records/requests.ts";
 import { AskAiDialog, selectedText, type AskAiDialogProps, type AssistRequest, type AssistResponse } from "../src/workspace/AskAiDialog.tsx";
 import { emptyIntake } from "../src/workspace/intake.ts";
@@ -363,7 +364,7 @@ describe("the header's Ask AI button", () => {
     document.body.append(host);
     const root = createRoot(host);
     await act(async () => root.render(<StrictMode><WorkspaceApp environment={env} /></StrictMode>));
-    for (let i = 0; i < 50 && host.querySelector(".cm-editor") === null; i++) await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
+    await until(() => host.querySelector(".cm-editor") !== null, "the workspace's source editor");
     unmount = () => {
       act(() => root.unmount());
       host.remove();

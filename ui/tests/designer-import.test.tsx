@@ -16,6 +16,7 @@ import { IntakeDriver } from "../src/workspace/intake-driver.ts";
 import { openTutorial, uartTutorial } from "../src/workspace/uart-tutorial.ts";
 import { WorkspaceApp, type WorkspaceEnvironment } from "../src/workspace/WorkspaceApp.tsx";
 import { fetchEngine } from "./support/engines.ts";
+import { until } from "./support/until.ts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -247,7 +248,7 @@ describe("import in the workspace", () => {
 
   async function show(env: WorkspaceEnvironment) {
     const page = await mount(<WorkspaceApp environment={env} />);
-    for (let i = 0; i < 50 && page.querySelector('[role="tab"]') === null; i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
+    await until(() => page.querySelector('[role="tab"]') !== null, "the workspace's first tab");
     return page;
   }
 
@@ -307,7 +308,7 @@ describe("import in the workspace", () => {
     await click(button(dialog, "Review import")!);
     await act(async () => review.calls[1]!.resolve(prepared()));
     await click(button(dialog, "Open editable copy")!);
-    for (let i = 0; i < 20 && editorText(page) !== prepared().source_after; i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
+    await until(() => editorText(page) === prepared().source_after, "the imported copy in the editor");
     expect(tabs(page)).toEqual([["address_decode.vhd", "false"], ["control.imported.vhd", "true"]]);
     expect(editorText(page)).toBe(prepared().source_after);
     expect(page.querySelector(".error-banner")).toBeNull();

@@ -165,7 +165,7 @@ describe("routeAllWires", () => {
       expect([y, next.keptFailures]).toEqual([y, kept ? ["a-b"] : []]);
       expect(next.paths).toEqual(routeAllWires(view(y), null, []).paths);
     }
-  }, 60_000);
+  });
 });
 
 describe("findJunctions", () => {
@@ -354,8 +354,7 @@ describe("whole views over generated blocks", () => {
       expect(cached.paths).toEqual(routed.paths);
       expect(cached.reused.length).toBe(wires.length - unrouted);
     }
-    // Whole views take seconds on a loaded two-core machine.
-  }, 60_000);
+  });
 
   it("after a block moves, keep and route the very paths of a direct reading of the routing", () => {
     // Each move puts the block across a path that does not touch it.
@@ -383,7 +382,7 @@ describe("whole views over generated blocks", () => {
       expect(routed.reused.length).toBeLessThan(wires.length - touching(busiest));
       expect(routed.reused.length).toBeGreaterThan(0);
     }
-  }, 60_000);
+  });
 });
 
 describe("a drag over a large view", () => {
@@ -419,7 +418,7 @@ describe("a drag over a large view", () => {
       expect(routed.paths).toEqual(routeAllWires(frame, freshCache(quiet.cache), []).paths);
     }
     expect(kept).toBeGreaterThan(0);
-  }, 60_000);
+  });
 });
 
 describe("a cached path in a view of many blocks", () => {
@@ -442,7 +441,7 @@ describe("a cached path in a view of many blocks", () => {
       }
     }
     expect(checked).toBeGreaterThan(5);
-  }, 60_000);
+  });
 });
 
 describe("asking again", () => {
@@ -678,7 +677,7 @@ describe("late lanes in a large view", () => {
     checkView(late, routed.paths);
     const unrouted = [...routed.paths.values()].filter((p) => p === null).length;
     expect(unrouted).toBeLessThanOrEqual(Math.floor(late.length / 10));
-  }, 60_000);
+  });
 });
 
 describe("widened windows", () => {
@@ -708,5 +707,5 @@ describe("widened windows", () => {
       for (const s of pathSegments(plain, g.net!)) occupied.add(s);
     }
     expect([routed > 100, failed > 0, windowed > 100, widened > 0]).toEqual([true, true, true, true]);
-  }, 60_000);
+  });
 });

@@ -13,6 +13,7 @@ import { defaultPreferences } from "../src/shared/preferences.ts";
 import type { DraftRecord } from "../src/workspace/draft-store.ts";
 import { WorkspaceApp, type WorkspaceEnvironment } from "../src/workspace/WorkspaceApp.tsx";
 import { fetchEngine } from "./support/engines.ts";
+import { until } from "./support/until.ts";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -40,15 +41,12 @@ function environment(overrides: Partial<WorkspaceEnvironment> = {}) {
   return { env, posted, disposed };
 }
 
-async function show(env: WorkspaceEnvironment, until = (page: Element) => page.querySelector('[role="tab"]') !== null) {
+async function show(env: WorkspaceEnvironment, shown = (page: Element) => page.querySelector('[role="tab"]') !== null) {
   const element = document.createElement("div");
   document.body.append(element);
   const root = createRoot(element);
   await act(async () => root.render(<StrictMode><WorkspaceApp environment={env} /></StrictMode>));
-  // Let the engine start and the documents open: a loaded machine can take seconds.
-  for (let i = 0; i < 1000 && !until(element); i++) {
-    await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
-  }
+  await until(() => shown(element), "the workspace to start its engine and open its documents");
   unmount = () => {
     act(() => root.unmount());
     element.remove();

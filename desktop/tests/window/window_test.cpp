@@ -221,8 +221,9 @@ const char* kWorkspaceOpen = R"js(
 
 const char* kTypeInEditor = R"js(
   const frame = () => new Promise((r) => requestAnimationFrame(r));
+  // A fresh window's first analysis took over 20 s on a busy two-core machine.
   const until = async (test, what) => {
-    for (const end = performance.now() + 20000; !test(); await frame())
+    for (const end = performance.now() + 120000; !test(); await frame())
       if (performance.now() > end) throw new Error("timed out waiting for " + what);
   };
   const main = () => document.querySelector("main[data-analysis-state]");
@@ -271,8 +272,9 @@ const char* kSeedArchive = R"js(
 // After a restart: the restored tabs and status, the edit, and the archive as the page saved it again.
 const char* kRestored = R"js(
   const frame = () => new Promise((r) => requestAnimationFrame(r));
+  // A fresh window's first analysis took over 20 s on a busy two-core machine.
   const until = async (test, what) => {
-    for (const end = performance.now() + 20000; !test(); await frame())
+    for (const end = performance.now() + 120000; !test(); await frame())
       if (performance.now() > end) throw new Error("timed out waiting for " + what);
   };
   await until(() => document.querySelector('[role="tab"][aria-selected="true"]'), "the tabs");
