@@ -16,7 +16,7 @@ import {
 } from "../src/diagram/router.ts";
 import { insertPoint, movePoints, pathMiddle, routePath } from "../src/diagram/route-edit.ts";
 import { routeAllWires, routeSignature, signalRoutesProblem, type WireRequest } from "../src/diagram/wires.ts";
-import { checkedSegments, crossesObstacle, freshCache, generatedWires, generator, referenceRouting, sharesRun } from "./router-support.ts";
+import { checkedSegments, crossesObstacle, freshCache, generatedWires, generator, moving, referenceRouting, sharesRun } from "./router-support.ts";
 
 const block = (x: number, y: number, width: number, height: number): Obstacle => ({ x, y, width, height });
 const net = (label: string) => JSON.stringify(["signal", label]);
@@ -364,16 +364,7 @@ describe("whole views over generated blocks", () => {
       const quiet = routeAllWires(wires, null, []);
       const touching = (o: Obstacle) => wires.filter((w) => w.geometry.fromBlock === o || w.geometry.toBlock === o).length;
       const busiest = [...obstacles].sort((p, q) => touching(q) - touching(p))[0]!;
-      const moved = { ...busiest, y: busiest.y + 8 * steps };
-      const list = obstacles.map((o) => (o === busiest ? moved : o));
-      const frame = wires.map((w) => ({
-        ...w,
-        geometry: {
-          ...w.geometry, obstacles: list,
-          ...(w.geometry.fromBlock === busiest ? { fromBlock: moved, from: { ...w.geometry.from, y: w.geometry.from.y + 8 * steps } } : {}),
-          ...(w.geometry.toBlock === busiest ? { toBlock: moved, to: { ...w.geometry.to, y: w.geometry.to.y + 8 * steps } } : {}),
-        },
-      }));
+      const frame = moving(wires, obstacles, busiest, 8 * steps);
       const routed = routeAllWires(frame, quiet.cache, []);
       const reference = referenceRouting(frame, quiet.cache, signature);
       expect([seed, steps, routed.paths]).toEqual([seed, steps, reference.paths]);
@@ -402,16 +393,7 @@ describe("a drag over a large view", () => {
     let kept = 0;
     // A gesture back and forth: each frame starts from the quiet layout's cache.
     for (const steps of [1, 2, 3, 2, 1, 0]) {
-      const moved = { ...busiest, y: busiest.y + 8 * steps };
-      const list = obstacles.map((o) => (o === busiest ? moved : o));
-      const frame = wires.map((w) => ({
-        ...w,
-        geometry: {
-          ...w.geometry, obstacles: list,
-          ...(w.geometry.fromBlock === busiest ? { fromBlock: moved, from: { ...w.geometry.from, y: w.geometry.from.y + 8 * steps } } : {}),
-          ...(w.geometry.toBlock === busiest ? { toBlock: moved, to: { ...w.geometry.to, y: w.geometry.to.y + 8 * steps } } : {}),
-        },
-      }));
+      const frame = moving(wires, obstacles, busiest, 8 * steps);
       const routed = routeAllWires(frame, quiet.cache, []);
       kept += routed.keptFailures.length;
       // The same paths without the failures found so far, nor any earlier routing's decisions.

@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import { OccupiedIndex, type Obstacle, pathSegments, type RouteGeometry, type Segment, segmentBlocked, type XY } from "../src/diagram/router.ts";
 import { BlockingRuns, ObstacleIndex } from "../src/diagram/route-reuse.ts";
 import { type RouteCache, routeAllWires, routeSignature, type WireRequest } from "../src/diagram/wires.ts";
-import { freshCache, generatedWires, generator } from "./router-support.ts";
+import { freshCache, generatedWires, generator, moving } from "./router-support.ts";
 
 describe("BlockingRuns", () => {
   it("forbids exactly the moves whose crossing cost is infinite", () => {
@@ -90,23 +90,6 @@ describe("a reuse pass from a cache it started from before", () => {
     expect(second.paths).toEqual(routeAllWires([a([]), b], freshCache(cache), []).paths);
   });
 });
-
-/** The wires with one block moved down by dy, and with its list of obstacles changed so. */
-function moving(wires: readonly WireRequest[], list: readonly Obstacle[], target: Obstacle, dy: number, also: (o: Obstacle) => Obstacle = (o) => o): WireRequest[] {
-  const moved = { ...target, y: target.y + dy };
-  const obstacles = list.map((o) => (o === target ? moved : also(o)));
-  return wires.map((w) => {
-    const g = w.geometry;
-    return {
-      ...w,
-      geometry: {
-        ...g, obstacles,
-        ...(g.fromBlock === target ? { fromBlock: moved, from: { ...g.from, y: g.from.y + dy } } : {}),
-        ...(g.toBlock === target ? { toBlock: moved, to: { ...g.to, y: g.to.y + dy } } : {}),
-      },
-    };
-  });
-}
 
 describe("a reuse pass after an earlier routing of the same wires", () => {
   it("keeps and drops the paths a check of every path afresh keeps and drops, whichever routing it reads", () => {

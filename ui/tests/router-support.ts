@@ -250,3 +250,20 @@ export function generatedWires(seed: number, columns: number, rows: number): { w
 
 /** The same paths in new entries: a routing from it reads no earlier routing's decisions. */
 export const freshCache = (cache: RouteCache): RouteCache => new Map([...cache].map(([id, e]) => [id, { ...e }]));
+
+/** The wires with one block moved down by dy, and with its list of obstacles changed so. */
+export function moving(wires: readonly WireRequest[], list: readonly Obstacle[], target: Obstacle, dy: number, also: (o: Obstacle) => Obstacle = (o) => o): WireRequest[] {
+  const moved = { ...target, y: target.y + dy };
+  const obstacles = list.map((o) => (o === target ? moved : also(o)));
+  return wires.map((w) => {
+    const g = w.geometry;
+    return {
+      ...w,
+      geometry: {
+        ...g, obstacles,
+        ...(g.fromBlock === target ? { fromBlock: moved, from: { ...g.from, y: g.from.y + dy } } : {}),
+        ...(g.toBlock === target ? { toBlock: moved, to: { ...g.to, y: g.to.y + dy } } : {}),
+      },
+    };
+  });
+}
