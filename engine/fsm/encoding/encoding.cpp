@@ -19,24 +19,22 @@ std::optional<std::vector<std::pair<Int128, std::string>>> literals_of(Resolver&
   if (!type_text) return std::nullopt;
   const std::string type = state_key(*type_text, language);
   std::vector<std::pair<Int128, std::string>> out;
+  // Whether the name's value is a number, which is then noted.
+  auto take = [&](const std::string& name) {
+    const std::optional<Value> value = resolver.value(name);
+    const std::optional<Int128> number = value ? expression::numeric(*value) : std::nullopt;
+    if (number) out.emplace_back(*number, name);
+    return number.has_value();
+  };
   // The unit's own enumeration: its members, whose definitions carry only the base type.
   if (const auto own = resolver.scope().enum_members.find(type);
       own != resolver.scope().enum_members.end()) {
-    for (const std::string& name : own->second) {
-      const std::optional<Value> value = resolver.value(name);
-      const std::optional<Int128> number = value ? expression::numeric(*value) : std::nullopt;
-      if (!number) return std::nullopt;
-      out.emplace_back(*number, name);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  for (const auto& [name, definition] : resolver.scope().definitions) {
-    if (!definition.must_fit || state_key(definition.type_text, language) != type) continue;
-    const std::optional<Value> value = resolver.value(name);
-    const std::optional<Int128> number = value ? expression::numeric(*value) : std::nullopt;
-    if (!number) return std::nullopt;
-    out.emplace_back(*number, name);
+    for (const std::string& name : own->second)
+      if (!take(name)) return std::nullopt;
+  } else {
+    for (const auto& [name, definition] : resolver.scope().definitions)
+      if (definition.must_fit && state_key(definition.type_text, language) == type && !take(name))
+        return std::nullopt;
   }
   std::sort(out.begin(), out.end());
   return out;
