@@ -9,7 +9,6 @@ import type { WorkspaceDocument } from "../src/workspace/documents.ts";
 import { basicExamples } from "../src/workspace/examples.ts";
 import { analysisCurrent, emptyIntake } from "../src/workspace/intake.ts";
 import { relatedFileChanged, WorkspaceSession } from "../src/workspace/session.ts";
-import { utf8Length } from "../src/editor/offset-map.ts";
 import { fetchEngine } from "./support/engines.ts";
 import { realSession } from "./support/real-session.ts";
 
@@ -32,35 +31,6 @@ const master = `module bus_master
     if (!rst_n) req <= '0;
     else        req.addr <= req.addr + 8'd1;
   end
-endmodule
-`;
-
-// A machine whose states the tidy names with id comments.
-const arbiter = `module arbiter (
-  input  logic clk,
-  input  logic rst_n,
-  input  logic req,
-  output logic gnt
-);
-  typedef enum logic [1:0] {
-    IDLE,
-    GRANT,
-    HOLD
-  } state_t;
-  state_t state_q, state_d;
-  always_ff @(posedge clk or negedge rst_n)
-    if (!rst_n) state_q <= IDLE;
-    else        state_q <= state_d;
-  always_comb begin
-    state_d = state_q;
-    unique case (state_q)
-      IDLE:    if (req) state_d = GRANT;
-      GRANT:   state_d = HOLD;
-      HOLD:    if (!req) state_d = IDLE;
-      default: state_d = IDLE;
-    endcase
-  end
-  assign gnt = state_q == GRANT;
 endmodule
 `;
 
@@ -137,77 +107,6 @@ describe("the workspace session on the real engine", () => {
     session.tidyIfDue();
     session.tidyIfDue();
     expect(ops()).toEqual(["reconcile_metadata", "edit", "reconcile_metadata"]);
-  });
-
-  it("tidies in later tasks only when due, asking once however often asked, the engine's answer and its edits a task each", async () => {
-    const { session, ops, clear, loop, intake } = await realSession([doc("arbiter.sv", arbiter)]);
-    const tasks: (() => void)[] = [];
-    const cancelled: number[] = [];
-    const later = (task: () => void) => {
-      const at = tasks.push(task) - 1;
-      return () => void cancelled.push(at);
-    };
-    const text = () => session.activeDocument()!.text;
-    session.activateDocument("arbiter.sv");
-    // Not current yet: nothing is asked.
-    session.tidyLater(later);
-    expect(tasks).toHaveLength(0);
-    await loop.drain();
-    expect(analysisCurrent(intake.get())).toBe(true);
-    clear();
-    session.tidyLater(later);
-    session.tidyLater(later);
-    expect(tasks).toHaveLength(1);
-    expect(ops()).toEqual([]);
-    tasks[0]!();
-    expect(ops()).toEqual(["reconcile_metadata"]);
-    expect(text()).toBe(arbiter);
-    // The answer's edits go in in the next task.
-    expect(tasks).toHaveLength(2);
-    session.tidyLater(later);
-    expect(tasks).toHaveLength(2);
-    tasks[1]!();
-    expect(text()).toContain("//&id=");
-    expect(ops()).toEqual(["reconcile_metadata", "edit"]);
-    // Tidied: a render after it asks only for the revision its edits made.
-    await loop.drain();
-    clear();
-    session.tidyLater(later);
-    tasks[2]!();
-    expect(tasks).toHaveLength(3);
-    session.tidyLater(later);
-    expect(tasks).toHaveLength(3);
-    // A keystroke between the ask and its task: the task finds the revision not current and leaves it.
-    type(session, 0, " ");
-    await loop.drain();
-    clear();
-    session.tidyLater(later);
-    type(session, 0, " ");
-    tasks[3]!();
-    expect(ops()).toEqual(["edit"]);
-    // A keystroke between the answer and its edits: they are dropped, and the revision typed is tidied.
-    await loop.drain();
-    const plain = arbiter.replace("module", "// held\nmodule");
-    session.editor!.applyEdits([{ span: { start: 0, end: utf8Length(text()) }, text: plain }]);
-    await loop.drain();
-    clear();
-    session.tidyLater(later);
-    tasks[4]!();
-    expect(ops()).toEqual(["reconcile_metadata"]);
-    type(session, 0, " ");
-    tasks[5]!();
-    expect(text()).toBe(` ${plain}`);
-    await loop.drain();
-    session.tidyLater(later);
-    tasks[6]!();
-    tasks[7]!();
-    expect(text()).toContain("//&id=");
-    // Engines detached: the task asked is cancelled.
-    await loop.drain();
-    session.tidyLater(later);
-    expect(tasks).toHaveLength(9);
-    session.attachEngines(null);
-    expect(cancelled).toEqual([8]);
   });
 
   it("never tidies a file whose metadata reads with a fault", async () => {

@@ -239,9 +239,8 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
       if (failure !== null) session.showError(failure);
     });
   });
-  // Tidying looks after every render whether it is due, and runs in a task of its own after the
-  // commit; it runs at most once per revision.
-  useEffect(() => session.tidyLater());
+  // Tidying looks after every render whether it is due; it runs at most once per revision.
+  useEffect(() => session.tidyIfDue());
 
   const platform = env.platform;
   const open = () => void openFiles(session, handles, platform);

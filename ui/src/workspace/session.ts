@@ -16,7 +16,7 @@ import type { RegionEdit } from "./region-naming.ts";
 import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
 import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
-import { nextTask, PageDerivation, PreparationWarmUp, type TaskScheduler } from "./page-derivation.ts";
+import { PageDerivation, PreparationWarmUp } from "./page-derivation.ts";
 import { machineViews } from "../diagram/fsm-views.ts";
 import { defaultView, sameView, viewWithSpan } from "../diagram/views.ts";
 import type { MachineView } from "../diagram/fsm-views.ts";
@@ -129,8 +129,6 @@ export class WorkspaceSession {
   /** Set while an HDL Designer import waits to be applied: tidying would change what it applies to. */
   importWaiting = false;
   readonly #pageDerivation = new PageDerivation();
-  // The cancel of the tidy asked for a later task, while one is.
-  #tidyPosted: (() => void) | null = null;
   readonly #warmUp = new PreparationWarmUp();
 
   readonly get = (): WorkspaceState => this.#state;
@@ -171,8 +169,6 @@ export class WorkspaceSession {
   attachEngines(engines: SessionEngines | null): void {
     this.#engines = engines;
     this.#pageDerivation.cancel();
-    this.#tidyPosted?.();
-    this.#tidyPosted = null;
   }
 
   attachEditor(editor: EditorHandle | null): void {
@@ -678,71 +674,29 @@ export class WorkspaceSession {
 
   /** Asks the engine to tidy the active document's metadata and applies what it answers. */
   reconcileMetadata(): void {
-    const tidy = this.#askTidy();
-    if (tidy !== null && tidy.edits.length > 0) this.applyAutomatic(tidy.edits);
-  }
-
-  /** The engine's tidying edits for the active revision; null when there is none or it failed (said so). */
-  #askTidy(): { document: string; revision: number; edits: SourceEdit[] } | null {
     const engines = this.#engines;
     const { active, revision } = this.#state;
-    if (engines === null || active === null || revision === null) return null;
+    if (engines === null || active === null || revision === null) return;
     try {
       const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({ op: "reconcile_metadata", document: active, revision });
       this.#pageDerivation.derived(active, revision);
-      return { document: active, revision, edits: reply.edits };
+      if (reply.edits.length > 0) this.applyAutomatic(reply.edits);
     } catch (error) {
       this.showError(tidyFailed(errorText(error)));
-      return null;
     }
-  }
-
-  /** Whether the active revision is current and not yet tidied: the intake it was read from, or null. */
-  #tidyDue(): Intake | null {
-    const engines = this.#engines;
-    const { ready, active, revision } = this.#state;
-    if (engines === null || !ready || active === null || revision === null || this.#editor === null || this.importWaiting) return null;
-    const intake = engines.intake.get();
-    if (!analysisCurrent(intake) || intake.active !== active || this.#tidied.get(active) === revision) return null;
-    return intake;
   }
 
   /** Automatic tidying, at most once per document revision, once analysis is current. */
   tidyIfDue(): void {
-    const tidy = this.#tidyEdits();
-    if (tidy !== null && tidy.edits.length > 0) this.applyAutomatic(tidy.edits);
-  }
-
-  /** When tidying is due, marks the revision tidied and asks the engine for the edits. */
-  #tidyEdits(): { document: string; revision: number; edits: SourceEdit[] } | null {
-    const intake = this.#tidyDue();
-    if (intake === null) return null;
-    this.#tidied.set(intake.active!, this.#state.revision!);
+    const engines = this.#engines;
+    const { ready, active, revision } = this.#state;
+    if (engines === null || !ready || active === null || revision === null || this.#editor === null || this.importWaiting) return;
+    const intake = engines.intake.get();
+    if (!analysisCurrent(intake) || intake.active !== active || this.#tidied.get(active) === revision) return;
+    this.#tidied.set(active, revision);
     const diagnostics = intake.current?.snapshot.syntax?.diagnostics ?? [];
-    if (diagnostics.some((d) => d.code === "DIAGRAM_METADATA" || d.code === "LAYOUT_DATA")) return null;
-    return this.#askTidy();
-  }
-
-  /**
-   * The tidying, when it is due, in a task of its own, asked again when it runs. A long file's tidy
-   * is thousands of edits through the editor; inside the commit that showed the analysis it made
-   * one task of both. The engine's answer and the editor's transaction are a task each too; edits
-   * that find their revision gone are dropped, and the revision is tidied when it comes back. One
-   * task is asked at a time, however many renders ask.
-   */
-  tidyLater(schedule: TaskScheduler = nextTask): void {
-    if (this.#tidyPosted !== null || this.#tidyDue() === null) return;
-    this.#tidyPosted = schedule(() => {
-      this.#tidyPosted = null;
-      const tidy = this.#tidyEdits();
-      if (tidy === null || tidy.edits.length === 0) return;
-      this.#tidyPosted = schedule(() => {
-        this.#tidyPosted = null;
-        const { active, revision } = this.#state;
-        if (active === tidy.document && revision === tidy.revision) this.applyAutomatic(tidy.edits);
-        else if (this.#tidied.get(tidy.document) === tidy.revision) this.#tidied.delete(tidy.document);
-      });
-    });
+    if (diagnostics.some((d) => d.code === "DIAGRAM_METADATA" || d.code === "LAYOUT_DATA")) return;
+    this.reconcileMetadata();
   }
 
   /** Takes the intake's shown snapshot in: diagrams at stage 4 (the previous choice if it is still there), library from stage 3. */
