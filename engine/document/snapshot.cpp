@@ -346,6 +346,9 @@ void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8
   }
 }
 
+// The entry ends of an array with no text kept.
+const std::vector<std::size_t> kNoEnds;
+
 // An array of records, its first `same` entries copied from an earlier array's text: `from`
 // is where that array's '[' stands in `earlier` and `earlier_ends` where its entries end. With
 // `ends`, where each entry ends is noted there, counted from `origin`. Answers how many it copied.
@@ -390,18 +393,18 @@ std::size_t same_start(const List& a, const List& b) {
 void write_assistance(std::string& out, const editor_assistance::Assistance& assistance,
                       SnapshotParts* keep) {
   const std::size_t start = out.size();
-  static const std::vector<std::size_t> kNone;
   const editor_assistance::Assistance* before = keep ? keep->earlier_assistance_of.get() : nullptr;
   const std::string_view text = before ? std::string_view(keep->earlier_assistance) : std::string_view();
-  out.append("{\"issues\":");
+  constexpr std::string_view kOpening = "{\"issues\":";
+  out.append(kOpening);
   write_array(out, assistance.issues, before ? same_start(assistance.issues, before->issues) : 0,
-              text, 10, before ? keep->earlier_issue_ends : kNone, start,
+              text, kOpening.size(), before ? keep->earlier_issue_ends : kNoEnds, start,
               keep ? &keep->issue_ends : nullptr);
   out.append(",\"symbols\":");
   if (keep) keep->symbols_at = out.size() - start;
   const std::size_t copied = write_array(out, assistance.symbols,
               before ? same_start(assistance.symbols, before->symbols) : 0, text,
-              before ? keep->earlier_symbols_at : 0, before ? keep->earlier_symbol_ends : kNone,
+              before ? keep->earlier_symbols_at : 0, before ? keep->earlier_symbol_ends : kNoEnds,
               start, keep ? &keep->symbol_ends : nullptr);
   out.push_back('}');
   if (keep) {
@@ -415,14 +418,13 @@ void write_assistance(std::string& out, const editor_assistance::Assistance& ass
 void write_bindings(std::string& out, const bindings::Index& index, std::uint64_t build,
                     std::size_t unchanged, SnapshotParts* keep) {
   const std::size_t start = out.size();
-  static const std::vector<std::size_t> kNone;
   const bool earlier = keep && keep->has_earlier_bindings && unchanged != 0 &&
                        keep->earlier_bindings_build + 1 == build;
   const std::size_t opening = std::string_view(bindings::Index::kDeclarationsOpening).size();
   out.append(bindings::Index::kDeclarationsOpening);
   const std::size_t copied = write_array(out, index.declarations, earlier ? unchanged : 0,
               earlier ? std::string_view(keep->earlier_bindings) : std::string_view(), opening,
-              earlier ? keep->earlier_binding_ends : kNone, start,
+              earlier ? keep->earlier_binding_ends : kNoEnds, start,
               keep ? &keep->binding_ends : nullptr);
   {
     json::TextWriter writer(out);
