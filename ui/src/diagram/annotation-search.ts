@@ -1079,6 +1079,37 @@ function stateApart(s: StateGeometry, px: number, py: number, qx: number, qy: nu
   return Math.max(px, qx) < s.x - hw || Math.min(px, qx) > s.x + hw || Math.max(py, qy) < s.y - hh || Math.min(py, qy) > s.y + hh;
 }
 
+/**
+ * Whether (qx, qy) lies within the touch distance of the line from (ax, ay) towards (cx, cy), by
+ * more than the margin, beside it further from (ax, ay) than `start` (and the margin).
+ */
+function nearLine(ax: number, ay: number, cx: number, cy: number, qx: number, qy: number, start: number): boolean {
+  const vx = cx - ax, vy = cy - ay, wx = qx - ax, wy = qy - ay;
+  const length = Math.sqrt(vx * vx + vy * vy);
+  if (!(length > 0)) return false;
+  const along = (vx * wx + vy * wy) / length, beside = (vx * wy - vy * wx) / length;
+  const reach = TOUCH - CROSS_MARGIN;
+  return along > start + CROSS_MARGIN && Math.abs(beside) < reach;
+}
+
+/**
+ * Whether (qx, qy) lies within the touch distance of the leader of every box of half sizes hw
+ * and hh centred between (x0, y0) and (x1, y1), each leader on the line from (ax, ay) to its
+ * box's centre, from no further than `start` from (ax, ay) to where it leaves the box. Beside the
+ * lines to both ends (`nearLine`), the point is beside every line between: the direction to the
+ * centre turns one way through less than half a turn, and the distance from a line through
+ * (ax, ay), like the foot's place on it, changes monotonically with the angle while the point
+ * stays in front. The foot lies on each leader where every leader reaches past the point: a box
+ * reaches no further towards (ax, ay) than its half diagonal from its centre.
+ */
+function nearEvery(ax: number, ay: number, start: number, qx: number, qy: number, x0: number, y0: number, x1: number, y1: number, hw: number, hh: number): boolean {
+  if (!nearLine(ax, ay, x1, y1, qx, qy, start)) return false;
+  const dx = x1 - x0, dy = y1 - y0, length = dx * dx + dy * dy;
+  const u = length > 0 ? Math.min(1, Math.max(0, ((ax - x0) * dx + (ay - y0) * dy) / length)) : 0;
+  const nearest = Math.hypot(ax - (x0 + u * dx), ay - (y0 + u * dy));
+  return nearest - Math.hypot(hw, hh) > Math.hypot(qx - ax, qy - ay) + CROSS_MARGIN;
+}
+
 /** Curves kept per direction as touching every leader of a stretch of rings. */
 const SURE_TOUCHES = 8;
 
@@ -1507,7 +1538,9 @@ class BoxSearch implements OpenRings {
    * triangle: a curve segment that clearly crosses the segments to the first and the last of some
    * rings' centres crosses the one to every centre between, and where it keeps clear of every box
    * of those rings (of the box swept from the first centre to the last) and of the state, it
-   * crosses that leader, not the inside of the box or of the state.
+   * crosses that leader, not the inside of the box or of the state. A curve segment that only
+   * comes near has an end within the touch distance of every one of those leaders where that end
+   * lies so near beside the lines to the first and the last centre, past the start (`nearEvery`).
    */
   private learnTouches(): void {
     const d = this.direction, k = this.ring;
@@ -1531,6 +1564,9 @@ class BoxSearch implements OpenRings {
       if (last <= k) return;
     }
     if (!(moderateAll(ax, ay, x0, y0) && moderateAll(hw, hh, r, this.preferredX) && Math.abs(this.preferredY) < MODERATE)) return;
+    // How far from (ax, ay) a leader may start: at the sample itself, or anywhere within a state's bounds.
+    const start = fromCurve ? 0 : Math.hypot(s!.width / 2, s!.height / 2);
+    if (!(start < MODERATE)) return;
     const scene = this.scene;
     const o = SURE_TOUCHES * d;
     for (let t = 0; t < scene.touchesFound; t++) {
@@ -1540,13 +1576,23 @@ class BoxSearch implements OpenRings {
       if (!moderateAll(qx0, qy0, qx1, qy1)) continue;
       let to = -1;
       if (fromCurve && pointNear(ax, ay, qx0, qy0, qx1, qy1)) to = last;
-      else if (crossClearly(ax, ay, x0, y0, qx0, qy0, qx1, qy1) && (fromCurve || stateApart(s!, qx0, qy0, qx1, qy1))) {
-        // The farthest of a few rings ahead that the segment settles (the run's last alone for a curve's leader).
-        for (let tried = 0; tried < (fromCurve ? 1 : 3) && to < 0; tried++) {
-          const ahead = tried === 0 ? last : tried === 1 ? k + 16 : k + 4;
-          if (ahead <= k || ahead > last) continue;
-          const x1 = this.preferredX + u[0] * ahead * r, y1 = this.preferredY + u[1] * ahead * r;
-          if (crossClearly(ax, ay, x1, y1, qx0, qy0, qx1, qy1) && sweepApart(qx0, qy0, qx1, qy1, x0, y0, x1, y1, hw, hh)) to = ahead;
+      else {
+        const crosses = crossClearly(ax, ay, x0, y0, qx0, qy0, qx1, qy1) && (fromCurve || stateApart(s!, qx0, qy0, qx1, qy1));
+        // An end of the segment near this leader, beside its line, is near every leader whose
+        // line it lies as near beside (see `nearEvery`).
+        const near0 = nearLine(ax, ay, x0, y0, qx0, qy0, start), near1 = nearLine(ax, ay, x0, y0, qx1, qy1, start);
+        if (crosses || near0 || near1) {
+          // The farthest of a few rings ahead that the segment settles (the run's last alone for a curve's leader).
+          for (let tried = 0; tried < (fromCurve ? 1 : 3) && to < 0; tried++) {
+            const ahead = tried === 0 ? last : tried === 1 ? k + 16 : k + 4;
+            if (ahead <= k || ahead > last) continue;
+            const x1 = this.preferredX + u[0] * ahead * r, y1 = this.preferredY + u[1] * ahead * r;
+            if (
+              (crosses && crossClearly(ax, ay, x1, y1, qx0, qy0, qx1, qy1) && sweepApart(qx0, qy0, qx1, qy1, x0, y0, x1, y1, hw, hh)) ||
+              (near0 && nearEvery(ax, ay, start, qx0, qy0, x0, y0, x1, y1, hw, hh)) ||
+              (near1 && nearEvery(ax, ay, start, qx1, qy1, x0, y0, x1, y1, hw, hh))
+            ) to = ahead;
+          }
         }
       }
       if (to <= k) continue;
