@@ -296,6 +296,40 @@ describe("the annotation box search", () => {
     expect(unclear).toBeGreaterThan(0);
   });
 
+  it("tells a sample's exact mirror image across a ray from one a rounding away, ring by ring as a plain scan", () => {
+    // Along a ray parallel to an axis, a sample and its exact mirror image (or a copy of it) lie
+    // at the same distance from every ring to the last bit: the earlier is nearest at all of
+    // them. One a rounding nearer the line is nearer close by, but rounds to the same distance
+    // far off, where the earlier sample wins the tie: the answer changes on the way past.
+    const below = 3 - 2 ** -51;
+    const cases: [string, Point[], Point, Point][] = [
+      ["mirror images", [[-3, -1050], [3, -1050]], [0, -2100], [0, 1]],
+      ["copies", [[-3, -1050], [-3, -1050]], [0, -2100], [0, 1]],
+      // Ring 50 lies level with the pair.
+      ["an image a rounding nearer", [[-3, -1050], [below, -1050]], [0, -2100], [0, 1]],
+      ["an image a rounding nearer, across", [[-1050, 3], [-1050, -below]], [-2100, 0], [1, 0]],
+      ["an image a rounding nearer, coming back", [[-3, -1050], [below, -1050]], [0, 0], [0, -1]],
+      ["an image a rounding nearer beside mirror images", [[-3, -1050], [3, -1050], [-3, -1470], [below, -1470]], [0, -2100], [0, 1]],
+    ];
+    const wrong: string[] = [];
+    for (const [name, samples, [px, py], u] of cases) {
+      // A sample far off: some other sample is always there to be clearly farther.
+      samples.push([4000, 4000]);
+      const runs = sampleRunBoxes(samples);
+      const rays = new RayNearest(samples, runs, px, py, R, [u]);
+      const answers = new Set<number>();
+      for (let k = 0; k < RINGS; k++) {
+        const plain = plainNearest(samples, px + u[0] * k * R, py + u[1] * k * R);
+        answers.add(plain);
+        if (rays.at(0, k) !== plain) wrong.push(`${name}: ring ${k}`);
+      }
+      if (name.includes("rounding") && answers.size < 2) wrong.push(`${name}: the answer never changes`);
+      // Exact twins still let the rings share their answer in runs.
+      if (!name.includes("rounding") && !Array.from({ length: RINGS }, (_, k) => rays.knownTo(0, k)).some((to) => to > 60)) wrong.push(`${name}: no run`);
+    }
+    expect(wrong).toEqual([]);
+  });
+
   it.each([
     ["near the origin", 0, 300],
     ["at a million", 1e6, 300],

@@ -299,7 +299,7 @@ export class RayNearest {
       index = this.aheadSample[d]!;
       clear = this.aheadClear[d] === 1;
     } else {
-      index = nearestSampleClearly(samples, this.x + ux * k * this.r, this.y + uy * k * this.r, runs, this.last[d]!);
+      index = this.nearest(ux, uy, this.x + ux * k * this.r, this.y + uy * k * this.r, this.last[d]!);
       clear = clearlyNearest[0] === 1;
     }
     this.last[d] = index;
@@ -307,7 +307,7 @@ export class RayNearest {
     const step = this.step[d]!;
     const ahead = this.rings ? this.rings.openAhead(d, k, step) : Math.min(RINGS - 1, k + step);
     if (ahead > k) {
-      const next = nearestSampleClearly(samples, this.x + ux * ahead * this.r, this.y + uy * ahead * this.r, runs, index);
+      const next = this.nearest(ux, uy, this.x + ux * ahead * this.r, this.y + uy * ahead * this.r, index);
       if (next === index && clearlyNearest[0] === 1) {
         this.from[d] = k;
         this.to[d] = ahead;
@@ -320,6 +320,36 @@ export class RayNearest {
       this.aheadClear[d] = clearlyNearest[0]!;
     }
     this.step[d] = Math.max(this.rings ? 1 : 2, step >> 1);
+    return index;
+  }
+  /**
+   * `nearestSampleClearly` at (px, py), a point of direction (ux, uy)'s ray. Along a ray parallel
+   * to an axis, a sample and its mirror image across the ray's line (or a sample at the same
+   * place) lie at the same distance, to the last bit, from every point of the ray: the earlier
+   * of the two is nearest wherever it is nearest. Such twins of the nearest sample are left out
+   * when asking whether it is clearly nearest, so that a curve lying evenly about the ray still
+   * has its runs.
+   */
+  private nearest(ux: number, uy: number, px: number, py: number, guess: number): number {
+    const index = nearestSampleClearly(this.samples, px, py, this.runs, guess);
+    if (clearlyNearest[0] === 1 || (ux !== 0 && uy !== 0)) return index;
+    const n = typeof this.samples === "number" ? this.samples : this.samples.length;
+    const xy = typeof this.samples === "number" ? sampleCoordinates(this.runs, n) : null;
+    const read = (k: number, axis: number) => (xy !== null ? xy[2 * k + axis]! : (this.samples as readonly Point[])[k]![axis]!);
+    // The ray's line: x = px where it runs along y (every point of it has exactly that x), else
+    // y = py. A twin has the same other coordinate and lies as far from the line.
+    const mirrored = ux === 0 ? 0 : 1, kept = 1 - mirrored, line = mirrored === 0 ? px : py;
+    const bx = read(index, 0) - px, by = read(index, 1) - py;
+    const distance = bx * bx + by * by;
+    const offset = Math.abs(read(index, mirrored) - line), level = read(index, kept);
+    let second = Infinity;
+    for (let k = 0; k < n; k++) {
+      if (k === index) continue;
+      const ex = read(k, 0) - px, ey = read(k, 1) - py;
+      const d = ex * ex + ey * ey;
+      if (d < second && !(k > index && read(k, kept) === level && Math.abs(read(k, mirrored) - line) === offset)) second = d;
+    }
+    clearlyNearest[0] = second - distance > CLEAR_MARGIN * (second + 1) ? 1 : 0;
     return index;
   }
 }
