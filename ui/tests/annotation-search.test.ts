@@ -299,8 +299,9 @@ describe("the annotation box search", () => {
   it("tells a sample's exact mirror image across a ray from one a rounding away, ring by ring as a plain scan", () => {
     // Along a ray parallel to an axis, a sample and its exact mirror image (or a copy of it) lie
     // at the same distance from every ring to the last bit: the earlier is nearest at all of
-    // them. One a rounding nearer the line is nearer close by, but rounds to the same distance
-    // far off, where the earlier sample wins the tie: the answer changes on the way past.
+    // them, as it is beside a later one a rounding further from the line. One a rounding nearer
+    // the line is nearer close by, but rounds to the same distance far off, where the earlier
+    // sample wins the tie: the answer changes on the way past.
     const below = 3 - 2 ** -51;
     const cases: [string, Point[], Point, Point][] = [
       ["mirror images", [[-3, -1050], [3, -1050]], [0, -2100], [0, 1]],
@@ -310,6 +311,8 @@ describe("the annotation box search", () => {
       ["an image a rounding nearer, across", [[-1050, 3], [-1050, -below]], [-2100, 0], [1, 0]],
       ["an image a rounding nearer, coming back", [[-3, -1050], [below, -1050]], [0, 0], [0, -1]],
       ["an image a rounding nearer beside mirror images", [[-3, -1050], [3, -1050], [-3, -1470], [below, -1470]], [0, -2100], [0, 1]],
+      ["an image a rounding further", [[-below, -1050], [3, -1050]], [0, -2100], [0, 1]],
+      ["an image further, across", [[-1050, 3], [-1050, -3.5]], [-2100, 0], [1, 0]],
     ];
     const wrong: string[] = [];
     for (const [name, samples, [px, py], u] of cases) {
@@ -323,9 +326,9 @@ describe("the annotation box search", () => {
         answers.add(plain);
         if (rays.at(0, k) !== plain) wrong.push(`${name}: ring ${k}`);
       }
-      if (name.includes("rounding") && answers.size < 2) wrong.push(`${name}: the answer never changes`);
+      if (name.includes("rounding nearer") && answers.size < 2) wrong.push(`${name}: the answer never changes`);
       // Exact twins still let the rings share their answer in runs.
-      if (!name.includes("rounding") && !Array.from({ length: RINGS }, (_, k) => rays.knownTo(0, k)).some((to) => to > 60)) wrong.push(`${name}: no run`);
+      if (!name.includes("nearer") && !Array.from({ length: RINGS }, (_, k) => rays.knownTo(0, k)).some((to) => to > 60)) wrong.push(`${name}: no run`);
     }
     expect(wrong).toEqual([]);
   });

@@ -324,11 +324,11 @@ export class RayNearest {
   }
   /**
    * `nearestSampleClearly` at (px, py), a point of direction (ux, uy)'s ray. Along a ray parallel
-   * to an axis, a sample and its mirror image across the ray's line (or a sample at the same
-   * place) lie at the same distance, to the last bit, from every point of the ray: the earlier
-   * of the two is nearest wherever it is nearest. Such twins of the nearest sample are left out
-   * when asking whether it is clearly nearest, so that a curve lying evenly about the ray still
-   * has its runs.
+   * to an axis, a later sample level with the nearest one (the same other coordinate) and no
+   * nearer the ray's line, to the last bit, is at every point of the ray no nearer than it as
+   * the scan works distances out (rounding keeps order): its mirror image across the line, a
+   * copy, or one a rounding further out. Such samples are left out when asking whether the
+   * nearest is clearly nearest, so that a curve lying evenly about the ray still has its runs.
    */
   private nearest(ux: number, uy: number, px: number, py: number, guess: number): number {
     const index = nearestSampleClearly(this.samples, px, py, this.runs, guess);
@@ -337,7 +337,7 @@ export class RayNearest {
     const xy = typeof this.samples === "number" ? sampleCoordinates(this.runs, n) : null;
     const read = (k: number, axis: number) => (xy !== null ? xy[2 * k + axis]! : (this.samples as readonly Point[])[k]![axis]!);
     // The ray's line: x = px where it runs along y (every point of it has exactly that x), else
-    // y = py. A twin has the same other coordinate and lies as far from the line.
+    // y = py: each sample's distance from it is the same number at every ring.
     const mirrored = ux === 0 ? 0 : 1, kept = 1 - mirrored, line = mirrored === 0 ? px : py;
     const bx = read(index, 0) - px, by = read(index, 1) - py;
     const distance = bx * bx + by * by;
@@ -347,7 +347,7 @@ export class RayNearest {
       if (k === index) continue;
       const ex = read(k, 0) - px, ey = read(k, 1) - py;
       const d = ex * ex + ey * ey;
-      if (d < second && !(k > index && read(k, kept) === level && Math.abs(read(k, mirrored) - line) === offset)) second = d;
+      if (d < second && !(k > index && read(k, kept) === level && Math.abs(read(k, mirrored) - line) >= offset)) second = d;
     }
     clearlyNearest[0] = second - distance > CLEAR_MARGIN * (second + 1) ? 1 : 0;
     return index;
@@ -1141,7 +1141,7 @@ function nearEvery(ax: number, ay: number, start: number, qx: number, qy: number
 }
 
 /** Curves kept per direction as touching every leader of a stretch of rings. */
-const SURE_TOUCHES = 8;
+const SURE_TOUCHES = 16;
 
 /** A transition's state in a crossing query once one of its chunks crossed a box. */
 const COUNTED = 0x80;
