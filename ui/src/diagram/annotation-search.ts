@@ -1140,6 +1140,9 @@ function nearEvery(ax: number, ay: number, start: number, qx: number, qy: number
   return nearest - Math.hypot(hw, hh) > Math.hypot(qx - ax, qy - ay) + CROSS_MARGIN;
 }
 
+/** Segments of a touching curve tried for a sure touch, from the first found touching on. */
+const SEGMENTS_TRIED = 4;
+
 /** Curves kept per direction as touching every leader of a stretch of rings. */
 const SURE_TOUCHES = 16;
 
@@ -1602,28 +1605,11 @@ class BoxSearch implements OpenRings {
     for (let t = 0; t < scene.touchesFound; t++) {
       const c = scene.touchCurves[t]!, i = scene.touchSegments[t]!;
       const xy = scene.curves[c]!.chunks[0]!.xy;
-      const qx0 = xy[2 * i]!, qy0 = xy[2 * i + 1]!, qx1 = xy[2 * i + 2]!, qy1 = xy[2 * i + 3]!;
-      if (!moderateAll(qx0, qy0, qx1, qy1)) continue;
+      // The segment found touching first, and else a few after it: the walk stops at a segment
+      // that comes near, where the curve most often crosses the leaders a little further on.
       let to = -1;
-      if (fromCurve && pointNear(ax, ay, qx0, qy0, qx1, qy1)) to = last;
-      else {
-        const crosses = crossClearly(ax, ay, x0, y0, qx0, qy0, qx1, qy1) && (fromCurve || stateApart(s!, qx0, qy0, qx1, qy1));
-        // An end of the segment near this leader, beside its line, is near every leader whose
-        // line it lies as near beside (see `nearEvery`).
-        const near0 = nearLine(ax, ay, x0, y0, qx0, qy0, start), near1 = nearLine(ax, ay, x0, y0, qx1, qy1, start);
-        if (crosses || near0 || near1) {
-          // The farthest of a few rings ahead that the segment settles (the run's last alone for a curve's leader).
-          for (let tried = 0; tried < (fromCurve ? 1 : 3) && to < 0; tried++) {
-            const ahead = tried === 0 ? last : tried === 1 ? k + 16 : k + 4;
-            if (ahead <= k || ahead > last) continue;
-            const x1 = this.preferredX + u[0] * ahead * r, y1 = this.preferredY + u[1] * ahead * r;
-            if (
-              (crosses && crossClearly(ax, ay, x1, y1, qx0, qy0, qx1, qy1) && sweepApart(qx0, qy0, qx1, qy1, x0, y0, x1, y1, hw, hh)) ||
-              (near0 && nearEvery(ax, ay, start, qx0, qy0, x0, y0, x1, y1, hw, hh)) ||
-              (near1 && nearEvery(ax, ay, start, qx1, qy1, x0, y0, x1, y1, hw, hh))
-            ) to = ahead;
-          }
-        }
+      for (let m = i, end = Math.min(xy.length / 2 - 1, i + SEGMENTS_TRIED); m < end && to < last; m++) {
+        to = Math.max(to, this.settles(xy, m, ax, ay, x0, y0, hw, hh, last, start, fromCurve));
       }
       if (to <= k) continue;
       let n = this.sureCount[d]!, j = 0;
@@ -1635,6 +1621,36 @@ class BoxSearch implements OpenRings {
         this.sureCount[d] = n + 1;
       } else if (this.sureTo[o + j]! < to) this.sureTo[o + j] = to;
     }
+  }
+
+  /**
+   * The farthest ring up to `last` (a few rings tried) whose leaders, and those of every ring
+   * from the one in hand, segment `i` of the curve of samples `xy` touches for certain (as
+   * `learnTouches` tells), else -1. The leaders start at (ax, ay) or within `start` of it (a
+   * state's centre), the box in hand of half sizes hw and hh at (x0, y0).
+   */
+  private settles(xy: Float64Array, i: number, ax: number, ay: number, x0: number, y0: number, hw: number, hh: number, last: number, start: number, fromCurve: boolean): number {
+    const qx0 = xy[2 * i]!, qy0 = xy[2 * i + 1]!, qx1 = xy[2 * i + 2]!, qy1 = xy[2 * i + 3]!;
+    if (!moderateAll(qx0, qy0, qx1, qy1)) return -1;
+    if (fromCurve && pointNear(ax, ay, qx0, qy0, qx1, qy1)) return last;
+    const s = this.ownerState, k = this.ring, u = this.directions[this.direction]!, r = this.r;
+    const crosses = crossClearly(ax, ay, x0, y0, qx0, qy0, qx1, qy1) && (fromCurve || stateApart(s!, qx0, qy0, qx1, qy1));
+    // An end of the segment near this leader, beside its line, is near every leader whose line
+    // it lies as near beside (see `nearEvery`).
+    const near0 = nearLine(ax, ay, x0, y0, qx0, qy0, start), near1 = nearLine(ax, ay, x0, y0, qx1, qy1, start);
+    if (!(crosses || near0 || near1)) return -1;
+    // The farthest of a few rings ahead that the segment settles (the run's last alone for a curve's leader).
+    for (let tried = 0; tried < (fromCurve ? 1 : 3); tried++) {
+      const ahead = tried === 0 ? last : tried === 1 ? k + 16 : k + 4;
+      if (ahead <= k || ahead > last) continue;
+      const x1 = this.preferredX + u[0] * ahead * r, y1 = this.preferredY + u[1] * ahead * r;
+      if (
+        (crosses && crossClearly(ax, ay, x1, y1, qx0, qy0, qx1, qy1) && sweepApart(qx0, qy0, qx1, qy1, x0, y0, x1, y1, hw, hh)) ||
+        (near0 && nearEvery(ax, ay, start, qx0, qy0, x0, y0, x1, y1, hw, hh)) ||
+        (near1 && nearEvery(ax, ay, start, qx1, qy1, x0, y0, x1, y1, hw, hh))
+      ) return ahead;
+    }
+    return -1;
   }
 
   /**
