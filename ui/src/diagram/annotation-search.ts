@@ -331,23 +331,24 @@ export class RayNearest {
    * nearest is clearly nearest, so that a curve lying evenly about the ray still has its runs.
    */
   private nearest(ux: number, uy: number, px: number, py: number, guess: number): number {
-    const index = nearestSampleClearly(this.samples, px, py, this.runs, guess);
+    const { samples, runs } = this;
+    const index = nearestSampleClearly(samples, px, py, runs, guess);
     if (clearlyNearest[0] === 1 || (ux !== 0 && uy !== 0)) return index;
-    const n = typeof this.samples === "number" ? this.samples : this.samples.length;
-    const xy = typeof this.samples === "number" ? sampleCoordinates(this.runs, n) : null;
-    const read = (k: number, axis: number) => (xy !== null ? xy[2 * k + axis]! : (this.samples as readonly Point[])[k]![axis]!);
+    // The samples' coordinates within the run boxes' numbers (`sampleCoordinates`), read in place.
+    const n = typeof samples === "number" ? samples : samples.length, at = 4 * runCount(n);
+    if (runs.length !== runLength(n) || n === 0) return index;
     // The ray's line: x = px where it runs along y (every point of it has exactly that x), else
     // y = py: each sample's distance from it is the same number at every ring.
     const mirrored = ux === 0 ? 0 : 1, kept = 1 - mirrored, line = mirrored === 0 ? px : py;
-    const bx = read(index, 0) - px, by = read(index, 1) - py;
+    const bx = runs[at + 2 * index]! - px, by = runs[at + 2 * index + 1]! - py;
     const distance = bx * bx + by * by;
-    const offset = Math.abs(read(index, mirrored) - line), level = read(index, kept);
+    const offset = Math.abs(runs[at + 2 * index + mirrored]! - line), level = runs[at + 2 * index + kept]!;
     let second = Infinity;
-    for (let k = 0; k < n; k++) {
+    for (let k = 0, o = at; k < n; k++, o += 2) {
       if (k === index) continue;
-      const ex = read(k, 0) - px, ey = read(k, 1) - py;
+      const ex = runs[o]! - px, ey = runs[o + 1]! - py;
       const d = ex * ex + ey * ey;
-      if (d < second && !(k > index && read(k, kept) === level && Math.abs(read(k, mirrored) - line) >= offset)) second = d;
+      if (d < second && !(k > index && runs[o + kept] === level && Math.abs(runs[o + mirrored]! - line) >= offset)) second = d;
     }
     clearlyNearest[0] = second - distance > CLEAR_MARGIN * (second + 1) ? 1 : 0;
     return index;
