@@ -217,47 +217,66 @@ function segmentControls(route: readonly Point[], a: number): [Point, Point, Poi
   ];
 }
 
-/** Parameters in (0, 1) where one axis of a cubic turns. */
-function turningPoints(p0: number, c1: number, c2: number, p1: number): number[] {
+/** Where `turnsInto` writes the parameters it finds. */
+const TURNS = new Float64Array(2);
+/** Parameters in (0, 1) where one axis of a cubic turns, written into `TURNS`: how many. */
+function turnsInto(p0: number, c1: number, c2: number, p1: number): number {
   const a = -p0 + 3 * c1 - 3 * c2 + p1;
   const b = 2 * (p0 - 2 * c1 + c2);
   const c = c1 - p0;
-  const roots: number[] = [];
+  let count = 0;
   if (Math.abs(a) < 1e-12) {
-    if (b !== 0) roots.push(-c / b);
+    const t = b !== 0 ? -c / b : Number.NaN;
+    if (t > 0 && t < 1) TURNS[count++] = t;
   } else {
     const discriminant = b * b - 4 * a * c;
     if (discriminant >= 0) {
       const root = Math.sqrt(discriminant);
-      roots.push((-b + root) / (2 * a), (-b - root) / (2 * a));
+      const t0 = (-b + root) / (2 * a), t1 = (-b - root) / (2 * a);
+      if (t0 > 0 && t0 < 1) TURNS[count++] = t0;
+      if (t1 > 0 && t1 < 1) TURNS[count++] = t1;
     }
   }
-  return roots.filter((t) => t > 0 && t < 1);
+  return count;
 }
 
-/** Path text and exact bounds of the smooth curve through every route point. */
+/**
+ * Path text and exact bounds of the smooth curve through every route point. Its numbers are
+ * worked out as `segmentControls` and `cubicPoint` work them out, without the arrays they make:
+ * every curve of a layout is made here.
+ */
 export function splinePath(route: readonly Point[]): { path: string; bounds: Bounds } {
   const clean = route.filter(isPoint);
-  if (clean.length === 0) return { path: "", bounds: { x: 0, y: 0, width: 0, height: 0 } };
-  let [minX, minY] = clean[0]!;
-  let [maxX, maxY] = clean[0]!;
-  const cover = (p: Point) => {
-    minX = Math.min(minX, p[0]);
-    maxX = Math.max(maxX, p[0]);
-    minY = Math.min(minY, p[1]);
-    maxY = Math.max(maxY, p[1]);
-  };
-  const text = (p: Point) => `${coordinateText(p[0])} ${coordinateText(p[1])}`;
-  const parts = [`M${text(clean[0]!)}`];
-  for (let a = 0; a + 1 < clean.length; a++) {
-    const [p0, c1, c2, p1] = segmentControls(clean, a);
-    parts.push(`C${text(c1)} ${text(c2)} ${text(p1)}`);
-    cover(p1);
-    for (const axis of [0, 1] as const) {
-      for (const t of turningPoints(p0[axis], c1[axis], c2[axis], p1[axis])) cover(cubicPoint(p0, c1, c2, p1, t));
+  const n = clean.length;
+  if (n === 0) return { path: "", bounds: { x: 0, y: 0, width: 0, height: 0 } };
+  const first = clean[0]!;
+  let minX = first[0], minY = first[1];
+  let maxX = minX, maxY = minY;
+  let path = `M${coordinateText(first[0])} ${coordinateText(first[1])}`;
+  for (let a = 0; a + 1 < n; a++) {
+    const p0 = clean[a]!, p1 = clean[a + 1]!, before = clean[Math.max(0, a - 1)]!, after = clean[Math.min(n - 1, a + 2)]!;
+    const ax = p0[0], ay = p0[1], dx = p1[0], dy = p1[1];
+    const bx = ax + (dx - before[0]) / 6, by = ay + (dy - before[1]) / 6;
+    const cx = dx - (after[0] - ax) / 6, cy = dy - (after[1] - ay) / 6;
+    path += ` C${coordinateText(bx)} ${coordinateText(by)} ${coordinateText(cx)} ${coordinateText(cy)} ${coordinateText(dx)} ${coordinateText(dy)}`;
+    minX = Math.min(minX, dx);
+    maxX = Math.max(maxX, dx);
+    minY = Math.min(minY, dy);
+    maxY = Math.max(maxY, dy);
+    for (let axis = 0; axis < 2; axis++) {
+      const count = axis === 0 ? turnsInto(ax, bx, cx, dx) : turnsInto(ay, by, cy, dy);
+      for (let i = 0; i < count; i++) {
+        const t = TURNS[i]!, u = 1 - t;
+        const w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+        const x = w0 * ax + w1 * bx + w2 * cx + w3 * dx, y = w0 * ay + w1 * by + w2 * cy + w3 * dy;
+        minX = Math.min(minX, x);
+        maxX = Math.max(maxX, x);
+        minY = Math.min(minY, y);
+        maxY = Math.max(maxY, y);
+      }
     }
   }
-  return { path: parts.join(" "), bounds: { x: minX, y: minY, width: maxX - minX, height: maxY - minY } };
+  return { path, bounds: { x: minX, y: minY, width: maxX - minX, height: maxY - minY } };
 }
 
 /**
