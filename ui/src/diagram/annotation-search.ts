@@ -1147,6 +1147,19 @@ const SEGMENTS_TRIED = 4;
 /** Curves kept per direction as touching every leader of a stretch of rings. */
 const SURE_TOUCHES = 16;
 
+/**
+ * What a search keeps per direction, reused from one search to the next (one runs at a time,
+ * and each starts them afresh): typed arrays are slow to make, and a layout runs many searches.
+ */
+const searchNumbers = {
+  lastNearest: new Int32Array(8),
+  crossFrom: new Int32Array(8),
+  crossTo: new Int32Array(8),
+  sureCurve: new Int32Array(8 * SURE_TOUCHES),
+  sureTo: new Int32Array(8 * SURE_TOUCHES),
+  sureCount: new Int32Array(8),
+};
+
 /** A transition's state in a crossing query once one of its chunks crossed a box. */
 const COUNTED = 0x80;
 
@@ -1273,21 +1286,21 @@ class BoxSearch implements OpenRings {
   private readonly stateAttach: [number, number] = [0, 0];
   /** The nearest samples of the box's curve for its candidates, when it has one with run boxes. */
   private readonly rays: RayNearest | null;
-  private readonly lastNearest = new Int32Array(8).fill(-1);
+  private readonly lastNearest = searchNumbers.lastNearest.fill(-1);
   private ring = 0;
   /**
    * Per direction, rings whose leader is known to cross what blocked this direction's last leader
    * (`crossFrom` to `crossTo`, -1 none), once their box passes the box tests.
    */
-  private readonly crossFrom = new Int32Array(8);
-  private readonly crossTo = new Int32Array(8).fill(-1);
+  private readonly crossFrom = searchNumbers.crossFrom.fill(0);
+  private readonly crossTo = searchNumbers.crossTo.fill(-1);
   /**
    * Per direction, up to `SURE_TOUCHES` curves known to touch the leader of every ring up to a
    * ring (`sureCurve` and `sureTo`, `sureCount` of them): each adds four to the penalty there.
    */
-  private readonly sureCurve = new Int32Array(8 * SURE_TOUCHES);
-  private readonly sureTo = new Int32Array(8 * SURE_TOUCHES);
-  private readonly sureCount = new Int32Array(8);
+  private readonly sureCurve = searchNumbers.sureCurve;
+  private readonly sureTo = searchNumbers.sureTo;
+  private readonly sureCount = searchNumbers.sureCount.fill(0);
 
   constructor(
     box: Draft,
