@@ -65,6 +65,68 @@ function rasterWork(events: readonly TraceEvent[], phase: string): { count: numb
   return { count: sorted.length, median: at(0.5), p95: at(0.95) };
 }
 
+/** What a frame's main-thread work went to, by the trace's own event names. */
+const PARTS = [
+  ["script", "FunctionCall"],
+  ["style", "UpdateLayoutTree"],
+  ["layout", "Layout"],
+  ["prepaint", "PrePaint"],
+  ["paint", "Paint"],
+  ["layerize", "Layerize"],
+  ["hit test", "HitTest"],
+  ["GC", "MinorGC"],
+  ["GC", "MajorGC"],
+] as const;
+
+/**
+ * The `count` longest frames of a phase and where each one's main-thread time went: each part once
+ * however deeply it nests (style and layout forced by script count as style and layout, not as
+ * script), the elements a style pass recalculated, and the time no traced event covers (the thread
+ * waiting for the compositor to take its last commit, which waits for that commit's tiles).
+ */
+function slowFrames(events: readonly TraceEvent[], phase: string, count: number): string | null {
+  const main = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+  const own = events.filter((e) => e.ph === "X" && main.has(`${e.pid}:${e.tid}`)).sort((a, b) => a.ts - b.ts || (b.dur ?? 0) - (a.dur ?? 0));
+  const tasks = own.filter((e) => e.name === "RunTask");
+  const marks = new Map<string, number>();
+  for (const e of events) if (e.cat?.includes("user_timing") && e.name.startsWith(`${phase} `) && !marks.has(e.name)) marks.set(e.name, e.ts);
+  const start = (mark: number) => tasks.find((t) => t.ts <= mark && mark < t.ts + (t.dur ?? 0))?.ts ?? mark;
+  const frames: { index: number; total: number; text: string }[] = [];
+  for (let i = 0; marks.has(`${phase} ${i + 1}`); i++) {
+    const from = start(marks.get(`${phase} ${i}`)!), to = start(marks.get(`${phase} ${i + 1}`)!);
+    const inside = own.filter((e) => e.ts >= from && e.ts < to);
+    let total = 0, covered = 0, elements = 0;
+    const parts = new Map<string, number>();
+    // The end of the last counted event of each name, and of the task's outermost children.
+    const until = new Map<string, number>();
+    let task = -Infinity, child = -Infinity;
+    for (const e of inside) {
+      const end = e.ts + (e.dur ?? 0);
+      if (e.name === "RunTask") {
+        if (e.ts >= task) total += e.dur ?? 0;
+        task = Math.max(task, end);
+        continue;
+      }
+      if (e.ts >= child && e.ts < task) covered += e.dur ?? 0;
+      if (e.ts < task) child = Math.max(child, end);
+      const part = PARTS.find(([, name]) => name === e.name)?.[0];
+      if (part === undefined) continue;
+      const nested = e.ts < (until.get(part) ?? -Infinity);
+      until.set(part, Math.max(until.get(part) ?? -Infinity, end));
+      if (nested) continue;
+      parts.set(part, (parts.get(part) ?? 0) + (e.dur ?? 0));
+      if (part === "style") elements += (e.args as { elementCount?: number } | undefined)?.elementCount ?? 0;
+      // What script forced (style, layout, a hit test) is its own part, not script.
+      if (part !== "script" && e.ts < (until.get("script") ?? -Infinity)) parts.set("script", (parts.get("script") ?? 0) - (e.dur ?? 0));
+    }
+    const shown = [...parts].filter(([, v]) => v >= 500).map(([k, v]) => `${k} ${ms(v / 1000)}${k === "style" && elements > 0 ? ` (${elements} elements)` : ""}`);
+    if (total - covered >= 500) shown.push(`untraced ${ms((total - covered) / 1000)}`);
+    frames.push({ index: i, total, text: `frame ${i} ${ms(total / 1000)}: ${shown.join(", ")}` });
+  }
+  if (frames.length === 0) return null;
+  return frames.sort((a, b) => b.total - a.total).slice(0, count).map((f) => f.text).join("; ");
+}
+
 it("pans, zooms and fits the one-unit design's largest structure views", async () => {
   // HDL_BENCH_VIEWPORT_EARLY=1: the phases start while a large view is still mounting in idle time.
   const early = process.env.HDL_BENCH_VIEWPORT_EARLY === "1";
@@ -100,6 +162,11 @@ it("pans, zooms and fits the one-unit design's largest structure views", async (
         return r === null ? `${phase} -` : `${phase} ${r.count} tiles, ${ms(r.median)} / ${ms(r.p95)}`;
       });
       lines.push(`${f.name}: raster tasks per tile from the trace, median / 95th: ${tiles.join("; ")}`);
+      // Three frames decide the 95th percentile of 60: the longest ones, part by part.
+      for (const phase of ["own-pan", "own-zoom", "own-fit"]) {
+        const slow = slowFrames(events, `${f.name} ${phase}`, 3);
+        if (slow !== null) lines.push(`${f.name} ${phase}, the longest frames: ${slow}`);
+      }
     }
   }
   mkdirSync(out, { recursive: true });
