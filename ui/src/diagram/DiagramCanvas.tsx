@@ -360,8 +360,10 @@ function Drawing(props: DrawingProps): ReactElement | null {
     // The world bounds hold still while a drag runs; they take the drag's result once it ends.
     // Told before the browser draws: a new layout drawn at the old bounds and then at the grown
     // ones would pay the browser's style, layout and paint of every element twice.
-    if (!editor.dragging) onExtents?.(layout.extents, layout);
-  }, [layout.extents, onExtents, editor.dragging]);
+    // Nor are the bounds of the layout that stands in while a machine's own is made in a later task
+    // (an empty one for a machine shown first): its first placement waits for its own.
+    if (!editor.dragging && !(routingPending && graphic.kind === "fsm")) onExtents?.(layout.extents, layout);
+  }, [layout.extents, onExtents, editor.dragging, routingPending, graphic.kind]);
 
   const drawing = useRef<SVGSVGElement | null>(null);
   const machineInput = {
@@ -541,7 +543,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
       <AtScale source={scaleSource}>{(scale) => <OutlineEditing {...editing} scale={scale} shapeRequest={actions.shapeRequest} onEditing={onShapeEditing} />}</AtScale>
       {routingPending ? (
         <div className="diagram-routing-warning" role="status">
-          Routing wires…
+          {graphic.kind === "fsm" ? "Updating diagram…" : "Routing wires…"}
         </div>
       ) : layout.unrouted > 0 && routePreview === null ? (
         <div className="diagram-routing-warning" role="status">
