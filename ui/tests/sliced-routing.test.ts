@@ -335,7 +335,7 @@ describe("SlicedRouting", () => {
         return { calls, measure: (text: string, size: number) => (calls.count++, text.length * size * 0.6) };
       }
 
-      it("lays a large machine out in a posted task, none of it in the render, as one layout does; renders meanwhile wait for it", () => {
+      it("lays a large machine shown first out in a posted task, none of it in the render, as one layout does; renders meanwhile wait for it", () => {
         const tasks = postedTasks();
         let readies = 0;
         const routing = new SlicedRouting(() => readies++, 0, 0, true);
@@ -360,15 +360,11 @@ describe("SlicedRouting", () => {
         expect(shown).toEqual(new LayoutModel().layout(input));
         expect(shown.blocks.size).toBe(24);
 
-        // The next snapshot of the machine: the layout shown stands in until its own is made.
+        // The next snapshot of the machine shown (an edit's result) and a gesture's frame are laid
+        // out at once.
         const next: LayoutInput = { ...input, view: { ...large, edges: large.edges.slice(1) } };
-        const before = calls.count;
-        expect(model.layout(next, { routing })).toBe(shown);
-        expect(model.routingPending).toBe(true);
-        expect(calls.count).toBe(before);
-        expect(tasks.runOne()).toBe(true);
         expect(model.layout(next, { routing })).toEqual(new LayoutModel().layout(next));
-        // A gesture's frame is laid out at once.
+        expect(model.routingPending).toBe(false);
         const preview: LayoutInput = { ...next, nodePreview: { node: large.nodes[0]!.id, presentation: { x: 40, y: 40 } } };
         expect(model.layout(preview, { routing })).toEqual(new LayoutModel().layout(preview));
         expect(model.routingPending).toBe(false);

@@ -1599,10 +1599,12 @@ export class LayoutModel {
     const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
     // A preview's frame is routed at once: it starts from the quiet layout's cache.
     const routing = quiet ? state.routing : undefined;
-    // A large machine laid out for a new snapshot, stale or not (no gesture's frame), takes a task
-    // of its own: hundreds of milliseconds that would otherwise sit in the render that shows it.
+    // A large machine shown for the first time (a file opened, a tab chosen), stale or not, is laid
+    // out in a task of its own: hundreds of milliseconds that would otherwise sit in the render that
+    // first shows it. Later layouts of it, an edit's result among them, stay in the render.
     const gesture = input.nodePreview || input.routePreview || (input.pending?.length ?? 0) > 0 || state.dragging;
-    const later = !gesture && input.view.kind === "fsm" && machineWork(input.view) >= LATER_MACHINE ? state.routing : undefined;
+    const first = !last || last.layout.scopeKey !== key;
+    const later = first && !gesture && input.view.kind === "fsm" && machineWork(input.view) >= LATER_MACHINE ? state.routing : undefined;
     try {
       const full: LayoutInput = {
         ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine, structure: this.#structure,
