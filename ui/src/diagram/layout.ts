@@ -1686,8 +1686,8 @@ export class LayoutModel {
   }
 }
 
-/** How much searching a machine's layout takes (see `machineWork`) from which it goes to a task of its own. */
-export const LATER_MACHINE = 1000;
+/** The `machineWork` from which a machine shown first is laid out in a task of its own. */
+const LATER_MACHINE = 1000;
 
 /**
  * A machine layout's cost is its annotation boxes' search for a place among the states and
