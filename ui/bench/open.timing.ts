@@ -3,7 +3,7 @@
 // opened through the file chooser into a fresh workspace. From choosing the file until the page
 // has had no task over 50 ms for two seconds: the page thread's longest tasks (each with what ran
 // in it, read from a trace), how many went over 50 ms and over a 16 ms frame, and a digest of every
-// path, circle and rect of the final drawing, so two builds can be shown to draw the same.
+// path, circle, rect and text of the final drawing, so two builds can be shown to draw the same.
 // Environment: HDL_UI_OUT (the built page), HDL_BENCH_VIEW_REQUESTS (the 270 KB design's requests),
 // HDL_BENCH_OPEN_ROUNDS (rounds per file, default 2), HDL_BENCH_OPEN_ONLY ("core" or "chain"),
 // HDL_UI_BENCH_TRACE (a directory to keep the traces in), HDL_BENCH_OPEN_SHOTS (a directory for a
@@ -51,12 +51,12 @@ function watchLongTasks() {
   }).observe({ type: "longtask" });
 }
 
-/** Every path, circle and rect of the shown drawings, attributes sorted, in document order: hashed. */
+/** Every path, circle, rect and text of the shown drawings, attributes sorted (and a text's words), in document order: hashed. */
 async function drawingDigest(page: Page): Promise<{ elements: number; digest: string }> {
   return page.evaluate(async () => {
-    const shapes = document.querySelectorAll("section.engineering-diagram svg :is(path, circle, rect)");
+    const shapes = document.querySelectorAll("section.engineering-diagram svg :is(path, circle, rect, text)");
     const text = Array.from(shapes, (shape) =>
-      [shape.tagName, ...Array.from(shape.attributes, (a) => `${a.name}=${a.value}`).sort()].join(" "),
+      [shape.tagName, ...Array.from(shape.attributes, (a) => `${a.name}=${a.value}`).sort(), ...(shape.tagName === "text" ? [JSON.stringify(shape.textContent)] : [])].join(" "),
     ).join("\n");
     const hash = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text));
     return { elements: shapes.length, digest: Array.from(new Uint8Array(hash), (b) => b.toString(16).padStart(2, "0")).join("").slice(0, 16) };

@@ -10,6 +10,7 @@ import { EngineClient } from "../src/engine/client.ts";
 import type { Graphic } from "../src/records/snapshot.ts";
 import { derived, largestStructure } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
+import { benchMachine } from "./support/machines.ts";
 import { freshCache, generatedWires } from "./router-support.ts";
 
 const plain = (r: RoutedWires) => ({ paths: [...r.paths], reused: r.reused, keptFailures: r.keptFailures });
@@ -315,6 +316,66 @@ describe("SlicedRouting", () => {
         const input: LayoutInput = { view: crowded, document: "sliced.sv" };
         expect(crowded.edges.length).toBeLessThan(128);
         expect(model.layout(input, { routing })).toEqual(buildDiagramLayout(input));
+        expect(model.routingPending).toBe(false);
+        expect(tasks.posted.length).toBe(0);
+      });
+    });
+
+    describe("a machine's layout", () => {
+      let large: Graphic, small: Graphic;
+      beforeAll(async () => {
+        const client = await EngineClient.create(fetchEngine);
+        const machine = (states: number) => derived(client, "ctrl.sv", "sv", benchMachine(states)).views.find((v) => v.kind === "fsm")!;
+        [large, small] = [machine(24), machine(4)];
+      });
+
+      /** A text measure that counts its calls: a layout measures every name and box it sizes. */
+      function counted() {
+        const calls = { count: 0 };
+        return { calls, measure: (text: string, size: number) => (calls.count++, text.length * size * 0.6) };
+      }
+
+      it("lays a large machine shown first out in a posted task, none of it in the render, as one layout does; renders meanwhile wait for it", () => {
+        const tasks = postedTasks();
+        let readies = 0;
+        const routing = new SlicedRouting(() => readies++, 0, 0, true);
+        const model = new LayoutModel();
+        const { calls, measure } = counted();
+        const input: LayoutInput = { view: large, document: "ctrl.sv", measure };
+        const first = model.layout(input, { routing });
+        expect(model.routingPending).toBe(true);
+        expect(first.blocks.size).toBe(0);
+        expect(calls.count).toBe(0);
+        // The render's second pass, and one marked stale (the tidy's edits moved the revision on):
+        // the same layout waits, posting nothing more.
+        model.layout(input, { routing });
+        model.layout(input, { routing, stale: true });
+        expect(model.routingPending).toBe(true);
+        expect(tasks.posted.filter((p) => !p.signal.aborted).length).toBe(1);
+        expect(tasks.runOne()).toBe(true);
+        expect(readies).toBe(1);
+        expect(calls.count).toBeGreaterThan(0);
+        const shown = model.layout(input, { routing });
+        expect(model.routingPending).toBe(false);
+        expect(shown).toEqual(new LayoutModel().layout(input));
+        expect(shown.blocks.size).toBe(24);
+
+        // The next snapshot of the machine shown (an edit's result) and a gesture's frame are laid
+        // out at once.
+        const next: LayoutInput = { ...input, view: { ...large, edges: large.edges.slice(1) } };
+        expect(model.layout(next, { routing })).toEqual(new LayoutModel().layout(next));
+        expect(model.routingPending).toBe(false);
+        const preview: LayoutInput = { ...next, nodePreview: { node: large.nodes[0]!.id, presentation: { x: 40, y: 40 } } };
+        expect(model.layout(preview, { routing })).toEqual(new LayoutModel().layout(preview));
+        expect(model.routingPending).toBe(false);
+        expect(tasks.runOne()).toBe(false);
+      });
+
+      it("keeps a small machine's layout in the render, with no task", () => {
+        const tasks = postedTasks();
+        const model = new LayoutModel();
+        const input: LayoutInput = { view: small, document: "ctrl.sv" };
+        expect(model.layout(input, { routing: new SlicedRouting(() => {}, 0, 0, true) })).toEqual(new LayoutModel().layout(input));
         expect(model.routingPending).toBe(false);
         expect(tasks.posted.length).toBe(0);
       });

@@ -356,12 +356,15 @@ function Drawing(props: DrawingProps): ReactElement | null {
     if (failure !== null) onFailure(failure);
   }, [failure, onFailure]);
   const onExtents = props.onExtents;
+  const standIn = routingPending && graphic.kind === "fsm";
   useLayoutEffect(() => {
     // The world bounds hold still while a drag runs; they take the drag's result once it ends.
     // Told before the browser draws: a new layout drawn at the old bounds and then at the grown
     // ones would pay the browser's style, layout and paint of every element twice.
-    if (!editor.dragging) onExtents?.(layout.extents, layout);
-  }, [layout.extents, onExtents, editor.dragging]);
+    // Nor are the bounds of the layout that stands in while a machine's own is made in a later task
+    // (an empty one for a machine shown first): its first placement waits for its own.
+    if (!editor.dragging && !standIn) onExtents?.(layout.extents, layout);
+  }, [layout.extents, onExtents, editor.dragging, standIn]);
 
   const drawing = useRef<SVGSVGElement | null>(null);
   const machineInput = {
@@ -541,7 +544,7 @@ function Drawing(props: DrawingProps): ReactElement | null {
       <AtScale source={scaleSource}>{(scale) => <OutlineEditing {...editing} scale={scale} shapeRequest={actions.shapeRequest} onEditing={onShapeEditing} />}</AtScale>
       {routingPending ? (
         <div className="diagram-routing-warning" role="status">
-          Routing wires…
+          {graphic.kind === "fsm" ? "Updating diagram…" : "Routing wires…"}
         </div>
       ) : layout.unrouted > 0 && routePreview === null ? (
         <div className="diagram-routing-warning" role="status">

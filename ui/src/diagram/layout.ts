@@ -1599,11 +1599,18 @@ export class LayoutModel {
     const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
     // A preview's frame is routed at once: it starts from the quiet layout's cache.
     const routing = quiet ? state.routing : undefined;
+    // A large machine shown for the first time (a file opened, a tab chosen), stale or not, is laid
+    // out in a task of its own: hundreds of milliseconds that would otherwise sit in the render that
+    // first shows it. Later layouts of it, an edit's result among them, stay in the render.
+    const gesture = input.nodePreview || input.routePreview || (input.pending?.length ?? 0) > 0 || state.dragging;
+    const first = !last || last.layout.scopeKey !== key;
+    const later = first && !gesture && input.view.kind === "fsm" && machineWork(input.view) >= LATER_MACHINE ? state.routing : undefined;
     try {
-      layout = layoutOrThrow({
+      const full: LayoutInput = {
         ...input, previous: this.#cache, shapes: input.shapes ?? this.shapes, names: this.#names, machine: this.#machine, structure: this.#structure,
         ...(routing ? { routing } : {}),
-      });
+      };
+      layout = later ? layoutLater(later, input, () => layoutOrThrow(full)) : layoutOrThrow(full);
       layout = input.view.kind === "fsm" ? shareMachineLayout(last?.layout ?? null, layout) : shareStructureLayout(last?.layout ?? null, layout);
       this.#failure = null;
     } catch (error) {
@@ -1677,6 +1684,33 @@ export class LayoutModel {
       structure: this.#structure,
     }, changes, wires, current);
   }
+}
+
+/** The `machineWork` from which a machine shown first is laid out in a task of its own. */
+const LATER_MACHINE = 1000;
+
+/**
+ * A machine layout's cost is its annotation boxes' search for a place among the states and
+ * curves: even a core's two dozen states with a box each take a few hundred milliseconds.
+ */
+function machineWork(view: Graphic): number {
+  const fsm = view.fsm;
+  const boxes = (Array.isArray(fsm?.actions) ? fsm.actions.length : 0) + (Array.isArray(fsm?.controls) ? fsm.controls.length : 0);
+  return boxes * (view.nodes.length + view.edges.length);
+}
+
+/** The layout `lay` makes, made in a task of `slices` for these inputs; `RoutingPending` until then. */
+function layoutLater(slices: SlicedRouting, input: LayoutInput, lay: () => DiagramLayout): DiagramLayout {
+  const made = slices.later(input, (made) => sameInputs(made as LayoutInput, input), (): { layout: DiagramLayout } | { error: unknown } => {
+    try {
+      return { layout: lay() };
+    } catch (error) {
+      return { error };
+    }
+  });
+  if (made === null) throw new RoutingPending();
+  if ("error" in made) throw made.error;
+  return made.layout;
 }
 
 const previewLayouts = new WeakSet<DiagramLayout>();

@@ -812,6 +812,22 @@ export class SlicedRouting {
     return this.#start(steps, input, (started) => (this.#preparing = started), () => this.#preparing);
   }
 
+  /**
+   * Work that no slice divides (a large machine's whole layout) in a task of its own: started by
+   * the first call, answered by the first call after it is done with inputs `alike` calls the
+   * same; null meanwhile, and `ready` is called once done. It runs whole, so a render that asks
+   * for it only sets it going and the commit that shows its result does none of it.
+   */
+  later<T>(input: unknown, alike: (made: unknown) => boolean, compute: () => T): T | null {
+    const job = this.#preparing;
+    if (job && alike(job.input)) return job.done ? (job.done.value as T) : null;
+    this.stop();
+    const started: PreparingJob = { input, steps: (function* () { return compute(); })(), done: null };
+    this.#preparing = started;
+    this.#schedule(() => this.#preparing === started, () => this.#slice(started.steps, (value) => (started.done = { value })));
+    return null;
+  }
+
   /** As `prepare`, for what comes after the routing (a job of its own, which the preparation's leaves alone). */
   finish<T>(size: number, input: unknown, alike: (made: unknown) => boolean, steps: () => Generator<void, T>): T | null {
     if (size < this.fromWires) return drain(steps());

@@ -8,6 +8,7 @@ import { operatorAppearance } from "../diagram/operators.ts";
 import { outlinePath, partPath, shapeParts } from "../diagram/shapes.ts";
 import type { Shape } from "../records/presentation.ts";
 import type { Counter, Operation, Span } from "../records/snapshot.ts";
+import { changeMap, type PositionMapping } from "./change-map.ts";
 import { unfoldAt } from "./editor-setup.ts";
 import { highlightField } from "./highlight.ts";
 import { idleSlices } from "./idle-slices.ts";
@@ -211,13 +212,13 @@ export function lineEndsAt(state: EditorState, bytes: readonly number[]): (numbe
   return index.map((i) => (i < 0 ? null : to[i]!));
 }
 
-function mapFold(fold: Fold, tr: Transaction): Fold | null {
-  const from = tr.changes.mapPos(fold.from, -1);
-  const to = tr.changes.mapPos(fold.to, 1);
+function mapFold(fold: Fold, tr: Transaction, changes: PositionMapping): Fold | null {
+  const from = changes.mapPos(fold.from, -1);
+  const to = changes.mapPos(fold.to, 1);
   if (to <= from) return null;
-  const start = tr.changes.mapPos(fold.line, -1);
+  const start = changes.mapPos(fold.line, -1);
   // Only a change on the first line can move where that line starts.
-  const line = tr.changes.touchesRange(fold.line, fold.from) ? tr.state.doc.lineAt(start).from : start;
+  const line = changes.touchesRange(fold.line, fold.from) ? tr.state.doc.lineAt(start).from : start;
   return from === fold.from && to === fold.to && line === fold.line ? fold : { line, from, to };
 }
 
@@ -290,16 +291,17 @@ export const foldField = StateField.define<FoldState>({
       // Folds still pending belong to the text before the change: made now, they go through it as the
       // others; pending badges go as every badge does.
       value = continued(value, tr.startState, true, false);
+      const changes = changeMap(tr.changes);
       const folds: Fold[] = [];
       for (const fold of value.folds) {
-        const mapped = mapFold(fold, tr);
+        const mapped = mapFold(fold, tr, changes);
         if (mapped) folds.push(mapped);
       }
       const hidden: Fold[] = [];
       for (const fold of value.hidden) {
         // A change inside a collapsed block opens it, so nothing is ever typed out of sight.
-        if (tr.changes.touchesRange(fold.from, fold.to)) continue;
-        const mapped = mapFold(fold, tr);
+        if (changes.touchesRange(fold.from, fold.to)) continue;
+        const mapped = mapFold(fold, tr, changes);
         if (mapped) hidden.push(mapped);
       }
       value = { folds, hidden, counters: [], previews: [], pending: null };

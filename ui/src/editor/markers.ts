@@ -7,6 +7,7 @@ import {
 } from "@codemirror/state";
 import { Decoration, EditorView, keymap, WidgetType, type DecorationSet } from "@codemirror/view";
 import { highlightField, keepsLineNumbers, type Highlighted } from "./highlight.ts";
+import { changeMap } from "./change-map.ts";
 
 export interface Marker {
   id: string;
@@ -311,7 +312,8 @@ export function scanMarkers(result: Highlighted, known: readonly Marker[]): Mark
 }
 
 /** Markers through a change; those whose range it removed go, those it left in place are kept as they are. */
-export function mapMarkers(markers: readonly Marker[], changes: ChangeDesc): Marker[] {
+export function mapMarkers(markers: readonly Marker[], change: ChangeDesc): Marker[] {
+  const changes = changeMap(change);
   const mapped: Marker[] = [];
   for (const marker of markers) {
     const from = changes.mapPos(marker.from, 1);
@@ -361,6 +363,7 @@ function missesMarkers(markers: readonly Marker[], changes: ChangeDesc): boolean
 
 /** Whether `after`'s metadata comments are `before`'s, each alike and at its place through the change. */
 function sameCandidates(before: Highlighted, after: Highlighted, changes: ChangeDesc): boolean {
+  const mapping = changeMap(changes);
   const old = candidatesOf(before);
   const now = candidatesOf(after);
   if (old.length !== now.length) return false;
@@ -370,8 +373,8 @@ function sameCandidates(before: Highlighted, after: Highlighted, changes: Change
     if (a === b) continue;
     if (
       a.type !== b.type || a.payload !== b.payload || a.last - a.first !== b.last - b.first ||
-      changes.mapPos(a.rawFrom, 1) !== b.rawFrom || changes.mapPos(a.rawTo, -1) !== b.rawTo ||
-      changes.mapPos(a.from, 1) !== b.from || changes.mapPos(a.to, -1) !== b.to
+      mapping.mapPos(a.rawFrom, 1) !== b.rawFrom || mapping.mapPos(a.rawTo, -1) !== b.rawTo ||
+      mapping.mapPos(a.from, 1) !== b.from || mapping.mapPos(a.to, -1) !== b.to
     ) return false;
   }
   return true;
@@ -592,6 +595,7 @@ export function markerDecorations(state: EditorState): DecorationSet {
  * own label and kind show nowhere).
  */
 function onlyMoved(before: MarkerState, after: MarkerState, changes: ChangeDesc): boolean {
+  const mapping = changeMap(changes);
   if (movedMarkers.get(after.markers) === before.markers && before.expanded === after.expanded) return true;
   if (before.markers.length !== after.markers.length || before.expanded.size !== after.expanded.size) return false;
   for (const id of after.expanded) if (!before.expanded.has(id)) return false;
@@ -600,8 +604,8 @@ function onlyMoved(before: MarkerState, after: MarkerState, changes: ChangeDesc)
     const b = after.markers[i]!;
     if (
       a.id !== b.id || a.begin !== b.begin || (b.begin && (a.label !== b.label || a.kind !== b.kind)) ||
-      changes.mapPos(a.from, 1) !== b.from || changes.mapPos(a.to, -1) !== b.to ||
-      changes.mapPos(a.rawFrom, 1) !== b.rawFrom || changes.mapPos(a.rawTo, -1) !== b.rawTo
+      mapping.mapPos(a.from, 1) !== b.from || mapping.mapPos(a.to, -1) !== b.to ||
+      mapping.mapPos(a.rawFrom, 1) !== b.rawFrom || mapping.mapPos(a.rawTo, -1) !== b.rawTo
     ) return false;
   }
   return true;
