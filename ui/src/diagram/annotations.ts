@@ -671,8 +671,24 @@ function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: R
   ];
 }
 
-const sameInputs = (a: readonly unknown[] | undefined, b: readonly unknown[] | undefined) =>
-  a !== undefined && b !== undefined && a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+/**
+ * Whether a box's last search inputs are those `searchInputs` gives now, read in place: most boxes
+ * of a carried layout keep theirs, and a list per box and layout is garbage the next one sweeps.
+ */
+function sameInputs(was: readonly unknown[] | undefined, box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>): boolean {
+  if (was === undefined || was.length !== INPUTS) return false;
+  const same = (i: number, v: unknown) => Object.is(was[i], v);
+  if (!(same(0, box.kind) && same(1, box.ownerStateId) && same(2, box.actionEdge) && same(3, box.control?.target) && same(4, box.width) && same(5, box.height))) return false;
+  if (!(same(6, box.preferred[0]) && same(7, box.preferred[1]))) return false;
+  if (!same(8, box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined)) return false;
+  if (!same(9, box.control ? geometry.states.get(box.control.target) : undefined)) return false;
+  if (!same(10, box.actionEdge !== undefined ? curves.get(box.actionEdge) ?? "-" : "")) return false;
+  return same(11, box.actionControl) && same(12, box.ownControl) && same(13, box.manual) && same(14, box.origin?.[0]) && same(15, box.origin?.[1]) &&
+    same(16, box.origin !== undefined) && same(17, geometry.t) && same(18, r);
+}
+
+/** How many inputs `searchInputs` lists. */
+const INPUTS = 19;
 
 /**
  * The annotation boxes of a state-machine view and the self-loop angles they leave: boxes in
@@ -807,9 +823,10 @@ export function layoutAnnotations(
         box.preferred = [mid[0] + box.width / 2 + r, mid[1] + box.height / 2 + r];
       }
     }
-    const own = searches ? searchInputs(box, geometry, r, entries) : undefined;
     const before = carry?.before(box.id, position);
-    const reuse = before && sameInputs(before.memo.own, own) && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
+    const unchanged = before != null && sameInputs(before.memo.own, box, geometry, r, entries);
+    const own = searches ? (unchanged ? before.memo.own : searchInputs(box, geometry, r, entries)) : undefined;
+    const reuse = unchanged && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
     // The last record is brought up to date in place: the memo holds no boxes meanwhile.
     const record = reuse && reuse.record.outcome.length === candidateCount(box) ? reuse.record : searches ? candidateRecord(candidateCount(box)) : null;
     // The same box whose last search stands: its place, and what it put into the scene there, are

@@ -161,6 +161,8 @@ export class MachineMemo {
   boxes = new Map<string, BoxMemo>();
   /** What the last layout's hold angles were made of. */
   holds: HoldMemo | null = null;
+  /** The last layout's extents: kept while every rectangle in them is the same. */
+  extents: readonly { x: number; y: number; width: number; height: number }[] = [];
   /** The last layout's annotation of each box, by box id. */
   annotations = new Map<string, KeptAnnotation>();
 }
