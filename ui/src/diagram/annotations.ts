@@ -613,6 +613,42 @@ function curveEntry(
   };
 }
 
+/** A layout's curves by transition id, and the shapes the box search indexes, in the transitions' order. */
+export interface CurveLayer {
+  readonly ids: readonly string[];
+  readonly list: readonly CurveEntry[];
+  readonly curves: Map<string, Curve>;
+  readonly samples: CurveSamples;
+  readonly transitions: TransitionShape[];
+  readonly sampleRuns: Map<string, Float64Array>;
+  readonly sampleCounts: Map<string, number>;
+  readonly entries: Map<string, CurveEntry>;
+}
+
+/**
+ * The curve layer of these entries: the last layout's where every transition has the very same
+ * entry under the same id, in the same order (an edit of a box or a label reshapes no curve),
+ * else made anew. Nothing changes a layer once made.
+ */
+function curveLayer(ids: readonly string[], list: readonly CurveEntry[], memo: MachineMemo | undefined): CurveLayer {
+  const last = memo?.curveLayer as CurveLayer | null | undefined;
+  if (last && last.list.length === list.length && last.list.every((e, i) => e === list[i] && last.ids[i] === ids[i])) return last;
+  const layer: CurveLayer = {
+    ids, list, curves: new Map(), samples: new CurveSamples(), transitions: [], sampleRuns: new Map(), sampleCounts: new Map(), entries: new Map(),
+  };
+  list.forEach((entry, i) => {
+    const id = ids[i]!;
+    layer.entries.set(id, entry);
+    layer.curves.set(id, entry.curve);
+    layer.samples.set(id, entry);
+    layer.sampleRuns.set(id, entry.runs);
+    layer.sampleCounts.set(id, sampleCount(entry.curve.route));
+    layer.transitions.push(entry.shape as TransitionShape);
+  });
+  if (memo) memo.curveLayer = layer;
+  return layer;
+}
+
 /** A curve's scene item, made once per curve entry: a kept entry keeps its item. */
 const curveItems = new WeakMap<CurveEntry, SceneItem>();
 function curveItem(entry: CurveEntry): SceneItem {
@@ -730,25 +766,17 @@ export function layoutAnnotations(
     early.set(index, entry);
     return entry.curve.route;
   });
-  const curves = new Map<string, Curve>();
-  const samples = new CurveSamples();
-  const transitions: TransitionShape[] = [];
-  const sampleRuns = new Map<string, Float64Array>();
-  const sampleCounts = new Map<string, number>();
-  const entries = new Map<string, CurveEntry>();
+  const ids: string[] = [];
+  const list: CurveEntry[] = [];
   view.edges.forEach((edge, index) => {
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     if (!usableState(source) || !usableState(target)) return;
     const hold = holdAngles.get(edge.id);
-    const entry = (hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo, keyOf, arena);
-    entries.set(edge.id, entry);
-    curves.set(edge.id, entry.curve);
-    samples.set(edge.id, entry);
-    sampleRuns.set(edge.id, entry.runs);
-    sampleCounts.set(edge.id, sampleCount(entry.curve.route));
-    transitions.push(entry.shape as TransitionShape);
+    ids.push(edge.id);
+    list.push((hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo, keyOf, arena));
   });
+  const { curves, samples, transitions, sampleRuns, sampleCounts, entries } = curveLayer(ids, list, memo);
   const geometry: AttachGeometry = { states, samples, t: size, sampleRuns, sampleCounts };
 
   // The scene's items that are not boxes, keyed, so that the next layout sees what changed.

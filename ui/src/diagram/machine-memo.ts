@@ -155,6 +155,8 @@ export class MachineMemo {
   /** The machine's last record and what the carry made of it. */
   fsm: { readonly from: object; readonly carried: object } | null = null;
   curves = new Map<string, CurveEntry>();
+  /** The last layout's curves by transition (`CurveLayer`), kept while every entry is the same. */
+  curveLayer: unknown = null;
   /** The index of the last layout's curves, kept while they are the same. */
   curveIndex: unknown = null;
   scene = new Map<string, SceneItem>();
