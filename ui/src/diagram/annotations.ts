@@ -882,7 +882,10 @@ export function layoutAnnotations(
     settledBoxes.set(box, settled);
     const items = settled.placed;
     carry?.placed(box.id, items);
-    placed.set(box.id, { manual: false, position, placed: items, settled, ...(own !== undefined ? { own } : {}), ...(record ? { record } : {}) });
+    // The last memo where it holds just these: most boxes of a carried layout keep every part of it.
+    const was = before?.memo;
+    const same = was !== undefined && was.position === position && was.placed === items && was.settled === settled && was.own === own && was.record === (record ?? undefined);
+    placed.set(box.id, same ? was : { manual: false, position, placed: items, settled, ...(own !== undefined ? { own } : {}), ...(record ? { record } : {}) });
   });
   for (const box of boxes) {
     if (box.actionControl === undefined) continue;
