@@ -404,13 +404,29 @@ function withIdentities<T extends ViewNode>(nodes: readonly T[], appearances: Ap
   });
 }
 
+// By state record: a carried layout keeps its records, and a state without a preview or a pending
+// change keeps the record its appearance was merged into.
+type MergedNode = ViewNode & { presentation: Presentation };
+const mergedNodes = new WeakMap<ViewNode, MergedNode>();
+
+/** A state's record with its appearance as shown: stored, previewed and pending. */
+function mergedNode(n: ViewNode, appearances: Appearances): MergedNode {
+  const plain = !(appearances.preview?.node === n.id && appearances.previewRecord) && !appearances.pendingByNode.has(n.id);
+  let merged = plain ? mergedNodes.get(n) : undefined;
+  if (!merged) {
+    merged = { ...n, presentation: appearances.top(n.id, n.presentation) };
+    if (plain) mergedNodes.set(n, merged);
+  }
+  return merged;
+}
+
 /** A state-machine view: states by default in rows of three, then the machine geometry. */
 function machineViewLayout(input: LayoutInput): DiagramLayout {
   const view = input.view;
   const measure = input.measure ?? estimateMeasure;
   const appearances = new Appearances(input);
   const nodes = withIdentities(uniqueNodes(input.machine ? carriedNodes(input.machine, view.nodes) : view.nodes), appearances);
-  const merged = nodes.map((n) => ({ ...n, presentation: appearances.top(n.id, n.presentation) }));
+  const merged = nodes.map((n) => mergedNode(n, appearances));
   const edges = input.machine ? carriedEdges(input.machine, view.edges) : view.edges;
   const transitions = edges.map((e) => {
     const change = appearances.pendingByNode.get(e.id);
