@@ -41,7 +41,7 @@ it("measures state-machine editing on a large machine", async () => {
       const redraw = median(runs.map((r) => r.redraw));
       return `${name}, applied (median of ${runs.length}): ${ms(engine + page)} page-thread time (target at most 48 ms); ` +
         `engine preparation and edit ${ms(engine)}, the page's own part ${ms(page)} (target at most 16 ms), of which the next view's redraw ${ms(redraw)} (React's render ${ms(react)} with the canvas's layout ${ms(layout)} in it; the same view laid out from scratch ${ms(scratch)}); ` +
-        `the same view laid out and drawn without editing ${ms(drawing)}`;
+        `the same view laid out and drawn without editing ${ms(drawing)}; drawings ${runs.map((r) => r.drawn).join(" ")}`;
     }),
   ];
   writeFileSync(resolve(out, "..", "ui-fsm-edit-bench.json"), JSON.stringify({ machine, ...result }, null, 1));

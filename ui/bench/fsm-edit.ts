@@ -44,6 +44,8 @@ export interface AppliedFigures {
   /** React's render of the next view (the layout included, which runs in it), and the whole redraw. */
   readonly react: number;
   readonly redraw: number;
+  /** A hash of the drawing after the redraw: two builds that lay out alike draw alike. */
+  readonly drawn: string;
 }
 
 export interface FsmEditBenchResult {
@@ -69,6 +71,13 @@ function pointer(target: Element, type: string, x: number, y: number) {
 function centre(element: Element): [number, number] {
   const r = element.getBoundingClientRect();
   return [r.left + r.width / 2, r.top + r.height / 2];
+}
+
+/** FNV-1a over a text's code units, as eight hex digits. */
+function hashText(text: string): string {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
+  return (h >>> 0).toString(16).padStart(8, "0");
 }
 
 /** After every task queued so far, React's scheduled render among them. */
@@ -249,7 +258,7 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
     plain.unmount();
     plainHost.remove();
     await frame();
-    applied.push({ name, engine: engineTime, page: pageTime, layout, scratch, drawing, react, redraw });
+    applied.push({ name, engine: engineTime, page: pageTime, layout, scratch, drawing, react, redraw, drawn: hashText(host.querySelector("svg.diagram-drawing")?.outerHTML ?? "") });
   };
   for (let round = 0; round < edits; round++) {
     const target = host.querySelector('.fsm-annotation-label[data-draggable="true"]')!;

@@ -236,6 +236,52 @@ describe("a machine's layout carried from its last one", () => {
     expect(place({ t0: far }).get("t1")).toMatchObject({ x: first.get("t0")!.x, y: first.get("t0")!.y });
   });
 
+  it("places labels as from scratch through random pins, moves and obstacles that come and go", () => {
+    // Crowded anchors, so that labels walk many rings and the places rejected last time are many:
+    // each step changes one thing, and the carried placement must equal one from scratch.
+    for (let seed = 1; seed <= 12; seed++) {
+      const g = generator(seed);
+      const states = new Map<string, StateGeometry>();
+      for (let i = 0; i < 9; i++) states.set(`S${i}`, { x: (i % 3) * 260, y: Math.floor(i / 3) * 220, width: 90 + g.int(0, 60), height: 60, shapeKind: "ellipse" });
+      const ids = Array.from({ length: 40 }, (_, i) => `t${i}`);
+      const anchors = new Map(ids.map((id) => [id, { anchor: [g.int(0, 5) * 100 + 30, g.int(0, 4) * 100 + 20] as [number, number] }]));
+      const ends = new Map(ids.map((id) => [id, [`S${g.int(0, 8)}`, `S${g.int(0, 8)}`] as const]));
+      const texts = new Map(ids.map((id) => [id, g.chance(0.2) ? "always" : `beat_q == ${g.int(0, 99)} && !fifo_${"x".repeat(g.int(0, 12))}`]));
+      const pinned = new Map<string, { x: number; y: number }>();
+      let reserved: { x: number; y: number; width: number; height: number }[] = Array.from({ length: 12 }, () => ({ x: g.int(-50, 650), y: g.int(-50, 500), width: g.int(20, 140), height: g.int(16, 60) }));
+      let segments: [[number, number], [number, number]][] = Array.from({ length: 8 }, () => [[g.int(0, 600), g.int(0, 450)], [g.int(0, 600), g.int(0, 450)]]);
+      const place = (memo?: LabelMemo) =>
+        placeTransitionLabels(
+          ids.map((id) => transition(id, ends.get(id)![0], ends.get(id)![1], texts.get(id)!, pinned.has(id) ? { label: pinned.get(id)! } : null)),
+          states, reserved, segments, 11, new Map(), undefined, anchors, memo,
+        );
+      const memo = new LabelMemo();
+      let last = place(memo);
+      for (let step = 0; step < 30; step++) {
+        const id = g.pick(ids);
+        const kind = g.int(0, 7);
+        if (kind === 0) pinned.set(id, { x: last.get(id)!.x + g.int(-30, 30), y: last.get(id)!.y + g.int(-30, 30) });
+        else if (kind === 1) pinned.delete(g.pick([...pinned.keys(), id]));
+        else if (kind === 2) reserved = reserved.map((b, i) => (i === step % reserved.length ? { ...b, x: b.x + g.int(-80, 80), y: b.y + g.int(-60, 60) } : b));
+        else if (kind === 3) reserved = g.chance(0.5) ? reserved.slice(1) : [...reserved, { x: g.int(0, 600), y: g.int(0, 450), width: 60, height: 30 }];
+        else if (kind === 4) segments = segments.map((s, i) => (i === step % segments.length ? [s[0], [g.int(0, 600), g.int(0, 450)]] : s));
+        else if (kind === 5) {
+          const s = states.get(`S${g.int(0, 8)}`)!;
+          s.x += g.int(-40, 40);
+        } else if (kind === 6) texts.set(id, `${texts.get(id)} || late_${step}`);
+        else {
+          // A curve reshaped: its label's rings start a little way off.
+          const [x, y] = anchors.get(id)!.anchor;
+          anchors.set(id, { anchor: [x + g.int(-20, 20), y + g.int(-20, 20)] });
+        }
+        // Nudged in place, a state is a new object to the memo as a new layout would give it.
+        for (const [k, s] of states) states.set(k, { ...s });
+        last = place(memo);
+        expect(last, `seed ${seed}, step ${step}, change ${kind}`).toEqual(place());
+      }
+    }
+  });
+
   it("drags a state through the layout model as a layout from scratch places it", () => {
     const view = controller(12, 3);
     const model = new LayoutModel();

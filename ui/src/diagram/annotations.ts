@@ -613,6 +613,42 @@ function curveEntry(
   };
 }
 
+/** A layout's curves by transition id, and the shapes the box search indexes, in the transitions' order. */
+export interface CurveLayer {
+  readonly ids: readonly string[];
+  readonly list: readonly CurveEntry[];
+  readonly curves: Map<string, Curve>;
+  readonly samples: CurveSamples;
+  readonly transitions: TransitionShape[];
+  readonly sampleRuns: Map<string, Float64Array>;
+  readonly sampleCounts: Map<string, number>;
+  readonly entries: Map<string, CurveEntry>;
+}
+
+/**
+ * The curve layer of these entries: the last layout's where every transition has the very same
+ * entry under the same id, in the same order (an edit of a box or a label reshapes no curve),
+ * else made anew. Nothing changes a layer once made.
+ */
+function curveLayer(ids: readonly string[], list: readonly CurveEntry[], memo: MachineMemo | undefined): CurveLayer {
+  const last = memo?.curveLayer as CurveLayer | null | undefined;
+  if (last && last.list.length === list.length && last.list.every((e, i) => e === list[i] && last.ids[i] === ids[i])) return last;
+  const layer: CurveLayer = {
+    ids, list, curves: new Map(), samples: new CurveSamples(), transitions: [], sampleRuns: new Map(), sampleCounts: new Map(), entries: new Map(),
+  };
+  list.forEach((entry, i) => {
+    const id = ids[i]!;
+    layer.entries.set(id, entry);
+    layer.curves.set(id, entry.curve);
+    layer.samples.set(id, entry);
+    layer.sampleRuns.set(id, entry.runs);
+    layer.sampleCounts.set(id, sampleCount(entry.curve.route));
+    layer.transitions.push(entry.shape as TransitionShape);
+  });
+  if (memo) memo.curveLayer = layer;
+  return layer;
+}
+
 /** A curve's scene item, made once per curve entry: a kept entry keeps its item. */
 const curveItems = new WeakMap<CurveEntry, SceneItem>();
 function curveItem(entry: CurveEntry): SceneItem {
@@ -671,8 +707,24 @@ function searchInputs(box: Draft, geometry: AttachGeometry, r: number, curves: R
   ];
 }
 
-const sameInputs = (a: readonly unknown[] | undefined, b: readonly unknown[] | undefined) =>
-  a !== undefined && b !== undefined && a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+/**
+ * Whether a box's last search inputs are those `searchInputs` gives now, read in place: most boxes
+ * of a carried layout keep theirs, and a list per box and layout is garbage the next one sweeps.
+ */
+function sameInputs(was: readonly unknown[] | undefined, box: Draft, geometry: AttachGeometry, r: number, curves: ReadonlyMap<string, CurveEntry>): boolean {
+  if (was === undefined || was.length !== INPUTS) return false;
+  const same = (i: number, v: unknown) => Object.is(was[i], v);
+  if (!(same(0, box.kind) && same(1, box.ownerStateId) && same(2, box.actionEdge) && same(3, box.control?.target) && same(4, box.width) && same(5, box.height))) return false;
+  if (!(same(6, box.preferred[0]) && same(7, box.preferred[1]))) return false;
+  if (!same(8, box.ownerStateId !== undefined ? geometry.states.get(box.ownerStateId) : undefined)) return false;
+  if (!same(9, box.control ? geometry.states.get(box.control.target) : undefined)) return false;
+  if (!same(10, box.actionEdge !== undefined ? curves.get(box.actionEdge) ?? "-" : "")) return false;
+  return same(11, box.actionControl) && same(12, box.ownControl) && same(13, box.manual) && same(14, box.origin?.[0]) && same(15, box.origin?.[1]) &&
+    same(16, box.origin !== undefined) && same(17, geometry.t) && same(18, r);
+}
+
+/** How many inputs `searchInputs` lists. */
+const INPUTS = 19;
 
 /**
  * The annotation boxes of a state-machine view and the self-loop angles they leave: boxes in
@@ -714,25 +766,17 @@ export function layoutAnnotations(
     early.set(index, entry);
     return entry.curve.route;
   });
-  const curves = new Map<string, Curve>();
-  const samples = new CurveSamples();
-  const transitions: TransitionShape[] = [];
-  const sampleRuns = new Map<string, Float64Array>();
-  const sampleCounts = new Map<string, number>();
-  const entries = new Map<string, CurveEntry>();
+  const ids: string[] = [];
+  const list: CurveEntry[] = [];
   view.edges.forEach((edge, index) => {
     const source = states.get(edge.from);
     const target = states.get(edge.to);
     if (!usableState(source) || !usableState(target)) return;
     const hold = holdAngles.get(edge.id);
-    const entry = (hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo, keyOf, arena);
-    entries.set(edge.id, entry);
-    curves.set(edge.id, entry.curve);
-    samples.set(edge.id, entry);
-    sampleRuns.set(edge.id, entry.runs);
-    sampleCounts.set(edge.id, sampleCount(entry.curve.route));
-    transitions.push(entry.shape as TransitionShape);
+    ids.push(edge.id);
+    list.push((hold === undefined ? early.get(index) : undefined) ?? curveEntry(edge, source, target, index, hold, memo, keyOf, arena));
   });
+  const { curves, samples, transitions, sampleRuns, sampleCounts, entries } = curveLayer(ids, list, memo);
   const geometry: AttachGeometry = { states, samples, t: size, sampleRuns, sampleCounts };
 
   // The scene's items that are not boxes, keyed, so that the next layout sees what changed.
@@ -807,9 +851,10 @@ export function layoutAnnotations(
         box.preferred = [mid[0] + box.width / 2 + r, mid[1] + box.height / 2 + r];
       }
     }
-    const own = searches ? searchInputs(box, geometry, r, entries) : undefined;
     const before = carry?.before(box.id, position);
-    const reuse = before && sameInputs(before.memo.own, own) && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
+    const unchanged = before != null && sameInputs(before.memo.own, box, geometry, r, entries);
+    const own = searches ? (unchanged ? before.memo.own : searchInputs(box, geometry, r, entries)) : undefined;
+    const reuse = unchanged && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
     // The last record is brought up to date in place: the memo holds no boxes meanwhile.
     const record = reuse && reuse.record.outcome.length === candidateCount(box) ? reuse.record : searches ? candidateRecord(candidateCount(box)) : null;
     // The same box whose last search stands: its place, and what it put into the scene there, are
@@ -837,7 +882,10 @@ export function layoutAnnotations(
     settledBoxes.set(box, settled);
     const items = settled.placed;
     carry?.placed(box.id, items);
-    placed.set(box.id, { manual: false, position, placed: items, settled, ...(own !== undefined ? { own } : {}), ...(record ? { record } : {}) });
+    // The last memo where it holds just these: most boxes of a carried layout keep every part of it.
+    const was = before?.memo;
+    const same = was !== undefined && was.position === position && was.placed === items && was.settled === settled && was.own === own && was.record === (record ?? undefined);
+    placed.set(box.id, same ? was : { manual: false, position, placed: items, settled, ...(own !== undefined ? { own } : {}), ...(record ? { record } : {}) });
   });
   for (const box of boxes) {
     if (box.actionControl === undefined) continue;

@@ -346,7 +346,7 @@ export function placeTransitionLabels(
     if (kept) [spot, ring] = [kept.spot, kept.ring];
     else {
       // With a memo, its indexes kept from the last layout; else made for this one.
-      const found = carry ? ringSearch(box, carry.obstacles(), carry.segments()) : ringSearch(box, index().blocking, index().crossing);
+      const found = carry ? carry.search(id, box) : ringSearch(box, index().blocking, index().crossing);
       if (found) [spot, ring] = found;
     }
     if (spot) [box.x, box.y] = spot;
@@ -436,10 +436,79 @@ function ringSearch(box: Box, obstacles: Visited<Box>, segments: Visited<Segment
   return null;
 }
 
+/** An index entry that rejected a place: a box the label came too near, or a segment it crossed. */
+type Rejecting = IndexEntry<Box> | IndexEntry<Segment>;
+
+/**
+ * `ringSearch` over the indexes' entries, noting per place tried the entry that rejected it into
+ * `rejects`. With the notes of the last search around the same box, a place whose rejecting entry
+ * still stands, and is still seen by this label, is rejected without a look: its entry lies where
+ * it lay, and any one entry in the way rejects a place. Every other place is tested as
+ * `ringSearch` tests it, so the place found is the one `ringSearch` finds.
+ */
+function recordedSearch(
+  box: Box,
+  obstacles: Visited<IndexEntry<Box>>,
+  segments: Visited<IndexEntry<Segment>>,
+  position: number,
+  last: readonly Rejecting[] | null,
+  rejects: Rejecting[],
+): [Point, number] | null {
+  const candidate: Box = { x: 0, y: 0, width: box.width, height: box.height };
+  const grown: Box = { x: 0, y: 0, width: box.width + 2 * SEGMENT_MARGIN, height: box.height + 2 * SEGMENT_MARGIN };
+  const lastBox: (IndexEntry<Box> | undefined)[] = [];
+  const lastSegment: (IndexEntry<Segment> | undefined)[] = [];
+  let hitBox: IndexEntry<Box> | undefined;
+  let hitSegment: IndexEntry<Segment> | undefined;
+  const near = (e: IndexEntry<Box>) => boxesNear(candidate, e.item, CLEARANCE) && ((hitBox = e), true);
+  const crosses = (e: IndexEntry<Segment>) => segmentCrossesBox(e.item, grown) && ((hitSegment = e), true);
+  const standing = (e: Rejecting | undefined): e is Rejecting => e !== undefined && e.alive && e.order < position;
+  const hw = box.width / 2 + CLEARANCE;
+  const hh = box.height / 2 + CLEARANCE;
+  const known = last?.length ?? 0;
+  for (let k = 0; k < LABEL_RINGS; k++) {
+    const d = LABEL_STEP * k;
+    for (let o = 0; o < LABEL_OFFSETS.length; o++) {
+      const at = rejects.length;
+      const noted = at < known ? last![at] : undefined;
+      if (standing(noted)) {
+        rejects.push(noted);
+        continue;
+      }
+      const u = LABEL_OFFSETS[o]!, ux = u[0], uy = u[1];
+      const x = box.x + ux * d;
+      const y = box.y + uy * d;
+      candidate.x = grown.x = x;
+      candidate.y = grown.y = y;
+      const tried = lastBox[o], crossed = lastSegment[o];
+      if (standing(tried) && near(tried)) {
+        rejects.push(tried);
+        continue;
+      }
+      if (standing(crossed) && crosses(crossed)) {
+        rejects.push(crossed);
+        continue;
+      }
+      if (obstacles.some(x - hw, y - hh, x + hw, y + hh, near)) {
+        rejects.push((lastBox[o] = hitBox!));
+        continue;
+      }
+      if (segments.some(x - grown.width / 2, y - grown.height / 2, x + grown.width / 2, y + grown.height / 2, crosses)) {
+        rejects.push((lastSegment[o] = hitSegment!));
+        continue;
+      }
+      return [[x, y], k];
+    }
+  }
+  return null;
+}
+
 interface KeptLabel {
   /** Its place, or null where it went right of everything. */
   readonly spot: Point | null;
   readonly ring: number;
+  /** Per place its search tried before the one it took, the entry that rejected it. */
+  readonly rejects: readonly Rejecting[] | null;
   /** Where its rings are centred, and its size. */
   readonly preferred: Point;
   readonly size: Point;
@@ -657,6 +726,8 @@ export class LabelMemo {
       });
     }
     const labels = new Map<string, KeptLabel>();
+    /** What the search of the label being placed noted, until it is placed. */
+    let searched: Rejecting[] | null = null;
     const meets = (x0: number, y0: number, x1: number, y1: number) => {
       if (!(Number.isFinite(x0) && Number.isFinite(y0) && Number.isFinite(x1) && Number.isFinite(y1))) return true;
       for (let i = 0; i < dirty.length; i += 4) {
@@ -694,14 +765,25 @@ export class LabelMemo {
           labelEntries.set(id, blocking.add(b, x0, y0, x1, y1, position));
         }
         position++;
-        // A label placed as before keeps its record.
-        const unchanged = old !== undefined && !moved && old.ring === ring && samePair(old.preferred, preferred) && Object.is(old.size[0], b.width) && Object.is(old.size[1], b.height) &&
+        // A label placed as before, without a search, keeps its record; a search's notes are its own.
+        const rejects = searched;
+        searched = null;
+        const unchanged = old !== undefined && !moved && rejects === null && old.ring === ring && samePair(old.preferred, preferred) && Object.is(old.size[0], b.width) && Object.is(old.size[1], b.height) &&
           (old.spot === null ? spot === null : spot !== null && samePair(old.spot, spot));
-        labels.set(id, unchanged ? old : { preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, box: moved ? [x0, y0, x1, y1] : old.box });
+        labels.set(id, unchanged ? old : { preferred, size: [b.width, b.height], spot: spot ? [spot[0], spot[1]] : null, ring, rejects, box: moved ? [x0, y0, x1, y1] : old.box });
       },
-      /** What the next label to be placed keeps clear of: every item and the labels before it. */
-      obstacles: (): Visited<Box> => blocking.before(position),
-      segments: (): Visited<Segment> => crossing.before(Infinity),
+      /**
+       * The label's search among every item and the labels before it, taking what rejected each
+       * place last time from the last search around the same box.
+       */
+      search: (id: string, own: Box): [Point, number] | null => {
+        const old = was.get(id);
+        const notes = old && samePair(old.preferred, [own.x, own.y]) && Object.is(old.size[0], own.width) && Object.is(old.size[1], own.height) ? old.rejects : null;
+        const rejects: Rejecting[] = [];
+        const found = recordedSearch(own, blocking.entriesBefore(position), crossing.entriesBefore(Infinity), position, notes, rejects);
+        searched = rejects;
+        return found;
+      },
       finish: () => {
         this.scene = scene;
         this.labels = labels;

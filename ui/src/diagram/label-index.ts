@@ -74,15 +74,20 @@ export class OrderedIndex<T> {
 
   /** The items seen by the label at `order` (all items for Infinity). */
   before(order: number): Visited<T> {
+    return { some: (minX, minY, maxX, maxY, visit) => this.some(minX, minY, maxX, maxY, (entry) => visit(entry.item), order) };
+  }
+
+  /** The same, visiting the entries: a search can note which entry rejected a place. */
+  entriesBefore(order: number): Visited<IndexEntry<T>> {
     return { some: (minX, minY, maxX, maxY, visit) => this.some(minX, minY, maxX, maxY, visit, order) };
   }
 
-  private some(minX: number, minY: number, maxX: number, maxY: number, visit: (item: T) => boolean, limit: number): boolean {
+  private some(minX: number, minY: number, maxX: number, maxY: number, visit: (entry: IndexEntry<T>) => boolean, limit: number): boolean {
     const stamp = ++this.stamp;
     for (const entry of this.large) {
       if (!entry.alive || entry.order >= limit) continue;
       entry.seen = stamp;
-      if (visit(entry.item)) return true;
+      if (visit(entry)) return true;
     }
     const x0 = Math.floor(minX / CELL), x1 = Math.floor(maxX / CELL);
     const y0 = Math.floor(minY / CELL), y1 = Math.floor(maxY / CELL);
@@ -91,7 +96,7 @@ export class OrderedIndex<T> {
       for (const entry of this.entries) {
         if (entry.order >= limit || entry.seen === stamp) continue;
         entry.seen = stamp;
-        if (visit(entry.item)) return true;
+        if (visit(entry)) return true;
       }
       return false;
     }
@@ -103,7 +108,7 @@ export class OrderedIndex<T> {
           const entry = cell[k]!;
           if (!entry.alive || entry.order >= limit || entry.seen === stamp) continue;
           entry.seen = stamp;
-          if (visit(entry.item)) return true;
+          if (visit(entry)) return true;
         }
       }
     }

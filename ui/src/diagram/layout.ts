@@ -22,7 +22,7 @@ import { alikeButSpans, carrySpans, scopeChoice, viewsAlikeButSpans } from "./la
 import { estimateMeasure, type FittedName, fitStateName, type LabelBox, type Measure } from "./fsm-labels.ts";
 import { machineLayout, machineStates } from "./fsm-layout.ts";
 import { type FsmGroupLayout, machineGroups } from "./fsm-views.ts";
-import { carriedBlock, carriedEdges, carriedFsm, carriedNodes, newBlock, shareMachineLayout } from "./machine-carry.ts";
+import { carriedBlock, carriedEdges, carriedFsm, carriedNodes, MachineExtents, newBlock, shareMachineLayout } from "./machine-carry.ts";
 import { shareStructureLayout } from "./structure-carry.ts";
 import { MachineMemo } from "./machine-memo.ts";
 import { findJunctions, JunctionIndex, localNetStubs, type NetMeetings, type WirePathEntry } from "./nets.ts";
@@ -404,13 +404,29 @@ function withIdentities<T extends ViewNode>(nodes: readonly T[], appearances: Ap
   });
 }
 
+// By state record: a carried layout keeps its records, and a state without a preview or a pending
+// change keeps the record its appearance was merged into.
+type MergedNode = ViewNode & { presentation: Presentation };
+const mergedNodes = new WeakMap<ViewNode, MergedNode>();
+
+/** A state's record with its appearance as shown: stored, previewed and pending. */
+function mergedNode(n: ViewNode, appearances: Appearances): MergedNode {
+  const plain = !(appearances.preview?.node === n.id && appearances.previewRecord) && !appearances.pendingByNode.has(n.id);
+  let merged = plain ? mergedNodes.get(n) : undefined;
+  if (!merged) {
+    merged = { ...n, presentation: appearances.top(n.id, n.presentation) };
+    if (plain) mergedNodes.set(n, merged);
+  }
+  return merged;
+}
+
 /** A state-machine view: states by default in rows of three, then the machine geometry. */
 function machineViewLayout(input: LayoutInput): DiagramLayout {
   const view = input.view;
   const measure = input.measure ?? estimateMeasure;
   const appearances = new Appearances(input);
   const nodes = withIdentities(uniqueNodes(input.machine ? carriedNodes(input.machine, view.nodes) : view.nodes), appearances);
-  const merged = nodes.map((n) => ({ ...n, presentation: appearances.top(n.id, n.presentation) }));
+  const merged = nodes.map((n) => mergedNode(n, appearances));
   const edges = input.machine ? carriedEdges(input.machine, view.edges) : view.edges;
   const transitions = edges.map((e) => {
     const change = appearances.pendingByNode.get(e.id);
@@ -434,17 +450,12 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
     else blocks.set(n.id, newBlock(s, n.presentation));
   }
   if (input.machine) input.machine.blocks = blocks;
-  const extents: Rect[] = [];
-  // The four numbers tested one by one: no list per object.
-  const finiteBox = (x: number, y: number, width: number, height: number) => fin(x) && fin(y) && fin(width) && fin(height);
-  const box = (x: number, y: number, width: number, height: number) => {
-    if (finiteBox(x, y, width, height)) extents.push({ x: x - width / 2, y: y - height / 2, width, height });
-  };
-  for (const b of blocks.values()) box(b.x, b.y, b.width, b.height);
-  for (const l of machine.labels.values()) if (l.width > 0) box(l.x, l.y, l.width, l.height);
-  for (const c of machine.curves.values()) if (finiteBox(c.bounds.x, c.bounds.y, c.bounds.width, c.bounds.height)) extents.push({ ...c.bounds });
-  for (const a of machine.annotations) box(a.x, a.y, a.width, a.height);
-  for (const g of machine.groups.values()) box(g.x, g.y, g.width, g.height);
+  const extents = new MachineExtents(input.machine);
+  for (const b of blocks.values()) extents.centred(b);
+  for (const l of machine.labels.values()) if (l.width > 0) extents.centred(l);
+  for (const c of machine.curves.values()) extents.cornered(c.bounds);
+  for (const a of machine.annotations) extents.centred(a);
+  for (const g of machine.groups.values()) extents.centred(g);
   return {
     ...emptyLayout(view, input.document),
     blocks,
@@ -452,7 +463,7 @@ function machineViewLayout(input: LayoutInput): DiagramLayout {
     transitions,
     curveGeometry: machine.curves,
     labels: machine.labels,
-    extents,
+    extents: extents.finish(),
     annotations: machine.annotations,
     textSize: machine.textSize,
     labelSize: 11,

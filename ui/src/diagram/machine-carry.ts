@@ -195,6 +195,60 @@ function carriedActions(was: readonly unknown[], actions: readonly unknown[]): u
   return sameItems(was, now) ? (was as unknown[]) : now;
 }
 
+/** A rectangle by its top-left corner and size, as a layout's extents hold them. */
+interface ExtentRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// By the object a rectangle was made of: a carried layout keeps its blocks, labels, curves and
+// boxes, and with them their rectangles (checked against the values all the same).
+const extentRects = new WeakMap<object, ExtentRect>();
+
+/**
+ * A machine layout's extents, one rectangle per block, label, curve, box and group: the last
+ * layout's rectangle wherever its object and values are the same, and the last list itself when
+ * every rectangle is, so that what follows the extents sees no change.
+ */
+export class MachineExtents {
+  private readonly rects: ExtentRect[] = [];
+  private same: boolean;
+  constructor(private readonly memo: MachineMemo | undefined) {
+    this.same = memo !== undefined;
+  }
+
+  /** An item given by its centre and size; left out where a number is not finite. */
+  centred(item: { readonly x: number; readonly y: number; readonly width: number; readonly height: number }): void {
+    const { x, y, width, height } = item;
+    if (Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(width) && Number.isFinite(height)) this.put(item, x - width / 2, y - height / 2, width, height);
+  }
+
+  /** An item given by its top-left corner and size. */
+  cornered(item: { readonly x: number; readonly y: number; readonly width: number; readonly height: number }): void {
+    const { x, y, width, height } = item;
+    if (Number.isFinite(x) && Number.isFinite(y) && Number.isFinite(width) && Number.isFinite(height)) this.put(item, x, y, width, height);
+  }
+
+  private put(source: object, x: number, y: number, width: number, height: number): void {
+    let rect = this.memo ? extentRects.get(source) : undefined;
+    if (!(rect && Object.is(rect.x, x) && Object.is(rect.y, y) && Object.is(rect.width, width) && Object.is(rect.height, height))) {
+      rect = { x, y, width, height };
+      if (this.memo) extentRects.set(source, rect);
+    }
+    if (this.same && this.memo!.extents[this.rects.length] !== rect) this.same = false;
+    this.rects.push(rect);
+  }
+
+  finish(): readonly ExtentRect[] {
+    if (!this.memo) return this.rects;
+    if (this.same && this.memo.extents.length === this.rects.length) return this.memo.extents;
+    this.memo.extents = this.rects;
+    return this.rects;
+  }
+}
+
 const sameState = (a: StateGeometry, b: StateGeometry) =>
   Object.is(a.x, b.x) && Object.is(a.y, b.y) && Object.is(a.width, b.width) && Object.is(a.height, b.height) && a.shapeKind === b.shapeKind;
 

@@ -155,12 +155,16 @@ export class MachineMemo {
   /** The machine's last record and what the carry made of it. */
   fsm: { readonly from: object; readonly carried: object } | null = null;
   curves = new Map<string, CurveEntry>();
+  /** The last layout's curves by transition (`CurveLayer`), kept while every entry is the same. */
+  curveLayer: unknown = null;
   /** The index of the last layout's curves, kept while they are the same. */
   curveIndex: unknown = null;
   scene = new Map<string, SceneItem>();
   boxes = new Map<string, BoxMemo>();
   /** What the last layout's hold angles were made of. */
   holds: HoldMemo | null = null;
+  /** The last layout's extents: kept while every rectangle in them is the same. */
+  extents: readonly { x: number; y: number; width: number; height: number }[] = [];
   /** The last layout's annotation of each box, by box id. */
   annotations = new Map<string, KeptAnnotation>();
 }
