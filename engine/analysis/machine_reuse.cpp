@@ -224,7 +224,7 @@ std::optional<MachinePlan> plan_machines(ViewMemo::Entry& entry, const model::Mo
   if (!memo.valid || !same || memo.macros != macros || entry.regions.size() != module.regions.size() ||
       entry.declarations.size() != module.declarations.size())
     return std::nullopt;
-  MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start), {}, {}, {}, {}};
+  MachinePlan plan{view_keys::Window(before, text, entry.start, module.span.start, outer.known), {}, {}, {}, {}};
   const view_keys::Window& window = plan.window;
   const source::Span old_module{window.old_start, window.old_start + window.old_size};
   // Declarations lend their spans to states: each inside the module must lie where its text

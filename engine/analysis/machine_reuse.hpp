@@ -30,6 +30,8 @@ struct OuterText {
   std::string_view before;
   std::string_view now;
   std::optional<source::Span> entity;
+  // What the lexer found of the two texts, when `now` was lexed against `before`.
+  const view_keys::Agreement* known = nullptr;
 };
 
 // None when the module's machines must all be recognised anew. `before` is the module's

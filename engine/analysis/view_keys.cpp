@@ -255,17 +255,41 @@ std::size_t common_suffix(const char* a, const char* b, std::size_t n) {
 }  // namespace
 
 Window::Window(std::string_view before, std::string_view after, std::uint64_t from,
-               std::uint64_t to)
+               std::uint64_t to, const Agreement* known)
     : old_start(from), new_start(to), old_size(before.size()) {
   if (before.data() == after.data() && before.size() == after.size()) {
     prefix = old_tail = new_tail = before.size();
     return;
   }
   const std::size_t shorter = std::min(before.size(), after.size());
-  prefix = common_prefix(before.data(), after.data(), shorter);
+  // How far each end is known to agree; the comparison goes on from there, so the stretch
+  // found is the one a full comparison finds. Windows starting at one place of the texts'
+  // common start agree up to its end; windows starting in their common end, moved as the
+  // edit moved it, agree from there on. Likewise backwards from the windows' ends.
+  std::size_t known_start = 0, known_end = 0;
+  const std::uint64_t old_end = from + before.size(), new_end = to + after.size();
+  if (known) {
+    const std::uint64_t tail = known->old_size - known->suffix;
+    // Where the edit moved the texts' common end, old position p stands at p + grown.
+    const auto moved = [&](std::uint64_t old_at, std::uint64_t new_at) {
+      return new_at + known->old_size == old_at + known->new_size;
+    };
+    if (moved(from, to) && from >= tail)
+      known_start = shorter;
+    else if (from == to && from < known->prefix)
+      known_start = static_cast<std::size_t>(std::min<std::uint64_t>(known->prefix - from, shorter));
+    if (moved(old_end, new_end) && old_end > tail)
+      known_end = static_cast<std::size_t>(old_end - tail);
+    else if (old_end == new_end && old_end <= known->prefix)
+      known_end = shorter;
+  }
+  prefix = known_start + common_prefix(before.data() + known_start, after.data() + known_start,
+                                       shorter - known_start);
   const std::size_t rest = shorter - prefix;
-  const std::size_t suffix = common_suffix(before.data() + before.size() - rest,
-                                           after.data() + after.size() - rest, rest);
+  known_end = std::min(known_end, rest);
+  const std::size_t suffix =
+      known_end + common_suffix(before.data() + before.size() - rest,
+                                after.data() + after.size() - rest, rest - known_end);
   old_tail = before.size() - suffix;
   new_tail = after.size() - suffix;
 }

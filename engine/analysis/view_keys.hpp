@@ -42,6 +42,15 @@ bool same_machine_declarations_key(std::string& key, const model::Module& module
 // `entity`: an architecture's entity in the same outline (the last of its name), if any.
 DeclarationsStamp declarations_stamp(const model::Module& module, const model::Module* entity);
 
+// What is known of the whole texts a window's two texts are cut from (the new text lexed
+// against the old one): they agree on their first `prefix` bytes and on their last `suffix`.
+struct Agreement {
+  std::uint64_t prefix = 0;
+  std::uint64_t suffix = 0;
+  std::uint64_t old_size = 0;
+  std::uint64_t new_size = 0;
+};
+
 // The stretch of a module's text that changed: the old and new texts agree before `prefix`
 // and from `old_tail` and `new_tail` on (offsets relative to the module's start).
 struct Window {
@@ -52,8 +61,9 @@ struct Window {
   std::uint64_t old_tail = 0;
   std::uint64_t new_tail = 0;
 
-  // `before` began at `from`, `after` begins at `to`.
-  Window(std::string_view before, std::string_view after, std::uint64_t from, std::uint64_t to);
+  // `before` began at `from`, `after` begins at `to`; what `known` vouches for is not read.
+  Window(std::string_view before, std::string_view after, std::uint64_t from, std::uint64_t to,
+         const Agreement* known = nullptr);
 
   bool unchanged() const { return prefix == old_size && new_tail == old_size; }
   std::uint64_t new_size() const { return new_tail + (old_size - old_tail); }

@@ -231,7 +231,7 @@ class Update {
   Update(Entry& entry, model::Graphic& view, module_view::Builder& builder,
          const module_view::UnresolvedNames& unresolved, std::string_view before,
          std::string_view text, view_keys::DeclarationsStamp stamp, UseClauses& use,
-         UpdateLists& lists)
+         UpdateLists& lists, const view_keys::Agreement* known)
       : entry_(entry),
         stamp_(stamp),
         view_(view),
@@ -239,7 +239,7 @@ class Update {
         module_(builder.module()),
         unresolved_(unresolved),
         use_(use),
-        window_(before, text, entry.start, builder.module().span.start),
+        window_(before, text, entry.start, builder.module().span.start, known),
         deltas_(lists.deltas),
         changed_(lists.changed),
         rebuilt_(lists.rebuilt) {
@@ -713,6 +713,11 @@ std::vector<model::Graphic> Projection::run(const model::SyntaxGraph& graph,
   const lexer::TokenList& list = tokens;
   const std::string_view text = list.text();
   const std::string_view before = memo.text_ ? std::string_view(*memo.text_) : std::string_view();
+  std::optional<view_keys::Agreement> agreement;
+  if (tokens.lexed_against(memo.text_))
+    agreement = view_keys::Agreement{tokens.origin().prefix, tokens.origin().suffix, before.size(),
+                                     text.size()};
+  const view_keys::Agreement* known = agreement ? &*agreement : nullptr;
   const module_view::UnresolvedNames unresolved(graph.diagnostics);
   const module_view::DiagnosticSpans spans(graph.diagnostics);
   module_view::Scratch scratch;
@@ -729,7 +734,7 @@ std::vector<model::Graphic> Projection::run(const model::SyntaxGraph& graph,
     // An architecture's ports are its entity's: the interface of the last entity of its name.
     const instances::Definition* entity = nullptr;
     const model::Module* entity_module = nullptr;
-    OuterText outer{before, text, std::nullopt};
+    OuterText outer{before, text, std::nullopt, known};
     if (module.kind == "architecture")
       if (const std::optional<std::size_t> found = entities.find(module.name)) {
         entity_module = &graph.modules[*found];
@@ -769,7 +774,7 @@ std::vector<model::Graphic> Projection::run(const model::SyntaxGraph& graph,
         if (structure && !machines_only) {
           model::Graphic& kept = memo.views_[entry.view];
           Update update(entry, kept, builder, unresolved, before.substr(entry.start, entry.size),
-                        *own_text, stamp, use, lists);
+                        *own_text, stamp, use, lists, known);
           if (update.plan()) {
             update.apply(complete);
             views.push_back(std::move(kept));

@@ -147,12 +147,24 @@ std::vector<Bundle> resolve(const std::vector<Definition>& definitions, const mo
   return out;
 }
 
+namespace {
+
+bool holds_bundles(const presentation::Annotation& annotation) {
+  return annotation.record.is_object() && annotation.record.find("bundles");
+}
+
+}  // namespace
+
+bool any_bundles(const presentation::Metadata& metadata) {
+  return std::any_of(metadata.annotations.begin(), metadata.annotations.end(), holds_bundles);
+}
+
 Records::Records(const presentation::Metadata& metadata) : metadata_(&metadata) {
   for (const presentation::Annotation& annotation : metadata.annotations) {
     // A module record is the one record that targets the very span it surrounds.
     if (record_targets_span(annotation.target, annotation))
       by_target_.emplace_back(annotation.target, &annotation);
-    if (annotation.record.is_object() && annotation.record.find("bundles")) any_bundles_ = true;
+    if (holds_bundles(annotation)) any_bundles_ = true;
   }
   std::stable_sort(by_target_.begin(), by_target_.end(),
                    [](const auto& a, const auto& b) { return before(a.first, b.first); });

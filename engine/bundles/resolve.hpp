@@ -36,6 +36,9 @@ Bundle resolve(const Definition& definition, const model::Module& module,
 std::vector<Bundle> resolve(const std::vector<Definition>& definitions, const model::Module& module,
                             lexer::Language language, bool interface, std::string_view document);
 
+// Whether some record of the read holds the key "bundles" (else no scope has any).
+bool any_bundles(const presentation::Metadata& metadata);
+
 // The module records of one read of a document's metadata, found by the span they surround.
 class Records {
  public:

@@ -106,6 +106,7 @@ const presentation::Metadata& Document::metadata() const {
     if (!moved_metadata()) {
       // Without a mark there is no data block either.
       data_records_.emplace();
+      any_bundles_.reset();
       metadata_ = metadata_marks(tokens_)
                       ? std::make_shared<presentation::Metadata>(
                             presentation::annotations_and_records(
@@ -119,6 +120,13 @@ const presentation::Metadata& Document::metadata() const {
     metadata_parse_ = parses_;
   }
   return *metadata_;
+}
+
+bool Document::any_bundles() const {
+  // A read moved to where the edit put it holds the records it held.
+  const presentation::Metadata& read = metadata();
+  if (!any_bundles_) any_bundles_ = bundles::any_bundles(read);
+  return *any_bundles_;
 }
 
 const presentation::data::RecordTable* Document::data_records() const {
@@ -221,7 +229,7 @@ const bindings::scopes::EntityList& Document::entity_part() {
 std::shared_ptr<std::vector<instances::Definition>> Document::own_definitions() {
   const model::SyntaxGraph& parsed = parsed_syntax();
   // With bundle records the copies take bundles; a list someone else holds stays as it is.
-  if (bundles::Records(metadata()).any_bundles() || !own_ || own_.use_count() != 1 ||
+  if (any_bundles() || !own_ || own_.use_count() != 1 ||
       own_name_ != name_) {
     own_ = std::make_shared<std::vector<instances::Definition>>(
         instances::resolve::own_definitions(parsed, name_, metadata(), language_));
@@ -362,7 +370,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // Architectures need their entities' copies with the architectures attached, and
       // instances the units' interface bundles; otherwise the parsed interfaces stand for the
       // own definitions as they are.
-      const bool copies = architectures || bundles::Records(metadata()).any_bundles();
+      const bool copies = architectures || any_bundles();
       // Held by the index, and shared by the architectures that take an interface from it.
       std::shared_ptr<std::vector<instances::Definition>> own;
       if (copies) {

@@ -59,6 +59,8 @@ class Document {
   // The diagram metadata of the parsed tokens (stage 2 or more), read once per parse: the
   // library's module symbols, the projection onto views and the markers share it.
   const presentation::Metadata& metadata() const;
+  // Whether some record of that read holds bundles (bundles::any_bundles), once per read.
+  bool any_bundles() const;
   // The trailing data records read with that metadata; none when they could not be read.
   const presentation::data::RecordTable* data_records() const;
   // The significant tokens of the parsed tokens, and the named-object index of their outline
@@ -175,6 +177,7 @@ class Document {
   mutable std::shared_ptr<const presentation::Metadata> metadata_;
   mutable std::optional<presentation::data::RecordTable> data_records_;
   mutable std::uint64_t metadata_parse_ = 0;
+  mutable std::optional<bool> any_bundles_;
   // What that read was made from, kept while it found no fault: a text changed only on the
   // lines of one region without metadata reads the same, moved.
   struct MetadataSource {

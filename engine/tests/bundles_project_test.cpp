@@ -8,6 +8,8 @@
 #include "engine/bundles/project.hpp"
 #include "engine/bundles/resolve.hpp"
 #include "engine/document/document.hpp"
+#include "engine/document/snapshot.hpp"
+#include "engine/json/writer.hpp"
 
 namespace hdl_engine::bundles {
 namespace {
@@ -269,6 +271,38 @@ TEST(BundleProjection, AfterAnEditNoViewKeepsARemovedBundle) {
   ASSERT_TRUE(document.edit(document.revision(), {{end, end, "/* @vorlen.end x */\n"}}).ok());
   ASSERT_TRUE(document.finish().ok());
   for (const model::Graphic& view : document.views()) EXPECT_TRUE(view.bundles.empty());
+}
+
+// A document derived on its own resolves its instances against its own units, whose interface
+// bundles follow the records an edit writes or takes away.
+TEST(BundleProjection, InstancesInTheDocumentFollowTheRecordsAnEditWrites) {
+  const std::string leaf =
+      "module leaf(input logic a, input logic b, output logic y);\n  assign y = a & b;\nendmodule\n";
+  const std::string top =
+      "module top(input logic p, q, output logic r);\n  leaf u0(.a(p), .b(q), .y(r));\nendmodule\n";
+  const std::string recorded = around("r", "[" + bundle("b1", "bus", {"a", "b"}) + "]", leaf);
+  const std::string begin = recorded.substr(0, recorded.find("module leaf"));
+  const std::string end = recorded.substr(begin.size() + leaf.size());
+  // The definitions the instances were resolved against (the views' ids are the read's own).
+  const auto views = [](const Document& document) {
+    std::string out;
+    const json::Value snapshot = document.snapshot().to_value();
+    for (const json::Value& view : snapshot.find("views")->as_array())
+      for (const json::Value& node : view.find("nodes")->as_array())
+        if (const json::Value* instance = node.find("instance"))
+          out += json::to_string(*instance->find("definition")) + "\n";
+    return out;
+  };
+  Document document = Document::create(leaf + top, Language::sv);
+  ASSERT_TRUE(document.finish().ok());
+  ASSERT_TRUE(document.edit(document.revision(), {{leaf.size(), leaf.size(), end}}).ok());
+  ASSERT_TRUE(document.edit(document.revision(), {{0, 0, begin}}).ok());
+  ASSERT_TRUE(document.finish().ok());
+  EXPECT_EQ(views(document), views(Derived(recorded + top).document));
+  EXPECT_NE(views(document).find("\"b1\""), std::string::npos);
+  ASSERT_TRUE(document.edit(document.revision(), {{0, begin.size(), ""}}).ok());
+  ASSERT_TRUE(document.finish().ok());
+  EXPECT_EQ(views(document), views(Derived(leaf + end + top).document));
 }
 
 }  // namespace

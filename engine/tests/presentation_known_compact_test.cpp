@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/document/document.hpp"
+#include "engine/lexer/lexer.hpp"
 #include "engine/presentation/data/compact/known_compact.hpp"
 #include "engine/presentation/named/index.hpp"
 #include "engine/presentation/reconcile/prepare.hpp"
@@ -276,7 +277,7 @@ TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
         std::tuple{lexer::Language::vhdl, kVhdlUnits, kVhdlEdits, std::size(kVhdlEdits)}}) {
     Document document = Document::create(text, language);
     ASSERT_TRUE(document.finish().ok());
-    std::size_t copied = 0, found = 0;
+    std::size_t copied = 0, found = 0, noted = 0;
     for (std::size_t e = 0; e < count; ++e) {
       SCOPED_TRACE(edits[e].replace);
       const lexer::TokenList before = document.tokens();
@@ -299,10 +300,19 @@ TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
       found += change.has_value();
       expect_same_change(
           confined(before, *then, document.tokens(), document.parsed_syntax(), *now), change);
+      // The lexer's note of where the two texts differ stands for comparing them: a list of
+      // the same text lexed alone, which has none, finds the same change.
+      if (document.tokens().lexed_against(before.shared_text())) {
+        ++noted;
+        const lexer::TokenList alone = lexer::lex(document.tokens().shared_text(), language);
+        expect_same_change(
+            confined(before, *then, alone, document.parsed_syntax(), *now), change);
+      }
     }
     // The carry ran: most units of most revisions were copied, and some changes were confined.
     EXPECT_GT(copied, count);
     EXPECT_GT(found, 0u);
+    EXPECT_GT(noted, count / 2);
   }
 }
 

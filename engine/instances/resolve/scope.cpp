@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/bundles/resolve.hpp"
@@ -15,10 +16,12 @@ std::vector<Definition> own_definitions(const model::SyntaxGraph& graph, std::st
                                         const presentation::Metadata& metadata,
                                         lexer::Language language) {
   std::vector<Definition> out;
-  const bundles::Records records(metadata);
-  // The first unit at each span, found by bisection; only a text with bundles needs them.
+  // The module records and the first unit at each span, found by bisection: only a text with
+  // bundles needs them.
+  std::optional<bundles::Records> records;
   std::vector<const model::Module*> by_span;
-  if (records.any_bundles()) {
+  if (bundles::any_bundles(metadata)) {
+    records.emplace(metadata);
     for (const model::Module& module : graph.modules) by_span.push_back(&module);
     std::stable_sort(by_span.begin(), by_span.end(), [](const model::Module* a, const model::Module* b) {
       return a->span.start != b->span.start ? a->span.start < b->span.start
@@ -43,7 +46,7 @@ std::vector<Definition> own_definitions(const model::SyntaxGraph& graph, std::st
                                                                          : m->span.end < s.end;
                                        });
     if (unit != by_span.end() && (*unit)->span == span)
-      definition.bundles = bundles::interface_bundles(records, **unit, language, document);
+      definition.bundles = bundles::interface_bundles(*records, **unit, language, document);
   }
   return out;
 }

@@ -46,11 +46,18 @@ std::optional<Confined> confined(const lexer::TokenList& before, const OutlineIt
                                  const OutlineItems& now) {
   const std::string_view p = before.text();
   const std::string_view t = after.text();
-  if (p == t) return std::nullopt;
-
-  // The changed stretch: [s, end_p) of the text before, [s, end_t) of this one.
-  const std::size_t s = text::common_prefix(p, t);
-  const std::size_t suffix = text::common_suffix(p, t, std::min(p.size(), t.size()) - s);
+  // The changed stretch: [s, end_p) of the text before, [s, end_t) of this one. A list lexed
+  // against the text before knows it already: both texts need not be read again.
+  std::size_t s = 0, suffix = 0;
+  if (after.lexed_against(before.shared_text())) {
+    s = after.origin().prefix;
+    suffix = after.origin().suffix;
+    if (s == p.size() && p.size() == t.size()) return std::nullopt;
+  } else {
+    if (p == t) return std::nullopt;
+    s = text::common_prefix(p, t);
+    suffix = text::common_suffix(p, t, std::min(p.size(), t.size()) - s);
+  }
   const std::uint64_t end_p = p.size() - suffix;
   const std::uint64_t end_t = t.size() - suffix;
 
