@@ -229,7 +229,24 @@ std::size_t TokenList::same_entries(const TokenList& was) const {
   if (!lexed_against(was.text_)) return 0;
   const std::size_t prefix = origin_.prefix;
   std::size_t same = 0;
-  const_iterator a = begin(), b = was.begin();
+  // Leading runs that read the same stretch of one chunk at the same place hold equal entries:
+  // those are passed whole, up to the first token that reaches past the unchanged start.
+  for (std::size_t r = 0; r < runs_.size() && r < was.runs_.size(); ++r) {
+    const Run& now = runs_[r];
+    const Run& then = was.runs_[r];
+    if (now.chunk != then.chunk || now.first != then.first || now.shift != then.shift ||
+        now.begin() != same || then.begin() != same)
+      break;
+    const std::vector<Token>& own = now.chunk->tokens();
+    const auto from = own.begin() + static_cast<std::ptrdiff_t>(now.first);
+    const auto common = own.begin() + static_cast<std::ptrdiff_t>(std::min(now.last, then.last));
+    const auto stop = std::partition_point(
+        from, common, [&](const Token& t) { return t.span.end + now.shift <= prefix; });
+    same += static_cast<std::size_t>(stop - from);
+    if (stop != common || now.last != then.last) break;
+  }
+  const_iterator a = begin() + static_cast<std::ptrdiff_t>(same);
+  const_iterator b = was.begin() + static_cast<std::ptrdiff_t>(same);
   for (const std::size_t n = std::min(size(), was.size()); same < n; ++same, ++a, ++b) {
     const Token now = *a;
     const Token then = *b;

@@ -220,8 +220,21 @@ TEST(LexerIncremental, RandomEditsAgreeWithLexingFromScratch) {
     auto revise = [&](std::size_t from, std::size_t to, const std::string& insert) {
       if (testing::Test::HasFatalFailure()) return;
       text.replace(from, to - from, insert);
-      lexed = incremental(share(text), lexed.tokens, design.language, next_id);
+      const TokenList before = lexed.tokens;
+      lexed = incremental(share(text), before, design.language, next_id);
       expect_like_scratch(lexed, design.language, next_id);
+      // The leading entries a snapshot may copy from the list before: those a walk over both
+      // finds equal and inside the unchanged start.
+      std::size_t same = 0;
+      while (same < std::min(lexed.tokens.size(), before.size())) {
+        const Token now = lexed.tokens[same];
+        const Token then = before[same];
+        if (now.span.end > lexed.tokens.origin().prefix || now.id != then.id ||
+            now.kind != then.kind || now.span != then.span)
+          break;
+        ++same;
+      }
+      ASSERT_EQ(lexed.tokens.same_entries(before), same);
     };
     // Positions on character boundaries, as the source store keeps them.
     auto boundary = [&](std::size_t at) {
