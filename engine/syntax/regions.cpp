@@ -109,9 +109,13 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
   }
   region.uses = std::move(uses);
   uses.clear();
-  region.complete = ok && ended;
+  // A process of a guarded block that reads GUARD reads the guard, whose names stand outside
+  // the process: valid code read in part, incomplete and no error.
+  bool reads_guard = false;
+  for (std::size_t t = keyword + 1; t < stop && !reads_guard; ++t) reads_guard = key_is(t, "guard");
+  region.complete = ok && ended && !reads_guard;
   cached(std::move(region), module);
-  if (!module.regions.back().complete)
+  if (!(ok && ended))
     diagnostics.push_back(model::diagnostic(model::codes::syntax_process,
                                             model::texts::syntax_process,
                                             module.regions.back().span));

@@ -23,8 +23,9 @@ using hdl_test::fixture;
 
 // Per view of the document: its kind, title and completeness; each machine's states, edges
 // and controls (kind, label, target, edge); each instance with its unit and the generics it
-// sets; every diagnostic that is not a hint.
-std::vector<std::string> outline(Workspace& workspace, const std::string& document) {
+// sets; every diagnostic that is not a hint. With `with_actions`, each machine's action targets.
+std::vector<std::string> outline(Workspace& workspace, const std::string& document,
+                                 bool with_actions = false) {
   const auto reply =
       json::parse(workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
   std::vector<std::string> lines;
@@ -43,10 +44,17 @@ std::vector<std::string> outline(Workspace& workspace, const std::string& docume
       line += "; " + std::to_string(view.find("edges")->as_array().size()) + " edges";
     }
     lines.push_back(line);
-    if (text_of(view, "kind") == "fsm")
+    if (text_of(view, "kind") == "fsm") {
       for (const json::Value& control : view.find("fsm")->find("controls")->as_array())
         lines.push_back("  " + text_of(control, "kind") + " [" + text_of(control, "label") +
                         "] -> " + text_of(control, "target") + " " + text_of(control, "edge"));
+      if (with_actions) {
+        std::string targets = "    actions";
+        for (const json::Value& action : view.find("fsm")->find("actions")->as_array())
+          targets += " " + text_of(action, "target");
+        lines.push_back(targets);
+      }
+    }
     for (const json::Value& node : view.find("nodes")->as_array()) {
       const json::Value* instance = node.find("instance");
       if (!instance || !instance->is_object()) continue;
@@ -159,6 +167,29 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
        {"structure spim_bank", "structure spim_bank (struct)",
         "  instance u_first of spim_core data_w=8 clk_div=2",
         "  instance u_spi of spim_core data_w=8 * i clk_div=2 + i"}},
+      // Each machine's state is the signal its own process sees: the channel's in the
+      // for-generate, the watchdog's in its block (another type under the same name). Neither
+      // takes the other's processes or decodes as its own.
+      {"channel controllers: a machine per generate, a block with its own state of one name",
+       {"ch_ctrl.vhd"},
+       {"structure ch_ctrl", "structure ch_ctrl (rtl)",
+        "fsm ch_ctrl (rtl) \u00b7 st: ch_grant ch_hold ch_idle; 3 edges",
+        "  clock [clk] -> - rising", "  reset [rstn = '0'] -> ch_idle falling",
+        "    actions gnt(i)",
+        "fsm ch_ctrl (rtl) \u00b7 st: wd_bark wd_run; 2 edges",
+        "  clock [clk] -> - rising",
+        "  entry [clk'event and clk = '1' \u2227 rstn = '0'] -> wd_run -",
+        "    actions cnt cnt wdog"}},
+      // The unit's process after the generate sees the unit's own signal again.
+      {"pace controller: an if-generate hiding the architecture's state signal",
+       {"pace_ctrl.vhd"},
+       {"structure pace_ctrl", "structure pace_ctrl (rtl)",
+        "fsm pace_ctrl (rtl) \u00b7 st: a_hold a_off a_on; 3 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> a_off -",
+        "    actions fast",
+        "fsm pace_ctrl (rtl) \u00b7 st: r_busy r_idle; 2 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> r_idle -",
+        "    actions busy"}},
       // The synchronous reset loads the whole record from a constant (v := RES;).
       {"UART receiver: two-process record machine, a reset switched by a generic",
        {"uart_rx.vhd"},
@@ -172,7 +203,10 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
     Workspace workspace;
     for (const std::string& file : c.files)
       workspace.dispatch(hdl_test::open_request(fixture(file), lexer::Language::vhdl, file));
-    EXPECT_EQ(outline(workspace, c.files.back()), c.expected);
+    const bool with_actions =
+        std::any_of(c.expected.begin(), c.expected.end(),
+                    [](const std::string& line) { return line.rfind("    actions", 0) == 0; });
+    EXPECT_EQ(outline(workspace, c.files.back(), with_actions), c.expected);
   }
 }
 
@@ -296,6 +330,12 @@ TEST(VhdlCoreFiles, GuardedAssignmentsAreNotCalledWhole) {
       {"reading GUARD", "q <= d when GUARD else '0';", "structure reg (rtl) incomplete"},
       {"selecting on GUARD", "with GUARD select q <= d when true, '0' when others;",
        "structure reg (rtl) incomplete"},
+      // A process reads the guard through GUARD as well.
+      {"a process reading GUARD",
+       "p : process (GUARD, d) begin if GUARD then q <= d; else q <= '0'; end if; end process;",
+       "structure reg (rtl) incomplete"},
+      {"a process in a guarded block", "p : process (clk) begin q <= d; end process;",
+       "structure reg (rtl)"},
       {"plain in a guarded block", "q <= d;", "structure reg (rtl)"},
       {"delayed in a guarded block", "q <= transport d after 1 ns;", "structure reg (rtl)"},
   };

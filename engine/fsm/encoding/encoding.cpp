@@ -13,9 +13,10 @@ namespace {
 // The enumeration literals of the state register's type, by the type text's key: their
 // names, each with its value; none when one has no value.
 std::optional<std::vector<std::pair<Int128, std::string>>> literals_of(Resolver& resolver,
-                                                                       std::string_view state) {
+                                                                       std::string_view state,
+                                                                       std::uint64_t at) {
   const lexer::Language language = resolver.language();
-  const std::optional<std::string> type_text = resolver.signal_type_text(state);
+  const std::optional<std::string> type_text = resolver.signal_type_text(state, at);
   if (!type_text) return std::nullopt;
   const std::string type = state_key(*type_text, language);
   std::vector<std::pair<Int128, std::string>> out;
@@ -79,8 +80,10 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
   Resolver& resolver = encoding.resolver_;
   const lexer::Language language = resolver.language();
   const lexer::TokenList& tokens = *resolver.scope().tokens;
-  encoding.state_type_ = resolver.signal_type(state);
-  encoding.next_type_ = resolver.signal_type(next);
+  // A block or generate may declare the name again: the case region's own declaration.
+  const std::uint64_t at = region.span.start;
+  encoding.state_type_ = resolver.signal_type(state, at);
+  encoding.next_type_ = resolver.signal_type(next, at);
   // The same element of a process variable that copies the record (v := r; v.state := ...):
   // the variable is the record's type.
   const std::size_t state_dot = state.rfind('.');
@@ -109,7 +112,7 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
           named.clear();
           const std::optional<Int128> low = resolver.integer(bounds->first);
           const std::optional<Int128> high = resolver.integer(bounds->second);
-          const auto literals = low && high ? literals_of(resolver, state) : std::nullopt;
+          const auto literals = low && high ? literals_of(resolver, state, at) : std::nullopt;
           if (literals)
             for (const auto& [number, name] : *literals)
               if (std::min(*low, *high) <= number && number <= std::max(*low, *high))
