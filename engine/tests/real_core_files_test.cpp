@@ -450,7 +450,8 @@ TEST(RealCoreFiles, StructureReadWholeThroughCertainMacroUses) {
 }
 
 // Ranges of case inside name the states whose codes they hold: over an enumeration of the
-// unit's own as over one of a package, with bounds written plainly or as macro calls.
+// unit's own as over one of a package, or over plain constants, with bounds written plainly or
+// as macro calls.
 TEST(RealCoreFiles, CaseInsideRangesOverTheStates) {
   const std::string package =
       "package ph_pkg;\n  typedef enum logic [2:0] {P0, P1, P2, P3} phase_e;\nendpackage\n";
@@ -476,6 +477,10 @@ TEST(RealCoreFiles, CaseInsideRangesOverTheStates) {
   // Another enumeration of the same base type: none of its members is in the range.
   const std::string two = own + "  typedef enum logic [2:0] {Q0, Q1, Q2, Q3} other_e;\n";
   const std::string imported = package + "import ph_pkg::*;\n";
+  const auto plain = [](const std::string& type) {
+    return "  typedef logic [2:0] phase_e;\n  localparam " + type +
+           " P0 = 3'd0, P1 = 3'd1, P2 = 3'd2, P3 = 3'd3;\n";
+  };
   const std::string machine =
       "fsm phase_seq · phase: 4 states, 4 edges; clock clk -> - reset !rst_n -> P0 recovery "
       "!(!rst_n) -> P0";
@@ -496,6 +501,11 @@ TEST(RealCoreFiles, CaseInsideRangesOverTheStates) {
        "structure phase_seq incomplete"},
       {"a package's enumeration", unit(imported, "", "[P1:P2]")},
       {"a package's enumeration, bounds calling a macro", unit(imported, "", "[`PH(1):`PH(2)]")},
+      // Without an enumeration the codes are plain constants: of the state's type as written
+      // or as read, or assigned to the state.
+      {"constants of the state's type", unit("", plain("phase_e"), "[P1:P2]")},
+      {"constants of another vector type of its width", unit("", plain("[2:0]"), "[P1:P2]")},
+      {"constants, bounds calling a macro", unit("", plain("logic [2:0]"), "[`PH(1):`PH(2)]")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
