@@ -2,6 +2,7 @@
 #include "engine/analysis/inner_scopes.hpp"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "engine/lexer/lexer.hpp"
@@ -163,6 +164,26 @@ bool declared_more_than_once(const model::Module& module, std::string_view name,
   for (const declarations::Group& group : module.declaration_groups)
     for (const declarations::Declarator& declarator : group.declarators)
       if (lexer::same_identifier(declarator.name, wanted, language) && ++count > 1) return true;
+  return false;
+}
+
+bool hides_names(const model::Module& module, const lexer::TokenList& tokens,
+                 lexer::Language language) {
+  std::optional<std::vector<source::Span>> scopes;
+  // Each name's first declaration.
+  std::map<std::string_view, std::size_t> first;
+  for (std::size_t i = 0; i < module.declarations.size(); ++i) {
+    const model::Declaration& d = module.declarations[i];
+    if (d.kind != "signal" && d.kind != "variable" && d.kind != "port") continue;
+    const auto [at, fresh] = first.try_emplace(d.name, i);
+    if (fresh) continue;
+    if (!scopes) scopes = inner_scopes(module, tokens, language);
+    const auto place = [&](const model::Declaration& declaration) -> std::size_t {
+      const std::optional<std::size_t> scope = innermost(*scopes, declaration.span.start);
+      return scope ? *scope + 1 : 0;
+    };
+    if (place(module.declarations[at->second]) != place(d)) return true;
+  }
   return false;
 }
 

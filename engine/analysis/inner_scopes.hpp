@@ -26,6 +26,11 @@ std::vector<source::Span> inner_scopes(const model::Module& module, const lexer:
 bool declared_more_than_once(const model::Module& module, std::string_view name,
                              lexer::Language language);
 
+// Whether a signal, variable or port name of the unit is declared again in a block or
+// generate that hides another declaration of it: one name then stands for two objects.
+bool hides_names(const model::Module& module, const lexer::TokenList& tokens,
+                 lexer::Language language);
+
 // Which of the unit's declarations of a name a place sees.
 struct Seen {
   // The declarator's group and place in `module.declaration_groups`; none when no

@@ -169,10 +169,11 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
         "  instance u_spi of spim_core data_w=8 * i clk_div=2 + i"}},
       // Each machine's state is the signal its own process sees: the channel's in the
       // for-generate, the watchdog's in its block (another type under the same name). Neither
-      // takes the other's processes or decodes as its own.
+      // takes the other's processes or decodes as its own. The structure view, naming signals
+      // by name, would draw the two as one: it is not whole.
       {"channel controllers: a machine per generate, a block with its own state of one name",
        {"ch_ctrl.vhd"},
-       {"structure ch_ctrl", "structure ch_ctrl (rtl)",
+       {"structure ch_ctrl", "structure ch_ctrl (rtl) incomplete",
         "fsm ch_ctrl (rtl) \u00b7 st: ch_grant ch_hold ch_idle; 3 edges",
         "  clock [clk] -> - rising", "  reset [rstn = '0'] -> ch_idle falling",
         "    actions gnt(i)",
@@ -183,7 +184,7 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
       // The unit's process after the generate sees the unit's own signal again.
       {"pace controller: an if-generate hiding the architecture's state signal",
        {"pace_ctrl.vhd"},
-       {"structure pace_ctrl", "structure pace_ctrl (rtl)",
+       {"structure pace_ctrl", "structure pace_ctrl (rtl) incomplete",
         "fsm pace_ctrl (rtl) \u00b7 st: a_hold a_off a_on; 3 edges",
         "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> a_off -",
         "    actions fast",
@@ -428,6 +429,46 @@ TEST(VhdlCoreFiles, PackagesReachedThroughUseAllFollowTheirEdits) {
     })) << ::testing::PrintToString(lines);
   }
   EXPECT_EQ(outline(workspace, "apbctl.vhd"), before);
+}
+
+// A generate that declares the architecture's state name again, edited: inside the generate
+// (its declarations as they were), then its declaration renamed and named back. Each step reads
+// as a fresh open of the text, the structure whole only while no name is declared twice, and
+// the last step as the first.
+TEST(VhdlCoreFiles, NamesDeclaredAgainInAGenerateFollowTheirEdits) {
+  Workspace workspace;
+  workspace.dispatch(
+      hdl_test::open_request(fixture("pace_ctrl.vhd"), lexer::Language::vhdl, "pace_ctrl.vhd"));
+  const std::vector<std::string> before = outline(workspace, "pace_ctrl.vhd", true);
+  const struct {
+    std::string from, to;
+    std::string structure;
+  } steps[] = {
+      {"st = A_ON", "st = A_HOLD", "structure pace_ctrl (rtl) incomplete"},
+      {"signal st : alt_t;", "signal sx : alt_t;", "structure pace_ctrl (rtl)"},
+      {"signal sx : alt_t;", "signal st : alt_t;", "structure pace_ctrl (rtl) incomplete"},
+      {"st = A_HOLD", "st = A_ON", "structure pace_ctrl (rtl) incomplete"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.from + " -> " + step.to);
+    const std::string text = workspace.documents().at("pace_ctrl.vhd").graph().text();
+    const std::size_t at = text.find(step.from);
+    ASSERT_NE(at, std::string::npos);
+    const std::string reply = workspace.dispatch(
+        R"({"op":"edit","document":"pace_ctrl.vhd","revision":)" +
+        std::to_string(fsm_lines::revision_of(workspace, "pace_ctrl.vhd")) +
+        R"(,"changes":[{"from":)" + std::to_string(at) + R"(,"to":)" +
+        std::to_string(at + step.from.size()) + R"(,"insert":")" + step.to + "\"}]}");
+    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
+    Workspace fresh;
+    fresh.dispatch(hdl_test::open_request(workspace.documents().at("pace_ctrl.vhd").graph().text(),
+                                          lexer::Language::vhdl, "pace_ctrl.vhd"));
+    const std::vector<std::string> lines = outline(workspace, "pace_ctrl.vhd", true);
+    EXPECT_EQ(lines, outline(fresh, "pace_ctrl.vhd", true));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), step.structure), lines.end())
+        << ::testing::PrintToString(lines);
+  }
+  EXPECT_EQ(outline(workspace, "pace_ctrl.vhd", true), before);
 }
 
 }  // namespace
