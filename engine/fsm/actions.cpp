@@ -228,11 +228,13 @@ std::vector<model::FsmAction> first_pass(const model::Module& module, Language l
 
 void project(model::Graphic& view, const model::Module& module, Language language,
              const lexer::TokenList& tokens) {
-  if (view.fsm) project(view, AssignmentIndex(module), language, tokens);
+  if (view.fsm)
+    project(view, AssignmentIndex(module), language, tokens,
+            analysis::declared_more_than_once(module, view.fsm->state, language));
 }
 
 void project(model::Graphic& view, const AssignmentIndex& assignments, Language language,
-             const lexer::TokenList& tokens) {
+             const lexer::TokenList& tokens, bool redeclared) {
   if (!view.fsm) return;
   const model::Module& module = assignments.module();
   model::FsmContext& machine = *view.fsm;
@@ -243,7 +245,6 @@ void project(model::Graphic& view, const AssignmentIndex& assignments, Language 
   // Concurrent assignments that decode the state, where the state's name means the machine's
   // own state (a block or generate may declare it again).
   analysis::DeclarationSight sight(module, tokens, language);
-  const bool redeclared = analysis::declared_more_than_once(module, state, language);
   for (const model::Region& region : module.regions) {
     if (region.kind != "assignment") continue;
     if (redeclared && !sight.same(state, view.span.start, region.span.start)) continue;

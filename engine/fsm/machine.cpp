@@ -150,7 +150,8 @@ bool dont_care(std::string_view text, lexer::Language language) {
 std::vector<model::FsmProcess> processes(const model::Module& module, const model::Region& r,
                                          const model::Region& p, const std::string& state,
                                          const std::string& next, lexer::Language language,
-                                         Keys& keys, const lexer::TokenList& tokens) {
+                                         Keys& keys, const lexer::TokenList& tokens,
+                                         bool redeclared) {
   std::vector<model::FsmProcess> out;
   const auto add = [&](const model::Region& region, std::string role) {
     out.push_back({region.id, region.name, std::move(role), region.span});
@@ -159,7 +160,6 @@ std::vector<model::FsmProcess> processes(const model::Module& module, const mode
   if (&r != &p) add(p, "register");
   // A block or generate that declares the state's name again holds another machine's state.
   analysis::DeclarationSight sight(module, tokens, language);
-  const bool redeclared = analysis::declared_more_than_once(module, state, language);
   for (const model::Region& q : module.regions) {
     if (&q == &r || &q == &p) continue;
     if (redeclared && !sight.same(state, r.span.start, q.span.start)) continue;
@@ -534,7 +534,8 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   model::FsmContext context;
   context.state = state;
   context.next_state = next;
-  context.processes = processes(module, r, p, state, next, language, keys, tokens);
+  context.processes = processes(module, r, p, state, next, language, keys, tokens,
+                                scope.redeclared(state));
   context.controls = std::move(found.list);
   context.actions =
       actions::first_pass(module, language, tokens, state, next, context.processes);
@@ -763,7 +764,8 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
 
 void complete(ModuleScope& scope, const model::Region& region, model::Graphic& view) {
   if (!view.fsm) return;
-  actions::project(view, scope.assignments(), scope.language(), scope.tokens());
+  actions::project(view, scope.assignments(), scope.language(), scope.tokens(),
+                   scope.redeclared(view.fsm->state));
   // Copies: the step may rewrite the machine record the keys stand in.
   const std::string state = view.fsm->state;
   const std::string next = view.fsm->next_state;

@@ -431,6 +431,62 @@ TEST(VhdlCoreFiles, PackagesReachedThroughUseAllFollowTheirEdits) {
   EXPECT_EQ(outline(workspace, "apbctl.vhd"), before);
 }
 
+// A bare "end;" closes a subprogram body or a generate alternative as well as a unit: the unit
+// goes on past those, and ends at its own (before the next unit's context clause too). Per
+// unit: its kind and how many regions it holds.
+TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
+  const std::string entity =
+      "library ieee;\nuse ieee.std_logic_1164.all;\n"
+      "entity fend is\n  port (clk, d : in std_logic; q : out std_logic);\nend;\n";
+  const std::string process =
+      "  process (clk) begin\n    if rising_edge(clk) then r <= inv(d); end if;\n"
+      "  end process;\n  q <= r;\nend;\n";
+  const std::string function =
+      "  function inv (x : std_logic) return std_logic is\n  begin\n    return not x;\n  end;\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a function of the architecture",
+       entity + "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" +
+           process,
+       {"entity 0", "architecture 2"}},
+      {"a procedure of a process",
+       entity + "architecture rtl of fend is\n  signal r : std_logic;\nbegin\n"
+                "  process (clk)\n    procedure hold is\n    begin\n      null;\n    end;\n"
+                "  begin\n    if rising_edge(clk) then hold; r <= d; end if;\n  end process;\n"
+                "  q <= r;\nend;\n",
+       {"entity 0", "architecture 2"}},
+      {"alternatives of a case-generate",
+       entity + "architecture rtl of fend is\n  signal r : std_logic;\nbegin\n"
+                "  g : case 1 generate\n    when 0 =>\n      r <= d;\n    end;\n"
+                "    when others =>\n      r <= not d;\n    end;\n  end generate g;\n  q <= r;\nend;\n",
+       {"entity 0", "architecture 3"}},
+      {"the next unit's context clause after the entity",
+       "library ieee;\nuse ieee.std_logic_1164.all;\nentity fend is\n"
+       "  port (clk, d : in std_logic; q : out std_logic);\nend;\nuse work.all;\n"
+       "library ieee;\nuse ieee.std_logic_1164.all;\n"
+       "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" + process,
+       {"entity 0", "architecture 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::vhdl, "fend.vhd"));
+    const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"fend.vhd"})"));
+    ASSERT_TRUE(reply.ok());
+    const json::Value& result = *reply.value().find("result");
+    std::vector<std::string> units;
+    for (const json::Value& module : result.find("syntax")->find("modules")->as_array())
+      units.push_back(text_of(module, "kind") + " " +
+                      std::to_string(module.find("regions")->as_array().size()));
+    EXPECT_EQ(units, c.expected);
+    for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array())
+      EXPECT_NE(text_of(d, "severity"), "error") << text_of(d, "message");
+  }
+}
+
 // A generate that declares the architecture's state name again, edited: inside the generate
 // (its declarations as they were), then its declaration renamed and named back. Each step reads
 // as a fresh open of the text, the structure whole only while no name is declared twice, and

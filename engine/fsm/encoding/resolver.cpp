@@ -5,6 +5,7 @@
 #include <cctype>
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/analysis/imports.hpp"
@@ -485,6 +486,11 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
   scope->module = &module;
   scope->language = language;
 
+  std::unordered_set<std::string_view> named;
+  for (const model::Declaration& declaration : module.declarations)
+    if (declaration.kind != "state" && !named.insert(declaration.name).second)
+      scope->redeclared.insert(declaration.name);
+
   const std::map<std::string, std::string> macros =
       object_macros(tokens, module.span.end, language, module.included);
   // Constants declared in the body, the later declarator of a name winning.
@@ -648,7 +654,9 @@ std::optional<std::string> Resolver::signal_type_text(std::string_view name,
     }
   }
   // A name that a block or generate declares again means what the place sees.
-  if (at && analysis::declared_more_than_once(module, name, language)) {
+  if (at && !scope_->redeclared.empty() &&
+      scope_->redeclared.count(lexer::identifier_key(lexer::trim_white_space(name), language)) > 0 &&
+      analysis::declared_more_than_once(module, name, language)) {
     const analysis::Seen seen = analysis::seen_at(
         module, analysis::inner_scopes(module, *scope_->tokens, language), name, *at, language);
     if (seen.ambiguous) return std::nullopt;
