@@ -270,6 +270,8 @@ class Parser {
                                             std::size_t to) const;
   // Declares the word at index, of the given kind, unless the module declares it already.
   void declare_name(model::Module& module, std::size_t index, std::string_view kind);
+  // VHDL: whether a word among the tokens [from, to), all read already, is GUARD.
+  bool names_guard(std::size_t from, std::size_t to) const;
   // A name the language declares without a word of its own (VHDL's GUARD), at the token that
   // brings it.
   void declare_implicit(model::Module& module, std::size_t index, std::string_view name,

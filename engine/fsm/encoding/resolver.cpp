@@ -5,7 +5,6 @@
 #include <cctype>
 #include <algorithm>
 #include <set>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/analysis/imports.hpp"
@@ -486,10 +485,15 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
   scope->module = &module;
   scope->language = language;
 
-  std::unordered_set<std::string_view> named;
-  for (const model::Declaration& declaration : module.declarations)
-    if (declaration.kind != "state" && !named.insert(declaration.name).second)
-      scope->redeclared.insert(declaration.name);
+  {
+    std::vector<std::string_view> named;
+    named.reserve(module.declarations.size());
+    for (const model::Declaration& declaration : module.declarations)
+      if (declaration.kind != "state") named.push_back(declaration.name);
+    std::sort(named.begin(), named.end());
+    for (std::size_t i = 1; i < named.size(); ++i)
+      if (named[i] == named[i - 1]) scope->redeclared.emplace(named[i]);
+  }
 
   const std::map<std::string, std::string> macros =
       object_macros(tokens, module.span.end, language, module.included);
