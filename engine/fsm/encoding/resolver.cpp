@@ -489,7 +489,9 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
     std::vector<std::string_view> named;
     named.reserve(module.declarations.size());
     for (const model::Declaration& declaration : module.declarations)
-      if (declaration.kind != "state") named.push_back(declaration.name);
+      if (declaration.kind == "signal" || declaration.kind == "port" ||
+          declaration.kind == "variable")
+        named.push_back(declaration.name);
     std::sort(named.begin(), named.end());
     for (std::size_t i = 1; i < named.size(); ++i)
       if (named[i] == named[i - 1]) scope->redeclared.emplace(named[i]);

@@ -128,8 +128,8 @@ struct Scope {
   std::map<std::pair<std::string, std::string>, std::string> record_elements;
   // VHDL: the packages whose members the unit selects by the package's name (pkg.S_IDLE).
   std::set<std::string> packages;
-  // The names the unit declares more than once (a block or generate declaring one again):
-  // only for those does which declaration a place sees matter.
+  // The signals, ports and variables the unit declares more than once (a block or generate
+  // declaring one again): only for those does which declaration a place sees matter.
   std::set<std::string> redeclared;
   // SystemVerilog: the macros taking arguments that the unit reads for certain, as
   // object_macros gives them (`ST( -> "n) (3'd0 + (n))"); a text that calls one reads as the
