@@ -99,7 +99,8 @@ class Scanner {
       open_.push_back({start, Kind::block});
     } else if (w == "generate" && !ended) {
       const std::string head = header_word(i);
-      if ((head == "elsif" || head == "else") && !open_.empty() && open_.back().kind == Kind::generate)
+      if ((head == "elsif" || head == "else") && !open_.empty() &&
+          open_.back().kind == Kind::generate)
         close(range_[i > 0 ? i - 1 : i].span.end);
       open_.push_back({start, head == "case" ? Kind::case_generate : Kind::generate});
     } else if (w == "when" && sequential_cases_ == 0 && i > 0 && !open_.empty() &&

@@ -461,7 +461,8 @@ TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
       {"alternatives of a case-generate",
        entity + "architecture rtl of fend is\n  signal r : std_logic;\nbegin\n"
                 "  g : case 1 generate\n    when 0 =>\n      r <= d;\n    end;\n"
-                "    when others =>\n      r <= not d;\n    end;\n  end generate g;\n  q <= r;\nend;\n",
+                "    when others =>\n      r <= not d;\n    end;\n  end generate g;\n"
+                "  q <= r;\nend;\n",
        {"entity 0", "architecture 3"}},
       {"the next unit's context clause after the entity",
        "library ieee;\nuse ieee.std_logic_1164.all;\nentity fend is\n"

@@ -151,7 +151,8 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
           named.clear();
           const std::optional<Int128> low = resolver.integer(bounds->first);
           const std::optional<Int128> high = resolver.integer(bounds->second);
-          const auto literals = low && high ? literals_of(resolver, state, at, region, next) : std::nullopt;
+          const auto literals =
+              low && high ? literals_of(resolver, state, at, region, next) : std::nullopt;
           if (literals)
             for (const auto& [number, name] : *literals)
               if (std::min(*low, *high) <= number && number <= std::max(*low, *high))

@@ -660,9 +660,13 @@ std::optional<std::string> Resolver::signal_type_text(std::string_view name,
     }
   }
   // A name that a block or generate declares again means what the place sees.
-  if (at && !scope_->redeclared.empty() &&
-      scope_->redeclared.count(lexer::identifier_key(lexer::trim_white_space(name), language)) > 0 &&
-      analysis::declared_more_than_once(module, name, language)) {
+  const auto redeclared = [&] {
+    return !scope_->redeclared.empty() &&
+           scope_->redeclared.count(
+               lexer::identifier_key(lexer::trim_white_space(name), language)) > 0 &&
+           analysis::declared_more_than_once(module, name, language);
+  };
+  if (at && redeclared()) {
     const analysis::Seen seen = analysis::seen_at(
         module, analysis::inner_scopes(module, *scope_->tokens, language), name, *at, language);
     if (seen.ambiguous) return std::nullopt;
