@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/analysis/inner_scopes.hpp"
 #include "engine/analysis/spellings.hpp"
 #include "engine/lexer/names.hpp"
 #include "engine/region_names/region_names.hpp"
@@ -343,9 +344,13 @@ model::Graphic Builder::build(Scratch& scratch, bool complete_diagnostics, Parts
     regions_complete = regions_complete && region.complete;
     count_region(region, static_cast<std::uint32_t>(i), edge_count, expression_count);
   }
+  repeated_names_ = false;
   for (const model::Declaration& d : module_.declarations) {
     NameEntry& entry = names.at(d.name);
-    if (!entry.declaration) entry.declaration = &d;
+    if (!entry.declaration)
+      entry.declaration = &d;
+    else
+      repeated_names_ = true;
     if (d.kind == "variable" || d.kind == "signal" || d.kind == "port") {
       insert(entry, d.span, kNone);
       entry.held = true;
@@ -383,7 +388,10 @@ model::Graphic Builder::build(Scratch& scratch, bool complete_diagnostics, Parts
   view.span = module_.span;
   view.nodes = std::move(nodes);
   view.edges = std::move(edges);
-  view.complete = module_.complete && regions_complete && complete_diagnostics;
+  // A block or generate that declares a signal's name again holds another signal, which the
+  // view, naming signals by name, draws as one.
+  view.complete = module_.complete && regions_complete && complete_diagnostics &&
+                  !(repeated_names_ && hides_names(module_, tokens_, language_));
   conversion_scope_ = scope.conversion_scope();
   scratch_ = nullptr;
   return view;

@@ -138,6 +138,8 @@ class Builder {
 
   // After build: whether the standard conversions were in scope, if some region asked.
   std::optional<bool> conversion_scope() const { return conversion_scope_; }
+  // After build: whether two declarations of the module share a signal's name.
+  bool repeated_names() const { return repeated_names_; }
 
   // One region's region node followed by its expression nodes, and its edges, appended.
   // The part's sole_writer is left to the caller.
@@ -187,6 +189,7 @@ class Builder {
   Scratch::Lists* scratch_ = nullptr;  // during build
   mutable std::string signal_prefix_;  // "signal:", the module's id, ":"; made when first needed
   std::optional<bool> conversion_scope_;
+  bool repeated_names_ = false;
 };
 
 // Whether a connected pin gets an expression node: its actual is more than one plain signal.

@@ -92,6 +92,7 @@ class ViewMemo {
     // document's use clauses and the module's own declarations.
     std::optional<bool> use_clauses;
     std::optional<bool> module_conversions;
+    bool repeated_names = false;  // two declarations share a name (Builder::repeated_names)
     std::size_t view = 0;  // its structure view in `views_`; kNoView when made without one
     MachineMemo machines;  // its state-machine views
   };

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/analysis/entities.hpp"
+#include "engine/analysis/inner_scopes.hpp"
 #include "engine/analysis/machine_reuse.hpp"
 #include "engine/analysis/module_view.hpp"
 #include "engine/analysis/project.hpp"
@@ -188,6 +189,7 @@ void record(Entry& entry, const model::Module& module, const instances::Definiti
   for (std::size_t i = 0; i < parts.signals.size(); ++i)
     entry.signals[i] = ViewMemo::Signal{parts.signals[i].declaration, parts.signals[i].region,
                                         parts.signals[i].held};
+  entry.repeated_names = builder.repeated_names();
   entry.use_clauses.reset();
   entry.module_conversions.reset();
   // In SystemVerilog the standard conversions are always in scope.
@@ -674,7 +676,10 @@ void Update::apply(bool complete_diagnostics) {
   bool regions_complete = true;
   for (const model::Region& region : module_.regions)
     regions_complete = regions_complete && region.complete;
-  view_.complete = module_.complete && regions_complete && complete_diagnostics;
+  // The declarations are as they were, the regions around them perhaps not.
+  view_.complete = module_.complete && regions_complete && complete_diagnostics &&
+                   !(entry_.repeated_names &&
+                     hides_names(module_, builder_.tokens(), builder_.language()));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/analysis/inner_scopes.hpp"
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/names.hpp"
 
@@ -227,11 +228,13 @@ std::vector<model::FsmAction> first_pass(const model::Module& module, Language l
 
 void project(model::Graphic& view, const model::Module& module, Language language,
              const lexer::TokenList& tokens) {
-  if (view.fsm) project(view, AssignmentIndex(module), language, tokens);
+  if (view.fsm)
+    project(view, AssignmentIndex(module), language, tokens,
+            analysis::declared_more_than_once(module, view.fsm->state, language));
 }
 
 void project(model::Graphic& view, const AssignmentIndex& assignments, Language language,
-             const lexer::TokenList& tokens) {
+             const lexer::TokenList& tokens, bool redeclared) {
   if (!view.fsm) return;
   const model::Module& module = assignments.module();
   model::FsmContext& machine = *view.fsm;
@@ -239,9 +242,12 @@ void project(model::Graphic& view, const AssignmentIndex& assignments, Language 
   const std::string_view next_state = machine.next_state;
   std::vector<model::FsmAction>& actions = machine.actions;
 
-  // Concurrent assignments that decode the state.
+  // Concurrent assignments that decode the state, where the state's name means the machine's
+  // own state (a block or generate may declare it again).
+  analysis::DeclarationSight sight(module, tokens, language);
   for (const model::Region& region : module.regions) {
     if (region.kind != "assignment") continue;
+    if (redeclared && !sight.same(state, view.span.start, region.span.start)) continue;
     // A selected assignment over the state is one of the machine's processes: its arms
     // came with their states above.
     if (std::any_of(machine.processes.begin(), machine.processes.end(),

@@ -27,8 +27,8 @@ std::vector<model::FsmAction> first_pass(const model::Module& module, lexer::Lan
 void project(model::Graphic& view, const model::Module& module, lexer::Language language,
              const lexer::TokenList& tokens);
 // The same with the module's assignment index, which a caller projecting several machines of
-// one module builds once.
+// one module builds once. `redeclared`: a block or generate declares the state's name again.
 void project(model::Graphic& view, const AssignmentIndex& assignments, lexer::Language language,
-             const lexer::TokenList& tokens);
+             const lexer::TokenList& tokens, bool redeclared);
 
 }  // namespace hdl_engine::fsm::actions

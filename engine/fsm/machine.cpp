@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/analysis/imports.hpp"
+#include "engine/analysis/inner_scopes.hpp"
 #include "engine/fsm/actions.hpp"
 #include "engine/fsm/arms.hpp"
 #include "engine/fsm/controls.hpp"
@@ -149,15 +150,19 @@ bool dont_care(std::string_view text, lexer::Language language) {
 std::vector<model::FsmProcess> processes(const model::Module& module, const model::Region& r,
                                          const model::Region& p, const std::string& state,
                                          const std::string& next, lexer::Language language,
-                                         Keys& keys) {
+                                         Keys& keys, const lexer::TokenList& tokens,
+                                         bool redeclared) {
   std::vector<model::FsmProcess> out;
   const auto add = [&](const model::Region& region, std::string role) {
     out.push_back({region.id, region.name, std::move(role), region.span});
   };
   add(r, &r == &p ? "state" : "next-state");
   if (&r != &p) add(p, "register");
+  // A block or generate that declares the state's name again holds another machine's state.
+  analysis::DeclarationSight sight(module, tokens, language);
   for (const model::Region& q : module.regions) {
     if (&q == &r || &q == &p) continue;
+    if (redeclared && !sight.same(state, r.span.start, q.span.start)) continue;
     // Whether a case over the state stands in the region, asked only once a case over
     // something else is met: only then can an assignment hold in a state through it.
     int state_case = -1;
@@ -529,7 +534,8 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   model::FsmContext context;
   context.state = state;
   context.next_state = next;
-  context.processes = processes(module, r, p, state, next, language, keys);
+  context.processes = processes(module, r, p, state, next, language, keys, tokens,
+                                scope.redeclared(state));
   context.controls = std::move(found.list);
   context.actions =
       actions::first_pass(module, language, tokens, state, next, context.processes);
@@ -758,7 +764,8 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
 
 void complete(ModuleScope& scope, const model::Region& region, model::Graphic& view) {
   if (!view.fsm) return;
-  actions::project(view, scope.assignments(), scope.language(), scope.tokens());
+  actions::project(view, scope.assignments(), scope.language(), scope.tokens(),
+                   scope.redeclared(view.fsm->state));
   // Copies: the step may rewrite the machine record the keys stand in.
   const std::string state = view.fsm->state;
   const std::string next = view.fsm->next_state;

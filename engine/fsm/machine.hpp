@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/analysis/inner_scopes.hpp"
 #include "engine/analysis/spellings.hpp"
 #include "engine/fsm/assignment_index.hpp"
 #include "engine/fsm/encoding/resolver.hpp"
@@ -49,6 +50,13 @@ class ModuleScope {
   bool read_concurrently(std::string_view name) const;
   // Whether a declaration of the module has this name.
   bool declares(std::string_view name);
+  // Whether the module's declarations name this key more than once (in a block or generate
+  // of their own).
+  bool redeclared(const std::string& key) {
+    const std::set<std::string>& names = resolver().scope().redeclared;
+    return !names.empty() && names.count(key) > 0 &&
+           analysis::declared_more_than_once(module_, key, language_);
+  }
   // A name the module sees from an imported package (a key).
   bool imports(std::string_view key) const;
   // VHDL: a key selected through one of the unit's open packages that it does not declare

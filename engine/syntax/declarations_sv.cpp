@@ -115,7 +115,8 @@ bool Parser::typed_declaration(std::size_t index, std::size_t end, bool header) 
 
 std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
                                    declarations::Context context, std::string_view header_direction,
-                                   const TypeNames& type_names, model::Module& module) {
+                                   const TypeNames& type_names, model::Module& module,
+                                   bool inner) {
   const std::size_t limit = std::min(end, count());
   if (keyword >= limit) return std::max(keyword + 1, end);
   const lexer::Token& first = tokens[keyword];
@@ -188,7 +189,9 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
         continue;
       }
       const std::string key(token.text());
-      if (!declares(module, key)) {
+      // A port's type declared again (output q; reg q;) is the port's; a generate block's
+      // declaration is its own signal.
+      if (inner || !declares(module, key)) {
         model::Declaration declaration;
         declaration.id = token.id;
         declaration.name = key;

@@ -155,6 +155,15 @@ void Parser::modules() {
                                          {0, static_cast<std::uint64_t>(text.size())}));
 }
 
+bool Parser::unit_follows(std::size_t index) const {
+  if (index >= count()) return true;
+  const std::string_view next = key(index);
+  for (std::string_view start :
+       {"entity", "architecture", "package", "configuration", "context", "library", "use"})
+    if (next == start) return true;
+  return false;
+}
+
 std::size_t Parser::unit_end(std::size_t from, std::size_t to, std::string_view k,
                              std::string_view unit_name) const {
   const std::size_t n = count();
@@ -171,7 +180,11 @@ std::size_t Parser::unit_end(std::size_t from, std::size_t to, std::string_view 
   for (std::size_t j = from; j < to; ++j) {
     if (key(j) != "end" || j + 1 >= n) continue;
     const std::string_view after = key(j + 1);
-    if (after == k || after == ";" || (!unit_name.empty() && after == unit_name)) return j;
+    if (after == k || (!unit_name.empty() && after == unit_name)) return j;
+    // A bare "end;" also ends a subprogram body (function f return bit is begin ... end;) or
+    // an alternative of a generate: it ends the unit only where a design unit or the text
+    // follows.
+    if (after == ";" && unit_follows(j + 2)) return j;
   }
   return to;
 }
@@ -180,16 +193,16 @@ std::size_t Parser::find_unit_end(std::size_t keyword, std::size_t name_at, std:
                                   std::string_view unit_name) const {
   const std::size_t n = count();
   const CachedUnit* unit = anchored_unit(keyword);
-  // Each place j is decided by the tokens j and j + 1, the keyword and the name.
+  // Each place j is decided by the tokens j to j + 2, the keyword and the name.
   if (unit == nullptr || name_at >= front_) {
     if (unit != nullptr && keyword >= suffix_from()) return keyword + unit->end;
     return unit_end(keyword + 1, n, k, unit_name);
   }
   const std::size_t old_end = keyword + unit->end;
-  // Before front_ - 1 the places are decided by the old tokens, which found the end there
+  // Before front_ - 2 the places are decided by the old tokens, which found the end there
   // or nowhere before old_end.
-  if (old_end + 1 < front_) return old_end;
-  const std::size_t from = std::max(keyword + 1, front_ - 1);
+  if (old_end + 2 < front_) return old_end;
+  const std::size_t from = std::max(keyword + 1, front_ < 2 ? std::size_t{0} : front_ - 2);
   const std::size_t found = unit_end(from, suffix_from(), k, unit_name);
   if (found < suffix_from()) return found;
   // From suffix_from() on the places are the old ones moved: the old search found the end

@@ -56,6 +56,7 @@ struct Body {
   std::size_t h = 0;
   TypeNames type_names;
   bool statements = false;  // VHDL: in the statement part
+  std::uint32_t blocks = 0;  // SystemVerilog: the generate blocks open here
   // Where the unit's body diagnostics and typedef names begin in this parse's lists.
   std::size_t diagnostics = 0;
   std::size_t type_names_first = 0;
@@ -238,10 +239,11 @@ class Parser {
   // module body that ends at index end. `header_direction` is the direction keyword last
   // seen in the module header, carried over in context port_list. Appends the statement's
   // declarations and at most one group to the module; returns the index after the statement
-  // (past its ";", at any other stop).
+  // (past its ";", at any other stop). `inner`: the statement stands in a generate block,
+  // whose names are its own even where the unit declares them too.
   std::size_t sv_declaration(std::size_t keyword, std::size_t end, declarations::Context context,
                              std::string_view header_direction, const TypeNames& type_names,
-                             model::Module& module);
+                             model::Module& module, bool inner = false);
 
   // The ";" that ends the header of the SystemVerilog module at keyword (its package
   // imports apart); end when there is none.
@@ -268,6 +270,8 @@ class Parser {
                                             std::size_t to) const;
   // Declares the word at index, of the given kind, unless the module declares it already.
   void declare_name(model::Module& module, std::size_t index, std::string_view kind);
+  // VHDL: whether a word among the tokens [from, to), all read already, is GUARD.
+  bool names_guard(std::size_t from, std::size_t to) const;
   // A name the language declares without a word of its own (VHDL's GUARD), at the token that
   // brings it.
   void declare_implicit(model::Module& module, std::size_t index, std::string_view name,
@@ -311,9 +315,13 @@ class Parser {
   // start and at the end, and what lies between them.
   void line_up();
   // The unit end search of modules() from index from on: SystemVerilog's "endmodule", VHDL's
-  // "end" followed by the unit keyword, ";" or the unit name; the list's end when none.
+  // "end" followed by the unit keyword or the unit name, or by ";" where a design unit or the
+  // list's end follows; the list's end when none.
   std::size_t unit_end(std::size_t from, std::size_t to, std::string_view k,
                        std::string_view unit_name) const;
+  // VHDL: whether the token at index begins a design unit or its context clause, or the
+  // list ends there.
+  bool unit_follows(std::size_t index) const;
   // The same search for the unit at keyword (its name at name_at), shortened with the
   // previous parse's end of the same unit where the tokens it looked at are unchanged.
   std::size_t find_unit_end(std::size_t keyword, std::size_t name_at, std::string_view k,

@@ -62,8 +62,9 @@ struct BodyMark {
   // it that found the unit incomplete.
   std::uint32_t type_names = 0;
   std::uint32_t incomplete = 0;
-  // VHDL: in the statement part.
+  // VHDL: in the statement part. SystemVerilog: the generate blocks open.
   bool statements = false;
+  std::uint32_t blocks = 0;
 };
 
 // A design unit of the cache's graph, graph.modules[module]. Reading a unit depends on nothing

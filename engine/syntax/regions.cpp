@@ -62,6 +62,15 @@ std::size_t Parser::sv_process(model::Module& module, std::size_t keyword, std::
   return step.next;
 }
 
+bool Parser::names_guard(std::size_t from, std::size_t to) const {
+  // Read already: the texts alone, most of them no five-letter word.
+  for (std::size_t t = from; t < to && t < tokens.size(); ++t) {
+    const std::string_view text = tokens[t].text();
+    if (text.size() == 5 && lexer::same_identifier(text, "guard", language)) return true;
+  }
+  return false;
+}
+
 std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std::size_t e) {
   if (const std::optional<std::size_t> next = reuse(keyword, e, module)) return *next;
   std::size_t stop = keyword + 1;
@@ -109,9 +118,11 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
   }
   region.uses = std::move(uses);
   uses.clear();
-  region.complete = ok && ended;
+  // A process of a guarded block that reads GUARD reads the guard, whose names stand outside
+  // the process: valid code read in part, incomplete and no error.
+  region.complete = ok && ended && !names_guard(keyword + 1, stop);
   cached(std::move(region), module);
-  if (!module.regions.back().complete)
+  if (!(ok && ended))
     diagnostics.push_back(model::diagnostic(model::codes::syntax_process,
                                             model::texts::syntax_process,
                                             module.regions.back().span));
@@ -202,10 +213,7 @@ std::size_t Parser::vhdl_assign(model::Module& module, std::size_t first, std::s
   // itself (q <= d when GUARD else '0';) reads that guard as well.
   const Found op = find(target, semicolon.index, "<=");
   const bool guarded = op.found && op.index + 1 < semicolon.index && key_is(op.index + 1, "guarded");
-  bool reads_guard = false;
-  for (std::size_t t = first; t < semicolon.index && !reads_guard; ++t)
-    reads_guard = key_is(t, "guard");
-  region.complete = semicolon.found && read && !guarded && !reads_guard;
+  region.complete = semicolon.found && read && !guarded && !names_guard(first, semicolon.index);
   cached(std::move(region), module);
   return semicolon.index + 1;
 }

@@ -129,6 +129,10 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
     }
     // The label of a generate block ("begin : g", "end : g") names the block: never the
     // type of an instance that a declaration inside the block would then seem to be.
+    // Processes and subprograms are read whole: a begin or end met here opens or closes a
+    // generate block.
+    if (w == "begin") ++body.blocks;
+    if (w == "end" && body.blocks > 0) --body.blocks;
     if ((w == "begin" || w == "end") && is(a + 1, ":") && is_word(*this, a + 2)) {
       a += 3;
       continue;
@@ -154,7 +158,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       if (close.found) {
         enum_states(open.index, close.index);
         a = sv_declaration(a, e, declarations::Context::body, header_direction, type_names,
-                           module);
+                           module, body.blocks > 0);
         continue;
       }
     }
@@ -191,7 +195,8 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       const declarations::Context context = !header    ? declarations::Context::body
                                             : parameter ? declarations::Context::parameter_list
                                                         : declarations::Context::port_list;
-      const std::size_t declared = sv_declaration(a, e, context, header_direction, type_names, module);
+      const std::size_t declared = sv_declaration(a, e, context, header_direction, type_names,
+                                                  module, !header && body.blocks > 0);
       // A net declared with its driver is assigned continuously, as by "assign".
       if (!header && (w == "wire" || w == "tri" || w == "wand" || w == "wor" || w == "triand" ||
                       w == "trior" || w == "tri0" || w == "tri1" || w == "uwire"))

@@ -449,8 +449,68 @@ TEST(RealCoreFiles, StructureReadWholeThroughCertainMacroUses) {
   EXPECT_EQ(reading(workspace), std::make_pair(true, std::size_t{1}));
 }
 
+// Declarations of a generate block are its own: per-lane handshake machines in a generate
+// loop and a watchdog whose block declares its own state under the same name. Each machine has
+// its own state's type, processes and decodes; the structure view, which names signals by
+// name, would draw the two states as one and is not whole. Edits inside a block, and the
+// block's declaration renamed and named back, read as a fresh open.
+TEST(RealCoreFiles, GenerateBlocksDeclareTheirOwnSignals) {
+  // Each machine's title, states and edges, then its processes and action targets.
+  const auto machines = [](Workspace& workspace) {
+    std::vector<std::string> lines = outline(workspace, "lane_ctrl.sv");
+    const auto reply =
+        json::parse(workspace.dispatch(R"({"op":"analyze","document":"lane_ctrl.sv"})"));
+    for (const json::Value& view : reply.value().find("result")->find("views")->as_array()) {
+      if (text_of(view, "kind") != "fsm") continue;
+      std::string line = "  processes";
+      for (const json::Value& p : view.find("fsm")->find("processes")->as_array())
+        line += " " + text_of(p, "name") + "/" + text_of(p, "role");
+      line += "; actions";
+      for (const json::Value& a : view.find("fsm")->find("actions")->as_array())
+        line += " " + text_of(a, "target");
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  Workspace workspace;
+  workspace.dispatch(
+      hdl_test::open_request(fixture("lane_ctrl.sv"), lexer::Language::sv, "lane_ctrl.sv"));
+  const std::vector<std::string> expected = {
+      "structure lane_ctrl incomplete",
+      "fsm lane_ctrl \u00b7 st_q: 3 states, 3 edges; clock clk_i -> - reset !rst_ni -> LnIdle "
+      "recovery !(!rst_ni) -> LnIdle",
+      "fsm lane_ctrl \u00b7 st_q: 2 states, 2 edges; clock clk_i -> - reset !rst_ni -> WdRun "
+      "recovery !(!rst_ni) -> WdRun",
+      "  processes always_ff 1/state; actions gnt_o[i]",
+      "  processes always_ff 3/state; actions cnt_q cnt_q wdog_o"};
+  ASSERT_EQ(machines(workspace), expected);
+
+  std::string text = fixture("lane_ctrl.sv");
+  const struct {
+    std::string from, to;
+    bool whole;  // the structure view
+  } steps[] = {
+      {"cnt_q == 4'hf", "cnt_q == 4'he", false},
+      {"wd_state_e st_q;", "wd_state_e wd_q;", true},
+      {"wd_state_e wd_q;", "wd_state_e st_q;", false},
+      {"cnt_q == 4'he", "cnt_q == 4'hf", false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.from + " -> " + step.to);
+    ASSERT_TRUE(edit_first(workspace, "lane_ctrl.sv", text, step.from, step.to));
+    Workspace fresh;
+    fresh.dispatch(hdl_test::open_request(text, lexer::Language::sv, "lane_ctrl.sv"));
+    const std::vector<std::string> lines = machines(workspace);
+    EXPECT_EQ(lines, machines(fresh));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), step.whole ? "structure lane_ctrl" : "structure lane_ctrl incomplete");
+  }
+  EXPECT_EQ(machines(workspace), expected);
+}
+
 // Ranges of case inside name the states whose codes they hold: over an enumeration of the
-// unit's own as over one of a package, with bounds written plainly or as macro calls.
+// unit's own as over one of a package, or over plain constants, with bounds written plainly or
+// as macro calls.
 TEST(RealCoreFiles, CaseInsideRangesOverTheStates) {
   const std::string package =
       "package ph_pkg;\n  typedef enum logic [2:0] {P0, P1, P2, P3} phase_e;\nendpackage\n";
@@ -476,6 +536,10 @@ TEST(RealCoreFiles, CaseInsideRangesOverTheStates) {
   // Another enumeration of the same base type: none of its members is in the range.
   const std::string two = own + "  typedef enum logic [2:0] {Q0, Q1, Q2, Q3} other_e;\n";
   const std::string imported = package + "import ph_pkg::*;\n";
+  const auto plain = [](const std::string& type) {
+    return "  typedef logic [2:0] phase_e;\n  localparam " + type +
+           " P0 = 3'd0, P1 = 3'd1, P2 = 3'd2, P3 = 3'd3;\n";
+  };
   const std::string machine =
       "fsm phase_seq · phase: 4 states, 4 edges; clock clk -> - reset !rst_n -> P0 recovery "
       "!(!rst_n) -> P0";
@@ -496,6 +560,11 @@ TEST(RealCoreFiles, CaseInsideRangesOverTheStates) {
        "structure phase_seq incomplete"},
       {"a package's enumeration", unit(imported, "", "[P1:P2]")},
       {"a package's enumeration, bounds calling a macro", unit(imported, "", "[`PH(1):`PH(2)]")},
+      // Without an enumeration the codes are plain constants: of the state's type as written
+      // or as read, or assigned to the state.
+      {"constants of the state's type", unit("", plain("phase_e"), "[P1:P2]")},
+      {"constants of another vector type of its width", unit("", plain("[2:0]"), "[P1:P2]")},
+      {"constants, bounds calling a macro", unit("", plain("logic [2:0]"), "[`PH(1):`PH(2)]")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

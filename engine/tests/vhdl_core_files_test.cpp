@@ -23,8 +23,9 @@ using hdl_test::fixture;
 
 // Per view of the document: its kind, title and completeness; each machine's states, edges
 // and controls (kind, label, target, edge); each instance with its unit and the generics it
-// sets; every diagnostic that is not a hint.
-std::vector<std::string> outline(Workspace& workspace, const std::string& document) {
+// sets; every diagnostic that is not a hint. With `with_actions`, each machine's action targets.
+std::vector<std::string> outline(Workspace& workspace, const std::string& document,
+                                 bool with_actions = false) {
   const auto reply =
       json::parse(workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
   std::vector<std::string> lines;
@@ -43,10 +44,17 @@ std::vector<std::string> outline(Workspace& workspace, const std::string& docume
       line += "; " + std::to_string(view.find("edges")->as_array().size()) + " edges";
     }
     lines.push_back(line);
-    if (text_of(view, "kind") == "fsm")
+    if (text_of(view, "kind") == "fsm") {
       for (const json::Value& control : view.find("fsm")->find("controls")->as_array())
         lines.push_back("  " + text_of(control, "kind") + " [" + text_of(control, "label") +
                         "] -> " + text_of(control, "target") + " " + text_of(control, "edge"));
+      if (with_actions) {
+        std::string targets = "    actions";
+        for (const json::Value& action : view.find("fsm")->find("actions")->as_array())
+          targets += " " + text_of(action, "target");
+        lines.push_back(targets);
+      }
+    }
     for (const json::Value& node : view.find("nodes")->as_array()) {
       const json::Value* instance = node.find("instance");
       if (!instance || !instance->is_object()) continue;
@@ -159,6 +167,30 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
        {"structure spim_bank", "structure spim_bank (struct)",
         "  instance u_first of spim_core data_w=8 clk_div=2",
         "  instance u_spi of spim_core data_w=8 * i clk_div=2 + i"}},
+      // Each machine's state is the signal its own process sees: the channel's in the
+      // for-generate, the watchdog's in its block (another type under the same name). Neither
+      // takes the other's processes or decodes as its own. The structure view, naming signals
+      // by name, would draw the two as one: it is not whole.
+      {"channel controllers: a machine per generate, a block with its own state of one name",
+       {"ch_ctrl.vhd"},
+       {"structure ch_ctrl", "structure ch_ctrl (rtl) incomplete",
+        "fsm ch_ctrl (rtl) \u00b7 st: ch_grant ch_hold ch_idle; 3 edges",
+        "  clock [clk] -> - rising", "  reset [rstn = '0'] -> ch_idle falling",
+        "    actions gnt(i)",
+        "fsm ch_ctrl (rtl) \u00b7 st: wd_bark wd_run; 2 edges",
+        "  clock [clk] -> - rising",
+        "  entry [clk'event and clk = '1' \u2227 rstn = '0'] -> wd_run -",
+        "    actions cnt cnt wdog"}},
+      // The unit's process after the generate sees the unit's own signal again.
+      {"pace controller: an if-generate hiding the architecture's state signal",
+       {"pace_ctrl.vhd"},
+       {"structure pace_ctrl", "structure pace_ctrl (rtl) incomplete",
+        "fsm pace_ctrl (rtl) \u00b7 st: a_hold a_off a_on; 3 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> a_off -",
+        "    actions fast",
+        "fsm pace_ctrl (rtl) \u00b7 st: r_busy r_idle; 2 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> r_idle -",
+        "    actions busy"}},
       // The synchronous reset loads the whole record from a constant (v := RES;).
       {"UART receiver: two-process record machine, a reset switched by a generic",
        {"uart_rx.vhd"},
@@ -172,7 +204,10 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
     Workspace workspace;
     for (const std::string& file : c.files)
       workspace.dispatch(hdl_test::open_request(fixture(file), lexer::Language::vhdl, file));
-    EXPECT_EQ(outline(workspace, c.files.back()), c.expected);
+    const bool with_actions =
+        std::any_of(c.expected.begin(), c.expected.end(),
+                    [](const std::string& line) { return line.rfind("    actions", 0) == 0; });
+    EXPECT_EQ(outline(workspace, c.files.back(), with_actions), c.expected);
   }
 }
 
@@ -296,6 +331,12 @@ TEST(VhdlCoreFiles, GuardedAssignmentsAreNotCalledWhole) {
       {"reading GUARD", "q <= d when GUARD else '0';", "structure reg (rtl) incomplete"},
       {"selecting on GUARD", "with GUARD select q <= d when true, '0' when others;",
        "structure reg (rtl) incomplete"},
+      // A process reads the guard through GUARD as well.
+      {"a process reading GUARD",
+       "p : process (GUARD, d) begin if GUARD then q <= d; else q <= '0'; end if; end process;",
+       "structure reg (rtl) incomplete"},
+      {"a process in a guarded block", "p : process (clk) begin q <= d; end process;",
+       "structure reg (rtl)"},
       {"plain in a guarded block", "q <= d;", "structure reg (rtl)"},
       {"delayed in a guarded block", "q <= transport d after 1 ns;", "structure reg (rtl)"},
   };
@@ -388,6 +429,103 @@ TEST(VhdlCoreFiles, PackagesReachedThroughUseAllFollowTheirEdits) {
     })) << ::testing::PrintToString(lines);
   }
   EXPECT_EQ(outline(workspace, "apbctl.vhd"), before);
+}
+
+// A bare "end;" closes a subprogram body or a generate alternative as well as a unit: the unit
+// goes on past those, and ends at its own (before the next unit's context clause too). Per
+// unit: its kind and how many regions it holds.
+TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
+  const std::string entity =
+      "library ieee;\nuse ieee.std_logic_1164.all;\n"
+      "entity fend is\n  port (clk, d : in std_logic; q : out std_logic);\nend;\n";
+  const std::string process =
+      "  process (clk) begin\n    if rising_edge(clk) then r <= inv(d); end if;\n"
+      "  end process;\n  q <= r;\nend;\n";
+  const std::string function =
+      "  function inv (x : std_logic) return std_logic is\n  begin\n    return not x;\n  end;\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a function of the architecture",
+       entity + "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" +
+           process,
+       {"entity 0", "architecture 2"}},
+      {"a procedure of a process",
+       entity + "architecture rtl of fend is\n  signal r : std_logic;\nbegin\n"
+                "  process (clk)\n    procedure hold is\n    begin\n      null;\n    end;\n"
+                "  begin\n    if rising_edge(clk) then hold; r <= d; end if;\n  end process;\n"
+                "  q <= r;\nend;\n",
+       {"entity 0", "architecture 2"}},
+      {"alternatives of a case-generate",
+       entity + "architecture rtl of fend is\n  signal r : std_logic;\nbegin\n"
+                "  g : case 1 generate\n    when 0 =>\n      r <= d;\n    end;\n"
+                "    when others =>\n      r <= not d;\n    end;\n  end generate g;\n"
+                "  q <= r;\nend;\n",
+       {"entity 0", "architecture 3"}},
+      {"the next unit's context clause after the entity",
+       "library ieee;\nuse ieee.std_logic_1164.all;\nentity fend is\n"
+       "  port (clk, d : in std_logic; q : out std_logic);\nend;\nuse work.all;\n"
+       "library ieee;\nuse ieee.std_logic_1164.all;\n"
+       "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" + process,
+       {"entity 0", "architecture 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::vhdl, "fend.vhd"));
+    const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"fend.vhd"})"));
+    ASSERT_TRUE(reply.ok());
+    const json::Value& result = *reply.value().find("result");
+    std::vector<std::string> units;
+    for (const json::Value& module : result.find("syntax")->find("modules")->as_array())
+      units.push_back(text_of(module, "kind") + " " +
+                      std::to_string(module.find("regions")->as_array().size()));
+    EXPECT_EQ(units, c.expected);
+    for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array())
+      EXPECT_NE(text_of(d, "severity"), "error") << text_of(d, "message");
+  }
+}
+
+// A generate that declares the architecture's state name again, edited: inside the generate
+// (its declarations as they were), then its declaration renamed and named back. Each step reads
+// as a fresh open of the text, the structure whole only while no name is declared twice, and
+// the last step as the first.
+TEST(VhdlCoreFiles, NamesDeclaredAgainInAGenerateFollowTheirEdits) {
+  Workspace workspace;
+  workspace.dispatch(
+      hdl_test::open_request(fixture("pace_ctrl.vhd"), lexer::Language::vhdl, "pace_ctrl.vhd"));
+  const std::vector<std::string> before = outline(workspace, "pace_ctrl.vhd", true);
+  const struct {
+    std::string from, to;
+    std::string structure;
+  } steps[] = {
+      {"st = A_ON", "st = A_HOLD", "structure pace_ctrl (rtl) incomplete"},
+      {"signal st : alt_t;", "signal sx : alt_t;", "structure pace_ctrl (rtl)"},
+      {"signal sx : alt_t;", "signal st : alt_t;", "structure pace_ctrl (rtl) incomplete"},
+      {"st = A_HOLD", "st = A_ON", "structure pace_ctrl (rtl) incomplete"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.from + " -> " + step.to);
+    const std::string text = workspace.documents().at("pace_ctrl.vhd").graph().text();
+    const std::size_t at = text.find(step.from);
+    ASSERT_NE(at, std::string::npos);
+    const std::string reply = workspace.dispatch(
+        R"({"op":"edit","document":"pace_ctrl.vhd","revision":)" +
+        std::to_string(fsm_lines::revision_of(workspace, "pace_ctrl.vhd")) +
+        R"(,"changes":[{"from":)" + std::to_string(at) + R"(,"to":)" +
+        std::to_string(at + step.from.size()) + R"(,"insert":")" + step.to + "\"}]}");
+    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
+    Workspace fresh;
+    fresh.dispatch(hdl_test::open_request(workspace.documents().at("pace_ctrl.vhd").graph().text(),
+                                          lexer::Language::vhdl, "pace_ctrl.vhd"));
+    const std::vector<std::string> lines = outline(workspace, "pace_ctrl.vhd", true);
+    EXPECT_EQ(lines, outline(fresh, "pace_ctrl.vhd", true));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), step.structure), lines.end())
+        << ::testing::PrintToString(lines);
+  }
+  EXPECT_EQ(outline(workspace, "pace_ctrl.vhd", true), before);
 }
 
 }  // namespace

@@ -12,10 +12,44 @@ namespace {
 
 // The enumeration literals of the state register's type, by the type text's key: their
 // names, each with its value; none when one has no value.
-std::optional<std::vector<std::pair<Int128, std::string>>> literals_of(Resolver& resolver,
-                                                                       std::string_view state) {
+// The named constants that may be the plain-constant codes of a machine without an
+// enumeration: those of the state's own type, those its case region assigns to the state or
+// the next state, and the plain choices of its cases over the state.
+std::set<std::string> constant_codes(Resolver& resolver, const std::string& type,
+                                     const std::optional<Type>& state_type,
+                                     const model::Region& region, std::string_view state,
+                                     std::string_view next) {
   const lexer::Language language = resolver.language();
-  const std::optional<std::string> type_text = resolver.signal_type_text(state);
+  const lexer::TokenList& tokens = *resolver.scope().tokens;
+  std::set<std::string> names;
+  // Of the state's type as written, or as read (localparam [2:0] beside reg [2:0]).
+  for (const auto& [name, definition] : resolver.scope().definitions)
+    if (!definition.must_fit && !definition.type_text.empty() &&
+        (state_key(definition.type_text, language) == type ||
+         (state_type && resolver.type_spec(definition.type_text, 0) == state_type)))
+      names.insert(name);
+  const auto named = [&](std::string_view text) {
+    if (lexer::is_single_word(text, language))
+      names.insert(lexer::identifier_key(lexer::trim_white_space(text), language));
+  };
+  for (const model::Assignment& a : region.assignments) {
+    const std::string target = lexer::expression_key(a.target, language);
+    if (target == state || target == next) named(a.value);
+  }
+  for (const model::CaseStatement& statement : region.case_statements) {
+    if (lexer::expression_key(statement.selector, language) != state) continue;
+    for (const model::CaseChoice& choice : statement.choices)
+      for (const CaseMember& member : case_members(choice.choice_span, tokens, language))
+        named(member.text);
+  }
+  return names;
+}
+
+std::optional<std::vector<std::pair<Int128, std::string>>> literals_of(
+    Resolver& resolver, std::string_view state, std::uint64_t at, const model::Region& region,
+    std::string_view next) {
+  const lexer::Language language = resolver.language();
+  const std::optional<std::string> type_text = resolver.signal_type_text(state, at);
   if (!type_text) return std::nullopt;
   const std::string type = state_key(*type_text, language);
   std::vector<std::pair<Int128, std::string>> out;
@@ -35,6 +69,12 @@ std::optional<std::vector<std::pair<Int128, std::string>>> literals_of(Resolver&
     for (const auto& [name, definition] : resolver.scope().definitions)
       if (definition.must_fit && state_key(definition.type_text, language) == type && !take(name))
         return std::nullopt;
+    // No enumeration: the codes are plain constants (localparam logic [2:0] S_RUN = 3'd4;),
+    // and a name among them that has no number is no code.
+    if (out.empty())
+      for (const std::string& name : constant_codes(resolver, type, resolver.signal_type(state, at),
+                                                    region, state, next))
+        take(name);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -79,8 +119,10 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
   Resolver& resolver = encoding.resolver_;
   const lexer::Language language = resolver.language();
   const lexer::TokenList& tokens = *resolver.scope().tokens;
-  encoding.state_type_ = resolver.signal_type(state);
-  encoding.next_type_ = resolver.signal_type(next);
+  // A block or generate may declare the name again: the case region's own declaration.
+  const std::uint64_t at = region.span.start;
+  encoding.state_type_ = resolver.signal_type(state, at);
+  encoding.next_type_ = resolver.signal_type(next, at);
   // The same element of a process variable that copies the record (v := r; v.state := ...):
   // the variable is the record's type.
   const std::size_t state_dot = state.rfind('.');
@@ -109,7 +151,8 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
           named.clear();
           const std::optional<Int128> low = resolver.integer(bounds->first);
           const std::optional<Int128> high = resolver.integer(bounds->second);
-          const auto literals = low && high ? literals_of(resolver, state) : std::nullopt;
+          const auto literals =
+              low && high ? literals_of(resolver, state, at, region, next) : std::nullopt;
           if (literals)
             for (const auto& [number, name] : *literals)
               if (std::min(*low, *high) <= number && number <= std::max(*low, *high))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/analysis/imports.hpp"
+#include "engine/analysis/inner_scopes.hpp"
 #include "engine/declarations/brackets.hpp"
 #include "engine/fsm/encoding/macros.hpp"
 #include "engine/fsm/encoding/macro_calls.hpp"
@@ -484,6 +485,18 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
   scope->module = &module;
   scope->language = language;
 
+  {
+    std::vector<std::string_view> named;
+    named.reserve(module.declarations.size());
+    for (const model::Declaration& declaration : module.declarations)
+      if (declaration.kind == "signal" || declaration.kind == "port" ||
+          declaration.kind == "variable")
+        named.push_back(declaration.name);
+    std::sort(named.begin(), named.end());
+    for (std::size_t i = 1; i < named.size(); ++i)
+      if (named[i] == named[i - 1]) scope->redeclared.emplace(named[i]);
+  }
+
   const std::map<std::string, std::string> macros =
       object_macros(tokens, module.span.end, language, module.included);
   // Constants declared in the body, the later declarator of a name winning.
@@ -554,8 +567,8 @@ std::shared_ptr<Scope> Resolver::gather(const model::Module& module, const lexer
   return scope;
 }
 
-std::optional<Type> Resolver::signal_type(std::string_view name) {
-  const std::optional<std::string> text = signal_type_text(name);
+std::optional<Type> Resolver::signal_type(std::string_view name, std::optional<std::uint64_t> at) {
+  const std::optional<std::string> text = signal_type_text(name, at);
   if (!text) return std::nullopt;
   // A declaration's own enumeration (enum logic [1:0] {A, B} q;) holds its base type's codes.
   const std::string_view written(*text);
@@ -610,7 +623,8 @@ std::optional<std::string> process_variable_type(const lexer::TokenList& list,
 
 }  // namespace
 
-std::optional<std::string> Resolver::signal_type_text(std::string_view name) const {
+std::optional<std::string> Resolver::signal_type_text(std::string_view name,
+                                                      std::optional<std::uint64_t> at) const {
   const model::Module& module = *scope_->module;
   const lexer::Language language = scope_->language;
   // A member of a SystemVerilog struct signal (ctrl_q.state): the member's type in the
@@ -619,7 +633,7 @@ std::optional<std::string> Resolver::signal_type_text(std::string_view name) con
     const std::string_view trimmed = lexer::trim_white_space(name);
     const std::size_t dot = trimmed.rfind('.');
     if (dot != std::string_view::npos) {
-      std::optional<std::string> type = signal_type_text(trimmed.substr(0, dot));
+      std::optional<std::string> type = signal_type_text(trimmed.substr(0, dot), at);
       for (int depth = 0; type && depth < max_alias_depth; ++depth) {
         const std::string_view text = lexer::trim_white_space(*type);
         if (text.substr(0, 6) == "struct")
@@ -636,7 +650,7 @@ std::optional<std::string> Resolver::signal_type_text(std::string_view name) con
     const std::string_view trimmed = lexer::trim_white_space(name);
     const std::size_t dot = trimmed.rfind('.');
     if (dot != std::string_view::npos) {
-      const std::optional<std::string> record = signal_type_text(trimmed.substr(0, dot));
+      const std::optional<std::string> record = signal_type_text(trimmed.substr(0, dot), at);
       if (!record) return std::nullopt;
       const auto found = scope_->record_elements.find(
           {lexer::identifier_key(lexer::trim_white_space(*record), language),
@@ -645,13 +659,32 @@ std::optional<std::string> Resolver::signal_type_text(std::string_view name) con
       return found->second;
     }
   }
-  for (const declarations::Group& group : module.declaration_groups) {
-    for (const declarations::Declarator& declarator : group.declarators) {
-      if (!declarator.dimensions.empty() ||
-          !lexer::same_identifier(declarator.name, name, language))
-        continue;
-      if (!group.type_span) return std::nullopt;
+  // A name that a block or generate declares again means what the place sees.
+  const auto redeclared = [&] {
+    return !scope_->redeclared.empty() &&
+           scope_->redeclared.count(
+               lexer::identifier_key(lexer::trim_white_space(name), language)) > 0 &&
+           analysis::declared_more_than_once(module, name, language);
+  };
+  if (at && redeclared()) {
+    const analysis::Seen seen = analysis::seen_at(
+        module, analysis::inner_scopes(module, *scope_->tokens, language), name, *at, language);
+    if (seen.ambiguous) return std::nullopt;
+    if (seen.declaration) {
+      const declarations::Group& group = module.declaration_groups[seen.declaration->first];
+      if (!group.declarators[seen.declaration->second].dimensions.empty() || !group.type_span)
+        return std::nullopt;
       return span_text(*scope_->tokens, *group.type_span);
+    }
+  } else {
+    for (const declarations::Group& group : module.declaration_groups) {
+      for (const declarations::Declarator& declarator : group.declarators) {
+        if (!declarator.dimensions.empty() ||
+            !lexer::same_identifier(declarator.name, name, language))
+          continue;
+        if (!group.type_span) return std::nullopt;
+        return span_text(*scope_->tokens, *group.type_span);
+      }
     }
   }
   if (module.interface)

@@ -128,6 +128,9 @@ struct Scope {
   std::map<std::pair<std::string, std::string>, std::string> record_elements;
   // VHDL: the packages whose members the unit selects by the package's name (pkg.S_IDLE).
   std::set<std::string> packages;
+  // The signals, ports and variables the unit declares more than once (a block or generate
+  // declaring one again): only for those does which declaration a place sees matter.
+  std::set<std::string> redeclared;
   // SystemVerilog: the macros taking arguments that the unit reads for certain, as
   // object_macros gives them (`ST( -> "n) (3'd0 + (n))"); a text that calls one reads as the
   // call expanded.
@@ -174,9 +177,12 @@ class Resolver : public expression::Environment {
 
   std::optional<Type> type_spec(std::string_view type_text, int depth);
   // The declared type of a signal of the module (or of its interface's ports), or of an
-  // element of a VHDL record signal (r.state).
-  std::optional<Type> signal_type(std::string_view name);
-  std::optional<std::string> signal_type_text(std::string_view name) const;
+  // element of a VHDL record signal (r.state). With `at`, the declaration that place sees
+  // where a block or generate declares the name again; none when two are equally near.
+  std::optional<Type> signal_type(std::string_view name,
+                                  std::optional<std::uint64_t> at = std::nullopt);
+  std::optional<std::string> signal_type_text(
+      std::string_view name, std::optional<std::uint64_t> at = std::nullopt) const;
   std::optional<Int128> integer(std::string_view expression_text);
   // The text as an expression of this module (its packages' selected members read).
   std::optional<Expression> parse(std::string_view expression_text) const;
