@@ -320,6 +320,8 @@ export class JunctionIndex {
     const old = this.points.get(key);
     const before = old ? old.broken : NO_SLOTS;
     const oldDot = old?.junction ?? null;
+    // A gap met again at its place keeps its point: the drawing tells the gaps that moved by it.
+    const kept = before.length > 0 ? before[0]!.gaps.get(key) : undefined;
     if (old) {
       for (const s of before) s.gaps.delete(key);
       this.points.delete(key);
@@ -388,7 +390,7 @@ export class JunctionIndex {
           if (slotNet[k] === dominant) continue;
           const w = slots[k]!;
           list.push(w);
-          w.gaps.set(key, p);
+          w.gaps.set(key, kept ?? p);
         }
       }
     }
