@@ -218,3 +218,36 @@ describe("DiagramCanvas preview frames", () => {
     expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(settled)} />)), html)).toBeNull();
   });
 });
+
+describe("DiagramCanvas junction dots", () => {
+  const withDots = (list: readonly (readonly [number, number, string])[]): DiagramLayout => ({
+    ...drawn(3, (i) => 40 * i), nets: { junctions: list.map(([x, y, net]) => ({ x, y, net, routes: [] })), gaps: new Map() },
+  });
+  const dots = (page: HTMLElement) => [...drawing(page).querySelectorAll("[data-net-junction]")];
+  const text = (e: Element) => `${e.getAttribute("cx")},${e.getAttribute("cy")} ${e.getAttribute("data-net-junction")}`;
+
+  // A dot keeps its element by its place; a second dot at a place taken is told apart by its index.
+  it.each([
+    ["a second dot at a place taken", [[10, 0, "a"], [20, 0, "b"]], [[10, 0, "a"], [10, 0, "c"], [20, 0, "b"]]],
+    ["three at one place, the first gone", [[10, 0, "a"], [10, 0, "b"], [10, 0, "c"], [30, 5, "d"]], [[10, 0, "b"], [10, 0, "c"], [30, 5, "d"]]],
+    ["dots out of place order", [[10, 0, "a"], [20, 0, "b"]], [[20, 0, "b"], [10, 0, "a"], [10, 0, "c"], [20, 0, "d"]]],
+  ] as const)("draws each dot once and in order with %s, the others keeping their elements", (_what, from, to) => {
+    // Two dots under one key would leave React to guess which element is whose.
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(withDots(from))} />);
+    const before = dots(page);
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(withDots(to))} />);
+    const after = dots(page);
+    expect(after.map(text)).toEqual(to.map(([x, y, net]) => `${x},${y} ${net}`));
+    // The last dot, alone at its place in both lists, stays where it was drawn.
+    const last = from[from.length - 1]!;
+    if (to.filter(([x, y]) => x === last[0] && y === last[1]).length === 1) {
+      expect(after.find((e) => text(e).startsWith(`${last[0]},${last[1]} `))).toBe(before[before.length - 1]);
+    }
+    const html = markup(page);
+    unmount();
+    expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(withDots(to))} />)), html)).toBeNull();
+    expect(errors.mock.calls.map((c) => String(c[0]))).toEqual([]);
+    errors.mockRestore();
+  });
+});

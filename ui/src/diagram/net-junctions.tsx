@@ -87,18 +87,37 @@ const DOTS: ChunkKind<Junction, DotRun> = {
 
 /** Each dot's key: its place, and its index too where a dot stood there already. */
 const keysOf = new WeakMap<readonly Junction[], readonly string[]>();
+/** A dot's place as text, kept per dot: a layout hands over the same record for a dot that stayed. */
+const placeOf = new WeakMap<Junction, string>();
 function dotKeys(junctions: readonly Junction[]): readonly string[] {
   let keys = keysOf.get(junctions);
   if (keys) return keys;
+  const made: string[] = new Array<string>(junctions.length);
+  // A layout lists the dots by place, so a dot at a place taken already follows the dot there.
+  for (let i = 0; i < junctions.length; i++) {
+    const j = junctions[i]!;
+    let key = placeOf.get(j);
+    if (key === undefined) placeOf.set(j, (key = `${j.x},${j.y}`));
+    const p = i > 0 ? junctions[i - 1]! : undefined;
+    if (p !== undefined && (p.x > j.x || (p.x === j.x && p.y > j.y))) return keyed(junctions, dotKeysInAnyOrder(junctions));
+    made[i] = p !== undefined && p.x === j.x && p.y === j.y ? `${key}#${i}` : key;
+  }
+  return keyed(junctions, made);
+}
+
+function keyed(junctions: readonly Junction[], keys: readonly string[]): readonly string[] {
+  keysOf.set(junctions, keys);
+  return keys;
+}
+
+function dotKeysInAnyOrder(junctions: readonly Junction[]): string[] {
   const seen = new Set<string>();
-  keys = junctions.map((j, i) => {
+  return junctions.map((j, i) => {
     let key = `${j.x},${j.y}`;
     if (seen.has(key)) key += `#${i}`;
     seen.add(key);
     return key;
   });
-  keysOf.set(junctions, keys);
-  return keys;
 }
 
 export const NetJunctions = memo(function NetJunctions({ junctions, routeOfNet, highlighted, area = null }: NetJunctionsProps): ReactElement {
