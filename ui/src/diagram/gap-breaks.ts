@@ -173,6 +173,8 @@ interface SegmentText {
   readonly downIn: boolean;
   readonly downOut: boolean;
   readonly cuts: readonly number[];
+  /** Where each piece's text starts in `text`. */
+  readonly at: readonly number[];
 }
 
 /**
@@ -329,11 +331,48 @@ class Pieces {
   done(downIn: boolean, cuts: readonly number[]): SegmentText {
     const { starts, moves, ends, lines } = this;
     const out: string[] = [];
+    const at: number[] = [];
+    let length = 0;
     for (let k = 0; k < starts.length; k++) {
-      if (!(downIn && starts[k] === 0)) out.push(moves[k]!);
-      out.push(lines[k]!);
+      const piece = downIn && starts[k] === 0 ? lines[k]! : `${moves[k]!} ${lines[k]!}`;
+      at.push(length);
+      length += piece.length + 1;
+      out.push(piece);
     }
-    return { text: out.join(" "), starts, moves, ends, lines, downIn, downOut: ends.length > 0 && ends[ends.length - 1] === this.s.length, cuts };
+    return this.made(out.join(" "), at, downIn, cuts);
+  }
+
+  /**
+   * The segment's text where the pieces from `from` to `to` are new and the rest are `last`'s,
+   * which came in with the same pen (its kept pieces' texts are taken over whole, the new ones put
+   * between them).
+   */
+  doneAbout(last: SegmentText, from: number, to: number, cuts: readonly number[]): SegmentText {
+    const { starts, moves, lines } = this;
+    const { downIn } = last;
+    // The last cut's pieces kept after the new ones, from this index of theirs on.
+    const after = last.starts.length - (starts.length - to);
+    const head = from > 0 ? last.text.slice(0, from < last.starts.length ? last.at[from]! - 1 : last.text.length) : "";
+    const at = last.at.slice(0, from);
+    let length = head.length + (from > 0 ? 1 : 0);
+    const out: string[] = from > 0 ? [head] : [];
+    for (let k = from; k < to; k++) {
+      const piece = downIn && starts[k] === 0 ? lines[k]! : `${moves[k]!} ${lines[k]!}`;
+      at.push(length);
+      length += piece.length + 1;
+      out.push(piece);
+    }
+    if (after < last.starts.length) {
+      const shift = length - last.at[after]!;
+      out.push(last.text.slice(last.at[after]!));
+      for (let k = after; k < last.starts.length; k++) at.push(last.at[k]! + shift);
+    }
+    return this.made(out.join(" "), at, downIn, cuts);
+  }
+
+  private made(text: string, at: number[], downIn: boolean, cuts: readonly number[]): SegmentText {
+    const { starts, moves, ends, lines } = this;
+    return { text, starts, moves, ends, lines, downIn, downOut: ends.length > 0 && ends[ends.length - 1] === this.s.length, cuts, at };
   }
 }
 
@@ -432,6 +471,7 @@ function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonl
   const { starts, ends } = last;
   const pieces = new Pieces(s, last);
   if (lo > hi) {
+    if (downIn === last.downIn) return { ...last, cuts };
     pieces.keep(last, 0, starts.length);
     return pieces.done(downIn, cuts);
   }
@@ -446,8 +486,9 @@ function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonl
   const at = piecesBetween(cuts, from, to, pieces, i0 === 0, s.length);
   // The ink goes on where the kept piece after starts; else the cuts no longer agree with it.
   if (i1 < starts.length && at !== to) return null;
+  const made = pieces.starts.length;
   pieces.keep(last, i1, starts.length);
-  return pieces.done(downIn, cuts);
+  return downIn === last.downIn ? pieces.doneAbout(last, i0, made, cuts) : pieces.done(downIn, cuts);
 }
 
 /**
