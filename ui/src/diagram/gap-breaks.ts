@@ -2,6 +2,7 @@
 // within its radius, as a disc over the line would, so a gap at a corner cuts both segments there.
 // The browser paints a path with breaks as cheaply as one without; a mask per wire made every tile
 // under the wire's whole area paint the mask again, which held a pan's frames back.
+import { gapListChange } from "./nets.ts";
 import { coordinateText, pathPoints } from "./router.ts";
 
 interface XY {
@@ -246,6 +247,9 @@ interface GapChange {
  */
 function gapChange(was: readonly XY[], now: readonly XY[], wasOrdered: boolean): GapChange {
   if (was === now) return { gone: [], came: [], ordered: wasOrdered };
+  // A layout's index tells what it changed of the list the line was last cut with; its lists are in point order.
+  const told = gapListChange(now);
+  if (told !== undefined && told.from === was) return { gone: told.gone, came: told.came, ordered: true };
   let i = 0;
   while (i < was.length && i < now.length && same(was[i]!, now[i]!)) i++;
   let e = was.length, f = now.length;
