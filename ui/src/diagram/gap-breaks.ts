@@ -391,7 +391,8 @@ function piecesBetween(cuts: readonly number[], from: number, to: number, pieces
       at = m1;
     }
   };
-  for (let k = 0; k < cuts.length; k += 2) {
+  // Cuts starting before `from` end before it: else they would cut the ink that ends there.
+  for (let k = cutAt(cuts, from); k < cuts.length; k += 2) {
     const c0 = cuts[k]!, c1 = cuts[k + 1]!;
     if (c1 < from) continue;
     if (c0 > to) break;
@@ -525,9 +526,9 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number, look: Li
     const kept = last.texts?.[k];
     let t: SegmentText | null = null;
     if (kept !== undefined) {
-      const gone = change.gone.filter((p) => reaches(s, p, r)), came = change.came.filter((p) => reaches(s, p, r));
-      if (gone.length === 0 && came.length === 0 && kept.downIn === downIn) t = kept;
-      else t = recut(s, kept, gone, came, r, downIn);
+      const reached = (p: XY) => reaches(s, p, r);
+      if (!change.gone.some(reached) && !change.came.some(reached) && kept.downIn === downIn) t = kept;
+      else t = recut(s, kept, change.gone.filter(reached), change.came.filter(reached), r, downIn);
     }
     t ??= segmentText(s, gaps, r, downIn, kept, change.ordered);
     texts.push(t);
