@@ -184,7 +184,8 @@ interface SegmentText {
  */
 interface Known {
   readonly segments: readonly Segment[];
-  last: { readonly r: number; readonly gaps: readonly XY[]; readonly ordered: boolean; readonly texts: readonly SegmentText[] | null } | null;
+  /** `ordered` tells whether `gaps` is in point order, null until asked (a first cut needs not know). */
+  last: { readonly r: number; readonly gaps: readonly XY[]; readonly ordered: boolean | null; readonly texts: readonly SegmentText[] | null } | null;
 }
 
 /**
@@ -245,11 +246,12 @@ interface GapChange {
  * of order it is only longer. `now` is in order where `was` is and each new gap with its
  * neighbours (what it shares with an ordered `was` is in order).
  */
-function gapChange(was: readonly XY[], now: readonly XY[], wasOrdered: boolean): GapChange {
-  if (was === now) return { gone: [], came: [], ordered: wasOrdered };
+function gapChange(was: readonly XY[], now: readonly XY[], wasKnownOrdered: boolean | null): GapChange {
   // A layout's index tells what it changed of the list the line was last cut with; its lists are in point order.
   const told = gapListChange(now);
   if (told !== undefined && told.from === was) return { gone: told.gone, came: told.came, ordered: true };
+  const wasOrdered = wasKnownOrdered ?? inOrder(was);
+  if (was === now) return { gone: [], came: [], ordered: wasOrdered };
   let i = 0;
   while (i < was.length && i < now.length && same(was[i]!, now[i]!)) i++;
   let e = was.length, f = now.length;
@@ -511,7 +513,7 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number, look: Li
   const last = path_.last !== null && path_.last.r === r ? path_.last : null;
   if (last === null) {
     // Cut once in one go; its segments' texts are kept from the next cut on.
-    path_.last = { r, gaps, ordered: inOrder(gaps), texts: null };
+    path_.last = { r, gaps, ordered: null, texts: null };
     return cutWhole(segments, gaps, r);
   }
   // The segments a moved gap may reach are cut again about it; without their last texts, whole.

@@ -87,8 +87,6 @@ const DOTS: ChunkKind<Junction, DotRun> = {
 
 /** Each dot's key: its place, and its index too where a dot stood there already. */
 const keysOf = new WeakMap<readonly Junction[], readonly string[]>();
-/** A dot's place as text, kept per dot: a layout hands over the same record for a dot that stayed. */
-const placeOf = new WeakMap<Junction, string>();
 function dotKeys(junctions: readonly Junction[]): readonly string[] {
   let keys = keysOf.get(junctions);
   if (keys) return keys;
@@ -96,8 +94,7 @@ function dotKeys(junctions: readonly Junction[]): readonly string[] {
   // A layout lists the dots by place, so a dot at a place taken already follows the dot there.
   for (let i = 0; i < junctions.length; i++) {
     const j = junctions[i]!;
-    let key = placeOf.get(j);
-    if (key === undefined) placeOf.set(j, (key = `${j.x},${j.y}`));
+    const key = `${j.x},${j.y}`;
     const p = i > 0 ? junctions[i - 1]! : undefined;
     if (p !== undefined && (p.x > j.x || (p.x === j.x && p.y > j.y))) return keyed(junctions, dotKeysInAnyOrder(junctions));
     made[i] = p !== undefined && p.x === j.x && p.y === j.y ? `${key}#${i}` : key;
