@@ -1,5 +1,6 @@
 // A drag frame's drawing: the canvas visits only the runs of wires and nodes that hold a changed
 // item, and what it draws is what a fresh canvas draws of the same layout.
+import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { emptyLayout, type DiagramLayout, type LayoutModel, type WireEntry } from "../src/diagram/layout.ts";
@@ -249,5 +250,15 @@ describe("DiagramCanvas junction dots", () => {
     expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(withDots(to))} />)), html)).toBeNull();
     expect(errors.mock.calls.map((c) => String(c[0]))).toEqual([]);
     errors.mockRestore();
+  });
+
+  it("lights the dots of a hovered wire's net and puts them out on leaving", () => {
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(withDots([[100, 0, "n0"], [100, 40, "n1"]]))} />);
+    const wire = drawing(page).querySelector<SVGGElement>('.graph-edge[data-signal-edge="e0"]')!;
+    const lit = () => dots(page).filter((e) => e.classList.contains("net-highlight")).map(text);
+    act(() => wire.dispatchEvent(new PointerEvent("pointerover", { bubbles: true })));
+    expect(lit()).toEqual([`100,0 ${wire.getAttribute("data-net-key")}`]);
+    act(() => wire.dispatchEvent(new PointerEvent("pointerout", { bubbles: true })));
+    expect(lit()).toEqual([]);
   });
 });

@@ -77,7 +77,10 @@ const sameDot = (a: DotProps, b: DotProps) =>
 
 const DOTS: ChunkKind<Junction, DotRun> = {
   key: (_j, i, run) => run.keys[i]!,
-  same: (a, ia, ca, b, ib, cb) => ca.keys[ia] === cb.keys[ib] && sameDot(dotProps(a, ca), dotProps(b, cb)),
+  // The same dot record under the same net record and highlight draws alike, told without making its props.
+  same: (a, ia, ca, b, ib, cb) =>
+    ca.keys[ia] === cb.keys[ib] &&
+    ((a === b && ca.highlighted === cb.highlighted && ca.routeOfNet.get(a.net) === cb.routeOfNet.get(b.net)) || sameDot(dotProps(a, ca), dotProps(b, cb))),
   draw: (j, i, run) => <Dot key={run.keys[i]} {...dotProps(j, run)} />,
   meets: (j, run, area: Area) => {
     const r = radius(positive(run.routeOfNet.get(j.net)?.stroke_width) ?? 1.5);
