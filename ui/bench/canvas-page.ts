@@ -40,6 +40,14 @@ export interface CanvasBenchFigures {
   readonly movedNodes: number;
   readonly keystroke: number;
   readonly keystrokeChildList: number;
+  /** Digests of the whole drawing after the first frames laid out anew and once settled: two builds drawing alike print the same. */
+  readonly drawn: readonly string[];
+}
+
+/** The first eight hex digits of the SHA-256 of a text. */
+async function digest(text: string): Promise<string> {
+  const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text)));
+  return [...hash.slice(0, 4)].map((b) => b.toString(16).padStart(2, "0")).join("");
 }
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
@@ -190,6 +198,7 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
   // Frames laid out anew each time, as a drag's are: what the drawing keeps per layout or per
   // record is then not found from two frames before, as it is when two layouts take turns.
   const fresh: number[] = [];
+  const drawn: string[] = [];
   for (let r = 0; r < 3 * rounds; r++) {
     fixed.current = model.layout({ ...input, nodePreview: { node: busiest, presentation: { x: at.x, y: at.y + (5 + (r % 2)) * GRID } } });
     console.profile(`fresh ${design.name}`);
@@ -197,6 +206,8 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
     flushSync(() => root.render(canvas(design.view, fixed)));
     fresh.push(performance.now() - t);
     console.profileEnd(`fresh ${design.name}`);
+    // Every element and attribute as drawn, the written geometry with it.
+    if (r < 4) drawn.push(await digest(host.innerHTML));
     await frame();
     await frame();
   }
@@ -205,6 +216,8 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
   fixed.current = layout;
   flushSync(() => root.render(canvas(design.view, fixed)));
   await painted();
+  // Settled again: every wire as the layout draws it.
+  drawn.push(await digest(host.innerHTML));
   const keystrokes: number[] = [];
   let childList = 0;
   for (let r = 0; r < rounds; r++) {
@@ -234,7 +247,7 @@ async function measureDesign(design: CanvasBenchDesign, rounds: number): Promise
     preview: median(previews), previewUnobserved: median(unobserved), previewFresh: median(fresh), previewStray: stray, previewStrayAt: [...strayAt].map(([what, n]) => `${n} × ${what}`), previewTouched: touched,
     previewWritten: [...written].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([what, n]) => `${n} × ${what}`),
     changedWires, changedEnds, movedNodes,
-    keystroke: median(keystrokes), keystrokeChildList: childList,
+    keystroke: median(keystrokes), keystrokeChildList: childList, drawn,
   };
 }
 

@@ -25,6 +25,7 @@ it("draws the one-unit design's largest structure views", async () => {
       `  node preview, the busiest block 5 grid steps down: script ${ms(f.previewUnobserved)} (target 8 ms) with two layouts taking turns, ${ms(f.previewFresh)} with each frame laid out anew, ${ms(f.preview)} with the mutation observer counting; ${f.changedWires} wire paths changed, ${f.changedEnds} more wires with moved ends or gaps, ${f.movedNodes} other nodes moved by the layout; ${f.previewTouched} nodes and wires touched, ${f.previewStray} mutations elsewhere (target 0)`,
       ...f.previewStrayAt.map((what) => `    elsewhere: ${what}`),
       `    written most: ${f.previewWritten.join(", ")}`,
+      `    drawing after the first frames laid out anew and settled (digests): ${f.drawn.join(" ")}`,
       `  keystroke snapshot (spans shifted, ids kept), drawing after the relayout: ${ms(f.keystroke)}; childList mutations under the drawing: ${f.keystrokeChildList} (target 0)`,
     );
   }

@@ -1,5 +1,6 @@
 // A drag frame's drawing: the canvas visits only the runs of wires and nodes that hold a changed
 // item, and what it draws is what a fresh canvas draws of the same layout.
+import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { emptyLayout, type DiagramLayout, type LayoutModel, type WireEntry } from "../src/diagram/layout.ts";
@@ -216,5 +217,48 @@ describe("DiagramCanvas preview frames", () => {
     const html = markup(page);
     unmount();
     expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(settled)} />)), html)).toBeNull();
+  });
+});
+
+describe("DiagramCanvas junction dots", () => {
+  const withDots = (list: readonly (readonly [number, number, string])[]): DiagramLayout => ({
+    ...drawn(3, (i) => 40 * i), nets: { junctions: list.map(([x, y, net]) => ({ x, y, net, routes: [] })), gaps: new Map() },
+  });
+  const dots = (page: HTMLElement) => [...drawing(page).querySelectorAll("[data-net-junction]")];
+  const text = (e: Element) => `${e.getAttribute("cx")},${e.getAttribute("cy")} ${e.getAttribute("data-net-junction")}`;
+
+  // A dot keeps its element by its place; a second dot at a place taken is told apart by its index.
+  it.each([
+    ["a second dot at a place taken", [[10, 0, "a"], [20, 0, "b"]], [[10, 0, "a"], [10, 0, "c"], [20, 0, "b"]]],
+    ["three at one place, the first gone", [[10, 0, "a"], [10, 0, "b"], [10, 0, "c"], [30, 5, "d"]], [[10, 0, "b"], [10, 0, "c"], [30, 5, "d"]]],
+    ["dots out of place order", [[10, 0, "a"], [20, 0, "b"]], [[20, 0, "b"], [10, 0, "a"], [10, 0, "c"], [20, 0, "d"]]],
+  ] as const)("draws each dot once and in order with %s, the others keeping their elements", (_what, from, to) => {
+    // Two dots under one key would leave React to guess which element is whose.
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(withDots(from))} />);
+    const before = dots(page);
+    rerender(<DiagramCanvas graphic={graphic} model={fixed(withDots(to))} />);
+    const after = dots(page);
+    expect(after.map(text)).toEqual(to.map(([x, y, net]) => `${x},${y} ${net}`));
+    // The last dot, alone at its place in both lists, stays where it was drawn.
+    const last = from[from.length - 1]!;
+    if (to.filter(([x, y]) => x === last[0] && y === last[1]).length === 1) {
+      expect(after.find((e) => text(e).startsWith(`${last[0]},${last[1]} `))).toBe(before[before.length - 1]);
+    }
+    const html = markup(page);
+    unmount();
+    expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(withDots(to))} />)), html)).toBeNull();
+    expect(errors.mock.calls.map((c) => String(c[0]))).toEqual([]);
+    errors.mockRestore();
+  });
+
+  it("lights the dots of a hovered wire's net and puts them out on leaving", () => {
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(withDots([[100, 0, "n0"], [100, 40, "n1"]]))} />);
+    const wire = drawing(page).querySelector<SVGGElement>('.graph-edge[data-signal-edge="e0"]')!;
+    const lit = () => dots(page).filter((e) => e.classList.contains("net-highlight")).map(text);
+    act(() => wire.dispatchEvent(new PointerEvent("pointerover", { bubbles: true })));
+    expect(lit()).toEqual([`100,0 ${wire.getAttribute("data-net-key")}`]);
+    act(() => wire.dispatchEvent(new PointerEvent("pointerout", { bubbles: true })));
+    expect(lit()).toEqual([]);
   });
 });

@@ -39,6 +39,7 @@ describe("crossing gaps cut into a wire's line", () => {
     ["a gap moving onto a corner and off it, the next segment starting with and without a move", "M0,0 L80,0 L80,40 L120,40", [[[40, 0]], [[80, 0]], [[80, 2]], [[40, 0]], [[80, 40]], [[120, 40], [80, 40]]]],
     ["gaps coming to a segment that had none", "M0,0 L80,0 L80,80", [[[30, 0]], [[30, 0], [80, 30], [80, 60]], [[30, 0]]]],
     ["gaps not in point order", "M0,0 L80,0 L80,80", [[[60, 0], [20, 0]], [[20, 0], [60, 0], [80, 40]], [[80, 40], [24, 0]]]],
+    ["gaps out of point order after a cut in order", "M0,0 L100,0 L100,60", [[[50, 0], [170, 0]], [[50, 0], [170, 0], [20, 0]], [[100, 30], [50, 0], [100, 12]]]],
     ["a later subpath", "M0,0 L40,0 M40,10 L40,60", [[[40, 30]], [[40, 30], [20, 0]], [[40, 36]]]],
   ] as const)("%s", (_what, path, steps) => {
     for (const step of steps) {
@@ -48,6 +49,38 @@ describe("crossing gaps cut into a wire's line", () => {
     // Another radius cuts anew.
     const gaps = xy(steps[0]!);
     expect(cutAtGaps(path, gaps, 6)).toBe(fresh(path, gaps, 6));
+  });
+
+  // A drag moves a few of a long line's many gaps at each frame; a layout hands over the same
+  // point for every gap it did not touch. Gaps near each other merge their cuts, some sit on
+  // corners or beside the line, and now and then the list comes out of point order.
+  it("follows many gaps moving a little at each step on a long line", () => {
+    let seed = 12345;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const pick = (n: number) => Math.floor(random() * n);
+    const path = "M0,0 L400,0 L400,120 L40,120 L40,300";
+    const corners = [[0, 0], [400, 0], [400, 120], [40, 120], [40, 300]] as const;
+    const place = (): { x: number; y: number } => {
+      const k = pick(4);
+      const [ax, ay] = corners[k]!, [bx, by] = corners[k + 1]!;
+      const t = pick(11) === 0 ? (pick(2) === 0 ? 0 : 1) : random();
+      // Beside the line now and then: within the radius it still cuts, less deep.
+      const off = pick(6) === 0 ? pick(7) - 3 : 0;
+      const x = Math.round(ax + (bx - ax) * t), y = Math.round(ay + (by - ay) * t);
+      return ay === by ? { x, y: y + off } : { x: x + off, y };
+    };
+    const order = (list: { x: number; y: number }[]) => list.sort((a, b) => a.x - b.x || a.y - b.y);
+    let gaps = order(Array.from({ length: 60 }, place));
+    for (let step = 0; step < 300; step++) {
+      let next = gaps.filter(() => random() > 0.03).map((p) => (random() < 0.05 ? { x: p.x + pick(9) - 4, y: p.y } : p));
+      while (random() < 0.4) next.push(place());
+      next = order(next);
+      // Equal points as new objects, and a list out of point order.
+      if (step % 23 === 5) next = next.map((p) => ({ ...p }));
+      if (step % 37 === 11) next = [...next.slice(30), ...next.slice(0, 30)];
+      expect(cutAtGaps(path, next, 4), `step ${step}`).toBe(fresh(path, next, 4));
+      gaps = next;
+    }
   });
 });
 

@@ -2,7 +2,7 @@
 // checks of stored routes, and invariants over generated views small and large.
 import { describe, expect, it } from "vitest";
 import type { Point } from "../src/records/presentation.ts";
-import { findJunctions, JunctionIndex, localNetStubs, type WirePathEntry } from "../src/diagram/nets.ts";
+import { findJunctions, gapListChange, JunctionIndex, localNetStubs, type WirePathEntry } from "../src/diagram/nets.ts";
 import {
   type Endpoint,
   type LegRead,
@@ -269,6 +269,20 @@ describe("JunctionIndex", () => {
             const old = before.gaps.get(id);
             if (kept.has(id) && old !== undefined && JSON.stringify(old) === JSON.stringify(gaps)) expect([run, step, id, old === gaps]).toEqual([run, step, id, true]);
           }
+        }
+        // A list that replaced one tells the gaps gone and come: the old list without the one and
+        // with the other holds the new one's points.
+        for (const [id, gaps] of last.gaps) {
+          const told = gapListChange(gaps);
+          if (told === undefined) continue;
+          const points = (list: readonly { x: number; y: number }[]) => list.map((p) => `${p.x},${p.y}`).sort();
+          const left = points(told.from);
+          for (const p of points(told.gone)) {
+            const at = left.indexOf(p);
+            expect([run, step, id, p, at >= 0]).toEqual([run, step, id, p, true]);
+            left.splice(at, 1);
+          }
+          expect([run, step, id, [...left, ...points(told.came)].sort()]).toEqual([run, step, id, points(gaps)]);
         }
       }
     }

@@ -1367,9 +1367,37 @@ function nodeMeets(node: ViewNode, layout: DiagramLayout, area: Area): boolean {
 const NODE_ROOM = 64;
 const TERMINAL_ROOM = 1024;
 
+/**
+ * Whether a node's props are made of the same values in two runs: the same record, the same
+ * layout records under its id, and runs alike in all the props read. Most nodes of a drag frame
+ * are so, and telling it costs less than making their props to compare.
+ */
+function sameNodeInputs(a: ViewNode, ca: NodeRun, b: ViewNode, cb: NodeRun): boolean {
+  if (a !== b || !sameNodeRuns(ca, cb)) return false;
+  const la = ca.context.layout, lb = cb.context.layout, id = a.id;
+  return la.blocks.get(id) === lb.blocks.get(id) && la.ports.get(id) === lb.ports.get(id) &&
+    la.contacts.get(id) === lb.contacts.get(id) && la.feedback.contacts.get(id) === lb.feedback.contacts.get(id) &&
+    la.recognised.get(id) === lb.recognised.get(id) && la.names.get(id) === lb.names.get(id);
+}
+
+/** The run each run was last found alike to for its nodes, or not. */
+const nodeRunsAlike = new WeakMap<NodeRun, { readonly other: NodeRun; readonly alike: boolean }>();
+
+/** Whether two runs agree in all their nodes' props read beside the nodes' own records (asked per node, told once). */
+function sameNodeRuns(ca: NodeRun, cb: NodeRun): boolean {
+  const known = nodeRunsAlike.get(cb);
+  if (known?.other === ca) return known.alike;
+  const x = ca.context, y = cb.context;
+  const alike = ca.childMachines === cb.childMachines && ca.onOpen === cb.onOpen && ca.focused === cb.focused && x.chosen === y.chosen &&
+    x.highlighted === y.highlighted && x.graphics === y.graphics && x.counters === y.counters && x.language === y.language &&
+    sameShared(x, y) && x.layout.contactNets === y.layout.contactNets;
+  nodeRunsAlike.set(cb, { other: ca, alike });
+  return alike;
+}
+
 const NODES: ChunkKind<ViewNode, NodeRun> = {
   key: (node) => node.id,
-  same: (a, _ia, ca, b, _ib, cb) => sameNodeElement(nodeProps(a, ca), nodeProps(b, cb)),
+  same: (a, _ia, ca, b, _ib, cb) => sameNodeInputs(a, ca, b, cb) || sameNodeElement(nodeProps(a, ca), nodeProps(b, cb)),
   draw: (node, _i, run) => <NodeElement key={node.id} {...nodeProps(node, run)} />,
   meets: (node, run, area) =>
     run.context.chosen.nodes.has(node.id) || run.context.chosen.contacts.has(node.id) || node.id === run.focused || nodeMeets(node, run.context.layout, area),

@@ -2,6 +2,7 @@
 // within its radius, as a disc over the line would, so a gap at a corner cuts both segments there.
 // The browser paints a path with breaks as cheaply as one without; a mask per wire made every tile
 // under the wire's whole area paint the mask again, which held a pan's frames back.
+import { gapListChange } from "./nets.ts";
 import { coordinateText, pathPoints } from "./router.ts";
 
 interface XY {
@@ -30,12 +31,17 @@ const STUB = 0.01;
 const text = (v: number) => coordinateText(Math.round(v * 1000) / 1000);
 const point = (x: number, y: number) => `${text(x)},${text(y)}`;
 
-/** The parts of segment `a`-`b` that lie within `r` of a gap, as distances along its line from `offset` on, unmerged. */
-function cutsInto(a: XY, b: XY, length: number, gaps: readonly XY[], r: number, into: [number, number][], offset: number): void {
+/**
+ * The parts of segment `a`-`b` that lie within `r` of a gap, as distances along its line from `offset` on, unmerged.
+ * Gaps in point order are looked at only where their x can reach the segment.
+ */
+function cutsInto(a: XY, b: XY, length: number, gaps: readonly XY[], r: number, into: [number, number][], offset: number, ordered = false): void {
   const ux = (b.x - a.x) / length, uy = (b.y - a.y) / length;
   const left = Math.min(a.x, b.x) - r, right = Math.max(a.x, b.x) + r;
   const top = Math.min(a.y, b.y) - r, bottom = Math.max(a.y, b.y) + r;
-  for (const p of gaps) {
+  for (let k = ordered ? firstRightOf(gaps, left) : 0; k < gaps.length; k++) {
+    const p = gaps[k]!;
+    if (ordered && p.x >= right) break;
     if (p.x <= left || p.x >= right || p.y <= top || p.y >= bottom) continue;
     const dx = p.x - a.x, dy = p.y - a.y;
     const across = Math.abs(dx * uy - dy * ux);
@@ -45,6 +51,17 @@ function cutsInto(a: XY, b: XY, length: number, gaps: readonly XY[], r: number, 
     const from = Math.max(0, along - half), to = Math.min(length, along + half);
     if (to > from) into.push([offset + from, offset + to]);
   }
+}
+
+/** In gaps in point order, the index of the first whose x lies beyond `x`. */
+function firstRightOf(gaps: readonly XY[], x: number): number {
+  let lo = 0, hi = gaps.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (gaps[mid]!.x <= x) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 /** The parts of segment `a`-`b` (as distances from `a`) that lie within `r` of a gap, merged and in order. */
@@ -145,7 +162,8 @@ interface Segment {
 /**
  * A segment's text as last cut: its pieces (the distances along it where each starts and ends,
  * with the text of the move to the start and of the line to the end), whether the pen came in
- * down, and whether it leaves down.
+ * down, and whether it leaves down; with what every gap cuts of it, unmerged, by where each cut
+ * starts (start and end of each in turn), so that a gap that moves changes only the pieces about it.
  */
 interface SegmentText {
   readonly text: string;
@@ -155,6 +173,9 @@ interface SegmentText {
   readonly lines: readonly string[];
   readonly downIn: boolean;
   readonly downOut: boolean;
+  readonly cuts: readonly number[];
+  /** Where each piece's text starts in `text`. */
+  readonly at: readonly number[];
 }
 
 /**
@@ -163,7 +184,8 @@ interface SegmentText {
  */
 interface Known {
   readonly segments: readonly Segment[];
-  last: { readonly r: number; readonly gaps: readonly XY[]; readonly texts: readonly SegmentText[] | null } | null;
+  /** `ordered` tells whether `gaps` is in point order, null until asked (a first cut needs not know). */
+  last: { readonly r: number; readonly gaps: readonly XY[]; readonly ordered: boolean | null; readonly texts: readonly SegmentText[] | null } | null;
 }
 
 /**
@@ -201,15 +223,35 @@ function read(path: string): Known | null {
 }
 
 const before = (p: XY, q: XY) => p.x < q.x || (p.x === q.x && p.y < q.y);
-const same = (p: XY, q: XY) => p.x === q.x && p.y === q.y;
+// A layout hands over the same point for a gap it did not touch: most are told alike by identity.
+const same = (p: XY, q: XY) => p === q || (p.x === q.x && p.y === q.y);
+
+/** Whether the gaps are in point order (by x, then y), as a layout lists them. */
+function inOrder(gaps: readonly XY[]): boolean {
+  for (let k = 1; k < gaps.length; k++) if (before(gaps[k]!, gaps[k - 1]!)) return false;
+  return true;
+}
+
+/** The gaps of the last cut that are gone, those that came, and whether the new list is in point order. */
+interface GapChange {
+  readonly gone: readonly XY[];
+  readonly came: readonly XY[];
+  readonly ordered: boolean;
+}
 
 /**
- * The gaps in one list and not the other, or more of both where that is quicker to tell: all
- * gaps alike at the same place from either end are left out, and the rest is told apart where it
- * is in point order (as a layout lists them) and given whole where it is not.
+ * How `now` differs from `was`: all gaps alike at the same place from either end are left out,
+ * and the rest is told apart by a walk in point order. Each gap of either list is matched with an
+ * equal one of the other or counted as gone or come, so the change holds whatever the order; out
+ * of order it is only longer. `now` is in order where `was` is and each new gap with its
+ * neighbours (what it shares with an ordered `was` is in order).
  */
-function movedGaps(was: readonly XY[], now: readonly XY[]): readonly XY[] {
-  if (was === now) return [];
+function gapChange(was: readonly XY[], now: readonly XY[], wasKnownOrdered: boolean | null): GapChange {
+  // A layout's index tells what it changed of the list the line was last cut with; its lists are in point order.
+  const told = gapListChange(now);
+  if (told !== undefined && told.from === was) return { gone: told.gone, came: told.came, ordered: true };
+  const wasOrdered = wasKnownOrdered ?? inOrder(was);
+  if (was === now) return { gone: [], came: [], ordered: wasOrdered };
   let i = 0;
   while (i < was.length && i < now.length && same(was[i]!, now[i]!)) i++;
   let e = was.length, f = now.length;
@@ -217,24 +259,30 @@ function movedGaps(was: readonly XY[], now: readonly XY[]): readonly XY[] {
     e--;
     f--;
   }
-  const out: XY[] = [];
-  for (let k = i + 1; k < e; k++) if (before(was[k]!, was[k - 1]!)) return [...was.slice(i, e), ...now.slice(i, f)];
-  for (let k = i + 1; k < f; k++) if (before(now[k]!, now[k - 1]!)) return [...was.slice(i, e), ...now.slice(i, f)];
-  let j = i;
-  while (i < e || j < f) {
-    const p = i < e ? was[i] : undefined, q = j < f ? now[j] : undefined;
+  const gone: XY[] = [], came: XY[] = [];
+  let ordered = wasOrdered;
+  // Whether now[j] is to be checked against now[j - 1]: at the first and after a new gap.
+  let check = i > 0;
+  let j = i, k = i;
+  while (k < e || j < f) {
+    const p = k < e ? was[k] : undefined, q = j < f ? now[j] : undefined;
     if (p !== undefined && q !== undefined && same(p, q)) {
-      i++;
+      if (check && ordered && before(q, now[j - 1]!)) ordered = false;
+      check = false;
+      k++;
       j++;
     } else if (q === undefined || (p !== undefined && before(p, q))) {
-      out.push(p!);
-      i++;
+      gone.push(p!);
+      k++;
     } else {
-      out.push(q);
+      if (ordered && j > 0 && before(q, now[j - 1]!)) ordered = false;
+      came.push(q);
+      check = true;
       j++;
     }
   }
-  return out;
+  if (check && ordered && f < now.length && before(now[f]!, now[f - 1]!)) ordered = false;
+  return { gone, came, ordered: wasOrdered ? ordered : inOrder(now) };
 }
 
 /** Whether a gap lies where it could cut the segment (the test `cutsOn` starts with). */
@@ -247,41 +295,207 @@ function seek(list: readonly number[], i: number, t: number): number {
   return i;
 }
 
-/**
- * A segment's pieces between its cuts, as text; the pen is down at its start when `downIn`. The
- * pieces of `last` (the same segment's last cut) lend their texts where they start or end at the
- * same distance: a gap that moved changes the pieces about it alone.
- */
-function segmentText(s: Segment, gaps: readonly XY[], r: number, downIn: boolean, last: SegmentText | undefined): SegmentText {
-  const { a, b, length } = s;
-  const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
-  const starts: number[] = [], moves: string[] = [], ends: number[] = [], lines: string[] = [];
-  const out: string[] = [];
-  let from = 0;
-  let m = 0, l = 0;
-  const piece = (p0: number, p1: number) => {
+/** A segment's pieces being written: each piece's text is taken from the last cut where it starts or ends alike. */
+class Pieces {
+  readonly starts: number[] = [];
+  readonly moves: string[] = [];
+  readonly ends: number[] = [];
+  readonly lines: string[] = [];
+  #m = 0;
+  #l = 0;
+
+  constructor(private readonly s: Segment, private readonly last: SegmentText | undefined) {}
+
+  add(p0: number, p1: number): void {
+    const { s, last } = this;
     let move: string | undefined, line: string | undefined;
     if (last !== undefined) {
-      m = seek(last.starts, m, p0);
-      if (last.starts[m] === p0) move = last.moves[m];
-      l = seek(last.ends, l, p1);
-      if (last.ends[l] === p1) line = last.lines[l];
+      this.#m = seek(last.starts, this.#m, p0);
+      if (last.starts[this.#m] === p0) move = last.moves[this.#m];
+      this.#l = seek(last.ends, this.#l, p1);
+      if (last.ends[this.#l] === p1) line = last.lines[this.#l];
     }
-    move ??= `M${p0 === 0 ? point(a.x, a.y) : at(p0)}`;
-    line ??= `L${p1 === length ? point(b.x, b.y) : at(p1)}`;
-    starts.push(p0);
-    moves.push(move);
-    ends.push(p1);
-    lines.push(line);
-    if (!(downIn && p0 === 0)) out.push(move);
-    out.push(line);
-  };
-  for (const [c0, c1] of cutsOn(a, b, length, gaps, r)) {
-    if (c0 - from > EPSILON) piece(from, c0);
-    from = c1;
+    const { a, b, length } = s;
+    const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
+    this.starts.push(p0);
+    this.moves.push(move ?? `M${p0 === 0 ? point(a.x, a.y) : at(p0)}`);
+    this.ends.push(p1);
+    this.lines.push(line ?? `L${p1 === length ? point(b.x, b.y) : at(p1)}`);
   }
-  if (length - from > EPSILON) piece(from, length);
-  return { text: out.join(" "), starts, moves, ends, lines, downIn, downOut: ends.length > 0 && ends[ends.length - 1] === length };
+
+  /** The last cut's pieces from `i` to `j` as they were. */
+  keep(last: SegmentText, i: number, j: number): void {
+    for (let k = i; k < j; k++) {
+      this.starts.push(last.starts[k]!);
+      this.moves.push(last.moves[k]!);
+      this.ends.push(last.ends[k]!);
+      this.lines.push(last.lines[k]!);
+    }
+  }
+
+  /** The segment's text; the pen is down at its start when `downIn`, so a piece from there goes on without a move. */
+  done(downIn: boolean, cuts: readonly number[]): SegmentText {
+    const { starts, moves, ends, lines } = this;
+    const out: string[] = [];
+    const at: number[] = [];
+    let length = 0;
+    for (let k = 0; k < starts.length; k++) {
+      const piece = downIn && starts[k] === 0 ? lines[k]! : `${moves[k]!} ${lines[k]!}`;
+      at.push(length);
+      length += piece.length + 1;
+      out.push(piece);
+    }
+    return this.made(out.join(" "), at, downIn, cuts);
+  }
+
+  /**
+   * The segment's text where the pieces from `from` to `to` are new and the rest are `last`'s,
+   * which came in with the same pen (its kept pieces' texts are taken over whole, the new ones put
+   * between them).
+   */
+  doneAbout(last: SegmentText, from: number, to: number, cuts: readonly number[]): SegmentText {
+    const { starts, moves, lines } = this;
+    const { downIn } = last;
+    // The last cut's pieces kept after the new ones, from this index of theirs on.
+    const after = last.starts.length - (starts.length - to);
+    const head = from > 0 ? last.text.slice(0, from < last.starts.length ? last.at[from]! - 1 : last.text.length) : "";
+    const at = last.at.slice(0, from);
+    let length = head.length + (from > 0 ? 1 : 0);
+    const out: string[] = from > 0 ? [head] : [];
+    for (let k = from; k < to; k++) {
+      const piece = downIn && starts[k] === 0 ? lines[k]! : `${moves[k]!} ${lines[k]!}`;
+      at.push(length);
+      length += piece.length + 1;
+      out.push(piece);
+    }
+    if (after < last.starts.length) {
+      const shift = length - last.at[after]!;
+      out.push(last.text.slice(last.at[after]!));
+      for (let k = after; k < last.starts.length; k++) at.push(last.at[k]! + shift);
+    }
+    return this.made(out.join(" "), at, downIn, cuts);
+  }
+
+  private made(text: string, at: number[], downIn: boolean, cuts: readonly number[]): SegmentText {
+    const { starts, moves, ends, lines } = this;
+    return { text, starts, moves, ends, lines, downIn, downOut: ends.length > 0 && ends[ends.length - 1] === this.s.length, cuts, at };
+  }
+}
+
+/** A segment's pieces between its cuts (their starts and ends in `cuts`, in order of start), walked as `cutsOn` merges them. */
+function piecesBetween(cuts: readonly number[], from: number, to: number, pieces: Pieces, startInk: boolean, end: number): number {
+  // `at` is where the ink starts again after the last merged cut; NaN while inside a cut.
+  let at = startInk ? from : NaN;
+  let m0 = NaN, m1 = NaN;
+  const flush = () => {
+    if (!Number.isNaN(m0)) {
+      if (!Number.isNaN(at) && m0 - at > EPSILON) pieces.add(at, m0);
+      at = m1;
+    }
+  };
+  // Cuts starting before `from` end before it: else they would cut the ink that ends there.
+  for (let k = cutAt(cuts, from); k < cuts.length; k += 2) {
+    const c0 = cuts[k]!, c1 = cuts[k + 1]!;
+    if (c1 < from) continue;
+    if (c0 > to) break;
+    if (!Number.isNaN(m0) && c0 <= m1) m1 = Math.max(m1, c1);
+    else {
+      flush();
+      m0 = c0;
+      m1 = c1;
+    }
+  }
+  flush();
+  if (end === to && !Number.isNaN(at) && end - at > EPSILON) pieces.add(at, end);
+  return at;
+}
+
+/** Where the unmerged cuts of `gaps` on a segment start and end, in order of start. */
+function cutList(s: Segment, gaps: readonly XY[], r: number, ordered: boolean): number[] {
+  const cuts: [number, number][] = [];
+  cutsInto(s.a, s.b, s.length, gaps, r, cuts, 0, ordered);
+  cuts.sort((p, q) => p[0] - q[0]);
+  const flat: number[] = [];
+  for (const [c0, c1] of cuts) flat.push(c0, c1);
+  return flat;
+}
+
+/**
+ * A segment cut from its gaps: the pieces of `last` (the same segment's last cut) lend their
+ * texts where they start or end at the same distance.
+ */
+function segmentText(s: Segment, gaps: readonly XY[], r: number, downIn: boolean, last: SegmentText | undefined, ordered: boolean): SegmentText {
+  const cuts = cutList(s, gaps, r, ordered);
+  const pieces = new Pieces(s, last);
+  piecesBetween(cuts, 0, s.length, pieces, true, s.length);
+  return pieces.done(downIn, cuts);
+}
+
+/** Where in `cuts` (start and end in turn, by start) the first cut starting at `t` or later stands. */
+function cutAt(cuts: readonly number[], t: number): number {
+  let lo = 0, hi = cuts.length / 2;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (cuts[2 * mid]! < t) lo = mid + 1;
+    else hi = mid;
+  }
+  return 2 * lo;
+}
+
+/**
+ * `last` with the cuts of the gaps gone taken out and those of the gaps come put in: only the pieces
+ * about them are worked out again, the rest kept as they were. Null when a gone gap's cut is not
+ * among the last cuts (the segment is then cut whole).
+ */
+function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonly XY[], r: number, downIn: boolean): SegmentText | null {
+  const cuts = [...last.cuts];
+  let lo = Infinity, hi = -Infinity;
+  const one: [number, number][] = [];
+  for (const p of gone) {
+    one.length = 0;
+    cutsInto(s.a, s.b, s.length, [p], r, one, 0);
+    if (one.length === 0) continue;
+    const [c0, c1] = one[0]!;
+    let k = cutAt(cuts, c0);
+    while (k < cuts.length && cuts[k] === c0 && cuts[k + 1] !== c1) k += 2;
+    if (k >= cuts.length || cuts[k] !== c0) return null;
+    cuts.splice(k, 2);
+    lo = Math.min(lo, c0);
+    hi = Math.max(hi, c1);
+  }
+  for (const p of came) {
+    one.length = 0;
+    cutsInto(s.a, s.b, s.length, [p], r, one, 0);
+    if (one.length === 0) continue;
+    const [c0, c1] = one[0]!;
+    // After the cuts starting where it does, as a stable sort of the gaps in order would place it.
+    let k = cutAt(cuts, c0);
+    while (k < cuts.length && cuts[k] === c0) k += 2;
+    cuts.splice(k, 0, c0, c1);
+    lo = Math.min(lo, c0);
+    hi = Math.max(hi, c1);
+  }
+  const { starts, ends } = last;
+  const pieces = new Pieces(s, last);
+  if (lo > hi) {
+    if (downIn === last.downIn) return { ...last, cuts };
+    pieces.keep(last, 0, starts.length);
+    return pieces.done(downIn, cuts);
+  }
+  // The pieces wholly before and after what the gaps cut, which no change reaches.
+  let i0 = 0;
+  while (i0 < starts.length && ends[i0]! < lo) i0++;
+  let i1 = i0;
+  while (i1 < starts.length && starts[i1]! <= hi) i1++;
+  pieces.keep(last, 0, i0);
+  const from = i0 > 0 ? ends[i0 - 1]! : 0;
+  const to = i1 < starts.length ? starts[i1]! : s.length;
+  const at = piecesBetween(cuts, from, to, pieces, i0 === 0, s.length);
+  // The ink goes on where the kept piece after starts; else the cuts no longer agree with it.
+  if (i1 < starts.length && at !== to) return null;
+  const made = pieces.starts.length;
+  pieces.keep(last, i1, starts.length);
+  return downIn === last.downIn ? pieces.doneAbout(last, i0, made, cuts) : pieces.done(downIn, cuts);
 }
 
 /**
@@ -299,11 +513,11 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number, look: Li
   const last = path_.last !== null && path_.last.r === r ? path_.last : null;
   if (last === null) {
     // Cut once in one go; its segments' texts are kept from the next cut on.
-    path_.last = { r, gaps, texts: null };
+    path_.last = { r, gaps, ordered: null, texts: null };
     return cutWhole(segments, gaps, r);
   }
-  // The segments a moved gap may reach are cut again; without their last texts, all are.
-  const moved = last.texts === null ? null : movedGaps(last.gaps, gaps);
+  // The segments a moved gap may reach are cut again about it; without their last texts, whole.
+  const change = gapChange(last.gaps, gaps, last.ordered);
   const texts: SegmentText[] = [];
   const out: string[] = [];
   let down = false;
@@ -312,13 +526,18 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number, look: Li
     // Whether the pen is down at the segment's start, so its first piece goes on from there.
     const downIn: boolean = s.first ? false : down;
     const kept = last.texts?.[k];
-    const again = moved === null || moved.some((p) => reaches(s, p, r));
-    const t: SegmentText = !again && kept !== undefined && kept.downIn === downIn ? kept : segmentText(s, gaps, r, downIn, kept);
+    let t: SegmentText | null = null;
+    if (kept !== undefined) {
+      const reached = (p: XY) => reaches(s, p, r);
+      if (!change.gone.some(reached) && !change.came.some(reached) && kept.downIn === downIn) t = kept;
+      else t = recut(s, kept, change.gone.filter(reached), change.came.filter(reached), r, downIn);
+    }
+    t ??= segmentText(s, gaps, r, downIn, kept, change.ordered);
     texts.push(t);
     if (t.text !== "") out.push(t.text);
     down = t.downOut;
   }
-  path_.last = { r, gaps, texts };
+  path_.last = { r, gaps, ordered: change.ordered, texts };
   return out.join(" ");
 }
 

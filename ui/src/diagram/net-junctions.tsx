@@ -77,7 +77,10 @@ const sameDot = (a: DotProps, b: DotProps) =>
 
 const DOTS: ChunkKind<Junction, DotRun> = {
   key: (_j, i, run) => run.keys[i]!,
-  same: (a, ia, ca, b, ib, cb) => ca.keys[ia] === cb.keys[ib] && sameDot(dotProps(a, ca), dotProps(b, cb)),
+  // The same dot record under the same net record and highlight draws alike, told without making its props.
+  same: (a, ia, ca, b, ib, cb) =>
+    ca.keys[ia] === cb.keys[ib] &&
+    ((a === b && ca.highlighted === cb.highlighted && ca.routeOfNet.get(a.net) === cb.routeOfNet.get(b.net)) || sameDot(dotProps(a, ca), dotProps(b, cb))),
   draw: (j, i, run) => <Dot key={run.keys[i]} {...dotProps(j, run)} />,
   meets: (j, run, area: Area) => {
     const r = radius(positive(run.routeOfNet.get(j.net)?.stroke_width) ?? 1.5);
@@ -90,15 +93,31 @@ const keysOf = new WeakMap<readonly Junction[], readonly string[]>();
 function dotKeys(junctions: readonly Junction[]): readonly string[] {
   let keys = keysOf.get(junctions);
   if (keys) return keys;
+  const made: string[] = new Array<string>(junctions.length);
+  // A layout lists the dots by place, so a dot at a place taken already follows the dot there.
+  for (let i = 0; i < junctions.length; i++) {
+    const j = junctions[i]!;
+    const key = `${j.x},${j.y}`;
+    const p = i > 0 ? junctions[i - 1]! : undefined;
+    if (p !== undefined && (p.x > j.x || (p.x === j.x && p.y > j.y))) return keyed(junctions, dotKeysInAnyOrder(junctions));
+    made[i] = p !== undefined && p.x === j.x && p.y === j.y ? `${key}#${i}` : key;
+  }
+  return keyed(junctions, made);
+}
+
+function keyed(junctions: readonly Junction[], keys: readonly string[]): readonly string[] {
+  keysOf.set(junctions, keys);
+  return keys;
+}
+
+function dotKeysInAnyOrder(junctions: readonly Junction[]): string[] {
   const seen = new Set<string>();
-  keys = junctions.map((j, i) => {
+  return junctions.map((j, i) => {
     let key = `${j.x},${j.y}`;
     if (seen.has(key)) key += `#${i}`;
     seen.add(key);
     return key;
   });
-  keysOf.set(junctions, keys);
-  return keys;
 }
 
 export const NetJunctions = memo(function NetJunctions({ junctions, routeOfNet, highlighted, area = null }: NetJunctionsProps): ReactElement {

@@ -84,7 +84,26 @@ interface Slot {
   /** Where the wire is drawn broken, by point key; its list sorted when asked. */
   readonly gaps: Map<PointKey, XY>;
   sorted: XY[] | null;
+  /** The list as last listed while it is to be sorted again, and the gaps gone and come since. */
+  prior: XY[] | null;
+  gone: XY[];
+  came: XY[];
 }
+
+/** How a wire's gap list was made: the list it replaces and the gaps gone from it and come to it. */
+export interface GapListChange {
+  readonly from: readonly XY[];
+  readonly gone: readonly XY[];
+  readonly came: readonly XY[];
+}
+
+const listChanges = new WeakMap<readonly XY[], GapListChange>();
+
+/**
+ * What an index's update changed of a wire's gaps to give this list, when it replaced one: a
+ * drawing that cut the old list's line cuts it again about those gaps alone.
+ */
+export const gapListChange = (list: readonly XY[]): GapListChange | undefined => listChanges.get(list);
 
 /** What meets at one point: its junction dot and the wires broken there. */
 interface PointMeeting {
@@ -152,9 +171,18 @@ class Lines {
  * A point met again breaks `after` where it broke `before`: only the wires that gained or lost its
  * gap get their sorted list anew, so a wire whose gaps are as they were keeps the same list.
  */
-function settle(before: readonly Slot[], after: readonly Slot[]) {
-  for (const s of before) if (!after.includes(s)) s.sorted = null;
-  for (const s of after) if (!before.includes(s)) s.sorted = null;
+function settle(before: readonly Slot[], after: readonly Slot[], was: XY | undefined, now: XY) {
+  for (const s of before) if (!after.includes(s)) changing(s).gone.push(was ?? now);
+  for (const s of after) if (!before.includes(s)) changing(s).came.push(was ?? now);
+}
+
+/** The slot with its list to be sorted again, noting the list it had (its gaps gone and come are none since). */
+function changing(s: Slot): Slot {
+  if (s.sorted !== null) {
+    s.prior = s.sorted;
+    s.sorted = null;
+  }
+  return s;
 }
 
 /**
@@ -275,7 +303,7 @@ export class JunctionIndex {
 
   private addSlot(w: WirePathEntry): Slot {
     const horizontal: Piece[] = [], vertical: Piece[] = [];
-    const slot: Slot = { id: w.id, path: w.path, net: w.net, resolved: w.resolved, horizontal, vertical, gaps: new Map(), sorted: null };
+    const slot: Slot = { id: w.id, path: w.path, net: w.net, resolved: w.resolved, horizontal, vertical, gaps: new Map(), sorted: null, prior: null, gone: [], came: [] };
     if (typeof w.path === "string") {
       for (const { from: a, to: b } of pathSegments(w.path, w.net)) {
         if (![a.x, a.y, b.x, b.y].every(Number.isFinite)) continue;
@@ -320,6 +348,8 @@ export class JunctionIndex {
     const old = this.points.get(key);
     const before = old ? old.broken : NO_SLOTS;
     const oldDot = old?.junction ?? null;
+    // A gap met again at its place keeps its point: the drawing tells the gaps that moved by it.
+    const kept = before.length > 0 ? before[0]!.gaps.get(key) : undefined;
     if (old) {
       for (const s of before) s.gaps.delete(key);
       this.points.delete(key);
@@ -358,7 +388,7 @@ export class JunctionIndex {
       }
     }
     if (!(along && across)) {
-      settle(before, NO_SLOTS);
+      settle(before, NO_SLOTS, kept, p);
       if (oldDot) this.listed = null;
       return;
     }
@@ -388,11 +418,11 @@ export class JunctionIndex {
           if (slotNet[k] === dominant) continue;
           const w = slots[k]!;
           list.push(w);
-          w.gaps.set(key, p);
+          w.gaps.set(key, kept ?? p);
         }
       }
     }
-    settle(before, broken);
+    settle(before, broken, kept, p);
     if (junction || broken.length > 0) this.points.set(key, { junction, broken });
     if (junction) this.dots.set(key, junction);
   }
@@ -410,7 +440,13 @@ export class JunctionIndex {
       const w = wires[i]!;
       const slot = placed ? placed[i]! : this.slots.get(w.id)!;
       if (slot.gaps.size === 0) continue;
-      slot.sorted ??= [...slot.gaps.values()].sort((a, b) => a.x - b.x || a.y - b.y);
+      if (slot.sorted === null) {
+        slot.sorted = [...slot.gaps.values()].sort((a, b) => a.x - b.x || a.y - b.y);
+        if (slot.prior !== null) listChanges.set(slot.sorted, { from: slot.prior, gone: slot.gone, came: slot.came });
+        slot.prior = null;
+        slot.gone = [];
+        slot.came = [];
+      }
       gaps.set(w.id, slot.sorted);
     }
     return { junctions, gaps };
