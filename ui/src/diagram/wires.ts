@@ -726,11 +726,11 @@ function* routeAllWiresSteps(
   fixed: readonly Segment[],
 ): Generator<void, RoutedWires> {
   // Only a routing that starts from a cache is asked again; one from nothing is a first layout.
-  if (!previous) return (yield* routeView(wires, previous, fixed)).result;
+  if (!previous) return (yield* routeView(wires, previous, fixed, false)).result;
   const { signatures, keys } = signaturesAndKeys(wires);
   const last = lastRuns.get(previous);
   if (last && sameRun(last, wires, keys, previous, fixed)) return sameRouting(last, wires);
-  const routed = yield* routeView(wires, previous, fixed, signatures);
+  const routed = yield* routeView(wires, previous, fixed, false, signatures);
   lastRuns.set(previous, {
     previous, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles), result: routed.result,
     wireSegments: routed.wireSegments, terminals: routed.terminals, leads: routed.leads, reserving: routed.reserving,
@@ -865,7 +865,7 @@ export class SlicedRouting {
     if (keys.some((k) => k === "")) return routeAllWires(wires, previous, fixed);
     const started: RoutingJob = {
       wires, run: { previous: previous ?? null, fixed: [...fixed], keys, obstacles: wires.map((w) => w.geometry.obstacles) },
-      steps: routeView(wires, previous, fixed, signatures), done: null,
+      steps: routeView(wires, previous, fixed, true, signatures), done: null,
     };
     this.#job = started;
     const finish = (routed: Routed) => {
@@ -936,8 +936,10 @@ const unroutedOf = (routed: RoutedWires) => [...routed.paths.values()].filter((p
  * routing is kept only if it leaves fewer wires unrouted. The signatures of its cache entries
  * and failures say so, and a routing reuses only what was found the same way.
  */
-function* routeView(wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[], signatures = wires.map(signatureOf)): Generator<void, Routed> {
-  const plain = yield* routeAll(wires, previous, fixed, false, signatures);
+function* routeView(
+  wires: readonly WireRequest[], previous: RouteCache | null | undefined, fixed: readonly Segment[], breaks: boolean, signatures = wires.map(signatureOf),
+): Generator<void, Routed> {
+  const plain = yield* routeAll(wires, previous, fixed, false, signatures, breaks);
   const failed = unroutedOf(plain.result);
   if (failed === 0) return plain;
   // Only where a wire lost its way into a contact: another net's wire runs along its lead.
@@ -962,7 +964,7 @@ function* routeView(wires: readonly WireRequest[], previous: RouteCache | null |
     }
   });
   if (!small) return plain;
-  const reserved = yield* routeAll(wires, previous, fixed, true, signatures);
+  const reserved = yield* routeAll(wires, previous, fixed, true, signatures, breaks);
   return unroutedOf(reserved.result) < failed ? reserved : plain;
 }
 
@@ -1048,6 +1050,11 @@ function* routeAll(
   reserving: boolean,
   /** Each wire's signature, "" for one that cannot be written down. */
   plainSignatures: readonly string[],
+  /**
+   * Whether it yields between wires, for a routing in slices. One drained at once never does:
+   * each resume restores this generator's large frame, a few microseconds a break.
+   */
+  breaks: boolean,
 ): Generator<void, Routed> {
   // The wires the reuse pass keeps go into the index once it is over (or before anything reads
   // it): the same wires as the last routing's reuse pass take over that routing's index instead.
@@ -1213,7 +1220,7 @@ function* routeAll(
       // An unreadable cache entry is routed again.
     }
     // A kept path costs little to check: a break after every few keeps the slices short enough.
-    if (++sinceBreak === REUSED_PER_BREAK) {
+    if (breaks && ++sinceBreak === REUSED_PER_BREAK) {
       sinceBreak = 0;
       yield;
     }
@@ -1304,7 +1311,7 @@ function* routeAll(
     }
     wireSegments[i] = segments;
     place(w.id, net, path, segments);
-    yield;
+    if (breaks) yield;
   }
   failuresOf.set(cache, { terminals: terminals.all, fixed: [...fixed], entries: failures, nearby });
   rememberRouting(previous, cache, reserving, {
