@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -515,16 +516,18 @@ class Parser {
   // [from, to) without balanced parentheses around all of it: (state) reads as state.
   std::pair<std::size_t, std::size_t> unparenthesised(std::size_t from, std::size_t to) const;
 
-  // Whether the module already declares the key with a kind other than "state". Backed by
-  // an index of the module's declarations, extended as they grow, so that long declaration
-  // lists are not searched once per name.
-  bool declares(const model::Module& module, std::string_view key);
+  // Whether the module already declares the key with a kind other than "state" (`unit`: in
+  // a declaration outside every generate block). Backed by an index of the module's
+  // declarations, extended as they grow, so that long declaration lists are not searched
+  // once per name.
+  bool declares(const model::Module& module, std::string_view key, bool unit = false);
 
   static constexpr std::size_t kDeclaresScan = 48;
   const model::Module* indexed_module_ = nullptr;
   std::uint64_t indexed_id_ = 0;
   std::size_t indexed_count_ = 0;
-  std::set<std::string, std::less<>> declared_;
+  // Each declared key, and whether a declaration outside the generate blocks has it.
+  std::map<std::string, bool, std::less<>> declared_;
 };
 
 }  // namespace hdl_engine::syntax

@@ -200,7 +200,7 @@ bool Parser::resumes(const model::Module& module, std::size_t keyword, std::size
   for (; r.declarations_checked < declared; ++r.declarations_checked) {
     const model::Declaration& now = module.declarations[r.start.declarations + r.declarations_checked];
     const model::Declaration& was = r.old->declarations[r.start.declarations + r.declarations_checked];
-    if (now.name != was.name || now.kind != was.kind) {
+    if (now.name != was.name || now.kind != was.kind || now.inner != was.inner) {
       r.possible = false;
       return false;
     }
