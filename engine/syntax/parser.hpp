@@ -58,6 +58,7 @@ struct Body {
   TypeNames type_names;
   bool statements = false;  // VHDL: in the statement part
   std::uint32_t blocks = 0;  // SystemVerilog: the generate blocks open here
+  bool lone = false;  // SystemVerilog: the item here is the only one of a generate branch
   // Where the unit's body diagnostics and typedef names begin in this parse's lists.
   std::size_t diagnostics = 0;
   std::size_t type_names_first = 0;
