@@ -130,6 +130,32 @@ class Scanner {
     }
     if (w == "begin") open_.push_back({range_[i].span.start, Kind::block});
     if (w == "end" && !open_.empty()) close(range_[i].span.end);
+    // An if-generate branch without begin/end: its one item, up to its ";", is its block.
+    if ((w == "if" && key(i + 1) == "(") || w == "else") {
+      std::size_t j = i + 1;
+      if (w == "if") {
+        int depth = 0;
+        for (; j < range_.size(); ++j) {
+          const std::string k = key(j);
+          if (k == "(") ++depth;
+          if (k == ")" && --depth == 0) break;
+        }
+        ++j;
+      }
+      const std::string next = key(j);
+      if (j < range_.size() && next != "begin" && next != "if" && next != "for" && next != "case") {
+        std::size_t k = j;
+        int depth = 0;
+        for (; k < range_.size(); ++k) {
+          const std::string t = key(k);
+          if (t == "(" || t == "[" || t == "{") ++depth;
+          if ((t == ")" || t == "]" || t == "}") && depth > 0) --depth;
+          if (depth == 0 && t == ";") break;
+        }
+        out_.push_back({range_[i].span.start, k < range_.size() ? range_[k].span.end : end_});
+        return j - 1;
+      }
+    }
     return i;
   }
 

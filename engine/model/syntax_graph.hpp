@@ -29,6 +29,9 @@ struct Declaration {
   std::optional<std::string> direction;
   std::optional<std::string> width;
   source::Span span;
+  // SystemVerilog: declared in a generate block, so its own object even where the unit
+  // declares the name too. Kept out of the JSON form.
+  bool inner = false;
 
   friend bool operator==(const Declaration&, const Declaration&) = default;
 

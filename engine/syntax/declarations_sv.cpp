@@ -37,11 +37,12 @@ constexpr std::string_view kTypeWords[] = {"reg",     "bit",     "int",      "wi
 
 }  // namespace
 
-bool Parser::declares(const model::Module& module, std::string_view key) {
+bool Parser::declares(const model::Module& module, std::string_view key, bool unit) {
   // Most units declare a few dozen names: a plain search is cheaper than keeping an index.
   if (module.declarations.size() <= kDeclaresScan) {
     for (const model::Declaration& declaration : module.declarations)
-      if (declaration.name == key && declaration.kind != "state") return true;
+      if (declaration.name == key && declaration.kind != "state" && !(unit && declaration.inner))
+        return true;
     return false;
   }
   if (indexed_module_ != &module || indexed_id_ != module.id ||
@@ -53,9 +54,10 @@ bool Parser::declares(const model::Module& module, std::string_view key) {
   }
   for (; indexed_count_ < module.declarations.size(); ++indexed_count_) {
     const model::Declaration& declaration = module.declarations[indexed_count_];
-    if (declaration.kind != "state") declared_.insert(declaration.name);
+    if (declaration.kind != "state") declared_[declaration.name] |= !declaration.inner;
   }
-  return declared_.find(key) != declared_.end();
+  const auto found = declared_.find(key);
+  return found != declared_.end() && (!unit || found->second);
 }
 
 std::size_t Parser::sv_header_end(std::size_t keyword, std::size_t end) const {
@@ -190,8 +192,9 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
       }
       const std::string key(token.text());
       // A port's type declared again (output q; reg q;) is the port's; a generate block's
-      // declaration is its own signal.
-      if (inner || !declares(module, key)) {
+      // declaration is its own signal, and so is the unit's one written after a block that
+      // declares the name too.
+      if (inner || !declares(module, key, true)) {
         model::Declaration declaration;
         declaration.id = token.id;
         declaration.name = key;
@@ -199,6 +202,7 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
         declaration.direction = direction;
         declaration.width = width;
         declaration.span = token.span;
+        declaration.inner = inner;
         module.declarations.push_back(std::move(declaration));
       }
       named = true;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -57,6 +58,7 @@ struct Body {
   TypeNames type_names;
   bool statements = false;  // VHDL: in the statement part
   std::uint32_t blocks = 0;  // SystemVerilog: the generate blocks open here
+  bool lone = false;  // SystemVerilog: the item here is the only one of a generate branch
   // Where the unit's body diagnostics and typedef names begin in this parse's lists.
   std::size_t diagnostics = 0;
   std::size_t type_names_first = 0;
@@ -515,16 +517,18 @@ class Parser {
   // [from, to) without balanced parentheses around all of it: (state) reads as state.
   std::pair<std::size_t, std::size_t> unparenthesised(std::size_t from, std::size_t to) const;
 
-  // Whether the module already declares the key with a kind other than "state". Backed by
-  // an index of the module's declarations, extended as they grow, so that long declaration
-  // lists are not searched once per name.
-  bool declares(const model::Module& module, std::string_view key);
+  // Whether the module already declares the key with a kind other than "state" (`unit`: in
+  // a declaration outside every generate block). Backed by an index of the module's
+  // declarations, extended as they grow, so that long declaration lists are not searched
+  // once per name.
+  bool declares(const model::Module& module, std::string_view key, bool unit = false);
 
   static constexpr std::size_t kDeclaresScan = 48;
   const model::Module* indexed_module_ = nullptr;
   std::uint64_t indexed_id_ = 0;
   std::size_t indexed_count_ = 0;
-  std::set<std::string, std::less<>> declared_;
+  // Each declared key, and whether a declaration outside the generate blocks has it.
+  std::map<std::string, bool, std::less<>> declared_;
 };
 
 }  // namespace hdl_engine::syntax

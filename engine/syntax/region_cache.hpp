@@ -62,9 +62,11 @@ struct BodyMark {
   // it that found the unit incomplete.
   std::uint32_t type_names = 0;
   std::uint32_t incomplete = 0;
-  // VHDL: in the statement part. SystemVerilog: the generate blocks open.
+  // VHDL: in the statement part. SystemVerilog: the generate blocks open, and whether the
+  // item here is a generate branch's only one.
   bool statements = false;
   std::uint32_t blocks = 0;
+  bool lone = false;
 };
 
 // A design unit of the cache's graph, graph.modules[module]. Reading a unit depends on nothing

@@ -132,6 +132,7 @@ bool Parser::step(model::Module& module, std::size_t keyword, std::size_t a, Bod
   mark.incomplete = body.incomplete;
   mark.statements = body.statements;
   mark.blocks = body.blocks;
+  mark.lone = body.lone;
   body.marked = true;
   return false;
 }
@@ -180,7 +181,9 @@ bool Parser::resumes(const model::Module& module, std::size_t keyword, std::size
   while (r.next < r.count && keyword + r.marks[r.next].at < old_a) ++r.next;
   if (r.next == r.count || keyword + r.marks[r.next].at != old_a) return false;
   const BodyMark& mark = r.marks[r.next];
-  if (mark.statements != body.statements || mark.blocks != body.blocks) return false;
+  if (mark.statements != body.statements || mark.blocks != body.blocks ||
+      mark.lone != body.lone)
+    return false;
 
   // The later steps read the typedef names and (through declares()) the declared names: the
   // walk's must be the old steps'. Both runs kept the start's, so the added ones are compared.
@@ -200,7 +203,7 @@ bool Parser::resumes(const model::Module& module, std::size_t keyword, std::size
   for (; r.declarations_checked < declared; ++r.declarations_checked) {
     const model::Declaration& now = module.declarations[r.start.declarations + r.declarations_checked];
     const model::Declaration& was = r.old->declarations[r.start.declarations + r.declarations_checked];
-    if (now.name != was.name || now.kind != was.kind) {
+    if (now.name != was.name || now.kind != was.kind || now.inner != was.inner) {
       r.possible = false;
       return false;
     }
@@ -295,6 +298,7 @@ bool Parser::splice(model::Module& module, std::size_t keyword, std::size_t e, s
   body.h = h;
   body.statements = start.statements;
   body.blocks = start.blocks;
+  body.lone = start.lone;
   body.diagnostics = current_.body_diagnostics;
   body.type_names_first = current_.first_type_name;
   for (std::size_t t = 0; t < start.type_names; ++t) {

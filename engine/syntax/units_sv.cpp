@@ -120,6 +120,10 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
   for (std::size_t a = body.from; a < e;) {
     if (step(module, keyword, a, body)) return;
     const std::string_view w = word(a);
+    // A generate branch without begin/end has one item, a block of its own.
+    const bool lone = body.lone;
+    body.lone = false;
+    const bool inner = body.blocks > 0 || lone;
     // Attribute instances ((* keep *), (* dont_touch = "yes" *)) before an item.
     if (w == "(") {
       if (const std::optional<std::size_t> after = sv_attribute_end(a, e)) {
@@ -158,7 +162,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       if (close.found) {
         enum_states(open.index, close.index);
         a = sv_declaration(a, e, declarations::Context::body, header_direction, type_names,
-                           module, body.blocks > 0);
+                           module, inner);
         continue;
       }
     }
@@ -196,7 +200,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
                                             : parameter ? declarations::Context::parameter_list
                                                         : declarations::Context::port_list;
       const std::size_t declared = sv_declaration(a, e, context, header_direction, type_names,
-                                                  module, !header && body.blocks > 0);
+                                                  module, !header && inner);
       // A net declared with its driver is assigned continuously, as by "assign".
       if (!header && (w == "wire" || w == "tri" || w == "wand" || w == "wor" || w == "triand" ||
                       w == "trior" || w == "tri0" || w == "tri1" || w == "uwire"))
@@ -208,8 +212,18 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
     // (as the blocks of a generate construct are without the keywords). The "else" of an
     // if-generate is no instance type either, also when an "if" and its condition follow.
     if (w == "generate" || w == "endgenerate" || w == "else") {
+      body.lone = w == "else" && !is(a + 1, "begin") && !is(a + 1, "if");
       ++a;
       continue;
+    }
+    // An if-generate's condition names no item.
+    if (w == "if" && a > h && is(a + 1, "(")) {
+      const Found close = paired(a + 1, e, "(", ")");
+      if (close.found) {
+        body.lone = !is(close.index + 1, "begin");
+        a = close.index + 1;
+        continue;
+      }
     }
     // A function or task holds statements only, no module item: its body is stepped over
     // and, when it is closed, the module loses nothing of its structure. Its calls name it.

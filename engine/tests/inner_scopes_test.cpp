@@ -84,6 +84,8 @@ TEST(InnerScopes, APlaceSeesTheNearestDeclaration) {
       "  end else begin : g_else\n"
       "    assign y_else = s;\n"
       "  end\n"
+      "  if (1) byte s;\n"
+      "  else shortint s;\n"
       "  function automatic logic f(input logic x); begin return x; end endfunction\n"
       "  assign y = s;\n"
       "endmodule\n";
@@ -109,6 +111,8 @@ TEST(InnerScopes, APlaceSeesTheNearestDeclaration) {
       {"a generate loop's process", sv, lexer::Language::sv, "always_ff", "bit s"},
       {"an if-generate block", sv, lexer::Language::sv, "assign y_if", "int s"},
       {"its else block", sv, lexer::Language::sv, "assign y_else", "logic s"},
+      {"an if-generate's only item", sv, lexer::Language::sv, "byte s", "byte s"},
+      {"its else's only item", sv, lexer::Language::sv, "shortint s", "shortint s"},
       {"the unit after them and a function", sv, lexer::Language::sv, "assign y =", "logic s"},
   };
   for (const auto& c : cases) {

@@ -450,16 +450,17 @@ TEST(RealCoreFiles, StructureReadWholeThroughCertainMacroUses) {
 }
 
 // Declarations of a generate block are its own: per-lane handshake machines in a generate
-// loop and a watchdog whose block declares its own state under the same name. Each machine has
-// its own state's type, processes and decodes; the structure view, which names signals by
-// name, would draw the two states as one and is not whole. Edits inside a block, and the
-// block's declaration renamed and named back, read as a fresh open.
+// loop and a watchdog whose block declares its own state under the same name (lane_ctrl), or
+// per-port trackers in a loop and the arbiter's own state declared after it (port_arb). Each
+// machine has its own state's type, processes and decodes; the structure view, which names
+// signals by name, would draw the two states as one and is not whole. Edits inside a block,
+// and a declaration renamed and named back, read as a fresh open.
 TEST(RealCoreFiles, GenerateBlocksDeclareTheirOwnSignals) {
   // Each machine's title, states and edges, then its processes and action targets.
-  const auto machines = [](Workspace& workspace) {
-    std::vector<std::string> lines = outline(workspace, "lane_ctrl.sv");
-    const auto reply =
-        json::parse(workspace.dispatch(R"({"op":"analyze","document":"lane_ctrl.sv"})"));
+  const auto machines = [](Workspace& workspace, const std::string& name) {
+    std::vector<std::string> lines = outline(workspace, name);
+    const auto reply = json::parse(
+        workspace.dispatch(R"({"op":"analyze","document":")" + name + R"("})"));
     for (const json::Value& view : reply.value().find("result")->find("views")->as_array()) {
       if (text_of(view, "kind") != "fsm") continue;
       std::string line = "  processes";
@@ -472,40 +473,61 @@ TEST(RealCoreFiles, GenerateBlocksDeclareTheirOwnSignals) {
     }
     return lines;
   };
-  Workspace workspace;
-  workspace.dispatch(
-      hdl_test::open_request(fixture("lane_ctrl.sv"), lexer::Language::sv, "lane_ctrl.sv"));
-  const std::vector<std::string> expected = {
-      "structure lane_ctrl incomplete",
-      "fsm lane_ctrl \u00b7 st_q: 3 states, 3 edges; clock clk_i -> - reset !rst_ni -> LnIdle "
-      "recovery !(!rst_ni) -> LnIdle",
-      "fsm lane_ctrl \u00b7 st_q: 2 states, 2 edges; clock clk_i -> - reset !rst_ni -> WdRun "
-      "recovery !(!rst_ni) -> WdRun",
-      "  processes always_ff 1/state; actions gnt_o[i]",
-      "  processes always_ff 3/state; actions cnt_q cnt_q wdog_o"};
-  ASSERT_EQ(machines(workspace), expected);
-
-  std::string text = fixture("lane_ctrl.sv");
-  const struct {
+  struct Step {
     std::string from, to;
     bool whole;  // the structure view
-  } steps[] = {
-      {"cnt_q == 4'hf", "cnt_q == 4'he", false},
-      {"wd_state_e st_q;", "wd_state_e wd_q;", true},
-      {"wd_state_e wd_q;", "wd_state_e st_q;", false},
-      {"cnt_q == 4'he", "cnt_q == 4'hf", false},
   };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.from + " -> " + step.to);
-    ASSERT_TRUE(edit_first(workspace, "lane_ctrl.sv", text, step.from, step.to));
-    Workspace fresh;
-    fresh.dispatch(hdl_test::open_request(text, lexer::Language::sv, "lane_ctrl.sv"));
-    const std::vector<std::string> lines = machines(workspace);
-    EXPECT_EQ(lines, machines(fresh));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), step.whole ? "structure lane_ctrl" : "structure lane_ctrl incomplete");
+  const struct {
+    std::string name;
+    std::vector<std::string> expected;
+    std::vector<Step> steps;
+  } files[] = {
+      {"lane_ctrl.sv",
+       {"structure lane_ctrl incomplete",
+        "fsm lane_ctrl \u00b7 st_q: 3 states, 3 edges; clock clk_i -> - reset !rst_ni -> LnIdle "
+        "recovery !(!rst_ni) -> LnIdle",
+        "fsm lane_ctrl \u00b7 st_q: 2 states, 2 edges; clock clk_i -> - reset !rst_ni -> WdRun "
+        "recovery !(!rst_ni) -> WdRun",
+        "  processes always_ff 1/state; actions gnt_o[i]",
+        "  processes always_ff 3/state; actions cnt_q cnt_q wdog_o"},
+       {{"cnt_q == 4'hf", "cnt_q == 4'he", false},
+        {"wd_state_e st_q;", "wd_state_e wd_q;", true},
+        {"wd_state_e wd_q;", "wd_state_e st_q;", false},
+        {"cnt_q == 4'he", "cnt_q == 4'hf", false}}},
+      {"port_arb.sv",
+       {"structure port_arb incomplete",
+        "fsm port_arb \u00b7 st_q: 2 states, 2 edges; clock clk_i -> - reset !rst_ni -> PtIdle "
+        "recovery !(!rst_ni) -> PtIdle",
+        "fsm port_arb \u00b7 st_q: 3 states, 3 edges; clock clk_i -> - reset !rst_ni -> ArIdle "
+        "recovery !(!rst_ni) -> ArIdle",
+        "  processes always_ff 1/state; actions pend_o[p]",
+        "  processes always_ff 3/state; actions busy_o"},
+       {{"ArWait:  if (ack_i)", "ArWait:  if (!ack_i)", false},
+        {"arb_state_e st_q;", "arb_state_e ar_q;", true},
+        {"arb_state_e ar_q;", "arb_state_e st_q;", false},
+        {"ArWait:  if (!ack_i)", "ArWait:  if (ack_i)", false}}},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    Workspace workspace;
+    workspace.dispatch(
+        hdl_test::open_request(fixture(file.name), lexer::Language::sv, file.name));
+    ASSERT_EQ(machines(workspace, file.name), file.expected);
+
+    std::string text = fixture(file.name);
+    for (const Step& step : file.steps) {
+      SCOPED_TRACE(step.from + " -> " + step.to);
+      ASSERT_TRUE(edit_first(workspace, file.name, text, step.from, step.to));
+      Workspace fresh;
+      fresh.dispatch(hdl_test::open_request(text, lexer::Language::sv, file.name));
+      const std::vector<std::string> lines = machines(workspace, file.name);
+      EXPECT_EQ(lines, machines(fresh, file.name));
+      ASSERT_FALSE(lines.empty());
+      const std::string structure = "structure " + file.name.substr(0, file.name.find('.'));
+      EXPECT_EQ(lines.front(), step.whole ? structure : structure + " incomplete");
+    }
+    EXPECT_EQ(machines(workspace, file.name), file.expected);
   }
-  EXPECT_EQ(machines(workspace), expected);
 }
 
 // Ranges of case inside name the states whose codes they hold: over an enumeration of the
