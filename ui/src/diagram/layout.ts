@@ -1607,13 +1607,13 @@ export class LayoutModel {
     let layout: DiagramLayout;
     const previous = this.#cache?.routing ?? null;
     this.#structure.carried = false;
-    const quiet = !input.nodePreview && !input.routePreview && (input.pending?.length ?? 0) === 0 && !state.dragging && !state.stale;
+    const gesture = input.nodePreview || input.routePreview || (input.pending?.length ?? 0) > 0 || state.dragging;
+    const quiet = !gesture && !state.stale;
     // A preview's frame is routed at once: it starts from the quiet layout's cache.
     const routing = quiet ? state.routing : undefined;
     // A large machine shown for the first time (a file opened, a tab chosen), stale or not, is laid
     // out in a task of its own: hundreds of milliseconds that would otherwise sit in the render that
     // first shows it. Later layouts of it, an edit's result among them, stay in the render.
-    const gesture = input.nodePreview || input.routePreview || (input.pending?.length ?? 0) > 0 || state.dragging;
     const first = !last || last.layout.scopeKey !== key;
     const later = first && !gesture && input.view.kind === "fsm" && machineWork(input.view) >= LATER_MACHINE ? state.routing : undefined;
     try {
