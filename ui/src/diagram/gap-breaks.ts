@@ -335,17 +335,22 @@ class Pieces {
 
   /** The segment's text; the pen is down at its start when `downIn`, so a piece from there goes on without a move. */
   done(downIn: boolean, cuts: readonly number[]): SegmentText {
-    const { starts, moves, ends, lines } = this;
     const out: string[] = [];
     const at: number[] = [];
-    let length = 0;
-    for (let k = 0; k < starts.length; k++) {
+    this.write(0, this.starts.length, downIn, out, at, 0);
+    return this.made(out.join(" "), at, downIn, cuts);
+  }
+
+  /** Pieces `from` to `to` as text into `out`, with where each starts from `length` on into `at`; the length after them. */
+  private write(from: number, to: number, downIn: boolean, out: string[], at: number[], length: number): number {
+    const { starts, moves, lines } = this;
+    for (let k = from; k < to; k++) {
       const piece = downIn && starts[k] === 0 ? lines[k]! : `${moves[k]!} ${lines[k]!}`;
       at.push(length);
       length += piece.length + 1;
       out.push(piece);
     }
-    return this.made(out.join(" "), at, downIn, cuts);
+    return length;
   }
 
   /**
@@ -354,20 +359,13 @@ class Pieces {
    * between them).
    */
   doneAbout(last: SegmentText, from: number, to: number, cuts: readonly number[]): SegmentText {
-    const { starts, moves, lines } = this;
     const { downIn } = last;
     // The last cut's pieces kept after the new ones, from this index of theirs on.
-    const after = last.starts.length - (starts.length - to);
+    const after = last.starts.length - (this.starts.length - to);
     const head = from > 0 ? last.text.slice(0, from < last.starts.length ? last.at[from]! - 1 : last.text.length) : "";
     const at = last.at.slice(0, from);
-    let length = head.length + (from > 0 ? 1 : 0);
     const out: string[] = from > 0 ? [head] : [];
-    for (let k = from; k < to; k++) {
-      const piece = downIn && starts[k] === 0 ? lines[k]! : `${moves[k]!} ${lines[k]!}`;
-      at.push(length);
-      length += piece.length + 1;
-      out.push(piece);
-    }
+    const length = this.write(from, to, downIn, out, at, head.length + (from > 0 ? 1 : 0));
     if (after < last.starts.length) {
       const shift = length - last.at[after]!;
       out.push(last.text.slice(last.at[after]!));
