@@ -62,14 +62,13 @@ export function routePath(geometry: RouteGeometry, route: SignalRoute): string |
     if (!known) checked.set(geometry, (known = { occupied: null, points: null, path: null }));
     let path: string | null;
     if (searched !== undefined) path = searched;
-    else if (preferredApplies(geometry, route.points)) {
+    else {
       // The wire's own path through its own waypoints reads no other wire: the editor opening
       // on a large view indexes them only once a move asks for a search.
-      path = wirePathIndexed(geometry, route.points, NO_WIRES, undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
-    } else {
-      known.occupied ??= new OccupiedIndex(geometry.occupied ?? []);
-      path = wirePathIndexed(geometry, route.points, known.occupied, undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
-      noteSearchedPath(geometry, route.points, points, path);
+      const own = preferredApplies(geometry, route.points);
+      const occupied = own ? NO_WIRES : (known.occupied ??= new OccupiedIndex(geometry.occupied ?? []));
+      path = wirePathIndexed(geometry, route.points, occupied, undefined, geometry.leads ?? undefined, geometry.reserveAlways === true);
+      if (!own) noteSearchedPath(geometry, route.points, points, path);
     }
     known.points = points;
     known.path = path;
