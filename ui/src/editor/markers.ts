@@ -363,10 +363,10 @@ function missesMarkers(markers: readonly Marker[], changes: ChangeDesc): boolean
 
 /** Whether `after`'s metadata comments are `before`'s, each alike and at its place through the change. */
 function sameCandidates(before: Highlighted, after: Highlighted, changes: ChangeDesc): boolean {
-  const mapping = changeMap(changes);
   const old = candidatesOf(before);
   const now = candidatesOf(after);
   if (old.length !== now.length) return false;
+  const mapping = changeMap(changes);
   for (let i = 0; i < now.length; i++) {
     const a = old[i]!;
     const b = now[i]!;
@@ -595,10 +595,11 @@ export function markerDecorations(state: EditorState): DecorationSet {
  * own label and kind show nowhere).
  */
 function onlyMoved(before: MarkerState, after: MarkerState, changes: ChangeDesc): boolean {
-  const mapping = changeMap(changes);
   if (movedMarkers.get(after.markers) === before.markers && before.expanded === after.expanded) return true;
   if (before.markers.length !== after.markers.length || before.expanded.size !== after.expanded.size) return false;
   for (const id of after.expanded) if (!before.expanded.has(id)) return false;
+  // Built past the quick answers: most transactions end at the first.
+  const mapping = changeMap(changes);
   for (let i = 0; i < after.markers.length; i++) {
     const a = before.markers[i]!;
     const b = after.markers[i]!;
