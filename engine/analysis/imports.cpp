@@ -608,4 +608,27 @@ std::vector<const model::ImportedMember*> visible_members(const model::Module& m
   return out;
 }
 
+std::pair<const model::ImportedPackage*, std::string_view> selected_member(
+    const model::Module& module, std::string_view key) {
+  const std::size_t last = key.rfind('.');
+  if (last == std::string_view::npos || last == 0) return {nullptr, {}};
+  const std::size_t first = key.rfind('.', last - 1);
+  const std::size_t from = first == std::string_view::npos ? 0 : first + 1;
+  const std::string_view package = key.substr(from, last - from);
+  if (first != std::string_view::npos && key.find('.') != first) return {nullptr, {}};
+  for (const model::Shared<model::ImportedPackage>& p : module.qualified_packages)
+    if (p->name == package) return {&*p, key.substr(last + 1)};
+  return {nullptr, {}};
+}
+
+bool selects_undeclared(const model::Module& module, std::string_view key,
+                        lexer::Language language) {
+  if (language != lexer::Language::vhdl || module.qualified_packages.empty()) return false;
+  const auto [package, member] = selected_member(module, key);
+  if (!package || !lexer::is_single_word(member, language)) return false;
+  for (const model::ImportedMember& m : package->members)
+    if (m.key == member) return false;
+  return true;
+}
+
 }  // namespace hdl_engine::analysis

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include <string_view>
 
@@ -67,5 +68,14 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
 // The members of the unit's imported packages that it sees, each key once (the first package
 // that gives it), in the packages' order.
 std::vector<const model::ImportedMember*> visible_members(const model::Module& module);
+
+// VHDL: the package and member of a key selected through one of the unit's packages
+// (pkg.S_IDLE, work.pkg.S_IDLE; nothing selected further in), or no package.
+std::pair<const model::ImportedPackage*, std::string_view> selected_member(
+    const model::Module& module, std::string_view key);
+// VHDL: whether the key selects, through one of the unit's packages, a member the package
+// does not declare (pkg.S_GONE after S_GONE left the package).
+bool selects_undeclared(const model::Module& module, std::string_view key,
+                        lexer::Language language);
 
 }  // namespace hdl_engine::analysis

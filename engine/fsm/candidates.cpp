@@ -139,29 +139,10 @@ bool ModuleScope::read_concurrently(std::string_view name) const {
   return false;
 }
 
-namespace {
-
-// VHDL: the package and member of a key selected through one of the unit's packages
-// (pkg.S_IDLE, work.pkg.S_IDLE; nothing selected further in), or no package.
-std::pair<const model::ImportedPackage*, std::string_view> selected_member(
-    const model::Module& module, std::string_view key) {
-  const std::size_t last = key.rfind('.');
-  if (last == std::string_view::npos || last == 0) return {nullptr, {}};
-  const std::size_t first = key.rfind('.', last - 1);
-  const std::size_t from = first == std::string_view::npos ? 0 : first + 1;
-  const std::string_view package = key.substr(from, last - from);
-  if (first != std::string_view::npos && key.find('.') != first) return {nullptr, {}};
-  for (const model::Shared<model::ImportedPackage>& p : module.qualified_packages)
-    if (p->name == package) return {&*p, key.substr(last + 1)};
-  return {nullptr, {}};
-}
-
-}  // namespace
-
 bool ModuleScope::imports(std::string_view key) const {
   if (std::binary_search(module_.imported.begin(), module_.imported.end(), key)) return true;
   if (language_ != lexer::Language::vhdl || module_.qualified_packages.empty()) return false;
-  const auto [package, member] = selected_member(module_, key);
+  const auto [package, member] = analysis::selected_member(module_, key);
   if (!package) return false;
   for (const model::ImportedMember& m : package->members)
     if (m.key == member && m.type_text != "type") return true;
@@ -169,12 +150,7 @@ bool ModuleScope::imports(std::string_view key) const {
 }
 
 bool ModuleScope::selects_undeclared(std::string_view key) const {
-  if (language_ != lexer::Language::vhdl || module_.qualified_packages.empty()) return false;
-  const auto [package, member] = selected_member(module_, key);
-  if (!package || !lexer::is_single_word(member, language_)) return false;
-  for (const model::ImportedMember& m : package->members)
-    if (m.key == member) return false;
-  return true;
+  return analysis::selects_undeclared(module_, key, language_);
 }
 
 namespace {

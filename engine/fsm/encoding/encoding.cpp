@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/analysis/imports.hpp"
 #include "engine/fsm/primitives.hpp"
 #include "engine/lexer/names.hpp"
 
@@ -87,22 +88,8 @@ bool selects_undeclared(const Scope& scope, std::string_view text) {
   if (scope.language != lexer::Language::vhdl || !scope.module ||
       scope.module->qualified_packages.empty())
     return false;
-  const std::string key = lexer::expression_key(text, scope.language);
-  const std::size_t last = key.rfind('.');
-  if (last == std::string::npos || last == 0) return false;
-  const std::size_t first = key.rfind('.', last - 1);
-  if (first != std::string::npos && key.find('.') != first) return false;
-  const std::size_t from = first == std::string::npos ? 0 : first + 1;
-  const std::string_view package = std::string_view(key).substr(from, last - from);
-  const std::string_view member = std::string_view(key).substr(last + 1);
-  if (!lexer::is_single_word(member, scope.language)) return false;
-  for (const model::Shared<model::ImportedPackage>& p : scope.module->qualified_packages) {
-    if (p->name != package) continue;
-    for (const model::ImportedMember& m : p->members)
-      if (m.key == member) return false;
-    return true;
-  }
-  return false;
+  return analysis::selects_undeclared(*scope.module, lexer::expression_key(text, scope.language),
+                                      scope.language);
 }
 
 }  // namespace
