@@ -704,8 +704,12 @@ describe("DiagramCanvas in a viewport, a large view", () => {
       for (let i = 0; i < 200 && count(page) < 900; i++) {
         if (runIdle() === 0) await act(() => new Promise<void>((done) => setTimeout(done, 50)));
       }
-      // In the end: the whole drawing, each element as it draws it, and the first ones never drawn again.
       expect(count(page)).toBe(900);
+      // The areas shown may have mounted the last items before the sweep's share reached the
+      // whole (slices follow their cost, which the machine's speed sets): that sweep's last slice
+      // still runs once, and adds nothing.
+      for (let i = 0; i < 3 && runIdle() > 0; i++) expect(count(page)).toBe(900);
+      // In the end: the whole drawing, each element as it draws it, and the first ones never drawn again.
       for (const e of page.querySelectorAll(ITEMS)) {
         const id = itemId(e);
         expect(e.outerHTML, id).toBe(elements.get(id));
