@@ -455,7 +455,11 @@ interface Chunk {
   extents: Float64Array;
 }
 
-const CHUNK = 16;
+/**
+ * Sample segments per chunk. Longer chunks mean fewer grid entries and visits per query against
+ * more segments read in a chunk met; 32 did the least work of 8, 16, 32 and 64 on the bench machines.
+ */
+const CHUNK = 32;
 
 /** The coordinates of the samples within `sampleRunBoxes`' numbers. */
 export function sampleCoordinates(runs: Float64Array, n: number): Float64Array {
