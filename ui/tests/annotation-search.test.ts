@@ -270,13 +270,10 @@ describe("the annotation box search", () => {
         // (known up to ring 7 at first, as a search works them out), asked in order or not.
         const open = asked.map(() => g.chance(0.3));
         const rings: OpenRings = {
-          openAhead(d, k, step) {
-            let found = k;
-            for (let j = k + 1, seen = 0; j < RINGS && seen < step; j++) {
-              if (j > 7 && k < 7) return Math.min(RINGS - 1, j + step - seen - 1);
-              if (open[j === 0 ? 0 : 1 + (j - 1) * directions.length + d]) [found, seen] = [j, seen + 1];
-            }
-            return found;
+          openWithin(d, k, last) {
+            if (k < 7 && last > 7) return last;
+            for (let j = last; j > k; j--) if (open[1 + (j - 1) * directions.length + d]) return j;
+            return k;
           },
         };
         const tried = asked.filter((_, i) => open[i]);
@@ -294,6 +291,42 @@ describe("the annotation box search", () => {
     // Both kinds occur: ties on the symmetric arc's axis are never clear.
     expect(clear).toBeGreaterThan(unclear);
     expect(unclear).toBeGreaterThan(0);
+  });
+
+  it("shares a clearly nearest sample with every later ring up to the one before another comes as near", () => {
+    // Rings answered in order, each open: a run found at a ring ends where the plain answer
+    // changes or stops being clear, never sooner, so a search far out asks for no scan at all.
+    const g = generator(29);
+    const curves = [sampleCurve([[0, 0], [100, 80], [200, 0]]), sampleCurve([[-200, 40], [0, 60], [300, -20]])];
+    for (let i = 0; i < 6; i++) curves.push(sampleCurve(Array.from({ length: g.int(2, 5) }, () => [g.int(-300, 300), g.int(-300, 300)] as Point)));
+    const directions: Point[] = [[0, 1], [0, -1], [-1, 1], [1, 1], [-1, 0], [1, 0]];
+    const short: string[] = [];
+    let answeredByRuns = 0, rings = 0;
+    curves.forEach((samples, c) => {
+      const runs = sampleRunBoxes(samples);
+      for (let start = 0; start < 10; start++) {
+        const [px, py] = [g.int(-400, 400), g.int(-400, 400)];
+        const rays = new RayNearest(samples, runs, px, py, R, directions);
+        directions.forEach(([ux, uy], d) => {
+          const plain = Array.from({ length: RINGS }, (_, k) => {
+            const index = nearestSampleClearly(samples, px + ux * k * R, py + uy * k * R, runs, -1);
+            return { index, clearly: clearlyNearest[0] === 1 };
+          });
+          for (let k = 0; k < RINGS; k++) {
+            rings += 1;
+            if (rays.knownTo(d, k) >= 0) answeredByRuns += 1;
+            expect(rays.at(d, k)).toBe(plain[k]!.index);
+            // The ring after the run (the next ring where none was found) shares the answer clearly: the run stopped short.
+            const to = Math.max(k, rays.knownTo(d, k));
+            if (!plain[k]!.clearly || to === RINGS - 1) continue;
+            const next = plain[to + 1]!;
+            if (next.index === plain[k]!.index && next.clearly) short.push(`curve ${c} from ${px}, ${py} direction ${d}: ring ${k}'s run ends at ${to}`);
+          }
+        });
+      }
+    });
+    expect(short).toEqual([]);
+    expect(answeredByRuns).toBeGreaterThan(rings / 2);
   });
 
   it("tells a sample's exact mirror image across a ray from one a rounding away, ring by ring as a plain scan", () => {

@@ -247,11 +247,10 @@ export const clearlyNearest = new Uint8Array(1);
  * few rings on, the rings between are known without a search.
  */
 export class RayNearest {
-  /** Per direction, rings `from` to `to` whose nearest sample is `sample`; the step looked ahead. */
+  /** Per direction, rings `from` to `to` whose nearest sample is `sample`. */
   private readonly from: Int32Array;
   private readonly to: Int32Array;
   private readonly sample: Int32Array;
-  private readonly step: Int32Array;
   /** Per direction, the sample last found: where the next search starts. */
   private readonly last: Int32Array;
   /**
@@ -277,8 +276,6 @@ export class RayNearest {
     this.from = new Int32Array(n);
     this.to = new Int32Array(n).fill(-1);
     this.sample = new Int32Array(n);
-    // Far out the nearest sample rarely changes: the first look goes far ahead.
-    this.step = new Int32Array(n).fill(64);
     this.last = new Int32Array(n).fill(-1);
     this.aheadRing = new Int32Array(n).fill(-1);
     this.aheadSample = new Int32Array(n);
@@ -293,35 +290,75 @@ export class RayNearest {
   at(d: number, k: number): number {
     if (k >= this.from[d]! && k <= this.to[d]!) return this.sample[d]!;
     const u = this.directions[d]!, ux = u[0], uy = u[1];
-    const { samples, runs } = this;
     let index: number, clear: boolean;
+    const px = this.x + ux * k * this.r, py = this.y + uy * k * this.r;
     if (this.aheadRing[d] === k) {
       index = this.aheadSample[d]!;
       clear = this.aheadClear[d] === 1;
     } else {
-      index = this.nearest(ux, uy, this.x + ux * k * this.r, this.y + uy * k * this.r, this.last[d]!);
+      index = this.nearest(ux, uy, px, py, this.last[d]!);
       clear = clearlyNearest[0] === 1;
     }
     this.last[d] = index;
     if (!clear) return index;
-    const step = this.step[d]!;
-    const ahead = this.rings ? this.rings.openAhead(d, k, step) : Math.min(RINGS - 1, k + step);
+    // Looked ahead to the last ring the search will try before another sample may come nearer:
+    // where it is clearly nearest there too, it is at every ring between.
+    const shared = this.lastShared(ux, uy, px, py, index, k);
+    const ahead = shared <= k ? k : this.rings ? this.rings.openWithin(d, k, shared) : shared;
     if (ahead > k) {
       const next = this.nearest(ux, uy, this.x + ux * ahead * this.r, this.y + uy * ahead * this.r, index);
       if (next === index && clearlyNearest[0] === 1) {
         this.from[d] = k;
         this.to[d] = ahead;
         this.sample[d] = index;
-        this.step[d] = Math.min(RINGS - 1, 2 * step);
         return index;
       }
       this.aheadRing[d] = ahead;
       this.aheadSample[d] = next;
       this.aheadClear[d] = clearlyNearest[0]!;
     }
-    this.step[d] = Math.max(this.rings ? 1 : 2, step >> 1);
     return index;
   }
+
+  /**
+   * The last ring after `k` (at (px, py), where sample `index` is nearest) before which no other
+   * sample comes as near on the way out along (ux, uy): the squared distance to a sample less that
+   * to the nearest falls linearly with the distance travelled, for a sample further along the ray,
+   * and reaches 0 at its crossing. Worked out as the search's scans are not, so only where to look.
+   * The nearest sample's own run first, where a neighbour most often crosses before the next
+   * ring; a run no sample of which could cross sooner than one found is passed over by its box.
+   */
+  private lastShared(ux: number, uy: number, px: number, py: number, index: number, k: number): number {
+    const { samples, runs } = this;
+    const n = typeof samples === "number" ? samples : samples.length, count = runCount(n), at = 4 * count;
+    if (runs.length !== runLength(n)) return Math.min(RINGS - 1, k + 1);
+    const ix = runs[at + 2 * index]!, iy = runs[at + 2 * index + 1]!;
+    const ex = ix - px, ey = iy - py;
+    const near = ex * ex + ey * ey, along = ux * ix + uy * iy;
+    // Rings travelled until the first crossing, times 2r.
+    let first = Infinity;
+    const twice = 2 * this.r, own = Math.floor(index / SAMPLE_RUN);
+    for (let i = 0; i < count; i++) {
+      const run = i === 0 ? own : i <= own ? i - 1 : i, o = 4 * run;
+      if (i > 0) {
+        // No sample of the run lies nearer than its box, nor further along than its far corner.
+        const gain = (ux > 0 ? ux * runs[o + 2]! : ux * runs[o]!) + (uy > 0 ? uy * runs[o + 3]! : uy * runs[o + 1]!) - along;
+        if (!(gain > 0) || (boxBound(runs, o, px, py) - near) / (twice * gain) >= first) continue;
+      }
+      for (let j = run * SAMPLE_RUN, last = Math.min(n, j + SAMPLE_RUN), q = at + 2 * j; j < last; j++, q += 2) {
+        const qx = runs[q]!, qy = runs[q + 1]!;
+        const gain = ux * qx + uy * qy - along;
+        if (!(gain > 0)) continue;
+        const fx = qx - px, fy = qy - py;
+        const t = (fx * fx + fy * fy - near) / (twice * gain);
+        if (t < first) first = t;
+      }
+      // Crossed before the next ring: no ring after this one shares it.
+      if (!(first > 1)) return k;
+    }
+    return first >= RINGS ? RINGS - 1 : Math.min(RINGS - 1, k + Math.ceil(first) - 1);
+  }
+
   /**
    * `nearestSampleClearly` at (px, py), a point of direction (ux, uy)'s ray. Along a ray parallel
    * to an axis, a later sample level with the nearest one (the same other coordinate) and no
@@ -358,10 +395,10 @@ export class RayNearest {
 /** The rings of a search that it will try in full, where it knows them. */
 export interface OpenRings {
   /**
-   * The `step`-th ring after `k` in direction `d` that the search will try (the farthest such
-   * ring when fewer are left, k when none is); k + step where it does not know them yet.
+   * The farthest ring after `k`, up to `last`, in direction `d` that the search will try (k when
+   * none is); `last` where it does not know them yet.
    */
-  openAhead(d: number, k: number, step: number): number;
+  openWithin(d: number, k: number, last: number): number;
 }
 
 /** A control box's arrow: its origin just outside the box towards the state, and the state's boundary point. */
@@ -418,7 +455,11 @@ interface Chunk {
   extents: Float64Array;
 }
 
-const CHUNK = 16;
+/**
+ * Sample segments per chunk. Longer chunks mean fewer grid entries and visits per query against
+ * more segments read in a chunk met; 32 did the least work of 8, 16, 32 and 64 on the bench machines.
+ */
+const CHUNK = 32;
 
 /** The coordinates of the samples within `sampleRunBoxes`' numbers. */
 export function sampleCoordinates(runs: Float64Array, n: number): Float64Array {
@@ -1688,18 +1729,11 @@ class BoxSearch implements OpenRings {
     this.blocksTo = to;
   }
 
-  openAhead(d: number, k: number, step: number): number {
+  openWithin(d: number, k: number, last: number): number {
     const blocks = this.blocks, count = this.directions.length;
-    if (blocks === null) return Math.min(RINGS - 1, k + step);
-    let found = k;
-    for (let j = k + 1, seen = 0; j < RINGS; j++) {
-      // Rings whose blocks are not worked out yet: as many as are left to step.
-      if (j > this.blocksTo) return Math.min(RINGS - 1, j + step - seen - 1);
-      if (blocks[1 + (j - 1) * count + d] !== 0) continue;
-      found = j;
-      if (++seen === step) break;
-    }
-    return found;
+    if (blocks === null || last > this.blocksTo) return last;
+    for (let j = last; j > k; j--) if (blocks[1 + (j - 1) * count + d] === 0) return j;
+    return k;
   }
 
   /** Sample `k` of the box's curve: read into `into` where the runs hold it (only read, never kept). */
