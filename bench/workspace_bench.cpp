@@ -2,13 +2,13 @@
 // a process then every stage (each timed) against a fresh document to stage 4; the views alone
 // after that edit against the views built from scratch; from scratch to stage 2; stage 2 of
 // a 1 MB text after that edit against from scratch; the stage-4 snapshot as JSON; the page's
-// keystroke (edit, four derives with their replies) against a fresh "open" + "analyze"; the
-// keystroke in a project of 200 documents; the first two again with blocks in the design, and
-// with bundle records; a space typed in a 100 KB file of state machines with interrupts and
-// nested machines, then every stage, against finish from scratch, and the same inside a state
-// branch of machines written as real cores write them; and a request on a derived
-// document of a project of 200 documents, without and with bundle records, whose library
-// refresh is all it costs.
+// keystroke (edit, four derives with their replies) against a fresh "open" + "analyze", and the
+// first keystroke after that opening; the keystroke in a project of 200 documents; the first
+// two again with blocks in the design, and with bundle records; a space typed in a 100 KB file
+// of state machines with interrupts and nested machines, then every stage, against finish from
+// scratch, and the same inside a state branch of machines written as real cores write them;
+// and a request on a derived document of a project of 200 documents, without and with bundle
+// records, whose library refresh is all it costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -478,6 +478,41 @@ void BM_DeriveInProject(benchmark::State& state) {
                  (bundles ? " with bundles" : ""));
 }
 
+// The first keystroke after a fresh "open" + "analyze", against that opening timed in the same
+// run: the iteration time is the keystroke's; keystroke_ratio (the keystroke's share of the
+// opening) is the counter to compare. An analysis shows only stage 4, so the parts this
+// keystroke's snapshots copy come from it.
+void BM_FirstKeystroke(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  const Language language = static_cast<Language>(state.range(0));
+  const std::string text = design(state);
+  const std::string open = open_request("core", text, language);
+  const std::uint64_t at = hdl_bench::inside_process(text);
+  double keystroke_seconds = 0;
+  double scratch_seconds = 0;
+  std::size_t replied = 0;
+  for (auto _ : state) {
+    hdl_engine::Workspace workspace;
+    const auto start = clock::now();
+    workspace.dispatch(open);
+    workspace.dispatch(R"({"op":"analyze","document":"core"})");
+    const auto analysed = clock::now();
+    std::uint64_t revision = 0;
+    replied = keystroke(workspace, "core", revision, at, true);
+    const auto typed = clock::now();
+    const double seconds = std::chrono::duration<double>(typed - analysed).count();
+    state.SetIterationTime(seconds);
+    keystroke_seconds += seconds;
+    scratch_seconds += std::chrono::duration<double>(analysed - start).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["keystroke_us"] = benchmark::Counter(keystroke_seconds * 1e6 / n);
+  state.counters["scratch_us"] = benchmark::Counter(scratch_seconds * 1e6 / n);
+  state.counters["keystroke_ratio"] = benchmark::Counter(keystroke_seconds / scratch_seconds);
+  state.counters["reply_MB"] = static_cast<double>(replied) / 1e6;
+  label(state, text.size());
+}
+
 void shapes(benchmark::internal::Benchmark* b) {
   for (int language : {0, 1})
     for (int shape : {0, 1, 2}) b->Args({language, shape});
@@ -500,6 +535,7 @@ BENCHMARK(BM_RealMachinesEditThenFinish)
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAnalyze)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Keystroke)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstKeystroke)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeriveInProject)
     ->Args({0, 0})
     ->Args({0, 1})

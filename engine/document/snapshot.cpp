@@ -209,16 +209,25 @@ bool copy_earlier_module(std::string& out, std::size_t modules_start, SnapshotPa
   return true;
 }
 
+// Where each module written afresh ends and its marks, as `ParsedModules` notes them, counted
+// from `start`, where the modules begin in the text written.
+struct Noted {
+  std::size_t start = 0;
+  std::vector<std::size_t> ends;
+  std::vector<std::size_t> marks;
+};
+
 // The modules of an outline and what follows them. With `keep`, the text of each module and
 // the places of its regions' reads and writes are noted there as the parse outline's, and the
 // units in `unmoved` are copied from the earlier parse's text kept there; with `parsed` text
 // kept, the modules that resolution did not reshape are copied from it, their regions' reads
-// and writes written anew.
+// and writes written anew; with `noted`, where the modules it writes afresh end and their marks.
 void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotParts* keep,
                    const SnapshotParts* parsed_text, const model::SyntaxGraph* parsed,
-                   Unmoved unmoved = {}) {
+                   Unmoved unmoved = {}, Noted* noted = nullptr) {
   out.append("],\"modules\":[");
   const std::size_t modules_start = out.size();
+  if (noted) noted->start = modules_start;
   const bool copy = parsed_text && parsed && parsed_text->has_parsed &&
                     parsed->modules.size() == graph.modules.size() &&
                     parsed_text->parsed.module_ends.size() == graph.modules.size();
@@ -287,11 +296,17 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
         module.write_json(writer, keep->parsed.marks);
         for (std::size_t m = first; m < keep->parsed.marks.size(); ++m)
           keep->parsed.marks[m] -= modules_start;
+      } else if (noted) {
+        const std::size_t first = noted->marks.size();
+        module.write_json(writer, noted->marks);
+        for (std::size_t m = first; m < noted->marks.size(); ++m)
+          noted->marks[m] -= modules_start;
       } else {
         module.write_json(writer);
       }
     }
     if (keep) keep->parsed.module_ends.push_back(out.size() - modules_start);
+    if (noted) noted->ends.push_back(out.size() - modules_start);
   }
   if (keep) {
     keep->parsed.modules.assign(out, modules_start);
@@ -302,6 +317,77 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
   out.append(",\"reused_regions\":");
   json::append_u64(out, graph.reused_regions);
   out.push_back('}');
+}
+
+// The parse outline's modules as a stage-2 snapshot keeps them, made from the resolved modules
+// just written (`text`, as `noted` found them): the reverse of the resolved outline's copy, the
+// pieces resolution leaves alone copied, the regions' instances, reads and writes and any head
+// it reshaped written from the parse outline. An analysis shows no stage 2, and without this
+// the next parse's stage-2 snapshot would write every unit again.
+void keep_parse_text(std::string_view text, const Noted& noted, const model::SyntaxGraph& graph,
+                     const model::SyntaxGraph& parsed, std::uint64_t parse, SnapshotParts& keep) {
+  ParsedModules& kept = keep.parsed;
+  kept.clear();
+  keep.has_parsed = false;
+  if (noted.ends.size() != graph.modules.size() || parsed.modules.size() != graph.modules.size())
+    return;
+  std::string& out = kept.modules;
+  // About as long as the resolved text: grown once, not doubled along the way.
+  out.reserve(text.size() + text.size() / 16);
+  std::size_t from = 0;  // in `text`: where the module begins
+  std::size_t mark = 0;  // in the noted marks: the module's first
+  for (std::size_t i = 0; i < graph.modules.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    const model::Module& resolved = graph.modules[i];
+    const model::Module& module = parsed.modules[i];
+    const std::size_t to = noted.ends[i];
+    const std::size_t marks = 1 + 6 * resolved.regions.size();
+    if (to < from || to > text.size() || mark + marks > noted.marks.size()) return;
+    kept.module_marks.push_back(kept.marks.size());
+    if (spliceable(resolved, module)) {
+      const std::size_t* place = noted.marks.data() + mark;
+      if (same_head(resolved, module)) {
+        out.append(text.substr(from, place[0] - from));
+      } else {
+        json::TextWriter writer(out);
+        module.write_json_head(writer);
+      }
+      kept.marks.push_back(out.size());
+      std::size_t at = place[0];
+      for (std::size_t r = 0; r < module.regions.size(); ++r) {
+        const std::size_t* region_place = place + 1 + 6 * r;
+        const model::Region& region = module.regions[r];
+        const model::Region& read = resolved.regions[r];
+        out.append(text.substr(at, region_place[0] - at));
+        kept.marks.push_back(out.size());
+        if (region.instance && *region.instance != *read.instance) {
+          json::TextWriter writer(out);
+          region.instance->write_json(writer);
+        } else {
+          out.append(text.substr(region_place[0], region_place[1] - region_place[0]));
+        }
+        kept.marks.push_back(out.size());
+        out.append(text.substr(region_place[1], region_place[2] - region_place[1]));
+        kept.marks.push_back(out.size());
+        write_names(out, region.reads);
+        kept.marks.push_back(out.size());
+        out.append(text.substr(region_place[3], region_place[4] - region_place[3]));
+        kept.marks.push_back(out.size());
+        write_names(out, region.writes);
+        kept.marks.push_back(out.size());
+        at = region_place[5];
+      }
+      out.append(text.substr(at, to - at));
+    } else {
+      json::TextWriter writer(out);
+      module.write_json(writer, kept.marks);
+    }
+    kept.module_ends.push_back(out.size());
+    from = to + 1;  // past the comma
+    mark += marks;
+  }
+  kept.parse = parse;
+  keep.has_parsed = true;
 }
 
 // The outline: below stage 3 the parse outline, written afresh (the stages that show it are
@@ -338,7 +424,13 @@ void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8
   graph.write_diagnostics_json(out, 0);
   if (stage == 3) parts->outline_head.assign(out, start);
   start = out.size();
-  write_modules(out, graph, nullptr, parts, parsed);
+  // With no parse outline text for this state (an analysis), it is made from this one.
+  const bool note = !parts->has_parsed && parsed;
+  Noted noted;
+  write_modules(out, graph, nullptr, parts, parsed, {}, note ? &noted : nullptr);
+  if (note)
+    keep_parse_text(std::string_view(out).substr(noted.start), noted, graph, *parsed, parse,
+                    *parts);
   if (stage == 3) {
     parts->outline_tail.assign(out, start);
     parts->outline_diagnostics = graph.diagnostics.size();

@@ -309,7 +309,7 @@ TEST(Snapshot, KeystrokesCopyTheUnchangedTokensAndUnitsOfTheRevisionBefore) {
       {"past the unseen edit", 0.6, 0, " ", Step::every, false, false},
       {"at the very end", 1.0, 0, "\n// end\n", Step::every, true, true},
       {"an analysis, copying into its stage 4", 0.4, 0, "  ", Step::last, true, false},
-      {"past the analysis", 0.45, 0, "y", Step::every, true, false},
+      {"past the analysis", 0.45, 0, "y", Step::every, true, true},
       {"a quote opened", 0.5, 0, "\"", Step::every, true, true},
       {"everything replaced", 0.0, std::string::npos, "module z;\nendmodule\n", Step::every, false, false},
   };
@@ -335,6 +335,135 @@ TEST(Snapshot, KeystrokesCopyTheUnchangedTokensAndUnitsOfTheRevisionBefore) {
       if (stage == 2) {
         EXPECT_EQ(snapshot.parts->copied_modules > 10, step.copies_units);
       }
+    }
+  }
+}
+
+// An analysis shows only stage 4, so it keeps the parse outline's module text made from the
+// resolved one; it must be what a stage-2 snapshot of that parse keeps, marks included, and the
+// next parse's stage 2 copies the units it took over unmoved from it. Units that resolution
+// reshapes: instances given their views and their pins' reads and writes, architectures
+// given their entity's declarations and interface.
+TEST(Snapshot, AnAnalysisKeepsTheParseTextOfItsUnitsForTheNextParse) {
+  for (const Language language : {Language::sv, Language::vhdl}) {
+    const bool sv = language == Language::sv;
+    SCOPED_TRACE(sv ? "sv" : "vhdl");
+    std::string text =
+        sv ? "package bus_pkg;\n"
+             "  typedef enum logic [1:0] {IDLE, BUSY, DONE} state_t;\n"
+             "  typedef struct packed { logic [7:0] data; logic valid; } beat_t;\n"
+             "endpackage\n"
+           : "library ieee;\nuse ieee.std_logic_1164.all;\n"
+             "package bus_pkg is\n"
+             "  type beat_t is record\n    data : std_logic_vector(7 downto 0);\n"
+             "    valid : std_logic;\n  end record;\n"
+             "  type state_t is (IDLE, BUSY, DONE);\nend package;\n";
+    constexpr int kStages = 8;
+    for (int i = 0; i < kStages; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string prev = std::to_string(i - 1);
+      if (sv) {
+        text += "module stage" + n +
+                "(input logic clk, input logic rst_n, input bus_pkg::beat_t in,\n"
+                "              output bus_pkg::beat_t out);\n"
+                "  import bus_pkg::*;\n  state_t state;\n  beat_t held, mid;\n";
+        text += i == 0 ? "  assign mid = in;\n"
+                       : "  stage" + prev +
+                             " u_prev (.clk(clk), .rst_n(rst_n), .in(in), .out(mid));\n";
+        text += "  always_ff @(posedge clk or negedge rst_n) begin\n"
+                "    if (!rst_n) begin\n      state <= IDLE;\n      held <= '0;\n    end else begin\n"
+                "      unique case (state)\n"
+                "        IDLE: if (mid.valid) begin held <= mid; state <= BUSY; end\n"
+                "        BUSY: state <= DONE;\n        default: state <= IDLE;\n      endcase\n"
+                "    end\n  end\n"
+                "  genvar g;\n  generate for (g = 0; g < 2; g++) begin : lanes\n"
+                "    (* keep *) logic [3:0] lane;\n    always_comb lane = mid.data[g*4 +: 4];\n"
+                "  end endgenerate\n"
+                "  assign out = held;\nendmodule\n";
+      } else {
+        text += "library ieee;\nuse ieee.std_logic_1164.all;\nuse work.bus_pkg.all;\n"
+                "entity stage" + n + " is\n  port (clk : in std_logic; rst_n : in std_logic;\n"
+                "        d : in beat_t; q : out beat_t);\nend entity;\n"
+                "architecture rtl of stage" + n + " is\n"
+                "  signal state : state_t;\n  signal held, mid : beat_t;\n"
+                "  attribute keep : boolean;\n  attribute keep of held : signal is true;\nbegin\n";
+        text += i == 0 ? "  mid <= d;\n"
+                       : "  u_prev : entity work.stage" + prev +
+                             " port map (clk => clk, rst_n => rst_n, d => d, q => mid);\n";
+        text += "  p : process (clk, rst_n) begin\n"
+                "    if rst_n = '0' then\n      state <= IDLE;\n"
+                "    elsif clk'event and clk = '1' then\n"
+                "      case state is\n"
+                "        when IDLE => if mid.valid = '1' then held <= mid; state <= BUSY; end if;\n"
+                "        when BUSY => state <= DONE;\n        when others => state <= IDLE;\n"
+                "      end case;\n    end if;\n  end process;\n"
+                "  q <= held;\nend architecture;\n";
+      }
+    }
+    // The parse outline's module text as a stage-2 snapshot of the document's parse keeps it.
+    const auto stage_two_text = [](const Snapshot& analysed) {
+      SnapshotParts parts;
+      Snapshot s = analysed;
+      s.stage = 2;
+      s.syntax = analysed.parsed;
+      s.parsed = nullptr;
+      s.bindings = nullptr;
+      s.assistance.reset();
+      s.taken = nullptr;
+      s.parts = &parts;
+      std::string out;
+      s.write_json(out);
+      return parts.parsed;
+    };
+    struct Step {
+      const char* name;
+      std::string after;  // the edit goes just after the first occurrence of this
+      std::string insert;
+      // How many units at least the keystroke's stage 2 copies.
+      std::size_t copied;
+    };
+    const std::string last = sv ? "module stage7" : "architecture rtl of stage7";
+    const std::vector<Step> steps = {
+        {"in the last unit", last, " ", sv ? 8u : 15u},
+        {"in a middle unit", sv ? "module stage4" : "architecture rtl of stage4", " ", sv ? 5u : 9u},
+        {"a declaration added in the first unit",
+         sv ? "beat_t held, mid;\n" : "signal held, mid : beat_t;\n",
+         sv ? "  logic extra;\n" : "  signal extra : bit;\n", 1u},
+        {"the first unit's port renamed", sv ? "input logic clk" : "port (clk", "x", 0u},
+    };
+    Document document = Document::create(text, language);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      // An analysis: stage 4 alone is shown.
+      for (int stage = document.snapshot().stage; stage < 4; ++stage)
+        ASSERT_TRUE(document.derive(document.revision()).ok());
+      {
+        const Snapshot analysed = document.snapshot();
+        written(analysed);
+        const ParsedModules fresh = stage_two_text(analysed);
+        ASSERT_TRUE(analysed.parts->has_parsed);
+        const ParsedModules& kept = analysed.parts->parsed;
+        EXPECT_EQ(first_difference(kept.modules, fresh.modules), "");
+        EXPECT_EQ(kept.module_ends, fresh.module_ends);
+        EXPECT_EQ(kept.marks, fresh.marks);
+        EXPECT_EQ(kept.module_marks, fresh.module_marks);
+      }
+      // The keystroke after it, every stage shown.
+      const std::string now = document.graph().text();
+      const std::size_t found = now.find(step.after);
+      ASSERT_NE(found, std::string::npos);
+      const std::uint64_t at = found + step.after.size();
+      ASSERT_TRUE(document.edit(document.revision(), {{at, at, step.insert}}).ok());
+      for (int stage = 1; stage <= 4; ++stage) {
+        ASSERT_TRUE(document.derive(document.revision()).ok());
+        const Snapshot snapshot = document.snapshot();
+        written(snapshot);
+        if (stage == 2) {
+          EXPECT_GE(snapshot.parts->copied_modules, step.copied);
+        }
+      }
+      // And one more edit, so that the next analysis shows a new parse at stage 4 alone.
+      ASSERT_TRUE(document.edit(document.revision(), {{at, at, " "}}).ok());
     }
   }
 }
