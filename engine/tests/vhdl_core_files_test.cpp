@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/tests/edit_steps.hpp"
@@ -464,6 +465,24 @@ TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
                 "    when others =>\n      r <= not d;\n    end;\n  end generate g;\n"
                 "  q <= r;\nend;\n",
        {"entity 0", "architecture 3"}},
+      // Use clauses stand in a declarative part too: a declaration or "begin" after them
+      // says the unit goes on.
+      {"use clauses after a function of the architecture",
+       entity + "architecture rtl of fend is\n" + function +
+           "  use ieee.std_logic_1164.std_logic, ieee.std_logic_1164.rising_edge;\n"
+           "  use work.all;\n  signal r : std_logic;\nbegin\n" + process,
+       {"entity 0", "architecture 2"}},
+      {"a use clause after a procedure of a process, before its begin",
+       entity + "architecture rtl of fend is\n  signal r : std_logic;\nbegin\n"
+                "  process (clk)\n    procedure hold is\n    begin\n      null;\n    end;\n"
+                "    use ieee.std_logic_1164.all;\n"
+                "  begin\n    if rising_edge(clk) then hold; r <= d; end if;\n  end process;\n"
+                "  q <= r;\nend;\n",
+       {"entity 0", "architecture 2"}},
+      {"the next unit's use clauses after the architecture's bare end",
+       entity + "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" +
+           process + "use std.textio.all;\nuse work.all;\nentity fend2 is\nend;\n",
+       {"entity 0", "architecture 2", "entity 0"}},
       {"the next unit's context clause after the entity",
        "library ieee;\nuse ieee.std_logic_1164.all;\nentity fend is\n"
        "  port (clk, d : in std_logic; q : out std_logic);\nend;\nuse work.all;\n"
