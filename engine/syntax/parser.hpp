@@ -417,6 +417,13 @@ class Parser {
   // their nets a driver (wire busy = state != IDLE;).
   void sv_net_assignments(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t vhdl_assign(model::Module& module, std::size_t first, std::size_t end);
+  // A component or entity instantiation at label whose maps the instance reader declines,
+  // or one of a configuration, its brackets closed: the index after its ";"; none for any
+  // other statement.
+  std::optional<std::size_t> vhdl_unread_instance(std::size_t label, std::size_t end) const;
+  // The index of the unit name of an instantiation labelled at label, and the unit's key.
+  std::size_t instance_unit_at(std::size_t label) const;
+  std::string instance_unit(std::size_t label) const;
   // A concurrent procedure call at index ([label :] [postponed] name [(actuals)];), appended
   // as the process it stands for; the index after it, or none when none stands there.
   std::optional<std::size_t> vhdl_call_statement(model::Module& module, std::size_t keyword,

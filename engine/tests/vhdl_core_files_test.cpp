@@ -507,6 +507,84 @@ TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
   }
 }
 
+// Instantiations whose maps name a formal's element, slice or conversion, or that instantiate
+// a configuration: valid code the structure does not draw, so a warning and a view that is
+// not whole, never an error. Other labelled statements are what they were. Per case: the
+// diagnostics, the structure view and its instances; then an edit that makes the formal a
+// port name and back, each step read as a fresh open.
+TEST(VhdlCoreFiles, InstancesTheOutlineDoesNotReadAreNotCalledWhole) {
+  const std::string head =
+      "library ieee;\nuse ieee.std_logic_1164.all;\n"
+      "entity leaf is\n  port (d : in std_logic_vector(1 downto 0); q : out std_logic);\nend;\n"
+      "architecture rtl of leaf is\nbegin\n  q <= d(0) xor d(1);\nend;\n"
+      "configuration leaf_cfg of leaf is\n  for rtl\n  end for;\nend;\n"
+      "library ieee;\nuse ieee.std_logic_1164.all;\n"
+      "entity top is\n  port (a, b : in std_logic; y : out std_logic);\nend;\n"
+      "architecture rtl of top is\n  signal n : std_logic;\n  signal nb : bit;\n"
+      "  function to_b (s : std_logic) return bit is\n  begin\n    return to_bit(s);\n  end;\n"
+      "begin\n";
+  const std::string tail = "end;\n";
+  const std::vector<std::string> units = {"structure leaf", "structure leaf (rtl)",
+                                          "structure top"};
+  const std::string unread_leaf =
+      "warning The instance u of leaf is not shown in the structure: a formal of its maps names "
+      "part of a port or converts it.";
+  const std::vector<std::string> drawn = {"structure leaf", "structure leaf (rtl)",
+                                          "structure top", "structure top (rtl)",
+                                          "  instance u of leaf"};
+  const struct {
+    const char* name;
+    std::string statements;
+    std::vector<std::string> expected;
+    // An edit that makes the instance one the structure reads (none: it is one already).
+    std::string from, to;
+  } cases[] = {
+      {"elements of a vector port, one by one",
+       "  u : entity work.leaf port map (d(0) => a, d(1) => b, q => y);\n",
+       {unread_leaf, units[0], units[1], units[2], "structure top (rtl) incomplete"},
+       "d(0) => a, d(1) => b", "d => a & b"},
+      {"a slice of a port, an entity with its architecture",
+       "  u : entity work.leaf(rtl) port map (d(1 downto 0) => a & b, q => y);\n",
+       {unread_leaf, units[0], units[1], units[2], "structure top (rtl) incomplete"},
+       "d(1 downto 0) =>", "d =>"},
+      {"a conversion of an output formal",
+       "  u : entity work.leaf port map (d => a & b, to_b(q) => nb);\n"
+       "  y <= to_stdulogic(nb);\n",
+       {unread_leaf, units[0], units[1], units[2], "structure top (rtl) incomplete"},
+       "to_b(q) => nb", "q => n"},
+      {"a configuration",
+       "  u : configuration work.leaf_cfg port map (d => a & b, q => y);\n",
+       {"warning The instance u of leaf_cfg is not shown in the structure: it instantiates a "
+        "configuration.",
+        units[0], units[1], units[2], "structure top (rtl) incomplete"},
+       "configuration work.leaf_cfg", "entity work.leaf"},
+      {"a plain entity instance", "  u : entity work.leaf port map (d => a & b, q => y);\n",
+       drawn, "", ""},
+      {"labelled assignments and an assertion",
+       "  s1 : n <= a and b;\n  s2 : y <= n;\n  c1 : assert a = b report \"differ\";\n",
+       {units[0], units[1], units[2], "structure top (rtl)"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = head + c.statements + tail;
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(text, lexer::Language::vhdl, "top.vhd"));
+    EXPECT_EQ(outline(workspace, "top.vhd"), c.expected);
+    if (c.from.empty()) continue;
+    for (const auto& [from, to] : {std::pair{c.from, c.to}, std::pair{c.to, c.from}}) {
+      ASSERT_TRUE(fsm_lines::edit_first(workspace, "top.vhd", text, from, to));
+      Workspace fresh;
+      fresh.dispatch(hdl_test::open_request(text, lexer::Language::vhdl, "top.vhd"));
+      const std::vector<std::string> lines = outline(workspace, "top.vhd");
+      EXPECT_EQ(lines, outline(fresh, "top.vhd")) << text;
+      if (from == c.from) {
+        EXPECT_EQ(lines, drawn);
+      }
+    }
+    EXPECT_EQ(outline(workspace, "top.vhd"), c.expected);
+  }
+}
+
 // A generate that declares the architecture's state name again, edited: inside the generate
 // (its declarations as they were), then its declaration renamed and named back. Each step reads
 // as a fresh open of the text, the structure whole only while no name is declared twice, and
