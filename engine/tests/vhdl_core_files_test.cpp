@@ -199,6 +199,16 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
         "fsm uart_rx (rtl) \u00b7 r.state: databits hold idle startbit stopbit; 6 edges",
         "  clock [clk] -> - rising", "  reset [not SYNC_RST and rstn = '0'] -> idle falling",
         "  entry [SYNC_RST and rstn = '0'] -> idle -"}},
+      // PS_DROP, of the package's type, is entered only through the others branch.
+      {"handshake controller: a package state only the recovery enters, a record machine",
+       {"pkt_pkg.vhd", "hs_ctrl.vhd"},
+       {"structure hs_ctrl", "structure hs_ctrl (rtl)",
+        "fsm hs_ctrl (rtl) \u00b7 state_reg: ps_check ps_drop ps_header ps_idle ps_payload; "
+        "4 edges",
+        "  clock [clk] -> - rising", "  reset [arst_n = '0'] -> ps_idle falling",
+        "  recovery [otherwise] -> ps_drop -",
+        "fsm hs_ctrl (rtl) \u00b7 r.mode: m_burst m_fast m_slow; 4 edges",
+        "  clock [clk] -> - rising", "  reset [arst_n = '0'] -> m_slow falling"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
