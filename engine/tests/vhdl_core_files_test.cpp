@@ -209,6 +209,10 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
         "  recovery [otherwise] -> ps_drop -",
         "fsm hs_ctrl (rtl) \u00b7 r.mode: m_burst m_fast m_slow; 4 edges",
         "  clock [clk] -> - rising", "  reset [arst_n = '0'] -> m_slow falling"}},
+      // OUTPUT (textio), FLOOR (math_real) and HT (standard) are the libraries' names.
+      {"testbench: textio lines, math_real, standard characters, a concurrent assertion",
+       {"pkt_pkg.vhd", "hs_ctrl.vhd", "tb_hs.vhd"},
+       {"structure tb_hs", "structure tb_hs (sim)", "  instance dut of hs_ctrl"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,6 +596,63 @@ TEST(VhdlCoreFiles, InstancesTheOutlineDoesNotReadAreNotCalledWhole) {
       }
     }
     EXPECT_EQ(outline(workspace, "top.vhd"), c.expected);
+  }
+}
+
+// Names that the standard packages declare: those of a package the unit uses whole, and the
+// characters and file modes of STANDARD, which every unit sees. A unit's own declaration of
+// such a name is its own signal, read as any other. Per case: the diagnostics and what the
+// assignment to y reads.
+TEST(VhdlCoreFiles, StandardPackageNamesAreNoUnresolvedSignals) {
+  const auto unit = [](const std::string& clauses, const std::string& declarations,
+                       const std::string& statements) {
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n" + clauses +
+           "entity t is\n  port (clk : in std_logic; y : out real; c : out character);\nend;\n"
+           "architecture sim of t is\n" + declarations + "begin\n" + statements + "end;\n";
+  };
+  const std::string log =
+      "  p : process (clk)\n    variable l : line;\n  begin\n"
+      "    if rising_edge(clk) then\n      write(l, string'(\"tick\") & HT);\n"
+      "      writeline(output, l);\n    end if;\n  end process;\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> diagnostics;
+    std::vector<std::string> reads;  // of the region "assign y" or "assign c"
+  } cases[] = {
+      {"textio's output and a character of STANDARD",
+       unit("use std.textio.all;\n", "", log + "  c <= LF;\n"), {}, {}},
+      {"math_real's constants and functions",
+       unit("use ieee.math_real.all;\n", "", "  y <= floor(MATH_PI * 2.0);\n"), {}, {}},
+      {"a signal of the unit's own named as a textio object",
+       unit("use std.textio.all;\n", "  signal output : real;\n",
+            "  output <= 1.0;\n  y <= output;\n"),
+       {},
+       {"output"}},
+      {"math_real not used: its constant is unknown",
+       unit("", "", "  y <= MATH_PI;\n"), {"error Unresolved signal or state: math_pi"}, {"math_pi"}},
+      {"a character designs name signals after, undeclared",
+       unit("", "", "  c <= ack;\n"), {"error Unresolved signal or state: ack"}, {"ack"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::vhdl, "t.vhd"));
+    const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"t.vhd"})"));
+    ASSERT_TRUE(reply.ok());
+    const json::Value& result = *reply.value().find("result");
+    std::vector<std::string> diagnostics;
+    for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array())
+      if (text_of(d, "severity") != "hint")
+        diagnostics.push_back(text_of(d, "severity") + " " + text_of(d, "message"));
+    EXPECT_EQ(diagnostics, c.diagnostics);
+    std::vector<std::string> reads;
+    for (const json::Value& module : result.find("syntax")->find("modules")->as_array())
+      for (const json::Value& region : module.find("regions")->as_array())
+        if (text_of(region, "name") == "assign y" || text_of(region, "name") == "assign c")
+          for (const json::Value& read : region.find("reads")->as_array())
+            reads.push_back(read.as_string());
+    EXPECT_EQ(reads, c.reads);
   }
 }
 
