@@ -199,6 +199,43 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
         "fsm uart_rx (rtl) \u00b7 r.state: databits hold idle startbit stopbit; 6 edges",
         "  clock [clk] -> - rising", "  reset [not SYNC_RST and rstn = '0'] -> idle falling",
         "  entry [SYNC_RST and rstn = '0'] -> idle -"}},
+      // The function's bare "end;" is followed by a use clause of the declarative part: the
+      // unit goes on. The case is over the variable copy (case v.state), which the
+      // combinational process itself sets: its own machine, with no clock of its own.
+      {"packet checker: two-process records, a use clause after a function, a matching case",
+       {"pkt_pkg.vhd", "pkt_engine.vhd"},
+       {"structure pkt_engine", "structure pkt_engine (rtl)",
+        "fsm pkt_engine (rtl) \u00b7 v.state: ps_check ps_drop ps_header ps_idle ps_payload; "
+        "6 edges",
+        "  recovery [otherwise] -> ps_idle -",
+        "    actions v.o.valid v.len v.cnt v.par v.par v.cnt v.o.valid v.o.data v.o.err v.drops"}},
+      {"packet lanes: entity instances with record ports in a for-generate, an if-generate "
+       "with else, a component instance",
+       {"pkt_pkg.vhd", "pkt_engine.vhd", "baud_gen.vhd", "pkt_top.vhd"},
+       {"structure pkt_top", "structure pkt_top (struct)",
+        "  instance u_eng of pkt_engine g_max_len=32 * (i + 1) g_check=i mod 2 = 0",
+        "  instance u_baud of baud_gen div=16"}},
+      // S_GAP is left only through the others branch, which is the recovery.
+      {"baud generator in VHDL-93: two architectures, a variable as state, a configuration",
+       {"baud_gen.vhd"},
+       {"structure baud_gen", "structure baud_gen (counter)", "structure baud_gen (seq)",
+        "fsm baud_gen (seq) \u00b7 st: s_gap s_off s_pulse s_wait; 3 edges",
+        "  clock [clk] -> - rising", "  reset [rst_n = '0'] -> s_off falling",
+        "  recovery [not (rst_n = '0') \u2227 clk'event and clk = '1' \u2227 en = '0'] -> s_off -",
+        "  recovery [not (rst_n = '0') \u2227 clk'event and clk = '1' \u2227 not (en = '0')] -> "
+        "s_wait -",
+        "    actions cnt tick_i tick_i cnt cnt tick_i"}},
+      // The lane instances associate their record port element by element, which the
+      // structure does not read: a warning, and the view is not whole.
+      {"ring of stages: element associations, elsif/else and case generates, a block machine",
+       {"pkt_pkg.vhd", "pkt_engine.vhd", "baud_gen.vhd", "ring_top.vhd"},
+       {"warning The instance u_eng of pkt_engine is not shown in the structure: a formal of "
+        "its maps names part of a port or converts it.",
+        "structure ring_top", "structure ring_top (rtl) incomplete",
+        "  instance u_b0 of baud_gen div=4", "  instance u_b0 of baud_gen",
+        "  instance u_b1 of baud_gen div=32",
+        "fsm ring_top (rtl) \u00b7 ost: o_hold o_send o_wait; 3 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> o_wait -"}},
       // PS_DROP, of the package's type, is entered only through the others branch.
       {"handshake controller: a package state only the recovery enters, a record machine",
        {"pkt_pkg.vhd", "hs_ctrl.vhd"},
@@ -213,6 +250,12 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
       {"testbench: textio lines, math_real, standard characters, a concurrent assertion",
        {"pkt_pkg.vhd", "hs_ctrl.vhd", "tb_hs.vhd"},
        {"structure tb_hs", "structure tb_hs (sim)", "  instance dut of hs_ctrl"}},
+      {"lexical corners: character literals beside ticks, sized literals, extended names",
+       {"lex_mix.vhd"},
+       {"structure lex_mix", "structure lex_mix (rtl)",
+        "fsm lex_mix (rtl) \u00b7 st: st_done st_idle st_run; 3 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> st_idle -",
+        "  recovery [rising_edge(clk) \u2227 not (rst = '1')] -> st_idle -"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
