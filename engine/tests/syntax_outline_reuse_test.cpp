@@ -493,6 +493,29 @@ TEST(SyntaxOutlineReuse, UseClausesAfterABareEndMatchAFreshParse) {
   }
 }
 
+// An instantiation the outline does not read leaves its unit incomplete: the steps taken over
+// around an edit elsewhere in a large unit keep that, as a fresh parse has it.
+TEST(SyntaxOutlineReuse, UnreadInstancesInALargeUnitMatchAFreshParse) {
+  std::string text = large_unit(Language::vhdl, 12);
+  const std::string unread = "  ux : entity work.fifo port map (d(0) => r0(0), q => open);\n";
+  text.insert(text.find("begin\n") + 6, unread);
+  Revisions doc(Language::vhdl);
+  ASSERT_FALSE(doc.parse(text).modules.at(1).complete);
+  const std::vector<std::pair<std::string, std::string>> edits = {
+      {"s3_q <= s3_a;", "s3_q <= s3_b;"},
+      {"s3_q <= s3_b;", "s3_q <= s3_a;"},
+      {"x9 <= r9(0) and en;", "x9 <= r9(1) and en;"},
+      {"d(0) => r0(0)", "d => r0"},
+      {"d => r0", "d(0) => r0(0)"},
+  };
+  for (const auto& [from, to] : edits) {
+    SCOPED_TRACE(from + " -> " + to);
+    text.replace(text.find(from), from.size(), to);
+    const model::SyntaxGraph carried = doc.parse(text);
+    expect_fresh(carried, doc.fresh(), text);
+  }
+}
+
 TEST(SyntaxOutlineReuse, EditChainsInsideALargeUnitMatchAFreshParse) {
   const std::vector<std::string> pieces = {
       " ", "\n", ";", "x", "(", ")", "{", "}", "begin ", "end ", "else ", "if (a) ", "/*", "*/",

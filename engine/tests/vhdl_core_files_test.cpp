@@ -567,8 +567,8 @@ TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
 // Instantiations whose maps name a formal's element, slice or conversion, or that instantiate
 // a configuration: valid code the structure does not draw, so a warning and a view that is
 // not whole, never an error. Other labelled statements are what they were. Per case: the
-// diagnostics, the structure view and its instances; then an edit that makes the formal a
-// port name and back, each step read as a fresh open.
+// diagnostics, the structure view and its instances; then an edit before the instance, and
+// one that makes the formal a port name and back, each step read as a fresh open.
 TEST(VhdlCoreFiles, InstancesTheOutlineDoesNotReadAreNotCalledWhole) {
   const std::string head =
       "library ieee;\nuse ieee.std_logic_1164.all;\n"
@@ -628,15 +628,16 @@ TEST(VhdlCoreFiles, InstancesTheOutlineDoesNotReadAreNotCalledWhole) {
     workspace.dispatch(hdl_test::open_request(text, lexer::Language::vhdl, "top.vhd"));
     EXPECT_EQ(outline(workspace, "top.vhd"), c.expected);
     if (c.from.empty()) continue;
-    for (const auto& [from, to] : {std::pair{c.from, c.to}, std::pair{c.to, c.from}}) {
+    // An edit before the instance, which the outline takes over as it was read; then the
+    // formal made a port name and back.
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"bit;", "bit := '0';"},
+                                   std::pair{c.from, c.to}, std::pair{c.to, c.from}}) {
       ASSERT_TRUE(fsm_lines::edit_first(workspace, "top.vhd", text, from, to));
       Workspace fresh;
       fresh.dispatch(hdl_test::open_request(text, lexer::Language::vhdl, "top.vhd"));
       const std::vector<std::string> lines = outline(workspace, "top.vhd");
       EXPECT_EQ(lines, outline(fresh, "top.vhd")) << text;
-      if (from == c.from) {
-        EXPECT_EQ(lines, drawn);
-      }
+      EXPECT_EQ(lines, from == c.from ? drawn : c.expected);
     }
     EXPECT_EQ(outline(workspace, "top.vhd"), c.expected);
   }
