@@ -6,8 +6,10 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 #include <tuple>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -208,6 +210,30 @@ std::vector<Import> clauses(const lexer::TokenList& tokens, lexer::Language lang
 }
 
 bool whole(const std::string& member) { return member == "*" || member == "all"; }
+
+// The names that the standard VHDL packages (ieee and std) declare beyond the types and
+// conversions every unit may name, for a unit that imports one whole: objects, constants
+// and subprograms an expression may read. Subprograms that are only called need none.
+std::span<const std::string_view> standard_package_names(std::string_view package) {
+  // clang-format off
+  static constexpr std::string_view kMathReal[] = {
+      "arccos", "arccosh", "arcsin", "arcsinh", "arctan", "arctanh", "cbrt", "ceil", "cos",
+      "cosh", "exp", "floor", "log", "log10", "log2", "math_1_over_e", "math_1_over_pi",
+      "math_1_over_sqrt_2", "math_2_pi", "math_3_pi_over_2", "math_deg_to_rad", "math_e",
+      "math_log10_of_e", "math_log2_of_e", "math_log_of_10", "math_log_of_2", "math_pi",
+      "math_pi_over_2", "math_pi_over_3", "math_pi_over_4", "math_rad_to_deg", "math_sqrt_2",
+      "math_sqrt_pi", "realmax", "realmin", "round", "sign", "sin", "sinh", "sqrt", "tan",
+      "tanh", "trunc"};
+  static constexpr std::string_view kTextio[] = {
+      "endfile", "input", "justify", "left", "line", "output", "right", "side", "text",
+      "width"};
+  static constexpr std::string_view kEnv[] = {"resolution_limit"};
+  // clang-format on
+  if (package == "math_real") return kMathReal;
+  if (package == "textio") return kTextio;
+  if (package == "env") return kEnv;
+  return {};
+}
 
 // SystemVerilog: what the file declares outside every unit (the compilation unit's scope),
 // as plain names seen by the units after it: constants, subprograms, enumeration literals.
@@ -547,6 +573,9 @@ void import_names(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
         const std::vector<std::string>& all = names_of(item->package);
         if (!item->standard && unseen_packages.count(item->package)) module.imports_unseen = true;
         names.insert(names.end(), all.begin(), all.end());
+        if (item->standard)
+          for (const std::string_view name : standard_package_names(item->package))
+            names.emplace_back(name);
       }
     }
     std::sort(names.begin(), names.end());

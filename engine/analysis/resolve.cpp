@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -145,6 +146,21 @@ void sort_unique(std::vector<std::string_view>& names) {
   names.erase(std::unique(names.begin(), names.end()), names.end());
 }
 
+// Names of the package STANDARD that every VHDL unit sees and an expression may read: the
+// control characters (write(l, HT & LF)) and the file modes and open states. Characters that
+// designs often name signals after (ack, can, sub, ...) are left out, so that such a name left
+// undeclared is still reported; a unit's own declaration hides any of these.
+bool standard_name(std::string_view key) {
+  // clang-format off
+  static constexpr std::string_view kNames[] = {
+      "append_mode", "bel", "bs", "cr", "dc1", "dc2", "dc3", "dc4", "del", "dle", "enq", "eot",
+      "esc", "etb", "etx", "ff", "fsp", "gsp", "ht", "lf", "mode_error", "nak", "name_error",
+      "nul", "open_ok", "read_mode", "rsp", "soh", "status_error", "stx", "usp", "vt",
+      "write_mode"};
+  // clang-format on
+  return std::binary_search(std::begin(kNames), std::end(kNames), key);
+}
+
 bool contains(const std::vector<std::string_view>& sorted, std::string_view name) {
   return std::binary_search(sorted.begin(), sorted.end(), name);
 }
@@ -271,8 +287,18 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
       if (l.name == name) return &l;
     return nullptr;
   };
+  // Names of STANDARD the unit does not declare are neither unresolved nor reads.
+  const bool vhdl = language == lexer::Language::vhdl;
+  bool standard_read = false;
+  auto standard = [&](const std::string& name) {
+    return vhdl && standard_name(name) && !contains(module.declared, name);
+  };
   auto note = [&](const std::string& name) {
-    if (!contains(module.declared, name) && !local(name)) entry.unresolved.push_back(name);
+    if (contains(module.declared, name) || local(name)) return;
+    if (vhdl && standard_name(name))
+      standard_read = true;
+    else
+      entry.unresolved.push_back(name);
   };
   auto r = reads.begin();
   auto w = writes.begin();
@@ -290,7 +316,8 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
   // A process's own variables live and die inside it: they connect it to nothing.
   reads.erase(std::remove_if(reads.begin(), reads.end(),
                              [&](const std::string& name) {
-                               return local(name) || contains(module.unread, name);
+                               return local(name) || contains(module.unread, name) ||
+                                      (standard_read && standard(name));
                              }),
               reads.end());
   writes.erase(std::remove_if(writes.begin(), writes.end(),

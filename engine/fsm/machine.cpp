@@ -705,8 +705,14 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
 
   for (const model::FsmControl& control : context.controls) {
     if (!control.target) continue;
-    if (const auto at = declared.find(*control.target); at != declared.end())
+    if (const auto at = declared.find(*control.target); at != declared.end()) {
       states.try_emplace(*control.target, at->second);
+    } else if (scope.imports(*control.target)) {
+      // A state of a package's type that only a reset or a recovery enters stands where
+      // that assignment names it, as a transition's target does.
+      if (const AssignmentIndex::Place* place = scope.assignments().first(control.span))
+        states.try_emplace(*control.target, scope.assignments().assignment(*place).value_span);
+    }
   }
 
   // A state named through its package (pkg::IDLE) is shown as its package writes it.

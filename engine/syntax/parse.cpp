@@ -164,6 +164,35 @@ bool Parser::unit_follows(std::size_t index) const {
   return false;
 }
 
+bool Parser::use_clause_part(std::size_t index) const {
+  const lexer::Token& token = tokens[index];
+  if (token.kind == lexer::Kind::word) return key(index) != "use" && key(index) != "end";
+  return key(index) == "." || key(index) == ",";
+}
+
+bool Parser::bare_end_closes(std::size_t after) const {
+  const std::size_t n = count();
+  std::size_t p = after;
+  while (p < n && key(p) == "use") {
+    std::size_t q = p + 1;
+    while (q < n && use_clause_part(q)) ++q;
+    // An unfinished clause (being typed) keeps the reading of a context clause.
+    if (q >= n || key(q) != ";") return true;
+    p = q + 1;
+  }
+  if (p == after) return unit_follows(p);
+  // Use clauses also stand in a declarative part after a subprogram's "end;": there a
+  // declaration, "begin" or "end" follows them, never a design unit.
+  if (p >= n) return true;
+  const std::string_view next = key(p);
+  for (std::string_view item :
+       {"signal", "constant", "variable", "shared", "type", "subtype", "function", "procedure",
+        "pure", "impure", "component", "attribute", "alias", "file", "group", "disconnect",
+        "for", "begin", "end"})
+    if (next == item) return false;
+  return true;
+}
+
 std::size_t Parser::unit_end(std::size_t from, std::size_t to, std::string_view k,
                              std::string_view unit_name) const {
   const std::size_t n = count();
@@ -184,25 +213,45 @@ std::size_t Parser::unit_end(std::size_t from, std::size_t to, std::string_view 
     // A bare "end;" also ends a subprogram body (function f return bit is begin ... end;) or
     // an alternative of a generate: it ends the unit only where a design unit or the text
     // follows.
-    if (after == ";" && unit_follows(j + 2)) return j;
+    if (after == ";" && bare_end_closes(j + 2)) return j;
   }
   return to;
+}
+
+std::size_t Parser::use_run_start(std::size_t front, std::size_t floor) const {
+  // The bare "end;" whose use clauses run up to front: the tokens back to it are use clauses
+  // and the start of one, each clause's ";" followed by "use".
+  for (std::size_t b = front; b > floor;) {
+    --b;
+    const std::string_view k = key(b);
+    if (k == "end") return b + 1 < front && key(b + 1) == ";" ? b : front;
+    if (k == ";") {
+      if (b + 1 < front && key(b + 1) != "use") return front;
+    } else if (k == "use") {
+      if (b == 0 || key(b - 1) != ";") return front;
+    } else if (!use_clause_part(b)) {
+      return front;
+    }
+  }
+  return front;
 }
 
 std::size_t Parser::find_unit_end(std::size_t keyword, std::size_t name_at, std::string_view k,
                                   std::string_view unit_name) const {
   const std::size_t n = count();
   const CachedUnit* unit = anchored_unit(keyword);
-  // Each place j is decided by the tokens j to j + 2, the keyword and the name.
+  // Each place j is decided by the tokens j to j + 2, and by the use clauses from j + 2 on
+  // with the token after them, the keyword and the name.
   if (unit == nullptr || name_at >= front_) {
     if (unit != nullptr && keyword >= suffix_from()) return keyword + unit->end;
     return unit_end(keyword + 1, n, k, unit_name);
   }
   const std::size_t old_end = keyword + unit->end;
-  // Before front_ - 2 the places are decided by the old tokens, which found the end there
-  // or nowhere before old_end.
-  if (old_end + 2 < front_) return old_end;
-  const std::size_t from = std::max(keyword + 1, front_ < 2 ? std::size_t{0} : front_ - 2);
+  // Before from the places are decided by the old tokens, which found the end there or
+  // nowhere before old_end.
+  std::size_t from = std::max(keyword + 1, front_ < 2 ? std::size_t{0} : front_ - 2);
+  if (language == lexer::Language::vhdl) from = std::min(from, use_run_start(front_, keyword + 1));
+  if (old_end < from) return old_end;
   const std::size_t found = unit_end(from, suffix_from(), k, unit_name);
   if (found < suffix_from()) return found;
   // From suffix_from() on the places are the old ones moved: the old search found the end

@@ -318,12 +318,20 @@ class Parser {
   void line_up();
   // The unit end search of modules() from index from on: SystemVerilog's "endmodule", VHDL's
   // "end" followed by the unit keyword or the unit name, or by ";" where a design unit or the
-  // list's end follows; the list's end when none.
+  // list's end follows (after use clauses, too); the list's end when none.
   std::size_t unit_end(std::size_t from, std::size_t to, std::string_view k,
                        std::string_view unit_name) const;
   // VHDL: whether the token at index begins a design unit or its context clause, or the
   // list ends there.
   bool unit_follows(std::size_t index) const;
+  // VHDL: whether "end ;" before index ends the unit. Use clauses after it belong to the next
+  // unit's context clause unless a declarative item follows them.
+  bool bare_end_closes(std::size_t after) const;
+  // A token that may stand inside a use clause after "use": a name, "." or ",".
+  bool use_clause_part(std::size_t index) const;
+  // The index of the bare "end" (floor at most) whose use clauses reach up to front, or front
+  // when none does.
+  std::size_t use_run_start(std::size_t front, std::size_t floor) const;
   // The same search for the unit at keyword (its name at name_at), shortened with the
   // previous parse's end of the same unit where the tokens it looked at are unchanged.
   std::size_t find_unit_end(std::size_t keyword, std::size_t name_at, std::string_view k,
@@ -409,6 +417,13 @@ class Parser {
   // their nets a driver (wire busy = state != IDLE;).
   void sv_net_assignments(model::Module& module, std::size_t keyword, std::size_t end);
   std::size_t vhdl_assign(model::Module& module, std::size_t first, std::size_t end);
+  // A component or entity instantiation at label whose maps the instance reader declines,
+  // or one of a configuration, its brackets closed: the index after its ";"; none for any
+  // other statement.
+  std::optional<std::size_t> vhdl_unread_instance(std::size_t label, std::size_t end) const;
+  // The index of the unit name of an instantiation labelled at label, and the unit's key.
+  std::size_t instance_unit_at(std::size_t label) const;
+  std::string instance_unit(std::size_t label) const;
   // A concurrent procedure call at index ([label :] [postponed] name [(actuals)];), appended
   // as the process it stands for; the index after it, or none when none stands there.
   std::optional<std::size_t> vhdl_call_statement(model::Module& module, std::size_t keyword,

@@ -1,6 +1,7 @@
 // The VHDL unit body loop: declarative part, statement part, interface clauses and regions.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,14 @@ namespace {
 bool is_word(const Parser& p, std::size_t i) {
   const lexer::Token* token = p.at(i);
   return token != nullptr && token->kind == lexer::Kind::word;
+}
+
+// The warning of an instantiation the outline does not read, by its label's and unit's keys.
+std::string unread_instance(std::string_view label, std::string_view unit, bool configuration) {
+  return "The instance " + std::string(label) + " of " + std::string(unit) +
+         " is not shown in the structure: " +
+         (configuration ? "it instantiates a configuration."
+                        : "a formal of its maps names part of a port or converts it.");
 }
 
 }  // namespace
@@ -82,6 +91,46 @@ std::optional<std::vector<std::pair<std::string, std::string>>> Parser::vhdl_pro
     }
   }
   return modes;
+}
+
+std::size_t Parser::instance_unit_at(std::size_t label) const {
+  const std::size_t p = label + 2;
+  return key_is(p, "entity") || key_is(p, "component") || key_is(p, "configuration") ? p + 1 : p;
+}
+
+std::string Parser::instance_unit(std::size_t label) const {
+  const std::size_t p = instance_unit_at(label);
+  return std::string(key_is(p + 1, ".") ? word(p + 2) : word(p));
+}
+
+std::optional<std::size_t> Parser::vhdl_unread_instance(std::size_t label, std::size_t end) const {
+  if (!is_word(*this, label) || !key_is(label + 1, ":")) return std::nullopt;
+  std::size_t p = instance_unit_at(label);
+  if (!is_word(*this, p)) return std::nullopt;
+  for (std::string_view other : {"if", "for", "case", "block", "process", "configuration"})
+    if (key_is(p, other)) return std::nullopt;
+  p += key_is(p + 1, ".") && is_word(*this, p + 2) ? 3 : 1;
+  if (key_is(label + 2, "entity") && key_is(p, "(")) {
+    const Found close = paired(p, end, "(", ")");
+    if (!close.found) return std::nullopt;
+    p = close.index + 1;
+  }
+  const bool maps =
+      (key_is(p, "generic") || key_is(p, "port")) && key_is(p + 1, "map") && key_is(p + 2, "(");
+  // A configuration is instantiated with or without maps, and never read.
+  if (!maps && !(key_is(label + 2, "configuration") && key_is(p, ";"))) return std::nullopt;
+  // The statement ends at the first ";" outside its brackets.
+  while (p < end && !key_is(p, ";")) {
+    if (key_is(p, "(")) {
+      const Found close = paired(p, end, "(", ")");
+      if (!close.found) return std::nullopt;
+      p = close.index + 1;
+      continue;
+    }
+    ++p;
+  }
+  if (p >= end) return std::nullopt;
+  return p + 1;
 }
 
 std::optional<std::size_t> Parser::vhdl_call_statement(model::Module& module, std::size_t keyword,
@@ -167,6 +216,22 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
     }
     if (statements) {
       if (const std::optional<std::size_t> next = instance_statement(module, a, e)) {
+        a = *next;
+        continue;
+      }
+      // An instantiation the reader declines, as one naming a formal's element or converting
+      // it (din.valid => v, to_integer(q) => n) or one of a configuration, is valid code left
+      // undrawn. Asked at every token: the label's colon first, which the reader has looked
+      // at whenever the label is a word.
+      const std::optional<std::size_t> next =
+          a + 1 < e && tokens[a + 1].text() == ":" ? vhdl_unread_instance(a, e) : std::nullopt;
+      if (next) {
+        const bool configuration = key_is(a + 2, "configuration");
+        diagnostics.push_back(model::warning(
+            model::codes::unsupported_construct,
+            unread_instance(word(a), instance_unit(a), configuration), span(a, *next)));
+        module.complete = false;
+        ++body.incomplete;
         a = *next;
         continue;
       }

@@ -432,6 +432,90 @@ TEST(SyntaxOutlineReuse, SplicedSmallUnitsReadAsAFreshParse) {
   }
 }
 
+// Use clauses after a subprogram's bare "end;" belong to the declarative part when a
+// declaration or "begin" follows them, and to the next unit's context clause when a unit
+// follows: an edit after them, or inside them, decides where the unit ends.
+TEST(SyntaxOutlineReuse, UseClausesAfterABareEndMatchAFreshParse) {
+  const std::string head =
+      "entity e is port (clk : in bit); end;\narchitecture a of e is\n"
+      "  function f (x : bit) return bit is begin return x; end;\n"
+      "  use work.p.all;\n  use work.q.f, work.q.g;\n";
+  const std::string tail =
+      "  signal s : bit;\nbegin\n  p1 : process (clk)\n"
+      "    procedure h is begin null; end;\n    use work.r.all;\n  begin\n"
+      "    if clk = '1' then s <= f(s); h; end if;\n  end process;\n"
+      "  t <= s;\nend;\nuse work.p.all;\nlibrary work;\nentity g is end;\n";
+  const std::string text = head + tail;
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string out = text;
+    out.replace(out.find(from), from.size(), to);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string other;
+  } cases[] = {
+      {"a unit after the clauses", replaced("signal s : bit;", "entity s is end;")},
+      {"a clause broken in two", replaced("work.q.f, work.q.g;", "work.q.f; work.q.g;")},
+      {"a clause added to the run", replaced("work.q.g;", "work.q.g; use work.t.all;")},
+      {"the run's first clause gone", replaced("  use work.p.all;\n  use", "  use")},
+      {"a clause left unfinished", replaced("work.q.g;", "work.q.")},
+      {"the process's clause before a unit", replaced("  begin\n    if", "entity x is\n    if")},
+      {"the subprogram's end named", replaced("return x; end;", "return x; end function;")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Revisions doc(Language::vhdl);
+    doc.parse(text);
+    for (const std::string& step : {c.other, text, c.other}) {
+      const model::SyntaxGraph carried = doc.parse(step);
+      expect_fresh(carried, doc.fresh(), step);
+    }
+  }
+  // Small edits anywhere, each compared with a fresh parse.
+  const std::vector<std::string> pieces = {"use work.p.all; ", "use ", "; ", ".", ", ", "end; ",
+                                           "signal ", "entity ", "begin ", "library ", "x ", "\n"};
+  std::mt19937 random(20261221);
+  Revisions doc(Language::vhdl);
+  std::string edited = text;
+  doc.parse(edited);
+  for (int round = 0; round < 800; ++round) {
+    if (round % 80 == 79) {
+      edited = text;
+    } else {
+      const std::size_t at = random() % (edited.size() + 1);
+      const std::size_t removed = std::min<std::size_t>(random() % 6, edited.size() - at);
+      edited.replace(at, removed, pieces[random() % pieces.size()]);
+    }
+    const model::SyntaxGraph carried = doc.parse(edited);
+    expect_fresh(carried, doc.fresh(), edited);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// An instantiation the outline does not read leaves its unit incomplete: the steps taken over
+// around an edit elsewhere in a large unit keep that, as a fresh parse has it.
+TEST(SyntaxOutlineReuse, UnreadInstancesInALargeUnitMatchAFreshParse) {
+  std::string text = large_unit(Language::vhdl, 12);
+  const std::string unread = "  ux : entity work.fifo port map (d(0) => r0(0), q => open);\n";
+  text.insert(text.find("begin\n") + 6, unread);
+  Revisions doc(Language::vhdl);
+  ASSERT_FALSE(doc.parse(text).modules.at(1).complete);
+  const std::vector<std::pair<std::string, std::string>> edits = {
+      {"s3_q <= s3_a;", "s3_q <= s3_b;"},
+      {"s3_q <= s3_b;", "s3_q <= s3_a;"},
+      {"x9 <= r9(0) and en;", "x9 <= r9(1) and en;"},
+      {"d(0) => r0(0)", "d => r0"},
+      {"d => r0", "d(0) => r0(0)"},
+  };
+  for (const auto& [from, to] : edits) {
+    SCOPED_TRACE(from + " -> " + to);
+    text.replace(text.find(from), from.size(), to);
+    const model::SyntaxGraph carried = doc.parse(text);
+    expect_fresh(carried, doc.fresh(), text);
+  }
+}
+
 TEST(SyntaxOutlineReuse, EditChainsInsideALargeUnitMatchAFreshParse) {
   const std::vector<std::string> pieces = {
       " ", "\n", ";", "x", "(", ")", "{", "}", "begin ", "end ", "else ", "if (a) ", "/*", "*/",

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/tests/edit_steps.hpp"
@@ -198,6 +199,63 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
         "fsm uart_rx (rtl) \u00b7 r.state: databits hold idle startbit stopbit; 6 edges",
         "  clock [clk] -> - rising", "  reset [not SYNC_RST and rstn = '0'] -> idle falling",
         "  entry [SYNC_RST and rstn = '0'] -> idle -"}},
+      // The function's bare "end;" is followed by a use clause of the declarative part: the
+      // unit goes on. The case is over the variable copy (case v.state), which the
+      // combinational process itself sets: its own machine, with no clock of its own.
+      {"packet checker: two-process records, a use clause after a function, a matching case",
+       {"pkt_pkg.vhd", "pkt_engine.vhd"},
+       {"structure pkt_engine", "structure pkt_engine (rtl)",
+        "fsm pkt_engine (rtl) \u00b7 v.state: ps_check ps_drop ps_header ps_idle ps_payload; "
+        "6 edges",
+        "  recovery [otherwise] -> ps_idle -",
+        "    actions v.o.valid v.len v.cnt v.par v.par v.cnt v.o.valid v.o.data v.o.err v.drops"}},
+      {"packet lanes: entity instances with record ports in a for-generate, an if-generate "
+       "with else, a component instance",
+       {"pkt_pkg.vhd", "pkt_engine.vhd", "baud_gen.vhd", "pkt_top.vhd"},
+       {"structure pkt_top", "structure pkt_top (struct)",
+        "  instance u_eng of pkt_engine g_max_len=32 * (i + 1) g_check=i mod 2 = 0",
+        "  instance u_baud of baud_gen div=16"}},
+      // S_GAP is left only through the others branch, which is the recovery.
+      {"baud generator in VHDL-93: two architectures, a variable as state, a configuration",
+       {"baud_gen.vhd"},
+       {"structure baud_gen", "structure baud_gen (counter)", "structure baud_gen (seq)",
+        "fsm baud_gen (seq) \u00b7 st: s_gap s_off s_pulse s_wait; 3 edges",
+        "  clock [clk] -> - rising", "  reset [rst_n = '0'] -> s_off falling",
+        "  recovery [not (rst_n = '0') \u2227 clk'event and clk = '1' \u2227 en = '0'] -> s_off -",
+        "  recovery [not (rst_n = '0') \u2227 clk'event and clk = '1' \u2227 not (en = '0')] -> "
+        "s_wait -",
+        "    actions cnt tick_i tick_i cnt cnt tick_i"}},
+      // The lane instances associate their record port element by element, which the
+      // structure does not read: a warning, and the view is not whole.
+      {"ring of stages: element associations, elsif/else and case generates, a block machine",
+       {"pkt_pkg.vhd", "pkt_engine.vhd", "baud_gen.vhd", "ring_top.vhd"},
+       {"warning The instance u_eng of pkt_engine is not shown in the structure: a formal of "
+        "its maps names part of a port or converts it.",
+        "structure ring_top", "structure ring_top (rtl) incomplete",
+        "  instance u_b0 of baud_gen div=4", "  instance u_b0 of baud_gen",
+        "  instance u_b1 of baud_gen div=32",
+        "fsm ring_top (rtl) \u00b7 ost: o_hold o_send o_wait; 3 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> o_wait -"}},
+      // PS_DROP, of the package's type, is entered only through the others branch.
+      {"handshake controller: a package state only the recovery enters, a record machine",
+       {"pkt_pkg.vhd", "hs_ctrl.vhd"},
+       {"structure hs_ctrl", "structure hs_ctrl (rtl)",
+        "fsm hs_ctrl (rtl) \u00b7 state_reg: ps_check ps_drop ps_header ps_idle ps_payload; "
+        "4 edges",
+        "  clock [clk] -> - rising", "  reset [arst_n = '0'] -> ps_idle falling",
+        "  recovery [otherwise] -> ps_drop -",
+        "fsm hs_ctrl (rtl) \u00b7 r.mode: m_burst m_fast m_slow; 4 edges",
+        "  clock [clk] -> - rising", "  reset [arst_n = '0'] -> m_slow falling"}},
+      // OUTPUT (textio), FLOOR (math_real) and HT (standard) are the libraries' names.
+      {"testbench: textio lines, math_real, standard characters, a concurrent assertion",
+       {"pkt_pkg.vhd", "hs_ctrl.vhd", "tb_hs.vhd"},
+       {"structure tb_hs", "structure tb_hs (sim)", "  instance dut of hs_ctrl"}},
+      {"lexical corners: character literals beside ticks, sized literals, extended names",
+       {"lex_mix.vhd"},
+       {"structure lex_mix", "structure lex_mix (rtl)",
+        "fsm lex_mix (rtl) \u00b7 st: st_done st_idle st_run; 3 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> st_idle -",
+        "  recovery [rising_edge(clk) \u2227 not (rst = '1')] -> st_idle -"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,6 +522,24 @@ TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
                 "    when others =>\n      r <= not d;\n    end;\n  end generate g;\n"
                 "  q <= r;\nend;\n",
        {"entity 0", "architecture 3"}},
+      // Use clauses stand in a declarative part too: a declaration or "begin" after them
+      // says the unit goes on.
+      {"use clauses after a function of the architecture",
+       entity + "architecture rtl of fend is\n" + function +
+           "  use ieee.std_logic_1164.std_logic, ieee.std_logic_1164.rising_edge;\n"
+           "  use work.all;\n  signal r : std_logic;\nbegin\n" + process,
+       {"entity 0", "architecture 2"}},
+      {"a use clause after a procedure of a process, before its begin",
+       entity + "architecture rtl of fend is\n  signal r : std_logic;\nbegin\n"
+                "  process (clk)\n    procedure hold is\n    begin\n      null;\n    end;\n"
+                "    use ieee.std_logic_1164.all;\n"
+                "  begin\n    if rising_edge(clk) then hold; r <= d; end if;\n  end process;\n"
+                "  q <= r;\nend;\n",
+       {"entity 0", "architecture 2"}},
+      {"the next unit's use clauses after the architecture's bare end",
+       entity + "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" +
+           process + "use std.textio.all;\nuse work.all;\nentity fend2 is\nend;\n",
+       {"entity 0", "architecture 2", "entity 0"}},
       {"the next unit's context clause after the entity",
        "library ieee;\nuse ieee.std_logic_1164.all;\nentity fend is\n"
        "  port (clk, d : in std_logic; q : out std_logic);\nend;\nuse work.all;\n"
@@ -485,6 +561,142 @@ TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
     EXPECT_EQ(units, c.expected);
     for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array())
       EXPECT_NE(text_of(d, "severity"), "error") << text_of(d, "message");
+  }
+}
+
+// Instantiations whose maps name a formal's element, slice or conversion, or that instantiate
+// a configuration: valid code the structure does not draw, so a warning and a view that is
+// not whole, never an error. Other labelled statements are what they were. Per case: the
+// diagnostics, the structure view and its instances; then an edit before the instance, and
+// one that makes the formal a port name and back, each step read as a fresh open.
+TEST(VhdlCoreFiles, InstancesTheOutlineDoesNotReadAreNotCalledWhole) {
+  const std::string head =
+      "library ieee;\nuse ieee.std_logic_1164.all;\n"
+      "entity leaf is\n  port (d : in std_logic_vector(1 downto 0); q : out std_logic);\nend;\n"
+      "architecture rtl of leaf is\nbegin\n  q <= d(0) xor d(1);\nend;\n"
+      "configuration leaf_cfg of leaf is\n  for rtl\n  end for;\nend;\n"
+      "library ieee;\nuse ieee.std_logic_1164.all;\n"
+      "entity top is\n  port (a, b : in std_logic; y : out std_logic);\nend;\n"
+      "architecture rtl of top is\n  signal n : std_logic;\n  signal nb : bit;\n"
+      "  function to_b (s : std_logic) return bit is\n  begin\n    return to_bit(s);\n  end;\n"
+      "begin\n";
+  const std::string tail = "end;\n";
+  const std::vector<std::string> units = {"structure leaf", "structure leaf (rtl)",
+                                          "structure top"};
+  const std::string unread_leaf =
+      "warning The instance u of leaf is not shown in the structure: a formal of its maps names "
+      "part of a port or converts it.";
+  const std::vector<std::string> drawn = {"structure leaf", "structure leaf (rtl)",
+                                          "structure top", "structure top (rtl)",
+                                          "  instance u of leaf"};
+  const struct {
+    const char* name;
+    std::string statements;
+    std::vector<std::string> expected;
+    // An edit that makes the instance one the structure reads (none: it is one already).
+    std::string from, to;
+  } cases[] = {
+      {"elements of a vector port, one by one",
+       "  u : entity work.leaf port map (d(0) => a, d(1) => b, q => y);\n",
+       {unread_leaf, units[0], units[1], units[2], "structure top (rtl) incomplete"},
+       "d(0) => a, d(1) => b", "d => a & b"},
+      {"a slice of a port, an entity with its architecture",
+       "  u : entity work.leaf(rtl) port map (d(1 downto 0) => a & b, q => y);\n",
+       {unread_leaf, units[0], units[1], units[2], "structure top (rtl) incomplete"},
+       "d(1 downto 0) =>", "d =>"},
+      {"a conversion of an output formal",
+       "  u : entity work.leaf port map (d => a & b, to_b(q) => nb);\n"
+       "  y <= to_stdulogic(nb);\n",
+       {unread_leaf, units[0], units[1], units[2], "structure top (rtl) incomplete"},
+       "to_b(q) => nb", "q => n"},
+      {"a configuration",
+       "  u : configuration work.leaf_cfg port map (d => a & b, q => y);\n",
+       {"warning The instance u of leaf_cfg is not shown in the structure: it instantiates a "
+        "configuration.",
+        units[0], units[1], units[2], "structure top (rtl) incomplete"},
+       "configuration work.leaf_cfg", "entity work.leaf"},
+      {"a plain entity instance", "  u : entity work.leaf port map (d => a & b, q => y);\n",
+       drawn, "", ""},
+      {"labelled assignments and an assertion",
+       "  s1 : n <= a and b;\n  s2 : y <= n;\n  c1 : assert a = b report \"differ\";\n",
+       {units[0], units[1], units[2], "structure top (rtl)"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = head + c.statements + tail;
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(text, lexer::Language::vhdl, "top.vhd"));
+    EXPECT_EQ(outline(workspace, "top.vhd"), c.expected);
+    if (c.from.empty()) continue;
+    // An edit before the instance, which the outline takes over as it was read; then the
+    // formal made a port name and back.
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"bit;", "bit := '0';"},
+                                   std::pair{c.from, c.to}, std::pair{c.to, c.from}}) {
+      ASSERT_TRUE(fsm_lines::edit_first(workspace, "top.vhd", text, from, to));
+      Workspace fresh;
+      fresh.dispatch(hdl_test::open_request(text, lexer::Language::vhdl, "top.vhd"));
+      const std::vector<std::string> lines = outline(workspace, "top.vhd");
+      EXPECT_EQ(lines, outline(fresh, "top.vhd")) << text;
+      EXPECT_EQ(lines, from == c.from ? drawn : c.expected);
+    }
+    EXPECT_EQ(outline(workspace, "top.vhd"), c.expected);
+  }
+}
+
+// Names that the standard packages declare: those of a package the unit uses whole, and the
+// characters and file modes of STANDARD, which every unit sees. A unit's own declaration of
+// such a name is its own signal, read as any other. Per case: the diagnostics and what the
+// assignment to y reads.
+TEST(VhdlCoreFiles, StandardPackageNamesAreNoUnresolvedSignals) {
+  const auto unit = [](const std::string& clauses, const std::string& declarations,
+                       const std::string& statements) {
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n" + clauses +
+           "entity t is\n  port (clk : in std_logic; y : out real; c : out character);\nend;\n"
+           "architecture sim of t is\n" + declarations + "begin\n" + statements + "end;\n";
+  };
+  const std::string log =
+      "  p : process (clk)\n    variable l : line;\n  begin\n"
+      "    if rising_edge(clk) then\n      write(l, string'(\"tick\") & HT);\n"
+      "      writeline(output, l);\n    end if;\n  end process;\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> diagnostics;
+    std::vector<std::string> reads;  // of the region "assign y" or "assign c"
+  } cases[] = {
+      {"textio's output and a character of STANDARD",
+       unit("use std.textio.all;\n", "", log + "  c <= LF;\n"), {}, {}},
+      {"math_real's constants and functions",
+       unit("use ieee.math_real.all;\n", "", "  y <= floor(MATH_PI * 2.0);\n"), {}, {}},
+      {"a signal of the unit's own named as a textio object",
+       unit("use std.textio.all;\n", "  signal output : real;\n",
+            "  output <= 1.0;\n  y <= output;\n"),
+       {},
+       {"output"}},
+      {"math_real not used: its constant is unknown",
+       unit("", "", "  y <= MATH_PI;\n"), {"error Unresolved signal or state: math_pi"}, {"math_pi"}},
+      {"a character designs name signals after, undeclared",
+       unit("", "", "  c <= ack;\n"), {"error Unresolved signal or state: ack"}, {"ack"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::vhdl, "t.vhd"));
+    const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"t.vhd"})"));
+    ASSERT_TRUE(reply.ok());
+    const json::Value& result = *reply.value().find("result");
+    std::vector<std::string> diagnostics;
+    for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array())
+      if (text_of(d, "severity") != "hint")
+        diagnostics.push_back(text_of(d, "severity") + " " + text_of(d, "message"));
+    EXPECT_EQ(diagnostics, c.diagnostics);
+    std::vector<std::string> reads;
+    for (const json::Value& module : result.find("syntax")->find("modules")->as_array())
+      for (const json::Value& region : module.find("regions")->as_array())
+        if (text_of(region, "name") == "assign y" || text_of(region, "name") == "assign c")
+          for (const json::Value& read : region.find("reads")->as_array())
+            reads.push_back(read.as_string());
+    EXPECT_EQ(reads, c.reads);
   }
 }
 
