@@ -34,6 +34,33 @@ const master = `module bus_master
 endmodule
 `;
 
+const arbiter = `module arbiter (
+  input  logic clk,
+  input  logic rst_n,
+  input  logic req,
+  output logic grant
+);
+  typedef enum logic [1:0] {IDLE, WAIT, GRANT} state_t;
+  state_t state_q, state_d;
+
+  always_comb begin
+    state_d = state_q;
+    unique case (state_q)
+      IDLE:  if (req) state_d = WAIT;
+      WAIT:  state_d = GRANT;
+      GRANT: if (!req) state_d = IDLE;
+      default: state_d = IDLE;
+    endcase
+  end
+
+  always_ff @(posedge clk or negedge rst_n)
+    if (!rst_n) state_q <= IDLE;
+    else        state_q <= state_d;
+
+  assign grant = state_q == GRANT;
+endmodule
+`;
+
 const doc = (id: string, text: string): WorkspaceDocument => ({ id, name: id, language: "sv", text });
 
 /** Types one character at a source offset, as the editor reports a keystroke. */
@@ -107,6 +134,73 @@ describe("the workspace session on the real engine", () => {
     session.tidyIfDue();
     session.tidyIfDue();
     expect(ops()).toEqual(["reconcile_metadata", "edit", "reconcile_metadata"]);
+  });
+
+  it("tidies in tasks of its own after the commit, counts as current only once done, and lets an edit finish it first", async () => {
+    const tasks: (() => void)[] = [];
+    const schedule = (task: () => void) => {
+      tasks.push(task);
+      return () => tasks.splice(tasks.indexOf(task) >>> 0, 1);
+    };
+    const next = () => tasks.shift()!();
+    const ready = async (session: WorkspaceSession, loop: { drain(): Promise<void> }, intake: { get(): Parameters<typeof analysisCurrent>[0] }) => {
+      await loop.drain();
+      expect(analysisCurrent(intake.get())).toBe(true);
+    };
+    // Stage names the engine has no record for yet: the first tidy writes their ids.
+    const tidied = async () => {
+      const { session, ops, clear, loop, intake } = await realSession([doc("arbiter.sv", arbiter)]);
+      session.activateDocument("arbiter.sv");
+      await ready(session, loop, intake);
+      clear();
+      return { session, ops, clear, loop, intake };
+    };
+
+    // In tasks: nothing in the commit, the engine's answer in one task, its edits in the next.
+    {
+      const { session, ops, loop, intake } = await tidied();
+      const revision = session.get().revision;
+      session.tidyLater(schedule);
+      session.tidyLater(schedule);
+      expect([ops(), tasks.length, session.tidyPending()]).toEqual([[], 1, true]);
+      next();
+      expect([ops(), tasks.length, session.tidyPending(), session.get().revision]).toEqual([["reconcile_metadata"], 1, true, revision]);
+      next();
+      expect(session.get().revision).toBe(revision! + 1);
+      expect(session.activeDocument()!.text).toContain("//&id=");
+      expect(session.tidyPending()).toBe(false);
+      // The tidied revision's analysis: its tidy changes nothing, and then it counts as current.
+      await ready(session, loop, intake);
+      session.tidyLater(schedule);
+      expect(session.tidyPending()).toBe(true);
+      next();
+      expect([tasks.length, session.tidyPending(), session.get().revision]).toEqual([0, false, revision! + 1]);
+    }
+    // An edit asked for between the tasks finishes the tidy first, then meets the tidied revision.
+    for (const after of [0, 1]) {
+      const { session, ops } = await tidied();
+      const revision = session.get().revision!;
+      session.tidyLater(schedule);
+      for (let i = 0; i < after; i++) next();
+      expect(session.blockEdit({ action: "rename", id: "x", name: "y" } as never, revision)).toBe(false);
+      expect([tasks.length, ops().filter((op) => op === "reconcile_metadata").length, session.get().revision]).toEqual([0, 1, revision + 1]);
+      expect(session.activeDocument()!.text).toContain("//&id=");
+    }
+    // A keystroke between the answer and its edits drops them; its own revision is tidied in turn.
+    {
+      const { session, loop, intake } = await tidied();
+      session.tidyLater(schedule);
+      next();
+      type(session, 0, " ");
+      next();
+      expect(session.activeDocument()!.text).not.toContain("//&id=");
+      expect(session.tidyPending()).toBe(false);
+      await ready(session, loop, intake);
+      session.tidyLater(schedule);
+      next();
+      next();
+      expect(session.activeDocument()!.text).toContain("//&id=");
+    }
   });
 
   it("never tidies a file whose metadata reads with a fault", async () => {

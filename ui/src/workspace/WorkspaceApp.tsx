@@ -239,8 +239,9 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
       if (failure !== null) session.showError(failure);
     });
   });
-  // Tidying looks after every render whether it is due; it runs at most once per revision.
-  useEffect(() => session.tidyIfDue());
+  // Tidying looks after every render whether it is due, and runs in tasks of its own after the
+  // commit; it runs at most once per revision.
+  useEffect(() => session.tidyLater());
 
   const platform = env.platform;
   const open = () => void openFiles(session, handles, platform);
@@ -546,7 +547,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           Save
         </button>
       </div>
-      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"} data-simulation-state={simulation.state}>
+      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current && !session.tidyPending() ? "current" : "updating"} data-simulation-state={simulation.state}>
         {banner !== null ? (
           <div className="error-banner" role="alert">
             <span>{banner}</span>
