@@ -12,6 +12,7 @@ import { defaultPreferences } from "../src/shared/preferences.ts";
 import { writeDraft } from "../src/workspace/draft-store.ts";
 import { connectWorker } from "../src/workspace/engines.ts";
 import { WorkspaceSession } from "../src/workspace/session.ts";
+import { nextTask } from "../src/workspace/page-derivation.ts";
 import { defaultEnvironment, WorkspaceApp } from "../src/workspace/WorkspaceApp.tsx";
 import { frame, typeSpaces } from "./typing.ts";
 // The page's own style sheet, so that the workspace is laid out as users see it.
@@ -56,14 +57,25 @@ async function until(test: () => boolean): Promise<void> {
 let lastSession: WorkspaceSession | null = null;
 let reconciles = 0;
 const tidyTimes: number[] = [];
-// Tidying runs in an effect after each render; only the calls that asked the engine are timed.
-const tidy = WorkspaceSession.prototype.tidyIfDue;
-WorkspaceSession.prototype.tidyIfDue = function (this: WorkspaceSession) {
+// Tidying runs in tasks of its own after a render finds it due: the engine's answer, then its
+// edits. Only tidies that asked the engine are timed, both tasks together.
+const tidyLater = WorkspaceSession.prototype.tidyLater;
+WorkspaceSession.prototype.tidyLater = function (this: WorkspaceSession) {
   lastSession = this;
-  const asked = reconciles;
-  const start = performance.now();
-  tidy.call(this);
-  if (reconciles > asked) tidyTimes.push(performance.now() - start);
+  let asked = false;
+  tidyLater.call(this, (task) =>
+    nextTask(() => {
+      const before = reconciles;
+      const start = performance.now();
+      task();
+      const time = performance.now() - start;
+      if (asked) tidyTimes[tidyTimes.length - 1]! += time;
+      else if (reconciles > before) {
+        asked = true;
+        tidyTimes.push(time);
+      }
+    }),
+  );
 };
 
 async function run(design: WorkspaceBenchDesign, count: number): Promise<WorkspaceBenchResult> {
