@@ -186,6 +186,22 @@ describe("the workspace session on the real engine", () => {
       expect([tasks.length, ops().filter((op) => op === "reconcile_metadata").length, session.get().revision]).toEqual([0, 1, revision + 1]);
       expect(session.activeDocument()!.text).toContain("//&id=");
     }
+    // Reading the bundle context (a render does) neither tidies nor tells; finishing a tidy that
+    // changes nothing tells the page, which then shows the analysis current.
+    {
+      const { session, ops, clear, loop, intake } = await tidied();
+      session.settleTidy();
+      await ready(session, loop, intake);
+      clear();
+      session.tidyLater(schedule);
+      let told = 0;
+      const stop = session.subscribe(() => (told += 1));
+      expect(session.bundleContext()).not.toBeNull();
+      expect([told, ops(), session.tidyPending()]).toEqual([0, [], true]);
+      session.settleTidy();
+      expect([told, ops(), session.tidyPending(), tasks.length]).toEqual([1, ["reconcile_metadata"], false, 0]);
+      stop();
+    }
     // A keystroke between the answer and its edits drops them; its own revision is tidied in turn.
     {
       const { session, loop, intake } = await tidied();

@@ -599,7 +599,6 @@ export class WorkspaceSession {
 
   /** The source a bundle panel opens on, while analysis of the active document is current. */
   bundleContext(): BundleContext | null {
-    this.settleTidy();
     const engines = this.#engines;
     const editor = this.#editor;
     const { active, revision } = this.#state;
@@ -755,14 +754,23 @@ export class WorkspaceSession {
     return this.#tidyPosted !== null || this.#tidyDue();
   }
 
-  /** Finishes at once a tidy that is due or under way in later tasks. */
+  /** Finishes at once a tidy that is due or under way in later tasks (never while rendering: it may edit). */
   settleTidy(): void {
+    let settled = false;
+    let applied = false;
     if (this.#tidyPosted !== null) {
       this.#tidyPosted();
       this.#tidyPosted = null;
-      this.#applyHeldTidy();
+      settled = true;
+      applied = this.#applyHeldTidy();
     }
-    this.tidyIfDue();
+    if (this.#tidyDue()) {
+      settled = true;
+      this.#tidied.set(this.#state.active!, this.#state.revision!);
+      const tidy = this.#askTidy();
+      if (tidy !== null && tidy.edits.length > 0) applied = this.applyAutomatic(tidy.edits) || applied;
+    }
+    if (settled && !applied) this.#tidyDone();
   }
 
   /** Applies the held tidy's edits while their revision is the active one; whether it did. */
