@@ -190,7 +190,7 @@ describe("the workspace session on the real engine", () => {
     // changes nothing tells the page, which then shows the analysis current.
     {
       const { session, ops, clear, loop, intake } = await tidied();
-      session.settleTidy();
+      session.tidyIfDue();
       await ready(session, loop, intake);
       clear();
       session.tidyLater(schedule);

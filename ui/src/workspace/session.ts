@@ -754,23 +754,22 @@ export class WorkspaceSession {
     return this.#tidyPosted !== null || this.#tidyDue();
   }
 
-  /** Finishes at once a tidy that is due or under way in later tasks (never while rendering: it may edit). */
+  /**
+   * Finishes at once a tidy asked for in later tasks (never while rendering: it may edit). A tidy
+   * not yet asked for is left alone: the edit then comes first, as typing does.
+   */
   settleTidy(): void {
-    let settled = false;
+    if (this.#tidyPosted === null) return;
+    this.#tidyPosted();
+    this.#tidyPosted = null;
     let applied = false;
-    if (this.#tidyPosted !== null) {
-      this.#tidyPosted();
-      this.#tidyPosted = null;
-      settled = true;
-      applied = this.#applyHeldTidy();
-    }
-    if (this.#tidyDue()) {
-      settled = true;
+    if (this.#tidyHeld !== null) applied = this.#applyHeldTidy();
+    else if (this.#tidyDue()) {
       this.#tidied.set(this.#state.active!, this.#state.revision!);
       const tidy = this.#askTidy();
-      if (tidy !== null && tidy.edits.length > 0) applied = this.applyAutomatic(tidy.edits) || applied;
+      if (tidy !== null && tidy.edits.length > 0) applied = this.applyAutomatic(tidy.edits);
     }
-    if (settled && !applied) this.#tidyDone();
+    if (!applied) this.#tidyDone();
   }
 
   /** Applies the held tidy's edits while their revision is the active one; whether it did. */
