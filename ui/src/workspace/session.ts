@@ -729,9 +729,9 @@ export class WorkspaceSession {
    * long file's first tidy is thousands of edits through the editor, and inside that commit it made
    * one task of the engine's answer, the editor's transaction and the drawing. The answer and the
    * transaction are a task each; edits whose revision moved on in between are dropped (the new
-   * revision is tidied in its turn). Until the tidying is done, the analysis does not count as
-   * current for edits (`tidyPending`), and an edit asked for meanwhile finishes it first
-   * (`settleTidy`), so every edit meets the text a tidy in the commit would have left.
+   * revision is tidied in its turn). Until the tidying is done the page does not show the analysis
+   * current (`tidyPending`), and a diagram or proposal edit asked for meanwhile finishes it first
+   * (`settleTidy`), so the edit meets the text a tidy in the commit would have left.
    */
   tidyLater(schedule: TaskScheduler = nextTask): void {
     if (this.#tidyPosted !== null || !this.#tidyDue()) return;
