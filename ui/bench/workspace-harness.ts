@@ -57,25 +57,22 @@ async function until(test: () => boolean): Promise<void> {
 let lastSession: WorkspaceSession | null = null;
 let reconciles = 0;
 const tidyTimes: number[] = [];
-// Tidying runs in tasks of its own after a render finds it due: the engine's answer, then its
-// edits. Only tidies that asked the engine are timed, both tasks together.
+// Tidying runs in an effect after each render: the engine's answer there, its edits in a task of
+// their own. Only tidies that asked the engine are timed, both parts together.
 const tidyLater = WorkspaceSession.prototype.tidyLater;
 WorkspaceSession.prototype.tidyLater = function (this: WorkspaceSession) {
   lastSession = this;
-  let asked = false;
+  const asked = reconciles;
+  const start = performance.now();
+  let slot = -1;
   tidyLater.call(this, (task) =>
     nextTask(() => {
-      const before = reconciles;
-      const start = performance.now();
+      const begun = performance.now();
       task();
-      const time = performance.now() - start;
-      if (asked) tidyTimes[tidyTimes.length - 1]! += time;
-      else if (reconciles > before) {
-        asked = true;
-        tidyTimes.push(time);
-      }
+      if (slot >= 0 && slot < tidyTimes.length) tidyTimes[slot]! += performance.now() - begun;
     }),
   );
+  if (reconciles > asked) slot = tidyTimes.push(performance.now() - start) - 1;
 };
 
 async function run(design: WorkspaceBenchDesign, count: number): Promise<WorkspaceBenchResult> {

@@ -136,84 +136,70 @@ describe("the workspace session on the real engine", () => {
     expect(ops()).toEqual(["reconcile_metadata", "edit", "reconcile_metadata"]);
   });
 
-  it("tidies in tasks of its own after the commit, counts as current only once done, and lets an edit finish it first", async () => {
+  it("asks for the tidy at once and applies its edits in a task of their own, the page drawn as after them meanwhile", async () => {
     const tasks: (() => void)[] = [];
     const schedule = (task: () => void) => {
       tasks.push(task);
       return () => tasks.splice(tasks.indexOf(task) >>> 0, 1);
     };
     const next = () => tasks.shift()!();
-    const ready = async (session: WorkspaceSession, loop: { drain(): Promise<void> }, intake: { get(): Parameters<typeof analysisCurrent>[0] }) => {
+    const ready = async (loop: { drain(): Promise<void> }, intake: { get(): Parameters<typeof analysisCurrent>[0] }) => {
       await loop.drain();
       expect(analysisCurrent(intake.get())).toBe(true);
     };
-    // Stage names the engine has no record for yet: the first tidy writes their ids.
+    // State names the engine has no record for yet: the first tidy writes their ids.
     const tidied = async () => {
       const { session, ops, clear, loop, intake } = await realSession([doc("arbiter.sv", arbiter)]);
       session.activateDocument("arbiter.sv");
-      await ready(session, loop, intake);
+      await ready(loop, intake);
       clear();
-      return { session, ops, clear, loop, intake };
+      return { session, ops, loop, intake };
     };
 
-    // In tasks: nothing in the commit, the engine's answer in one task, its edits in the next.
+    // The answer at once, its edits in the next task; a tidy with nothing to change ends at once.
     {
       const { session, ops, loop, intake } = await tidied();
-      const revision = session.get().revision;
-      session.tidyLater(schedule);
-      session.tidyLater(schedule);
-      expect([ops(), tasks.length, session.tidyPending()]).toEqual([[], 1, true]);
-      next();
-      expect([ops(), tasks.length, session.tidyPending(), session.get().revision]).toEqual([["reconcile_metadata"], 1, true, revision]);
-      next();
-      expect(session.get().revision).toBe(revision! + 1);
-      expect(session.activeDocument()!.text).toContain("//&id=");
-      expect(session.tidyPending()).toBe(false);
-      // The tidied revision's analysis: its tidy changes nothing, and then it counts as current.
-      await ready(session, loop, intake);
-      session.tidyLater(schedule);
-      expect(session.tidyPending()).toBe(true);
-      next();
-      expect([tasks.length, session.tidyPending(), session.get().revision]).toEqual([0, false, revision! + 1]);
-    }
-    // An edit asked for between the tasks finishes the tidy first, then meets the tidied revision.
-    for (const after of [0, 1]) {
-      const { session, ops } = await tidied();
       const revision = session.get().revision!;
-      session.tidyLater(schedule);
-      for (let i = 0; i < after; i++) next();
-      expect(session.blockEdit({ action: "rename", id: "x", name: "y" } as never, revision)).toBe(false);
-      expect([tasks.length, ops().filter((op) => op === "reconcile_metadata").length, session.get().revision]).toEqual([0, 1, revision + 1]);
-      expect(session.activeDocument()!.text).toContain("//&id=");
-    }
-    // Reading the bundle context (a render does) neither tidies nor tells; finishing a tidy that
-    // changes nothing tells the page, which then shows the analysis current.
-    {
-      const { session, ops, clear, loop, intake } = await tidied();
-      session.tidyIfDue();
-      await ready(session, loop, intake);
-      clear();
-      session.tidyLater(schedule);
       let told = 0;
       const stop = session.subscribe(() => (told += 1));
-      expect(session.bundleContext()).not.toBeNull();
-      expect([told, ops(), session.tidyPending()]).toEqual([0, [], true]);
-      session.settleTidy();
-      expect([told, ops(), session.tidyPending(), tasks.length]).toEqual([1, ["reconcile_metadata"], false, 0]);
+      session.tidyLater(schedule);
+      session.tidyLater(schedule);
+      expect([ops(), tasks.length, session.tidyHeld(), session.tidyPending(), told, session.get().revision]).toEqual([["reconcile_metadata"], 1, true, true, 1, revision]);
       stop();
+      next();
+      expect([session.get().revision, session.tidyHeld(), session.tidyPending()]).toEqual([revision + 1, false, false]);
+      expect(session.activeDocument()!.text).toContain("//&id=");
+      await ready(loop, intake);
+      session.tidyLater(schedule);
+      expect([ops(), tasks.length, session.tidyHeld(), session.tidyPending(), session.get().revision]).toEqual([["reconcile_metadata", "edit", "reconcile_metadata"], 0, false, false, revision + 1]);
     }
-    // A keystroke between the answer and its edits drops them; its own revision is tidied in turn.
+    // An edit asked for while the edits wait applies them first, then meets the tidied revision;
+    // reading the bundle context (a render does) does not.
+    {
+      const { session } = await tidied();
+      const revision = session.get().revision!;
+      session.tidyLater(schedule);
+      expect(session.bundleContext()?.revision).toBe(revision);
+      expect(session.tidyHeld()).toBe(true);
+      expect(session.blockEdit({ action: "rename", id: "x", name: "y" } as never, revision)).toBe(false);
+      expect([tasks.length, session.tidyHeld(), session.get().revision]).toEqual([0, false, revision + 1]);
+      expect(session.activeDocument()!.text).toContain("//&id=");
+    }
+    // A keystroke while they wait drops them, and the page is drawn again; its own revision is
+    // tidied in turn.
     {
       const { session, loop, intake } = await tidied();
       session.tidyLater(schedule);
-      next();
       type(session, 0, " ");
+      expect(session.tidyHeld()).toBe(false);
+      let told = 0;
+      const stop = session.subscribe(() => (told += 1));
       next();
+      stop();
+      expect(told).toBe(1);
       expect(session.activeDocument()!.text).not.toContain("//&id=");
-      expect(session.tidyPending()).toBe(false);
-      await ready(session, loop, intake);
+      await ready(loop, intake);
       session.tidyLater(schedule);
-      next();
       next();
       expect(session.activeDocument()!.text).toContain("//&id=");
     }

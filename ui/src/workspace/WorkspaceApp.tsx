@@ -312,8 +312,10 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   }, [session]);
 
   const document = state.documents.find((d) => d.id === state.active);
-  const shown = atRevision(intake.current, state.active, state.revision);
-  const current = engines !== null && analysisCurrent(intake);
+  // Tidy edits waiting for their task end this revision: drawn as once they are in.
+  const tidyHeld = session.tidyHeld();
+  const shown = tidyHeld ? null : atRevision(intake.current, state.active, state.revision);
+  const current = engines !== null && analysisCurrent(intake) && !tidyHeld;
   const diagnostics = useMemo(() => diagnosticsList(shown), [shown]);
   const presentationMarkers = current ? shown?.snapshot.presentation_markers : undefined;
   const text = document?.text;

@@ -725,51 +725,45 @@ export class WorkspaceSession {
   }
 
   /**
-   * The tidying, when it is due, in tasks of its own after the commit that showed the analysis: a
-   * long file's first tidy is thousands of edits through the editor, and inside that commit it made
-   * one task of the engine's answer, the editor's transaction and the drawing. The answer and the
-   * transaction are a task each; edits whose revision moved on in between are dropped (the new
-   * revision is tidied in its turn). Until the tidying is done the page does not show the analysis
-   * current (`tidyPending`), and a diagram or proposal edit asked for meanwhile finishes it first
-   * (`settleTidy`), so the edit meets the text a tidy in the commit would have left.
+   * The tidying, when it is due: the engine's answer at once, as before, and its edits through the
+   * editor in a task of their own. A long file's first tidy is thousands of edits, and inside the
+   * commit that showed the analysis they made one task of the drawing, the answer and the editor's
+   * transaction. While the edits wait (`tidyHeld`), the page is drawn as it is once they are in:
+   * the analysis is of a revision about to end, so it is not current and its snapshot is not shown;
+   * only the text takes them a task later. Edits whose revision moved on meanwhile are dropped (the
+   * new revision is tidied in its turn), and a diagram or proposal edit asked for meanwhile applies
+   * them first (`settleTidy`), so it meets the text a tidy in the commit would have left.
    */
   tidyLater(schedule: TaskScheduler = nextTask): void {
     if (this.#tidyPosted !== null || !this.#tidyDue()) return;
+    this.#tidied.set(this.#state.active!, this.#state.revision!);
+    const tidy = this.#askTidy();
+    if (tidy === null || tidy.edits.length === 0) return;
+    this.#tidyHeld = tidy;
     this.#tidyPosted = schedule(() => {
       this.#tidyPosted = null;
-      if (!this.#tidyDue()) return this.#tidyDone();
-      this.#tidied.set(this.#state.active!, this.#state.revision!);
-      const tidy = this.#askTidy();
-      if (tidy === null || tidy.edits.length === 0) return this.#tidyDone();
-      this.#tidyHeld = tidy;
-      this.#tidyPosted = schedule(() => {
-        this.#tidyPosted = null;
-        if (!this.#applyHeldTidy()) this.#tidyDone();
-      });
+      if (!this.#applyHeldTidy()) this.#tidyDone();
     });
+    this.#tidyDone();
   }
 
-  /** Whether a tidy is due or under way for the active revision: the analysis is not yet current for edits. */
+  /** Whether the tidy's edits for the active revision wait for their task. */
+  tidyHeld(): boolean {
+    const held = this.#tidyHeld;
+    return held !== null && held.document === this.#state.active && held.revision === this.#state.revision;
+  }
+
+  /** Whether a tidy is due or its edits still wait: the analysis is not shown current yet. */
   tidyPending(): boolean {
-    return this.#tidyPosted !== null || this.#tidyDue();
+    return this.tidyHeld() || this.#tidyDue();
   }
 
-  /**
-   * Finishes at once a tidy asked for in later tasks (never while rendering: it may edit). A tidy
-   * not yet asked for is left alone: the edit then comes first, as typing does.
-   */
+  /** Applies at once tidy edits that wait for their task (never while rendering: it edits). */
   settleTidy(): void {
     if (this.#tidyPosted === null) return;
     this.#tidyPosted();
     this.#tidyPosted = null;
-    let applied = false;
-    if (this.#tidyHeld !== null) applied = this.#applyHeldTidy();
-    else if (this.#tidyDue()) {
-      this.#tidied.set(this.#state.active!, this.#state.revision!);
-      const tidy = this.#askTidy();
-      if (tidy !== null && tidy.edits.length > 0) applied = this.applyAutomatic(tidy.edits);
-    }
-    if (!applied) this.#tidyDone();
+    if (!this.#applyHeldTidy()) this.#tidyDone();
   }
 
   /** Applies the held tidy's edits while their revision is the active one; whether it did. */
@@ -781,7 +775,7 @@ export class WorkspaceSession {
     return active === tidy.document && revision === tidy.revision && this.applyAutomatic(tidy.edits);
   }
 
-  // The shown analysis state follows the end of a tidy that changed nothing, too.
+  // The page is drawn again when edits are held back, and when held edits came to nothing.
   #tidyDone(): void {
     this.update({});
   }
