@@ -4,6 +4,8 @@
 // has had no task over 50 ms for two seconds: the page thread's longest tasks (each with what ran
 // in it, read from a trace), how many went over 50 ms and over a 16 ms frame, and a digest of every
 // path, circle, rect and text of the final drawing, so two builds can be shown to draw the same.
+// Then one keystroke in the settled page (a space typed at the end of the file's first line), traced
+// the same way until the analysis is current again and the page has settled.
 // Environment: HDL_UI_OUT (the built page), HDL_BENCH_VIEW_REQUESTS (the 270 KB design's requests),
 // HDL_BENCH_OPEN_ROUNDS (rounds per file, default 2), HDL_BENCH_OPEN_ONLY ("core" or "chain"),
 // HDL_UI_BENCH_TRACE (a directory to keep the traces in), HDL_BENCH_OPEN_SHOTS (a directory for a
@@ -158,6 +160,24 @@ interface Round {
   digest: string;
   settled: number;
   profiles: string[];
+  keystroke: { tasks: Task[]; settled: number };
+}
+
+/** Types a space at the end of the first line of the settled page's editor; its tasks until the page settles again. */
+async function keystrokeOnce(browser: Awaited<ReturnType<typeof launchChromium>>, page: Page, tracePath: string): Promise<{ tasks: Task[]; settled: number }> {
+  await page.locator(".cm-content .cm-line").first().click();
+  await page.keyboard.press("End");
+  await page.evaluate(() => ((window as { lastLongTask?: number }).lastLongTask = performance.now()));
+  await browser.startTracing(page, { path: tracePath, categories: ["devtools.timeline", "blink.user_timing", "disabled-by-default-devtools.timeline", "v8.execute", ...(profiled ? ["disabled-by-default-v8.cpu_profiler"] : [])] });
+  await page.evaluate(() => performance.mark("open"));
+  const started = Date.now();
+  await page.keyboard.type(" ");
+  await page.locator('main[data-analysis-state="updating"]').waitFor({ timeout: 60_000 }).catch(() => undefined);
+  await page.locator('main[data-analysis-state="current"]').waitFor({ timeout: 300_000 });
+  await page.waitForFunction(() => performance.now() - ((window as { lastLongTask?: number }).lastLongTask ?? 0) > 2000, undefined, { timeout: 300_000, polling: 250 });
+  const settled = Date.now() - started;
+  await browser.stopTracing();
+  return { tasks: pageTasks(readTraceEvents(tracePath)), settled };
 }
 
 async function openOnce(browser: Awaited<ReturnType<typeof launchChromium>>, origin: string, file: OpenFile, tracePath: string): Promise<Round> {
@@ -206,6 +226,7 @@ async function openOnce(browser: Awaited<ReturnType<typeof launchChromium>>, ori
     }
     const events = readTraceEvents(tracePath);
     const tasks = pageTasks(events);
+    const keystroke = await keystrokeOnce(browser, page, tracePath.replace(/\.json$/, "-keystroke.json"));
     const profiles: string[] = [];
     if (profiled) {
       const { thread } = pageThread(events);
@@ -215,7 +236,7 @@ async function openOnce(browser: Awaited<ReturnType<typeof launchChromium>>, ori
         profiles.push(`    self ${p.self.map(([n, c]) => `${n} ${c}`).join(", ")}`);
       }
     }
-    return { file: file.name, tasks, ...drawn, settled, profiles };
+    return { file: file.name, tasks, ...drawn, settled, profiles, keystroke };
   } finally {
     await context.close();
   }
@@ -245,6 +266,15 @@ it("measures the page thread's tasks while a long file opens", async () => {
           lines.push(`  ${ms(task.dur)} at +${ms(task.start - t0)}: ${task.inside.map(([name, t]) => `${name} ${t.toFixed(0)}`).join(", ")}`);
         }
         lines.push(...r.profiles);
+        const typed = r.keystroke.tasks;
+        const k0 = typed[0]?.start ?? 0;
+        lines.push(
+          `  a keystroke after it: settled after ${ms(r.keystroke.settled)}; longest task ${ms(Math.max(0, ...typed.map((t) => t.dur)))}; ` +
+            `tasks over 50 ms ${typed.filter((t) => t.dur > 50).length}, over 16 ms ${typed.filter((t) => t.dur > 16).length}`,
+        );
+        for (const task of [...typed].sort((a, b) => b.dur - a.dur).slice(0, 5)) {
+          lines.push(`    ${ms(task.dur)} at +${ms(task.start - k0)}: ${task.inside.map(([name, t]) => `${name} ${t.toFixed(0)}`).join(", ")}`);
+        }
       }
     }
     console.log(lines.join("\n"));

@@ -12,6 +12,7 @@ import { defaultPreferences } from "../src/shared/preferences.ts";
 import { writeDraft } from "../src/workspace/draft-store.ts";
 import { connectWorker } from "../src/workspace/engines.ts";
 import { WorkspaceSession } from "../src/workspace/session.ts";
+import { nextTask } from "../src/workspace/page-derivation.ts";
 import { defaultEnvironment, WorkspaceApp } from "../src/workspace/WorkspaceApp.tsx";
 import { frame, typeSpaces } from "./typing.ts";
 // The page's own style sheet, so that the workspace is laid out as users see it.
@@ -56,14 +57,22 @@ async function until(test: () => boolean): Promise<void> {
 let lastSession: WorkspaceSession | null = null;
 let reconciles = 0;
 const tidyTimes: number[] = [];
-// Tidying runs in an effect after each render; only the calls that asked the engine are timed.
-const tidy = WorkspaceSession.prototype.tidyIfDue;
-WorkspaceSession.prototype.tidyIfDue = function (this: WorkspaceSession) {
+// Tidying runs in an effect after each render: the engine's answer there, its edits in a task of
+// their own. Only tidies that asked the engine are timed, both parts together.
+const tidyLater = WorkspaceSession.prototype.tidyLater;
+WorkspaceSession.prototype.tidyLater = function (this: WorkspaceSession) {
   lastSession = this;
   const asked = reconciles;
   const start = performance.now();
-  tidy.call(this);
-  if (reconciles > asked) tidyTimes.push(performance.now() - start);
+  let slot = -1;
+  tidyLater.call(this, (task) =>
+    nextTask(() => {
+      const begun = performance.now();
+      task();
+      if (slot >= 0 && slot < tidyTimes.length) tidyTimes[slot]! += performance.now() - begun;
+    }),
+  );
+  if (reconciles > asked) slot = tidyTimes.push(performance.now() - start) - 1;
 };
 
 async function run(design: WorkspaceBenchDesign, count: number): Promise<WorkspaceBenchResult> {

@@ -77,6 +77,7 @@ function mount(initial: { document?: string; text?: string; language?: Language;
     store: initial.store ?? new EditorStateStore(),
     onSave: undefined as (() => void) | undefined,
     symbols: undefined as CompletionOption[] | undefined,
+    analysis: {} as Pick<SourceEditorProps, "assistance" | "blocks" | "metadata">,
   };
   const onEdit: SourceEditorProps["onEdit"] = (changes, sourceText, related) => {
     calls.push({ changes, sourceText, related });
@@ -99,6 +100,7 @@ function mount(initial: { document?: string; text?: string; language?: Language;
             onUserNavigation={() => navigations.push(1)}
             onSave={world.onSave}
             completionSymbols={world.symbols}
+            {...world.analysis}
           />
         </StrictMode>,
       ),
@@ -485,6 +487,36 @@ describe("documents through the state store", () => {
     editor.render();
     store.retain(["decoder"]);
     expect(store.has("counter")).toBe(false);
+  });
+});
+
+describe("an analysis", () => {
+  it("reaches the view as one transaction, whatever part of it a commit changed", () => {
+    const editor = mount();
+    const start = counter.indexOf("count_t q");
+    const dispatch = vi.spyOn(editor.view(), "dispatch");
+    const cases: [string, () => void, number][] = [
+      ["marks, problems, folds and completion together", () => {
+        editor.world.symbols = [{ label: "count_t", kind: "type" }];
+        editor.world.analysis = {
+          assistance: { symbols: [{ name: "count_t", kind: "type", declaration: false, span: { start, end: start + 7 } }], issues: [] } as never,
+          blocks: [{ start: counter.indexOf("/* @vorlen.begin"), end: counter.indexOf("endmodule") }],
+          metadata: [],
+        };
+      }, 1],
+      ["folds alone", () => (editor.world.analysis = { ...editor.world.analysis, blocks: [] }), 1],
+      ["nothing", () => undefined, 0],
+    ];
+    for (const [name, change, dispatches] of cases) {
+      dispatch.mockClear();
+      change();
+      editor.render();
+      expect([name, dispatch.mock.calls.length]).toEqual([name, dispatches]);
+    }
+    // What each part gave is there, as separate transactions would have left it.
+    const state = editor.view().state;
+    expect(state.field(completionField).symbols).toEqual(editor.world.symbols);
+    expect(editor.element.querySelector(".hdl-symbol-type")?.textContent).toBe("count_t");
   });
 });
 

@@ -34,6 +34,33 @@ const master = `module bus_master
 endmodule
 `;
 
+const arbiter = `module arbiter (
+  input  logic clk,
+  input  logic rst_n,
+  input  logic req,
+  output logic grant
+);
+  typedef enum logic [1:0] {IDLE, WAIT, GRANT} state_t;
+  state_t state_q, state_d;
+
+  always_comb begin
+    state_d = state_q;
+    unique case (state_q)
+      IDLE:  if (req) state_d = WAIT;
+      WAIT:  state_d = GRANT;
+      GRANT: if (!req) state_d = IDLE;
+      default: state_d = IDLE;
+    endcase
+  end
+
+  always_ff @(posedge clk or negedge rst_n)
+    if (!rst_n) state_q <= IDLE;
+    else        state_q <= state_d;
+
+  assign grant = state_q == GRANT;
+endmodule
+`;
+
 const doc = (id: string, text: string): WorkspaceDocument => ({ id, name: id, language: "sv", text });
 
 /** Types one character at a source offset, as the editor reports a keystroke. */
@@ -107,6 +134,75 @@ describe("the workspace session on the real engine", () => {
     session.tidyIfDue();
     session.tidyIfDue();
     expect(ops()).toEqual(["reconcile_metadata", "edit", "reconcile_metadata"]);
+  });
+
+  it("asks for the tidy at once and applies its edits in a task of their own, the page drawn as after them meanwhile", async () => {
+    const tasks: (() => void)[] = [];
+    const schedule = (task: () => void) => {
+      tasks.push(task);
+      return () => tasks.splice(tasks.indexOf(task) >>> 0, 1);
+    };
+    const next = () => tasks.shift()!();
+    const ready = async (loop: { drain(): Promise<void> }, intake: { get(): Parameters<typeof analysisCurrent>[0] }) => {
+      await loop.drain();
+      expect(analysisCurrent(intake.get())).toBe(true);
+    };
+    // State names the engine has no record for yet: the first tidy writes their ids.
+    const tidied = async () => {
+      const { session, ops, clear, loop, intake } = await realSession([doc("arbiter.sv", arbiter)]);
+      session.activateDocument("arbiter.sv");
+      await ready(loop, intake);
+      clear();
+      return { session, ops, loop, intake };
+    };
+
+    // The answer at once, its edits in the next task; a tidy with nothing to change ends at once.
+    {
+      const { session, ops, loop, intake } = await tidied();
+      const revision = session.get().revision!;
+      let told = 0;
+      const stop = session.subscribe(() => (told += 1));
+      session.tidyLater(schedule);
+      session.tidyLater(schedule);
+      expect([ops(), tasks.length, session.tidyHeld(), session.tidyPending(), told, session.get().revision]).toEqual([["reconcile_metadata"], 1, true, true, 1, revision]);
+      stop();
+      next();
+      expect([session.get().revision, session.tidyHeld(), session.tidyPending()]).toEqual([revision + 1, false, false]);
+      expect(session.activeDocument()!.text).toContain("//&id=");
+      await ready(loop, intake);
+      session.tidyLater(schedule);
+      expect([ops(), tasks.length, session.tidyHeld(), session.tidyPending(), session.get().revision]).toEqual([["reconcile_metadata", "edit", "reconcile_metadata"], 0, false, false, revision + 1]);
+    }
+    // An edit asked for while the edits wait applies them first, then meets the tidied revision;
+    // reading the bundle context (a render does) does not.
+    {
+      const { session } = await tidied();
+      const revision = session.get().revision!;
+      session.tidyLater(schedule);
+      expect(session.bundleContext()?.revision).toBe(revision);
+      expect(session.tidyHeld()).toBe(true);
+      expect(session.blockEdit({ action: "rename", id: "x", name: "y" } as never, revision)).toBe(false);
+      expect([tasks.length, session.tidyHeld(), session.get().revision]).toEqual([0, false, revision + 1]);
+      expect(session.activeDocument()!.text).toContain("//&id=");
+    }
+    // A keystroke while they wait drops them, and the page is drawn again; its own revision is
+    // tidied in turn.
+    {
+      const { session, loop, intake } = await tidied();
+      session.tidyLater(schedule);
+      type(session, 0, " ");
+      expect(session.tidyHeld()).toBe(false);
+      let told = 0;
+      const stop = session.subscribe(() => (told += 1));
+      next();
+      stop();
+      expect(told).toBe(1);
+      expect(session.activeDocument()!.text).not.toContain("//&id=");
+      await ready(loop, intake);
+      session.tidyLater(schedule);
+      next();
+      expect(session.activeDocument()!.text).toContain("//&id=");
+    }
   });
 
   it("never tidies a file whose metadata reads with a fault", async () => {

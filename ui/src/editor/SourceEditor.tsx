@@ -263,6 +263,8 @@ export function SourceEditor(props: SourceEditorProps) {
   // A view made in this commit has its marks, folds and symbols from this render already: the
   // effects below leave it alone (each dispatch to a view just placed would lay out the page).
   const madeInCommit = useRef<EditorView | null>(null);
+  // Effects the layout effects below ask for in one commit, dispatched together after them.
+  const queued = useRef<StateEffect<unknown>[]>([]);
   const updated = () => (viewRef.current === madeInCommit.current ? null : viewRef.current);
   const handed = useRef(true);
   useLayoutEffect(() => {
@@ -344,26 +346,34 @@ export function SourceEditor(props: SourceEditorProps) {
 
   useLayoutEffect(() => {
     const view = updated();
-    if (view && metadata) view.dispatch({ effects: setEngineMarkers.of([...metadata]) });
+    if (view && metadata) queued.current.push(setEngineMarkers.of([...metadata]));
   }, [metadata, text]);
 
   const assistanceGiven = props.assistance;
   useLayoutEffect(() => {
     const view = updated();
-    if (view) view.dispatch({ effects: assistanceEffect(view, assistanceGiven ?? null) });
+    if (view) queued.current.push(assistanceEffect(view, assistanceGiven ?? null));
   }, [assistanceGiven, text]);
 
   const symbols = props.completionSymbols;
   useLayoutEffect(() => {
     const view = updated();
-    if (view) view.dispatch({ effects: setCompletionSymbols.of(symbols ?? []) });
+    if (view) queued.current.push(setCompletionSymbols.of(symbols ?? []));
   }, [symbols]);
 
   const { blocks, counters, previews, onSimulation, onPreview } = props;
   useLayoutEffect(() => {
     const view = updated();
-    if (view) view.dispatch({ effects: foldsEffect(view.state, latest.current, view.viewport) });
+    if (view) queued.current.push(foldsEffect(view.state, latest.current, view.viewport));
   }, [blocks, counters, previews, onSimulation, onPreview, text]);
+  // What the analysis gave in this commit reaches the view as one transaction: each of its own made
+  // the view update and read the selection again, a forced layout of what the commit drew each time.
+  useLayoutEffect(() => {
+    const effects = queued.current;
+    if (effects.length === 0) return;
+    queued.current = [];
+    viewRef.current?.dispatch({ effects });
+  });
   useLayoutEffect(() => {
     madeInCommit.current = null;
   });

@@ -239,8 +239,9 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
       if (failure !== null) session.showError(failure);
     });
   });
-  // Tidying looks after every render whether it is due; it runs at most once per revision.
-  useEffect(() => session.tidyIfDue());
+  // Tidying looks after every render whether it is due, and runs in tasks of its own after the
+  // commit; it runs at most once per revision.
+  useEffect(() => session.tidyLater());
 
   const platform = env.platform;
   const open = () => void openFiles(session, handles, platform);
@@ -311,8 +312,10 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
   }, [session]);
 
   const document = state.documents.find((d) => d.id === state.active);
-  const shown = atRevision(intake.current, state.active, state.revision);
-  const current = engines !== null && analysisCurrent(intake);
+  // Tidy edits waiting for their task end this revision: drawn as once they are in.
+  const tidyHeld = session.tidyHeld();
+  const shown = tidyHeld ? null : atRevision(intake.current, state.active, state.revision);
+  const current = engines !== null && analysisCurrent(intake) && !tidyHeld;
   const diagnostics = useMemo(() => diagnosticsList(shown), [shown]);
   const presentationMarkers = current ? shown?.snapshot.presentation_markers : undefined;
   const text = document?.text;
@@ -546,7 +549,7 @@ export function WorkspaceApp({ environment }: { environment?: WorkspaceEnvironme
           Save
         </button>
       </div>
-      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current ? "current" : "updating"} data-simulation-state={simulation.state}>
+      <main className="workspace-main" aria-label="HDL editing workspace" data-analysis-state={current && !session.tidyPending() ? "current" : "updating"} data-simulation-state={simulation.state}>
         {banner !== null ? (
           <div className="error-banner" role="alert">
             <span>{banner}</span>

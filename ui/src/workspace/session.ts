@@ -16,7 +16,7 @@ import type { RegionEdit } from "./region-naming.ts";
 import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
 import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
-import { PageDerivation, PreparationWarmUp } from "./page-derivation.ts";
+import { nextTask, PageDerivation, PreparationWarmUp, type TaskScheduler } from "./page-derivation.ts";
 import { machineViews } from "../diagram/fsm-views.ts";
 import { defaultView, sameView, viewWithSpan } from "../diagram/views.ts";
 import type { MachineView } from "../diagram/fsm-views.ts";
@@ -129,6 +129,10 @@ export class WorkspaceSession {
   /** Set while an HDL Designer import waits to be applied: tidying would change what it applies to. */
   importWaiting = false;
   readonly #pageDerivation = new PageDerivation();
+  // The tidy asked for a later task while one is: its cancel, and the edits it got when only
+  // their application is left.
+  #tidyPosted: (() => void) | null = null;
+  #tidyHeld: { document: string; revision: number; edits: SourceEdit[] } | null = null;
   readonly #warmUp = new PreparationWarmUp();
 
   readonly get = (): WorkspaceState => this.#state;
@@ -169,6 +173,9 @@ export class WorkspaceSession {
   attachEngines(engines: SessionEngines | null): void {
     this.#engines = engines;
     this.#pageDerivation.cancel();
+    this.#tidyPosted?.();
+    this.#tidyPosted = null;
+    this.#tidyHeld = null;
   }
 
   attachEditor(editor: EditorHandle | null): void {
@@ -407,6 +414,7 @@ export class WorkspaceSession {
    * drop the edits made since. A failure reaches the banner.
    */
   applyProposal(proposal: string, basis: string): boolean {
+    this.settleTidy();
     const engines = this.#engines;
     const editor = this.#editor;
     const fail = (reason: string) => {
@@ -464,6 +472,7 @@ export class WorkspaceSession {
    * the status line.
    */
   blockEdit(edit: BlockEdit, revision: number | null): boolean {
+    this.settleTidy();
     const engines = this.#engines;
     const editor = this.#editor;
     const { active, diagrams } = this.#state;
@@ -500,6 +509,7 @@ export class WorkspaceSession {
    * engine words them.
    */
   presentationEdit(changes: readonly PresentationChange[]): boolean {
+    this.settleTidy();
     const engines = this.#engines;
     const editor = this.#editor;
     const { active, revision, diagrams, selectedDiagram } = this.#state;
@@ -531,6 +541,7 @@ export class WorkspaceSession {
    * staleness and edits the editor does not take report that the source changed.
    */
   fsmEdit(edit: FsmEdit, revision: number | null, report?: (message: string) => void): boolean {
+    this.settleTidy();
     const engines = this.#engines;
     const editor = this.#editor;
     const { active } = this.#state;
@@ -557,6 +568,7 @@ export class WorkspaceSession {
    * while analysis is current, and applies the engine's edits; refusals reach the status line.
    */
   instanceEdit(edit: unknown, revision: number | null): boolean {
+    this.settleTidy();
     const engines = this.#engines;
     const editor = this.#editor;
     const { active } = this.#state;
@@ -601,6 +613,7 @@ export class WorkspaceSession {
 
   /** Sends a bundle edit prepared against `context`; a refusal's sentence also reaches the status line. */
   bundleEdit(edit: unknown, context: BundleContext): BundleOutcome {
+    this.settleTidy();
     const engines = this.#engines;
     const editor = this.#editor;
     if (engines === null || editor === null || this.#state.active === null) return { ok: false, error: "Open an HDL source file before editing bundles." };
@@ -674,29 +687,97 @@ export class WorkspaceSession {
 
   /** Asks the engine to tidy the active document's metadata and applies what it answers. */
   reconcileMetadata(): void {
+    const tidy = this.#askTidy();
+    if (tidy !== null && tidy.edits.length > 0) this.applyAutomatic(tidy.edits);
+  }
+
+  /** The engine's tidying edits for the active revision; null when there is none or it failed (said so). */
+  #askTidy(): { document: string; revision: number; edits: SourceEdit[] } | null {
     const engines = this.#engines;
     const { active, revision } = this.#state;
-    if (engines === null || active === null || revision === null) return;
+    if (engines === null || active === null || revision === null) return null;
     try {
       const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({ op: "reconcile_metadata", document: active, revision });
       this.#pageDerivation.derived(active, revision);
-      if (reply.edits.length > 0) this.applyAutomatic(reply.edits);
+      return { document: active, revision, edits: reply.edits };
     } catch (error) {
       this.showError(tidyFailed(errorText(error)));
+      return null;
     }
+  }
+
+  /** Whether the active revision is current, not yet tidied and its metadata reads without a fault. */
+  #tidyDue(): boolean {
+    const engines = this.#engines;
+    const { ready, active, revision } = this.#state;
+    if (engines === null || !ready || active === null || revision === null || this.#editor === null || this.importWaiting) return false;
+    const intake = engines.intake.get();
+    if (!analysisCurrent(intake) || intake.active !== active || this.#tidied.get(active) === revision) return false;
+    const diagnostics = intake.current?.snapshot.syntax?.diagnostics ?? [];
+    return !diagnostics.some((d) => d.code === "DIAGRAM_METADATA" || d.code === "LAYOUT_DATA");
   }
 
   /** Automatic tidying, at most once per document revision, once analysis is current. */
   tidyIfDue(): void {
-    const engines = this.#engines;
-    const { ready, active, revision } = this.#state;
-    if (engines === null || !ready || active === null || revision === null || this.#editor === null || this.importWaiting) return;
-    const intake = engines.intake.get();
-    if (!analysisCurrent(intake) || intake.active !== active || this.#tidied.get(active) === revision) return;
-    this.#tidied.set(active, revision);
-    const diagnostics = intake.current?.snapshot.syntax?.diagnostics ?? [];
-    if (diagnostics.some((d) => d.code === "DIAGRAM_METADATA" || d.code === "LAYOUT_DATA")) return;
+    if (!this.#tidyDue()) return;
+    this.#tidied.set(this.#state.active!, this.#state.revision!);
     this.reconcileMetadata();
+  }
+
+  /**
+   * The tidying, when it is due: the engine's answer at once, as before, and its edits through the
+   * editor in a task of their own. A long file's first tidy is thousands of edits, and inside the
+   * commit that showed the analysis they made one task of the drawing, the answer and the editor's
+   * transaction. While the edits wait (`tidyHeld`), the page is drawn as it is once they are in:
+   * the analysis is of a revision about to end, so it is not current and its snapshot is not shown;
+   * only the text takes them a task later. Edits whose revision moved on meanwhile are dropped (the
+   * new revision is tidied in its turn), and a diagram or proposal edit asked for meanwhile applies
+   * them first (`settleTidy`), so it meets the text a tidy in the commit would have left.
+   */
+  tidyLater(schedule: TaskScheduler = nextTask): void {
+    if (this.#tidyPosted !== null || !this.#tidyDue()) return;
+    this.#tidied.set(this.#state.active!, this.#state.revision!);
+    const tidy = this.#askTidy();
+    if (tidy === null || tidy.edits.length === 0) return;
+    this.#tidyHeld = tidy;
+    this.#tidyPosted = schedule(() => {
+      this.#tidyPosted = null;
+      if (!this.#applyHeldTidy()) this.#tidyDone();
+    });
+    this.#tidyDone();
+  }
+
+  /** Whether the tidy's edits for the active revision wait for their task. */
+  tidyHeld(): boolean {
+    const held = this.#tidyHeld;
+    return held !== null && held.document === this.#state.active && held.revision === this.#state.revision;
+  }
+
+  /** Whether a tidy is due or its edits still wait: the analysis is not shown current yet. */
+  tidyPending(): boolean {
+    return this.tidyHeld() || this.#tidyDue();
+  }
+
+  /** Applies at once tidy edits that wait for their task (never while rendering: it edits). */
+  settleTidy(): void {
+    if (this.#tidyPosted === null) return;
+    this.#tidyPosted();
+    this.#tidyPosted = null;
+    if (!this.#applyHeldTidy()) this.#tidyDone();
+  }
+
+  /** Applies the held tidy's edits while their revision is the active one; whether it did. */
+  #applyHeldTidy(): boolean {
+    const tidy = this.#tidyHeld;
+    this.#tidyHeld = null;
+    if (tidy === null) return false;
+    const { active, revision } = this.#state;
+    return active === tidy.document && revision === tidy.revision && this.applyAutomatic(tidy.edits);
+  }
+
+  // The page is drawn again when edits are held back, and when held edits came to nothing.
+  #tidyDone(): void {
+    this.update({});
   }
 
   /** Takes the intake's shown snapshot in: diagrams at stage 4 (the previous choice if it is still there), library from stage 3. */
