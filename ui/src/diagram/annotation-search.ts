@@ -7,8 +7,14 @@ import { BoxGrid } from "./box-grid.ts";
 import { boundaryPoint, boundaryPointAt, boundaryPointInto, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
 import { boxesNear, pointsCrossBox, samplesCrossBox, segmentCrossesBox, segmentsTouch, touchesSamples, TOUCH } from "./fsm-labels.ts";
 import {
+  BAND,
+  bandRange,
   CANDIDATE_RINGS,
+  candidateBand,
   candidateGroup,
+  GROUP_BLOCKS,
+  GROUP_RINGS,
+  refreshBands,
   REGION,
   SceneChanges,
   sceneChanges,
@@ -1231,6 +1237,8 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
  */
 class BoxSearch implements OpenRings {
   private readonly directions: readonly Point[];
+  /** Candidates per band. */
+  private readonly perBand: number;
   private readonly own: string | undefined;
   // Read once: boxes differ in which optional fields they have.
   private readonly isControl: boolean;
@@ -1311,6 +1319,7 @@ class BoxSearch implements OpenRings {
     private readonly record: CandidateRecord | null,
   ) {
     this.directions = directionsOf(box);
+    this.perBand = this.directions.length * GROUP_RINGS;
     this.own = box.ownerStateId;
     this.isControl = box.kind === "control";
     this.actionControl = box.actionControl;
@@ -1762,13 +1771,36 @@ class BoxSearch implements OpenRings {
     return this.reuse!.curves.meets(kept, index) ? 1 : 0;
   }
 
+  /**
+   * Where band `band` of the kept record holds the outcomes the walk would keep, one past its
+   * last candidate, else -1: every candidate tried, no change in any of its groups, and no count
+   * there that stopped early below the best so far (the walk would count that one again).
+   */
+  private bandStands(band: number): number {
+    const kept = this.kept!;
+    const [, end] = bandRange(kept.outcome.length, band);
+    if (end - 1 > kept.last || kept.staleBands[band] !== 0 || Number.isNaN(kept.bands[BAND * band]!)) return -1;
+    if (kept.bands[BAND * band + 2]! < this.bestPenalty) return -1;
+    for (let d = 0; d < this.directions.length; d++) if (this.groupMet(1 + d * GROUP_BLOCKS + band)) return -1;
+    return end;
+  }
+
+  /** An outcome of candidate `index` written into `record`: its band's summary is made again. */
+  private wrote(record: CandidateRecord, index: number): void {
+    if (index > 0) record.staleBands[Math.floor((index - 1) / this.perBand)] = 1;
+  }
+
   private finish(index: number, spot: Point | null): Point | null {
     const record = this.record;
     if (record) {
       // Candidates after the last one tried are unknown now.
-      if (record.last > index) record.outcome.fill(Number.NaN, index + 1, record.last + 1);
+      if (record.last > index) {
+        record.outcome.fill(Number.NaN, index + 1, record.last + 1);
+        for (let b = Math.max(0, candidateBand(record.outcome.length, index + 1)); b <= candidateBand(record.outcome.length, record.last); b++) record.staleBands[b] = 1;
+      }
       record.last = index;
       record.spot = spot ? [spot[0], spot[1]] : null;
+      refreshBands(record);
     }
     return spot;
   }
@@ -1785,7 +1817,29 @@ class BoxSearch implements OpenRings {
     }
     let index = -1;
     const blocks = this.blocks, recording = this.recording;
+    // Bands are taken whole only from the record being brought up to date: one copied from
+    // elsewhere gets every outcome written.
+    const whole = kept !== null && kept === record;
     for (let k = 0; k < RINGS; k++) {
+      if (whole && k > 0 && (k - 1) % GROUP_RINGS === 0) {
+        const band = (k - 1) / GROUP_RINGS;
+        const end = this.bandStands(band);
+        if (end >= 0) {
+          // Every candidate of the band keeps its outcome: the walk would end on the first least
+          // whole count when it beats the best so far, and nothing else there could.
+          const least = kept.bands[BAND * band]!;
+          if (least < this.bestPenalty) {
+            const at = kept.bands[BAND * band + 1]!;
+            const u = directions[(at - 1) % directions.length]!, ring = 1 + Math.floor((at - 1) / directions.length);
+            this.bestPenalty = least;
+            this.best = [this.preferredX + u[0] * ring * r, this.preferredY + u[1] * ring * r];
+            if (least === 0) return this.finish(at, this.best);
+          }
+          index = end - 1;
+          k += GROUP_RINGS - 1;
+          continue;
+        }
+      }
       // Ring 0 is one place whatever the direction: it is tried once.
       for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
         // Read by index: destructuring allocates on some paths of the engine, and this runs per candidate.
@@ -1816,6 +1870,7 @@ class BoxSearch implements OpenRings {
           // A count that stopped early is only a bound: worth counting again when it might now win.
           if (outcome >= 0 && kept.exact[index] !== 1 && outcome < this.bestPenalty) outcome = Number.NaN;
           else if (record && record !== kept) {
+            this.wrote(record, index);
             record.outcome[index] = outcome;
             record.exact[index] = kept.exact[index]!;
             record.regions.set(kept.regions.subarray(REGION * index, REGION * (index + 1)), REGION * index);
@@ -1826,6 +1881,7 @@ class BoxSearch implements OpenRings {
         if (Number.isNaN(outcome)) {
           outcome = this.evaluate(clear);
           if (record) {
+            this.wrote(record, index);
             record.outcome[index] = outcome;
             record.exact[index] = outcome >= 0 && outcome < this.bestPenalty ? 1 : 0;
             this.enclose();
