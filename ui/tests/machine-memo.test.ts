@@ -152,7 +152,7 @@ describe("a machine's layout carried from its last one", () => {
     });
     record.exact[at] = 0;
     record.outcome[chosen] = -1;
-    record.staleBands.fill(1);
+    record.staleBands?.fill(1);
     refreshBands(record);
     record.groups.set([-Infinity, -Infinity, Infinity, Infinity], 4 * candidateGroup(record.outcome.length, chosen));
     record.union.set([-Infinity, -Infinity, Infinity, Infinity]);

@@ -1777,17 +1777,18 @@ class BoxSearch implements OpenRings {
    * there that stopped early below the best so far (the walk would count that one again).
    */
   private bandStands(band: number): number {
-    const kept = this.kept!;
+    const kept = this.kept!, bands = kept.bands!;
     const [, end] = bandRange(kept.outcome.length, band);
-    if (end - 1 > kept.last || kept.staleBands[band] !== 0 || Number.isNaN(kept.bands[BAND * band]!)) return -1;
-    if (kept.bands[BAND * band + 2]! < this.bestPenalty) return -1;
+    if (end - 1 > kept.last || kept.staleBands![band] !== 0 || Number.isNaN(bands[BAND * band]!)) return -1;
+    if (bands[BAND * band + 2]! < this.bestPenalty) return -1;
     for (let d = 0; d < this.directions.length; d++) if (this.groupMet(1 + d * GROUP_BLOCKS + band)) return -1;
     return end;
   }
 
   /** An outcome of candidate `index` written into `record`: its band's summary is made again. */
   private wrote(record: CandidateRecord, index: number): void {
-    if (index > 0) record.staleBands[Math.floor((index - 1) / this.perBand)] = 1;
+    const stale = record.staleBands;
+    if (stale !== null && index > 0) stale[Math.floor((index - 1) / this.perBand)] = 1;
   }
 
   private finish(index: number, spot: Point | null): Point | null {
@@ -1796,11 +1797,11 @@ class BoxSearch implements OpenRings {
       // Candidates after the last one tried are unknown now.
       if (record.last > index) {
         record.outcome.fill(Number.NaN, index + 1, record.last + 1);
-        for (let b = Math.max(0, candidateBand(record.outcome.length, index + 1)); b <= candidateBand(record.outcome.length, record.last); b++) record.staleBands[b] = 1;
+        const stale = record.staleBands;
+        if (stale !== null) for (let b = Math.max(0, candidateBand(record.outcome.length, index + 1)); b <= candidateBand(record.outcome.length, record.last); b++) stale[b] = 1;
       }
       record.last = index;
       record.spot = spot ? [spot[0], spot[1]] : null;
-      refreshBands(record);
     }
     return spot;
   }
@@ -1820,6 +1821,7 @@ class BoxSearch implements OpenRings {
     // Bands are taken whole only from the record being brought up to date: one copied from
     // elsewhere gets every outcome written.
     const whole = kept !== null && kept === record;
+    if (whole) refreshBands(kept);
     for (let k = 0; k < RINGS; k++) {
       if (whole && k > 0 && (k - 1) % GROUP_RINGS === 0) {
         const band = (k - 1) / GROUP_RINGS;
@@ -1827,9 +1829,9 @@ class BoxSearch implements OpenRings {
         if (end >= 0) {
           // Every candidate of the band keeps its outcome: the walk would end on the first least
           // whole count when it beats the best so far, and nothing else there could.
-          const least = kept.bands[BAND * band]!;
+          const least = kept.bands![BAND * band]!;
           if (least < this.bestPenalty) {
-            const at = kept.bands[BAND * band + 1]!;
+            const at = kept.bands![BAND * band + 1]!;
             const u = directions[(at - 1) % directions.length]!, ring = 1 + Math.floor((at - 1) / directions.length);
             this.bestPenalty = least;
             this.best = [this.preferredX + u[0] * ring * r, this.preferredY + u[1] * ring * r];

@@ -70,11 +70,12 @@ export interface CandidateRecord {
    * the search's order), what its candidates' outcomes come to: the least whole count and the
    * first candidate with it, then the least count that stopped early (Infinity where there is
    * none; NaN first where a candidate of the band was not tried). A search that finds no change
-   * in any of a band's groups takes the band as a whole.
+   * in any of a band's groups takes the band as a whole. Made when a search first carries the
+   * record (a layout from scratch makes none), and kept up to date from then on.
    */
-  readonly bands: Float64Array;
+  bands: Float64Array | null;
   /** 1 where a band's outcomes changed since its summary was made. */
-  readonly staleBands: Uint8Array;
+  staleBands: Uint8Array | null;
 }
 
 /** How many rings the box search walks. */
@@ -111,8 +112,8 @@ export function candidateRecord(count: number): CandidateRecord {
     last: -1,
     union: Float64Array.of(Infinity, Infinity, -Infinity, -Infinity),
     groups,
-    bands: new Float64Array(BAND * GROUP_BLOCKS).fill(Number.NaN),
-    staleBands: new Uint8Array(GROUP_BLOCKS).fill(1),
+    bands: null,
+    staleBands: null,
   };
 }
 
@@ -130,8 +131,12 @@ export function bandRange(count: number, band: number): [number, number] {
   return [first, Math.min(count, first + GROUP_RINGS * directions)];
 }
 
-/** Makes the summary of every band whose outcomes changed. */
+/** Makes the summary of every band whose outcomes changed, and of every band at first. */
 export function refreshBands(record: CandidateRecord): void {
+  if (record.bands === null || record.staleBands === null) {
+    record.bands = new Float64Array(BAND * GROUP_BLOCKS);
+    record.staleBands = new Uint8Array(GROUP_BLOCKS).fill(1);
+  }
   const { outcome, exact, bands, staleBands } = record;
   for (let b = 0; b < staleBands.length; b++) {
     if (staleBands[b] === 0) continue;
