@@ -24,6 +24,7 @@ import {
   type MachineMemo,
   type PlacedItems,
   type SceneItem,
+  type SceneOwner,
 } from "./machine-memo.ts";
 import { ringBlocks } from "./ring-blocks.ts";
 import { finite } from "./shapes.ts";
@@ -613,6 +614,15 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
       }
       return { memo: old, extra: extra ?? NO_CHANGES };
     },
+    /**
+     * Whether a scene item stands as it stood for the box searching now: an item that is not a
+     * box with the same values, or a box in the scene so far (manual, or placed before this one)
+     * put there with the same values.
+     */
+    stands(owner: SceneOwner): boolean {
+      if (owner.box) return placedNow.get(owner.id)?.key === owner.key;
+      return items.get(owner.id)?.key === owner.key;
+    },
     /** A box placed now: where it differs from its last placement, the boxes after it see a change. */
     placed(id: string, items: PlacedItems): void {
       placedNow.set(id, items);
@@ -631,12 +641,15 @@ interface Obstacle {
   state?: string | undefined;
   /** Its place among the scene's obstacles. */
   index?: number;
+  /** The scene item it belongs to, where the next layout is to know whether it still stands. */
+  owner?: SceneOwner | undefined;
 }
 
 interface Leader {
   segment: Segment;
   control?: number | undefined;
   index?: number;
+  owner?: SceneOwner | undefined;
 }
 
 const segmentExtent = ([a, b]: Segment, grow = 0): [number, number, number, number] => [
@@ -706,26 +719,28 @@ export class Scene {
   private readonly leaderList: Leader[] = [];
 
   addObstacle(o: Obstacle): void {
-    const item: Obstacle = { box: o.box, state: o.state, index: this.obstacleList.length };
+    const item: Obstacle = { box: o.box, state: o.state, index: this.obstacleList.length, owner: o.owner };
     this.obstacles.add(item, ...boxExtent(o.box));
     this.obstacleList.push(item);
     if (finite(o.box.x + o.box.width / 2)) this.right = Math.max(this.right, o.box.x + o.box.width / 2);
   }
 
   addLeader(l: Leader): void {
-    const item: Leader = { segment: l.segment, control: l.control, index: this.leaderList.length };
+    const item: Leader = { segment: l.segment, control: l.control, index: this.leaderList.length, owner: l.owner };
     this.leaders.add(item, ...segmentExtent(l.segment));
     this.leaderList.push(item);
   }
 
   /** Makes obstacle `i` of the list what last blocked a test. */
   blockedByObstacle(i: number): void {
-    this.hitBox(this.obstacleList[i]!.box);
+    const o = this.obstacleList[i]!;
+    this.hitBox(o.box, o.owner);
   }
 
   /** Makes leader `i` of the list what last blocked a test. */
   blockedByLeader(i: number): void {
-    this.hitSegment(this.leaderList[i]!.segment);
+    const l = this.leaderList[i]!;
+    this.hitSegment(l.segment, l.owner);
   }
 
   private collected: (Obstacle | Leader)[] = [];
@@ -769,16 +784,20 @@ export class Scene {
    */
   readonly blocker = [0, 0, 0, 0];
   blockerIsSegment = false;
-  private hitBox(b: Box): true {
+  /** The scene item what last blocked a test belongs to, where it has one. */
+  blockerOwner: SceneOwner | undefined = undefined;
+  private hitBox(b: Box, owner: SceneOwner | undefined): true {
     this.blockerIsSegment = false;
+    this.blockerOwner = owner;
     this.blocker[0] = b.x - b.width / 2;
     this.blocker[1] = b.y - b.height / 2;
     this.blocker[2] = b.x + b.width / 2;
     this.blocker[3] = b.y + b.height / 2;
     return true;
   }
-  private hitSegment([a, b]: Segment): true {
+  private hitSegment([a, b]: Segment, owner: SceneOwner | undefined): true {
     this.blockerIsSegment = true;
+    this.blockerOwner = owner;
     this.blocker[0] = a[0];
     this.blocker[1] = a[1];
     this.blocker[2] = b[0];
@@ -801,10 +820,10 @@ export class Scene {
     this.segmentHints.length = 0;
     this.leaderHints.length = 0;
   }
-  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap) && ((this.qHit = o), this.hitBox(o.box));
+  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap) && ((this.qHit = o), this.hitBox(o.box, o.owner));
   private readonly crossedObstacle = (o: Obstacle) =>
-    (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box) && ((this.qHit = o), this.hitBox(o.box));
-  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox) && ((this.qLeaderHit = l), this.hitSegment(l.segment));
+    (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box) && ((this.qHit = o), this.hitBox(o.box, o.owner));
+  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox) && ((this.qLeaderHit = l), this.hitSegment(l.segment, l.owner));
   private readonly touchingLeader = (l: Leader) => {
     if ((l.control === undefined || l.control !== this.qControl) && segmentsTouch(this.qSegment, l.segment)) this.qCount += 1;
     return this.qCount >= this.qLimit;
@@ -907,7 +926,7 @@ export class Scene {
   blockedBySegmentHint(hint: number): void {
     const tried = this.segmentHints[hint]!;
     this.qHit = tried;
-    this.hitBox(tried.box);
+    this.hitBox(tried.box, tried.owner);
   }
 
   /** Whether what last blocked a test of slot `hint` is crossed by a segment (and not the state `own`). */
@@ -1220,6 +1239,8 @@ export interface Reuse {
   readonly blocking: readonly SceneChanges[];
   /** Where curves changed: only penalties can differ, rejected candidates stay rejected. */
   readonly curves: SceneChanges;
+  /** Whether a scene item stands in this box's scene as it stood when it rejected a candidate. */
+  readonly stands?: (owner: SceneOwner) => boolean;
 }
 
 /**
@@ -1765,7 +1786,7 @@ class BoxSearch implements OpenRings {
     // or a leader there moved (leaders enter the count).
     for (let i = 0; i < this.blocking.length; i++) {
       const b = this.blocking[i]!;
-      if ((rejected ? b.gone ?? b : b.arrived ?? b).meets(kept, index)) return 2;
+      if ((rejected ? b.gone ?? b : b.arrived ?? b).meets(kept, index)) return rejected && this.blockerStands(index) ? 0 : 2;
     }
     if (rejected) return 0;
     return this.reuse!.curves.meets(kept, index) ? 1 : 0;
@@ -1789,6 +1810,16 @@ class BoxSearch implements OpenRings {
   private wrote(record: CandidateRecord, index: number): void {
     const stale = record.staleBands;
     if (stale !== null && index > 0) stale[Math.floor((index - 1) / this.perBand)] = 1;
+  }
+
+  /**
+   * Whether what rejected kept candidate `index` stands where it stood, in this box's scene: the
+   * candidate and the test are the same (the box's inputs are), so it is rejected again.
+   */
+  private blockerStands(index: number): boolean {
+    const owner = this.kept!.blockers[index];
+    const stands = this.reuse!.stands;
+    return owner !== undefined && stands !== undefined && stands(owner);
   }
 
   private finish(index: number, spot: Point | null): Point | null {
@@ -1877,6 +1908,7 @@ class BoxSearch implements OpenRings {
             record.exact[index] = kept.exact[index]!;
             record.regions.set(kept.regions.subarray(REGION * index, REGION * (index + 1)), REGION * index);
             record.segments[index] = kept.segments[index]!;
+            record.blockers[index] = kept.blockers[index];
             grow(record, index);
           }
         }
@@ -1890,6 +1922,7 @@ class BoxSearch implements OpenRings {
             record.regions.set(this.region, REGION * index);
             grow(record, index);
             record.segments[index] = this.segmentsRead;
+            record.blockers[index] = outcome < 0 ? this.scene.blockerOwner : undefined;
           }
         }
         if (outcome < 0) continue;

@@ -76,6 +76,18 @@ export interface CandidateRecord {
   bands: Float64Array | null;
   /** 1 where a band's outcomes changed since its summary was made. */
   staleBands: Uint8Array | null;
+  /** Per rejected candidate, the scene item that stood in its way, where it is known. */
+  readonly blockers: (SceneOwner | undefined)[];
+}
+
+/**
+ * A scene item as the box search knows it from one layout to the next: a box (by its id) or
+ * another item (by its scene id), and the key of its values then.
+ */
+export interface SceneOwner {
+  readonly box: boolean;
+  readonly id: string;
+  readonly key: string;
 }
 
 /** How many rings the box search walks. */
@@ -114,6 +126,7 @@ export function candidateRecord(count: number): CandidateRecord {
     groups,
     bands: null,
     staleBands: null,
+    blockers: new Array<SceneOwner | undefined>(count),
   };
 }
 
