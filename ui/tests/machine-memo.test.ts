@@ -6,7 +6,7 @@ import type { Edge, FsmAction, Graphic, Presentation, ViewNode } from "../src/re
 import type { StateGeometry } from "../src/diagram/fsm-geometry.ts";
 import { machineLayout, type MachineLayout } from "../src/diagram/fsm-layout.ts";
 import { buildDiagramLayout, LayoutModel, type LayoutInput } from "../src/diagram/layout.ts";
-import { MachineMemo, type CandidateRecord } from "../src/diagram/machine-memo.ts";
+import { CANDIDATE_RINGS, candidateGroup, GROUP_RINGS, MachineMemo, REGION, refreshBands, type CandidateRecord } from "../src/diagram/machine-memo.ts";
 import { LabelMemo, placeTransitionLabels } from "../src/diagram/fsm-labels.ts";
 import { generator } from "./support/random.ts";
 import { transition } from "./support/machines.ts";
@@ -122,6 +122,44 @@ describe("a machine's layout carried from its last one", () => {
     const s = start.states.get(onto)!;
     const states = moved(start.states, onto, box(again).x - s.x, box(again).y - s.y);
     expect(shown(machineLayout(changed, { states: new Map(states), memo }))).toEqual(shown(machineLayout(changed, { states: new Map(states) })));
+  });
+
+  it("counts again a candidate whose count stopped early once the best before it got worse", () => {
+    // A box that searched every ring, and a place it counted in full in another band of rings
+    // than the one it chose. Told that the chosen place was rejected, that this place's count
+    // stopped early (at its own count) and that every other place counts far more, the next
+    // search (the chosen place's group made to meet a change far off) finds nothing changed
+    // around that place, yet must count it again: nothing before it is as good any more, and it
+    // is the box's place now.
+    const view = controller(24, 11);
+    const memo = new MachineMemo();
+    machineLayout(view, { memo });
+    const pair = (r: CandidateRecord): [number, number] | null => {
+      if (r.last !== r.outcome.length - 1) return null;
+      const directions = (r.outcome.length - 1) / (CANDIDATE_RINGS - 1);
+      const band = (i: number) => (i === 0 ? -1 : Math.floor((i - 1) / directions / GROUP_RINGS));
+      const chosen = r.outcome.reduce((at, o, i) => (o >= 0 && (at < 0 || o < r.outcome[at]!) ? i : at), -1);
+      const other = r.outcome.findIndex((o, i) => o >= 0 && r.exact[i] === 1 && i > 0 && band(i) !== band(chosen));
+      return chosen >= 0 && other >= 0 ? [chosen, other] : null;
+    };
+    const [id, entry] = [...memo.boxes].find(([, b]) => b.record && pair(b.record))!;
+    const record = entry.record!;
+    const [chosen, at] = pair(record)!;
+    const g = record.regions, o = REGION * at;
+    const place = [(g[o]! + g[o + 2]!) / 2, (g[o + 1]! + g[o + 3]!) / 2];
+    record.outcome.forEach((v, i) => {
+      if (v >= 0 && i !== at && i !== chosen) [record.outcome[i], record.exact[i]] = [1000, 1];
+    });
+    record.exact[at] = 0;
+    record.outcome[chosen] = -1;
+    record.staleBands?.fill(1);
+    refreshBands(record);
+    record.groups.set([-Infinity, -Infinity, Infinity, Infinity], 4 * candidateGroup(record.outcome.length, chosen));
+    record.union.set([-Infinity, -Infinity, Infinity, Infinity]);
+    const changed = { ...view, edges: view.edges.map((e, i) => (i === 1 ? { ...e, presentation: { label: { x: 90_000, y: 90_000 } } } : e)) };
+    const box = machineLayout(changed, { memo }).annotations.find((a) => a.id === id)!;
+    expect(box.x).toBeCloseTo(place[0]!, 2);
+    expect(box.y).toBeCloseTo(place[1]!, 2);
   });
 
   it("places the other boxes as from scratch while a stored box comes and goes", () => {
@@ -278,6 +316,44 @@ describe("a machine's layout carried from its last one", () => {
         for (const [k, s] of states) states.set(k, { ...s });
         last = place(memo);
         expect(last, `seed ${seed}, step ${step}, change ${kind}`).toEqual(place());
+      }
+    }
+  });
+
+  it("places boxes as from scratch through random nudges of states, stored boxes, pinned labels and curves", () => {
+    // Small steps, most far from most boxes: whole runs of a search's candidates keep their
+    // outcomes while a change near the place a box took makes its best so far worse or better,
+    // so that what the search stopped counting early further out may now win.
+    for (let seed = 1; seed <= 6; seed++) {
+      const g = generator(100 + seed);
+      let view = controller(18, seed);
+      const memo = new MachineMemo();
+      const start = machineLayout(view, { memo });
+      let states = start.states;
+      const layouts: Record<string, unknown> = {};
+      const keys = start.annotations.filter((a) => a.layoutKey !== undefined && a.kind === "actions").map((a) => a.layoutKey!);
+      for (let step = 0; step < 24; step++) {
+        const kind = g.int(0, 4);
+        if (kind === 0) states = moved(states, g.pick(view.nodes).id, g.int(-24, 24), g.int(-24, 24));
+        else if (kind === 1) {
+          const key = g.pick(keys);
+          const at = start.annotations.find((a) => a.layoutKey === key)!;
+          if (layouts[key] && g.chance(0.4)) delete layouts[key];
+          else layouts[key] = { x: at.x + g.int(-60, 60), y: at.y + g.int(-60, 60) };
+          view = { ...view, fsm: { ...view.fsm!, presentation: { annotation_layouts: { ...layouts } } as Presentation } };
+        } else if (kind === 2) {
+          const id = g.pick(view.edges).id;
+          const label = start.labels.get(id);
+          view = { ...view, edges: view.edges.map((e) => (e.id === id ? { ...e, presentation: label && g.chance(0.7) ? { label: { x: label.x + g.int(-30, 30), y: label.y + g.int(-30, 30) } } : null } : e)) };
+        } else {
+          // A curve bent through a point of its own: the penalties of the candidates near it change.
+          const id = g.pick(view.edges.filter((e) => e.from !== e.to)).id;
+          const [a, b] = [states.get(view.edges.find((e) => e.id === id)!.from)!, states.get(view.edges.find((e) => e.id === id)!.to)!];
+          const point: [number, number] = [(a.x + b.x) / 2 + g.int(-80, 80), (a.y + b.y) / 2 + g.int(-80, 80)];
+          view = { ...view, edges: view.edges.map((e) => (e.id === id ? { ...e, presentation: { points: [point] } } : e)) };
+        }
+        const carried = machineLayout(view, { states: new Map(states), memo });
+        expect(shown(carried), `seed ${seed}, step ${step}, change ${kind}`).toEqual(shown(machineLayout(view, { states: new Map(states) })));
       }
     }
   });

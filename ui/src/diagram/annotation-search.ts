@@ -7,8 +7,14 @@ import { BoxGrid } from "./box-grid.ts";
 import { boundaryPoint, boundaryPointAt, boundaryPointInto, usableState, type Box, type Segment, type StateGeometry } from "./fsm-geometry.ts";
 import { boxesNear, pointsCrossBox, samplesCrossBox, segmentCrossesBox, segmentsTouch, touchesSamples, TOUCH } from "./fsm-labels.ts";
 import {
+  BAND,
+  bandRange,
   CANDIDATE_RINGS,
+  candidateBand,
   candidateGroup,
+  GROUP_BLOCKS,
+  GROUP_RINGS,
+  refreshBands,
   REGION,
   SceneChanges,
   sceneChanges,
@@ -18,6 +24,7 @@ import {
   type MachineMemo,
   type PlacedItems,
   type SceneItem,
+  type SceneOwner,
 } from "./machine-memo.ts";
 import { ringBlocks } from "./ring-blocks.ts";
 import { finite } from "./shapes.ts";
@@ -648,6 +655,15 @@ export function carriedSearches(memo: MachineMemo, items: ReadonlyMap<string, Sc
       }
       return { memo: old, extra: extra ?? NO_CHANGES };
     },
+    /**
+     * Whether a scene item stands as it stood for the box searching now: an item that is not a
+     * box with the same values, or a box in the scene so far (manual, or placed before this one)
+     * put there with the same values.
+     */
+    stands(owner: SceneOwner): boolean {
+      if (owner.box) return placedNow.get(owner.id)?.key === owner.key;
+      return items.get(owner.id)?.key === owner.key;
+    },
     /** A box placed now: where it differs from its last placement, the boxes after it see a change. */
     placed(id: string, items: PlacedItems): void {
       placedNow.set(id, items);
@@ -666,12 +682,15 @@ interface Obstacle {
   state?: string | undefined;
   /** Its place among the scene's obstacles. */
   index?: number;
+  /** The scene item it belongs to, where the next layout is to know whether it still stands. */
+  owner?: SceneOwner | undefined;
 }
 
 interface Leader {
   segment: Segment;
   control?: number | undefined;
   index?: number;
+  owner?: SceneOwner | undefined;
 }
 
 const segmentExtent = ([a, b]: Segment, grow = 0): [number, number, number, number] => [
@@ -741,26 +760,28 @@ export class Scene {
   private readonly leaderList: Leader[] = [];
 
   addObstacle(o: Obstacle): void {
-    const item: Obstacle = { box: o.box, state: o.state, index: this.obstacleList.length };
+    const item: Obstacle = { box: o.box, state: o.state, index: this.obstacleList.length, owner: o.owner };
     this.obstacles.add(item, ...boxExtent(o.box));
     this.obstacleList.push(item);
     if (finite(o.box.x + o.box.width / 2)) this.right = Math.max(this.right, o.box.x + o.box.width / 2);
   }
 
   addLeader(l: Leader): void {
-    const item: Leader = { segment: l.segment, control: l.control, index: this.leaderList.length };
+    const item: Leader = { segment: l.segment, control: l.control, index: this.leaderList.length, owner: l.owner };
     this.leaders.add(item, ...segmentExtent(l.segment));
     this.leaderList.push(item);
   }
 
   /** Makes obstacle `i` of the list what last blocked a test. */
   blockedByObstacle(i: number): void {
-    this.hitBox(this.obstacleList[i]!.box);
+    const o = this.obstacleList[i]!;
+    this.hitBox(o.box, o.owner);
   }
 
   /** Makes leader `i` of the list what last blocked a test. */
   blockedByLeader(i: number): void {
-    this.hitSegment(this.leaderList[i]!.segment);
+    const l = this.leaderList[i]!;
+    this.hitSegment(l.segment, l.owner);
   }
 
   private collected: (Obstacle | Leader)[] = [];
@@ -804,16 +825,20 @@ export class Scene {
    */
   readonly blocker = [0, 0, 0, 0];
   blockerIsSegment = false;
-  private hitBox(b: Box): true {
+  /** The scene item what last blocked a test belongs to, where it has one. */
+  blockerOwner: SceneOwner | undefined = undefined;
+  private hitBox(b: Box, owner: SceneOwner | undefined): true {
     this.blockerIsSegment = false;
+    this.blockerOwner = owner;
     this.blocker[0] = b.x - b.width / 2;
     this.blocker[1] = b.y - b.height / 2;
     this.blocker[2] = b.x + b.width / 2;
     this.blocker[3] = b.y + b.height / 2;
     return true;
   }
-  private hitSegment([a, b]: Segment): true {
+  private hitSegment([a, b]: Segment, owner: SceneOwner | undefined): true {
     this.blockerIsSegment = true;
+    this.blockerOwner = owner;
     this.blocker[0] = a[0];
     this.blocker[1] = a[1];
     this.blocker[2] = b[0];
@@ -836,10 +861,10 @@ export class Scene {
     this.segmentHints.length = 0;
     this.leaderHints.length = 0;
   }
-  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap) && ((this.qHit = o), this.hitBox(o.box));
+  private readonly nearObstacle = (o: Obstacle) => boxesNear(this.qBox, o.box, this.qGap) && ((this.qHit = o), this.hitBox(o.box, o.owner));
   private readonly crossedObstacle = (o: Obstacle) =>
-    (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box) && ((this.qHit = o), this.hitBox(o.box));
-  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox) && ((this.qLeaderHit = l), this.hitSegment(l.segment));
+    (o.state === undefined || o.state !== this.qOwn) && segmentCrossesBox(this.qSegment, o.box) && ((this.qHit = o), this.hitBox(o.box, o.owner));
+  private readonly crossingLeader = (l: Leader) => segmentCrossesBox(l.segment, this.qBox) && ((this.qLeaderHit = l), this.hitSegment(l.segment, l.owner));
   private readonly touchingLeader = (l: Leader) => {
     if ((l.control === undefined || l.control !== this.qControl) && segmentsTouch(this.qSegment, l.segment)) this.qCount += 1;
     return this.qCount >= this.qLimit;
@@ -942,7 +967,7 @@ export class Scene {
   blockedBySegmentHint(hint: number): void {
     const tried = this.segmentHints[hint]!;
     this.qHit = tried;
-    this.hitBox(tried.box);
+    this.hitBox(tried.box, tried.owner);
   }
 
   /** Whether what last blocked a test of slot `hint` is crossed by a segment (and not the state `own`). */
@@ -1255,6 +1280,8 @@ export interface Reuse {
   readonly blocking: readonly SceneChanges[];
   /** Where curves changed: only penalties can differ, rejected candidates stay rejected. */
   readonly curves: SceneChanges;
+  /** Whether a scene item stands in this box's scene as it stood when it rejected a candidate. */
+  readonly stands?: (owner: SceneOwner) => boolean;
 }
 
 /**
@@ -1272,6 +1299,8 @@ export function searchPlace(box: Draft, scene: Scene, geometry: AttachGeometry, 
  */
 class BoxSearch implements OpenRings {
   private readonly directions: readonly Point[];
+  /** Candidates per band. */
+  private readonly perBand: number;
   private readonly own: string | undefined;
   // Read once: boxes differ in which optional fields they have.
   private readonly isControl: boolean;
@@ -1352,6 +1381,7 @@ class BoxSearch implements OpenRings {
     private readonly record: CandidateRecord | null,
   ) {
     this.directions = directionsOf(box);
+    this.perBand = this.directions.length * GROUP_RINGS;
     this.own = box.ownerStateId;
     this.isControl = box.kind === "control";
     this.actionControl = box.actionControl;
@@ -1790,17 +1820,51 @@ class BoxSearch implements OpenRings {
     // or a leader there moved (leaders enter the count).
     for (let i = 0; i < this.blocking.length; i++) {
       const b = this.blocking[i]!;
-      if ((rejected ? b.gone ?? b : b.arrived ?? b).meets(kept, index)) return 2;
+      if ((rejected ? b.gone ?? b : b.arrived ?? b).meets(kept, index)) return rejected && this.blockerStands(index) ? 0 : 2;
     }
     if (rejected) return 0;
     return this.reuse!.curves.meets(kept, index) ? 1 : 0;
+  }
+
+  /**
+   * Where band `band` of the kept record holds the outcomes the walk would keep, one past its
+   * last candidate, else -1: every candidate tried, no change in any of its groups, and no count
+   * there that stopped early below the best so far (the walk would count that one again).
+   */
+  private bandStands(band: number): number {
+    const kept = this.kept!, bands = kept.bands!;
+    const [, end] = bandRange(kept.outcome.length, band);
+    if (end - 1 > kept.last || kept.staleBands![band] !== 0 || Number.isNaN(bands[BAND * band]!)) return -1;
+    if (bands[BAND * band + 2]! < this.bestPenalty) return -1;
+    for (let d = 0; d < this.directions.length; d++) if (this.groupMet(1 + d * GROUP_BLOCKS + band)) return -1;
+    return end;
+  }
+
+  /** An outcome of candidate `index` written into `record`: its band's summary is made again. */
+  private wrote(record: CandidateRecord, index: number): void {
+    const stale = record.staleBands;
+    if (stale !== null && index > 0) stale[Math.floor((index - 1) / this.perBand)] = 1;
+  }
+
+  /**
+   * Whether what rejected kept candidate `index` stands where it stood, in this box's scene: the
+   * candidate and the test are the same (the box's inputs are), so it is rejected again.
+   */
+  private blockerStands(index: number): boolean {
+    const owner = this.kept!.blockers[index];
+    const stands = this.reuse!.stands;
+    return owner !== undefined && stands !== undefined && stands(owner);
   }
 
   private finish(index: number, spot: Point | null): Point | null {
     const record = this.record;
     if (record) {
       // Candidates after the last one tried are unknown now.
-      if (record.last > index) record.outcome.fill(Number.NaN, index + 1, record.last + 1);
+      if (record.last > index) {
+        record.outcome.fill(Number.NaN, index + 1, record.last + 1);
+        const stale = record.staleBands;
+        if (stale !== null) for (let b = Math.max(0, candidateBand(record.outcome.length, index + 1)); b <= candidateBand(record.outcome.length, record.last); b++) stale[b] = 1;
+      }
       record.last = index;
       record.spot = spot ? [spot[0], spot[1]] : null;
     }
@@ -1819,7 +1883,30 @@ class BoxSearch implements OpenRings {
     }
     let index = -1;
     const blocks = this.blocks, recording = this.recording;
+    // Bands are taken whole only from the record being brought up to date: one copied from
+    // elsewhere gets every outcome written.
+    const whole = kept !== null && kept === record;
+    if (whole) refreshBands(kept);
     for (let k = 0; k < RINGS; k++) {
+      if (whole && k > 0 && (k - 1) % GROUP_RINGS === 0) {
+        const band = (k - 1) / GROUP_RINGS;
+        const end = this.bandStands(band);
+        if (end >= 0) {
+          // Every candidate of the band keeps its outcome: the walk would end on the first least
+          // whole count when it beats the best so far, and nothing else there could.
+          const least = kept.bands![BAND * band]!;
+          if (least < this.bestPenalty) {
+            const at = kept.bands![BAND * band + 1]!;
+            const u = directions[(at - 1) % directions.length]!, ring = 1 + Math.floor((at - 1) / directions.length);
+            this.bestPenalty = least;
+            this.best = [this.preferredX + u[0] * ring * r, this.preferredY + u[1] * ring * r];
+            if (least === 0) return this.finish(at, this.best);
+          }
+          index = end - 1;
+          k += GROUP_RINGS - 1;
+          continue;
+        }
+      }
       // Ring 0 is one place whatever the direction: it is tried once.
       for (let d = 0; d < (k === 0 ? 1 : directions.length); d++) {
         // Read by index: destructuring allocates on some paths of the engine, and this runs per candidate.
@@ -1850,22 +1937,26 @@ class BoxSearch implements OpenRings {
           // A count that stopped early is only a bound: worth counting again when it might now win.
           if (outcome >= 0 && kept.exact[index] !== 1 && outcome < this.bestPenalty) outcome = Number.NaN;
           else if (record && record !== kept) {
+            this.wrote(record, index);
             record.outcome[index] = outcome;
             record.exact[index] = kept.exact[index]!;
             record.regions.set(kept.regions.subarray(REGION * index, REGION * (index + 1)), REGION * index);
             record.segments[index] = kept.segments[index]!;
+            record.blockers[index] = kept.blockers[index];
             grow(record, index);
           }
         }
         if (Number.isNaN(outcome)) {
           outcome = this.evaluate(clear);
           if (record) {
+            this.wrote(record, index);
             record.outcome[index] = outcome;
             record.exact[index] = outcome >= 0 && outcome < this.bestPenalty ? 1 : 0;
             this.enclose();
             record.regions.set(this.region, REGION * index);
             grow(record, index);
             record.segments[index] = this.segmentsRead;
+            record.blockers[index] = outcome < 0 ? this.scene.blockerOwner : undefined;
           }
         }
         if (outcome < 0) continue;

@@ -53,6 +53,7 @@ import {
   type MachineMemo,
   type PlacedItems,
   type SceneItem,
+  type SceneOwner,
   type Settled,
 } from "./machine-memo.ts";
 import { carriedHoldAngles } from "./hold-carry.ts";
@@ -681,6 +682,14 @@ const samePoint = (a: Point, b: Point) => Object.is(a[0], b[0]) && Object.is(a[1
 /** What a placed box adds to the scene where no later layout reads it. */
 const UNKEPT: PlacedItems = { key: "", rects: [], segments: [] };
 
+/** A placed box as an item of the scene, made once per placement: a box kept in place keeps it. */
+const boxOwners = new WeakMap<PlacedItems, SceneOwner>();
+function boxOwner(id: string, placed: PlacedItems): SceneOwner {
+  let owner = boxOwners.get(placed);
+  if (owner === undefined || owner.id !== id) boxOwners.set(placed, (owner = { box: true, id, key: placed.key }));
+  return owner;
+}
+
 /** What a placed box adds to the scene, keyed by its values. */
 function placedItems(box: Draft, leaders: readonly Segment[], padded: readonly Box[]): PlacedItems {
   const rects: number[] = [];
@@ -784,20 +793,29 @@ export function layoutAnnotations(
   const items = new Map<string, SceneItem>();
   for (const [id, s] of states) {
     if (!usableState(s)) continue;
-    scene.addObstacle({ box: stateBox(s), state: id });
-    if (memo) items.set(`state:${id}`, stateItem(s));
+    if (!memo) {
+      scene.addObstacle({ box: stateBox(s), state: id });
+      continue;
+    }
+    const item = stateItem(s), key = `state:${id}`;
+    scene.addObstacle({ box: stateBox(s), state: id, owner: { box: false, id: key, key: item.key } });
+    items.set(key, item);
   }
   // Pinned labels under their transition's id: a label pinned or freed leaves the others' items
   // as they were (ids that repeat are told apart by their count).
   const pinnedIds = new Map<string, number>();
   for (const [edge, b] of pinnedLabels(view, size, measure)) {
-    scene.addObstacle({ box: b });
-    if (!memo) continue;
+    if (!memo) {
+      scene.addObstacle({ box: b });
+      continue;
+    }
     const rects: number[] = [];
     pushBox(rects, b);
     const count = (pinnedIds.get(edge) ?? 0) + 1;
     pinnedIds.set(edge, count);
-    items.set(`label:${JSON.stringify([edge, count])}`, { key: boxesKey([b]), rects });
+    const item = { key: boxesKey([b]), rects }, id = `label:${JSON.stringify([edge, count])}`;
+    scene.addObstacle({ box: b, owner: { box: false, id, key: item.key } });
+    items.set(id, item);
   }
   if (memo) for (const [id, entry] of entries) items.set(CURVE_ITEM + id, curveItem(entry));
 
@@ -806,8 +824,9 @@ export function layoutAnnotations(
   const enter = (box: Draft, settled: Settled) => {
     if (settled.origin) box.origin = settled.origin;
     if (settled.target) box.target = settled.target;
-    for (const segment of settled.leaders) scene.addLeader({ segment, control: box.ownControl });
-    for (const b of settled.padded) scene.addObstacle({ box: b });
+    const owner = memo ? boxOwner(box.id, settled.placed) : undefined;
+    for (const segment of settled.leaders) scene.addLeader({ segment, control: box.ownControl, owner });
+    for (const b of settled.padded) scene.addObstacle({ box: b, owner });
   };
   const settle = (box: Draft): Settled => {
     let origin: Point | undefined, target: Point | undefined;
@@ -854,7 +873,7 @@ export function layoutAnnotations(
     const before = carry?.before(box.id, position);
     const unchanged = before != null && sameInputs(before.memo.own, box, geometry, r, entries);
     const own = searches ? (unchanged ? before.memo.own : searchInputs(box, geometry, r, entries)) : undefined;
-    const reuse = unchanged && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves } : null;
+    const reuse = unchanged && carry ? { record: before.memo.record!, blocking: [carry.dirty, before.extra], curves: carry.curves, stands: carry.stands } : null;
     // The last record is brought up to date in place: the memo holds no boxes meanwhile.
     const record = reuse && reuse.record.outcome.length === candidateCount(box) ? reuse.record : searches ? candidateRecord(candidateCount(box)) : null;
     // The same box whose last search stands: its place, and what it put into the scene there, are

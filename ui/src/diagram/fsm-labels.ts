@@ -311,10 +311,14 @@ export function placeTransitionLabels(
       return;
     }
     const fitted = edgeFitting(edge, text, look, baseSize, measure);
+    // Written out, not spread: one shape for every label, made without copying by key.
     const box: LabelBox = {
       x: finite(look?.x) ? look.x : anchor[0],
       y: finite(look?.y) ? look.y : anchor[1] - 1.6 * fitted.fontSize,
-      ...fitted,
+      width: fitted.width,
+      height: fitted.height,
+      fontSize: fitted.fontSize,
+      lines: fitted.lines,
       anchor,
     };
     placed.set(edge.id, box);

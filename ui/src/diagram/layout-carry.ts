@@ -35,10 +35,15 @@ function alike(a: unknown, b: unknown, spans: boolean, ordered: boolean, depth: 
   if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return Object.is(a, b);
   if (a === b) return true;
   if (depth > MAX_DEPTH || Array.isArray(a) !== Array.isArray(b)) return false;
+  // Values that are not objects are told apart here, not by a call each: most of a record's
+  // fields are texts and numbers, and a layout compares thousands of records.
   if (Array.isArray(a)) {
     const c = b as unknown[];
     if (a.length !== c.length) return false;
-    for (let i = 0; i < a.length; i++) if (!alike(a[i], c[i], spans, ordered, depth + 1)) return false;
+    for (let i = 0; i < a.length; i++) {
+      const x = a[i], y = c[i];
+      if (typeof x !== "object" || x === null ? !Object.is(x, y) : !alike(x, y, spans, ordered, depth + 1)) return false;
+    }
     return true;
   }
   if (!plain(a) || !plain(b)) return false;
@@ -49,7 +54,9 @@ function alike(a: unknown, b: unknown, spans: boolean, ordered: boolean, depth: 
     for (const key in p) {
       if (key !== others[i++]) return false;
       const x = p[key], y = q[key];
-      if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
+      if (typeof x !== "object" || x === null) {
+        if (!Object.is(x, y)) return false;
+      } else if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
     }
     return i === others.length;
   }
@@ -58,7 +65,9 @@ function alike(a: unknown, b: unknown, spans: boolean, ordered: boolean, depth: 
   for (const key in p) {
     const x = p[key], y = q[key];
     if (y === undefined && !(key in q)) return false;
-    if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
+    if (typeof x !== "object" || x === null) {
+      if (!Object.is(x, y)) return false;
+    } else if (!(!spans && spanKey(key) && isSpan(x) && isSpan(y)) && !alike(x, y, spans, ordered, depth + 1)) return false;
     count++;
   }
   for (const _ in q) count--;

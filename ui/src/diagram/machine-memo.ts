@@ -65,13 +65,39 @@ export interface CandidateRecord {
    * regions lie close together, so that a change far from them passes the group unread.
    */
   readonly groups: Float64Array;
+  /**
+   * Per band (the rings of one block of groups through every direction, one run of candidates in
+   * the search's order), what its candidates' outcomes come to: the least whole count and the
+   * first candidate with it, then the least count that stopped early (Infinity where there is
+   * none; NaN first where a candidate of the band was not tried). A search that finds no change
+   * in any of a band's groups takes the band as a whole. Made when a search first carries the
+   * record (a layout from scratch makes none), and kept up to date from then on.
+   */
+  bands: Float64Array | null;
+  /** 1 where a band's outcomes changed since its summary was made. */
+  staleBands: Uint8Array | null;
+  /** Per rejected candidate, the scene item that stood in its way, where it is known. */
+  readonly blockers: (SceneOwner | undefined)[];
+}
+
+/**
+ * A scene item as the box search knows it from one layout to the next: a box (by its id) or
+ * another item (by its scene id), and the key of its values then.
+ */
+export interface SceneOwner {
+  readonly box: boolean;
+  readonly id: string;
+  readonly key: string;
 }
 
 /** How many rings the box search walks. */
 export const CANDIDATE_RINGS = 96;
 /** Rings per candidate group. */
-const GROUP_RINGS = 8;
-const GROUP_BLOCKS = Math.ceil((CANDIDATE_RINGS - 1) / GROUP_RINGS);
+export const GROUP_RINGS = 8;
+/** Groups per direction, and bands: ring 0 stands alone, the other rings go by `GROUP_RINGS`. */
+export const GROUP_BLOCKS = Math.ceil((CANDIDATE_RINGS - 1) / GROUP_RINGS);
+/** Numbers per band in a record's `bands`. */
+export const BAND = 3;
 
 const groupCount = (count: number) => 1 + Math.max(1, Math.round((count - 1) / (CANDIDATE_RINGS - 1))) * GROUP_BLOCKS;
 
@@ -98,7 +124,56 @@ export function candidateRecord(count: number): CandidateRecord {
     last: -1,
     union: Float64Array.of(Infinity, Infinity, -Infinity, -Infinity),
     groups,
+    bands: null,
+    staleBands: null,
+    blockers: new Array<SceneOwner | undefined>(count),
   };
+}
+
+/** The band of candidate `index` (ring 0, alone, has none: -1) in a search of `count`. */
+export function candidateBand(count: number, index: number): number {
+  if (index <= 0) return -1;
+  const directions = Math.max(1, Math.round((count - 1) / (CANDIDATE_RINGS - 1)));
+  return Math.floor((index - 1) / directions / GROUP_RINGS);
+}
+
+/** The candidates of band `band` in a search of `count`: from the first to before the end. */
+export function bandRange(count: number, band: number): [number, number] {
+  const directions = Math.max(1, Math.round((count - 1) / (CANDIDATE_RINGS - 1)));
+  const first = 1 + band * GROUP_RINGS * directions;
+  return [first, Math.min(count, first + GROUP_RINGS * directions)];
+}
+
+/** Makes the summary of every band whose outcomes changed, and of every band at first. */
+export function refreshBands(record: CandidateRecord): void {
+  if (record.bands === null || record.staleBands === null) {
+    record.bands = new Float64Array(BAND * GROUP_BLOCKS);
+    record.staleBands = new Uint8Array(GROUP_BLOCKS).fill(1);
+  }
+  const { outcome, exact, bands, staleBands } = record;
+  for (let b = 0; b < staleBands.length; b++) {
+    if (staleBands[b] === 0) continue;
+    staleBands[b] = 0;
+    const [first, end] = bandRange(outcome.length, b);
+    let least = Infinity, at = -1, bound = Infinity, untried = false;
+    for (let i = first; i < end; i++) {
+      const o = outcome[i]!;
+      if (Number.isNaN(o)) {
+        untried = true;
+        break;
+      }
+      if (o < 0) continue;
+      if (exact[i] === 1) {
+        if (o < least) {
+          least = o;
+          at = i;
+        }
+      } else if (o < bound) bound = o;
+    }
+    bands[BAND * b] = untried ? Number.NaN : least;
+    bands[BAND * b + 1] = at;
+    bands[BAND * b + 2] = bound;
+  }
 }
 
 /** What a box puts into the scene once placed: padded boxes as rectangles, leaders as segments. */
