@@ -361,7 +361,11 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // The parsed outline stays for the library and for falling back to this stage. Its copy
       // goes into the previous resolved outline, whose regions of the same read are taken
       // over and whose strings and lists mostly have the room for the rest.
-      syntax::carry_over(parsed_syntax(), resolved_);
+      // The instances' resolved views go to the memo, which takes back those it gave out and
+      // that are still true: from the third resolution on, as the memo starts at the second.
+      instances::ViewsById views;
+      syntax::carry_over(parsed_syntax(), resolved_, resolutions_ > 1 ? &views : nullptr);
+      instance_memo_.carried(std::move(views));
       // Architectures look for their entity among the own definitions first, and a document
       // derived on its own resolves its instances against them.
       const bool architectures =

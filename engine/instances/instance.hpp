@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/instances/definition.hpp"
@@ -89,6 +90,13 @@ struct InstanceView {
   std::vector<std::string> issues;
   bool parameters_editable = false;
   bool connections_editable = false;
+  // Which view the instance memo last gave out (0: none), so that the memo can take the same
+  // view back after the outline was carried over instead of copying its own. No part of the
+  // view: its JSON leaves it out and equality ignores it.
+  struct Given {
+    std::uint64_t value = 0;
+    friend bool operator==(const Given&, const Given&) { return true; }
+  } given;
 
   friend bool operator==(const InstanceView&, const InstanceView&) = default;
 
@@ -97,6 +105,9 @@ struct InstanceView {
   void write_json(json::TextWriter& writer) const;
   static json::Value optional_to_value(const std::optional<InstanceView>& view);
 };
+
+// Resolved views of instances, by their region's id.
+using ViewsById = std::unordered_map<std::uint64_t, InstanceView>;
 
 struct Instance {
   std::optional<model::ArchitectureName> architecture;

@@ -43,30 +43,64 @@ class Pool {
   std::unordered_map<std::uint64_t, std::size_t> by_stamp_;
 };
 
-void carry_regions(const std::vector<model::Region>& fresh, std::vector<model::Region>& older) {
+// What a fresh region takes over: the older region of its read, or null for a copy.
+struct Taken {
+  model::Region* region = nullptr;
+};
+
+// Sets a taken older region to `region`, of the same read.
+void take_over(model::Region& kept, const model::Region& region) {
+  // Regions before the edit stand where they stood: their contents are not walked.
+  if (kept.span.start != region.span.start)
+    shift_region(kept, static_cast<std::int64_t>(region.span.start - kept.span.start));
+  kept.span = region.span;
+  kept.id = region.id;
+  kept.name = region.name;
+  kept.reads = region.reads;
+  kept.writes = region.writes;
+  kept.complete = region.complete;
+  kept.stamp = region.stamp;
+}
+
+void carry_regions(const std::vector<model::Region>& fresh, std::vector<model::Region>& older,
+                   instances::ViewsById* views) {
   Pool pool(older);
-  std::vector<model::Region> out;
-  out.reserve(fresh.size());
-  for (const model::Region& region : fresh) {
+  std::vector<Taken> taken(fresh.size());
+  // A keystroke leaves the regions where they were in the list: each then takes over the
+  // region at its own place, or is copied over it, and nothing is moved or freed.
+  bool in_place = fresh.size() == older.size();
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    const model::Region& region = fresh[i];
     model::Region* old = region.stamp.value != 0 && !region.instance
                              ? pool.take(region.stamp.value)
                              : nullptr;
-    if (old == nullptr || old->instance) {
-      out.push_back(region);
-      continue;
-    }
-    model::Region& kept = out.emplace_back(std::move(*old));
+    if (old == nullptr || old->instance) continue;
     // Taken: a second region of the same stamp copies.
     old->stamp.value = 0;
-    // Regions before the edit stand where they stood: their contents are not walked.
-    if (kept.span.start != region.span.start)
-      shift_region(kept, static_cast<std::int64_t>(region.span.start - kept.span.start));
-    kept.span = region.span;
-    kept.id = region.id;
-    kept.name = region.name;
-    kept.reads = region.reads;
-    kept.writes = region.writes;
-    kept.complete = region.complete;
+    taken[i].region = old;
+    in_place = in_place && old == &older[i];
+  }
+  if (in_place) {
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      model::Region& old = older[i];
+      if (taken[i].region) {
+        take_over(old, fresh[i]);
+        continue;
+      }
+      if (views && old.instance && old.instance->view && fresh[i].instance && old.id == fresh[i].id)
+        views->insert_or_assign(old.id, std::move(*old.instance->view));
+      old = model::Region(fresh[i]);
+    }
+    return;
+  }
+  std::vector<model::Region> out;
+  out.reserve(fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (!taken[i].region) {
+      out.push_back(fresh[i]);
+      continue;
+    }
+    take_over(out.emplace_back(std::move(*taken[i].region)), fresh[i]);
   }
   older = std::move(out);
 }
@@ -99,11 +133,15 @@ bool move_declarations(const model::Module& fresh, model::Module& made) {
 
 }  // namespace
 
-void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older) {
-  std::vector<model::Module> modules;
-  modules.reserve(outline.modules.size());
+void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
+                instances::ViewsById* views) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The older module each fresh one takes over, or kNone for a copy.
+  std::vector<std::size_t> from(outline.modules.size(), kNone);
   std::vector<bool> taken(older.modules.size());
   std::unordered_map<std::uint64_t, std::size_t> by_id;
+  // Modules that keep their places are carried where they stand, without moving them.
+  bool in_place = outline.modules.size() == older.modules.size();
   for (std::size_t m = 0; m < outline.modules.size(); ++m) {
     const model::Module& fresh = outline.modules[m];
     std::size_t at = m;
@@ -113,14 +151,25 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older) {
       const auto found = by_id.find(fresh.id);
       at = found == by_id.end() ? older.modules.size() : found->second;
     }
-    if (at >= older.modules.size() || taken[at]) {
-      modules.push_back(fresh);
+    if (at >= older.modules.size() || taken[at]) continue;
+    taken[at] = true;
+    from[m] = at;
+    in_place = in_place && at == m;
+  }
+  std::vector<model::Module> modules;
+  if (!in_place) modules.reserve(outline.modules.size());
+  for (std::size_t m = 0; m < outline.modules.size(); ++m) {
+    const model::Module& fresh = outline.modules[m];
+    if (from[m] == kNone) {
+      if (in_place)
+        older.modules[m] = fresh;
+      else
+        modules.push_back(fresh);
       continue;
     }
-    taken[at] = true;
     // Everything but the regions is copied into the older module's storage.
-    std::vector<model::Region> regions = std::move(older.modules[at].regions);
-    model::Module& made = modules.emplace_back(std::move(older.modules[at]));
+    model::Module& made =
+        in_place ? older.modules[m] : modules.emplace_back(std::move(older.modules[from[m]]));
     made.architecture = fresh.architecture;
     made.interface = fresh.interface;
     made.id = fresh.id;
@@ -142,10 +191,9 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older) {
     made.imported = fresh.imported;
     made.complete = fresh.complete;
     made.stamp = fresh.stamp;
-    carry_regions(fresh.regions, regions);
-    made.regions = std::move(regions);
+    carry_regions(fresh.regions, made.regions, views);
   }
-  older.modules = std::move(modules);
+  if (!in_place) older.modules = std::move(modules);
   older.diagnostics = outline.diagnostics;
   older.reused_regions = outline.reused_regions;
   older.parsed_regions = outline.parsed_regions;

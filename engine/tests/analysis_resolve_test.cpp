@@ -275,6 +275,14 @@ TEST(AnalysisResolve, CarryingAnOutlineOverAnOlderOneGivesTheOutline) {
       "\n\nmodule a (input logic c);\n logic q, w;\n always_comb w = 1;\n"
       " always_ff @(posedge c) q <= w;\n assign w = q + ghost;\n b u (.c(c));\nendmodule\n"
       "module b (input logic c);\nendmodule\n",
+      // Two regions swapped: as many regions as before, each taken from the other's place.
+      "\n\nmodule a (input logic c);\n logic q, w;\n always_ff @(posedge c) q <= w;\n"
+      " always_comb w = 1;\n assign w = q + ghost;\n b u (.c(c));\nendmodule\n"
+      "module b (input logic c);\nendmodule\n",
+      // One region gone and one new after the others: as many, the rest taken a place earlier.
+      "\n\nmodule a (input logic c);\n logic q, w;\n always_comb w = 1;\n"
+      " assign w = q + ghost;\n b u (.c(c));\n assign q = w;\nendmodule\n"
+      "module b (input logic c);\nendmodule\n",
       // Units swapped and one removed.
       "module b (input logic c);\n always_ff @(posedge c) r <= c;\nendmodule\n",
       "",
@@ -296,6 +304,29 @@ TEST(AnalysisResolve, CarryingAnOutlineOverAnOlderOneGivesTheOutline) {
     EXPECT_EQ(resolved, parsed);
     resolved = resolve(std::move(resolved), Language::sv, cache).graph;
   }
+  // Regions of the same reads in another order, as many as before: each is taken over from
+  // its own read, not from the region standing at its place.
+  model::SyntaxGraph older, outline;
+  for (model::SyntaxGraph* graph : {&older, &outline}) {
+    model::Module& module = graph->modules.emplace_back();
+    module.id = 1;
+    module.name = "m";
+    module.kind = "module";
+    module.stamp.value = 7;
+    const bool swapped = graph == &outline;
+    for (int r = 0; r < 2; ++r) {
+      const int read = swapped ? 1 - r : r;
+      model::Region& region = module.regions.emplace_back();
+      region.id = 10 + static_cast<std::uint64_t>(read);
+      region.kind = "process";
+      region.name = "p" + std::to_string(read);
+      region.span = {static_cast<std::uint64_t>(6 * r), static_cast<std::uint64_t>(6 * r + 5)};
+      region.uses = {read == 0 ? "x" : "y"};
+      region.stamp.value = 100 + static_cast<std::uint64_t>(read);
+    }
+  }
+  syntax::carry_over(outline, older);
+  EXPECT_EQ(older, outline);
 }
 
 // Equal stamps stand for equal texts: a region taken over from the region cache keeps its

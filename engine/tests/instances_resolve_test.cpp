@@ -881,6 +881,111 @@ TEST(InstancesResolve, EditedScopesResolveAsAFreshDocument) {
   }
 }
 
+// Keystrokes that move instances without changing them, one after another, with edits of one
+// instance's connections and of the instantiated unit between: after each, every instance's
+// view, pins where they now stand, equals a fresh document's. The views given out the
+// keystroke before are taken back and moved again, so each step checks what the step before
+// left in them.
+TEST(InstancesResolve, MovedInstancesKeepTheirViewsWhereAFreshDocumentPutsThem) {
+  struct Chain {
+    Language language;
+    const char* text;
+    std::vector<std::pair<const char*, const char*>> edits;
+  };
+  const Chain chains[] = {
+      {Language::sv,
+       "package cfg;\n  localparam int W = 4;\nendpackage\n"
+       "module leaf #(parameter int N = 2) (input logic clk, input logic [N-1:0] a,\n"
+       "    output logic [N-1:0] q, output logic done);\n"
+       "  always_ff @(posedge clk) q <= a;\n  assign done = &q;\nendmodule\n"
+       "module pad (input logic clk);\n  logic r;\n  always_ff @(posedge clk) r <= ~r;\n"
+       "endmodule\n"
+       "module top (input logic clk, input logic [3:0] x, output logic [3:0] y);\n"
+       "  import cfg::*;\n  logic [3:0] w;\n  logic d0, d1;\n"
+       "  always_comb begin\n    unique case (x)\n      4'd0: w = '0;\n"
+       "      default: w = x;\n    endcase\n  end\n"
+       "  leaf #(.N(W)) u0 (.clk(clk), .a(x), .q(y), .done(d0));\n"
+       "  leaf #(4) u1 (clk, w, , d1);\n"
+       "  leaf u2 (.clk, .a(x[1:0]), .q(), .done());\n"
+       "  pad p (.*);\nendmodule\n",
+       {// Blanks before every instance: each moves, unchanged, again and again.
+        {"module pad", " module pad"},
+        {"  logic r;", "   logic r;"},
+        {"  logic r;", "    logic r;"},
+        {"   logic r;", " logic r;"},
+        // Inside one instance's connections: that one is resolved anew, the others move.
+        {".a(x), .q(y)", ".a(w), .q(y)"},
+        {"  logic d0, d1;", "\n  logic d0, d1;"},
+        {".done(d0));\n", ".done(d0));\n  // spare\n"},
+        // The instantiated unit's ports: every leaf instance anew, then moved again.
+        {"output logic done", "output logic done, input logic e = 0"},
+        {"  logic r;", "  logic r; "},
+        {", input logic e = 0", ""},
+        {"  always_ff @(posedge clk) q <= a;", "  always_ff @(posedge clk)\n    q <= a;"},
+        {"  logic r; ", "  logic r;"}}},
+      {Language::vhdl,
+       "library ieee;\nuse ieee.std_logic_1164.all;\n"
+       "entity leaf is\n  generic (N : integer := 2);\n"
+       "  port (clk : in std_logic; a : in std_logic_vector(N-1 downto 0);\n"
+       "        q : out std_logic_vector(N-1 downto 0));\nend entity;\n"
+       "architecture rtl of leaf is\nbegin\n"
+       "  process (clk) begin\n    if rising_edge(clk) then q <= a; end if;\n  end process;\n"
+       "end architecture;\n"
+       "entity top is\n  port (clk : in std_logic; x : in std_logic_vector(3 downto 0);\n"
+       "        y : out std_logic_vector(3 downto 0));\nend entity;\n"
+       "architecture rtl of top is\n  signal w : std_logic_vector(3 downto 0);\n"
+       "  signal v : std_logic_vector(1 downto 0);\nbegin\n"
+       "  w <= x when x /= \"0000\" else (others => '0');\n"
+       "  u0 : entity work.leaf generic map (N => 4) port map (clk => clk, a => w, q => y);\n"
+       "  u1 : entity work.leaf port map (clk, x(1 downto 0), v);\n"
+       "  u2 : entity work.leaf port map (clk => clk, a => v, q => open);\n"
+       "end architecture;\n",
+       {{"  process (clk) begin", "   process (clk) begin"},
+        {"   process (clk) begin", "    process (clk) begin"},
+        {"    process (clk) begin", "  process (clk) begin"},
+        {"a => w, q => y", "a => x, q => y"},
+        {"  signal v", "\n  signal v"},
+        {"  process (clk) begin", "  process (clk)  begin"},
+        {"q : out std_logic_vector(N-1 downto 0)", "q : out std_logic_vector(N-1 downto 0) := (others => '0')"},
+        {"  process (clk)  begin", "  process (clk) begin"}}},
+  };
+  for (const Chain& chain : chains) {
+    Document carried = Document::create(chain.text, chain.language);
+    ASSERT_TRUE(carried.finish().ok());
+    for (const auto& [find, by] : chain.edits) {
+      SCOPED_TRACE(by);
+      const std::string text = carried.graph().text();
+      const std::size_t at = text.find(find);
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_TRUE(carried.edit(carried.revision(), {{at, at + std::string(find).size(), by}}).ok());
+      ASSERT_TRUE(carried.finish().ok());
+      Document fresh = Document::create(carried.graph().text(), chain.language);
+      ASSERT_TRUE(fresh.finish().ok());
+      const auto& modules = carried.resolved_syntax().modules;
+      ASSERT_EQ(modules.size(), fresh.resolved_syntax().modules.size());
+      std::size_t instances = 0;
+      for (std::size_t m = 0; m < modules.size(); ++m) {
+        ASSERT_EQ(modules[m].regions.size(), fresh.resolved_syntax().modules[m].regions.size());
+        for (std::size_t r = 0; r < modules[m].regions.size(); ++r) {
+          const model::Region& region = modules[m].regions[r];
+          if (!region.instance) continue;
+          SCOPED_TRACE(region.instance->name);
+          const model::Region& anew = fresh.resolved_syntax().modules[m].regions[r];
+          ASSERT_TRUE(anew.instance && region.instance->view && anew.instance->view);
+          ++instances;
+          EXPECT_EQ(*region.instance->view, *anew.instance->view);
+          EXPECT_EQ(region.reads, anew.reads);
+          EXPECT_EQ(region.writes, anew.writes);
+        }
+      }
+      EXPECT_EQ(instances, chain.language == Language::sv ? 4u : 3u);
+      EXPECT_EQ(carried.resolved_syntax().diagnostics, fresh.resolved_syntax().diagnostics);
+      EXPECT_EQ(hdl_test::normalized_snapshot(carried, false),
+                hdl_test::normalized_snapshot(fresh, false));
+    }
+  }
+}
+
 // An interface renamed in another document: the instance of it in top stops and starts being
 // one, while top's own text stays as it was read.
 TEST(InstancesResolve, InterfaceInstancesFollowAnotherDocumentAsFresh) {

@@ -392,13 +392,26 @@ void InstanceMemo::resolve(model::Region& region, const std::shared_ptr<const Sc
       region.span.end - region.span.start == entry.region.end - entry.region.start &&
       (!match || same_interface(*match, *entry.definition)) &&
       same_instance(instance, entry.instance, shift)) {
-    InstanceView view = entry.view;
+    // The view given out last, when nothing changed it since, is the entry's moved by the
+    // shift it was given with.
+    InstanceView view;
+    std::int64_t moved = shift;
+    const auto kept = carried_.find(region.id);
+    if (kept != carried_.end() && entry.given != 0 && kept->second.given.value == entry.given) {
+      view = std::move(kept->second);
+      moved = shift - entry.given_shift;
+    } else {
+      view = entry.view;
+    }
     if (match) view.definition = candidates.shared_copy(*match);
     // A pin stands at its actual or, unconnected, at the region: both moved by the shift.
-    for (Pin& pin : view.pins) {
-      pin.span.start += static_cast<std::uint64_t>(shift);
-      pin.span.end += static_cast<std::uint64_t>(shift);
-    }
+    if (moved != 0)
+      for (Pin& pin : view.pins) {
+        pin.span.start += static_cast<std::uint64_t>(moved);
+        pin.span.end += static_cast<std::uint64_t>(moved);
+      }
+    view.given.value = entry.given = ++last_given_;
+    entry.given_shift = shift;
     add_sorted(region.reads, entry.reads);
     add_sorted(region.writes, entry.writes);
     for (const model::Diagnostic& d : entry.diagnostics) {
@@ -416,6 +429,8 @@ void InstanceMemo::resolve(model::Region& region, const std::shared_ptr<const Sc
   entry.region = region.span;
   entry.scope = scope;
   entry.count = count;
+  instance.view->given.value = entry.given = ++last_given_;
+  entry.given_shift = 0;
   entry.view = *instance.view;
   entry.definition = match ? instance.view->definition : model::Shared<Definition>();
   entry.reads.clear();
@@ -432,6 +447,7 @@ void InstanceMemo::resolve(model::Region& region, const std::shared_ptr<const Sc
 }
 
 void InstanceMemo::sweep() {
+  carried_.clear();
   sweep_unused(entries_);
 }
 

@@ -92,8 +92,11 @@ class InstanceMemo {
   void resolve(model::Region& region, const std::shared_ptr<const ScopeSets>& scope,
                Candidates& candidates, Formals& formals, lexer::Language language,
                std::vector<model::Diagnostic>& diagnostics);
-  // Forgets the instances not resolved since the last sweep.
+  // Forgets the instances not resolved since the last sweep, and the carried views.
   void sweep();
+  // The views of the outline resolved last, taken out of it when it was carried over: a view
+  // this memo gave out and whose entry still holds is taken back and moved, not copied again.
+  void carried(ViewsById views) { carried_ = std::move(views); }
 
  private:
   struct Entry {
@@ -110,8 +113,14 @@ class InstanceMemo {
     std::vector<std::string> reads, writes;
     std::vector<model::Diagnostic> diagnostics;
     bool used = false;
+    // The stamp of the view last given out for it and how far that view's pins stood from
+    // the entry's.
+    std::uint64_t given = 0;
+    std::int64_t given_shift = 0;
   };
   std::unordered_map<std::uint64_t, Entry> entries_;
+  ViewsById carried_;
+  std::uint64_t last_given_ = 0;
 };
 
 // Resolves the instance of one region: sets its view, adds the signals its pins read and
