@@ -367,13 +367,14 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       a = sv_assign(module, a, e);
       continue;
     }
-    // A gate primitive's instances are built into the language, no unit of the project, and
-    // an alias joins nets: neither is drawn, so the module's structure is partial.
+    // A gate primitive's instances are built into the language, no unit of the project, an
+    // alias joins nets and a defparam sets an instance's parameter from outside: none is
+    // drawn, so the module's structure is partial.
     if (a > h &&
         ((gate_primitive(w) &&
           (is(a + 1, "(") || is(a + 1, "#") ||
            (is_word(*this, a + 1) && (is(a + 2, "(") || is(a + 2, "["))))) ||
-         (w == "alias" && is_word(*this, a + 1)))) {
+         ((w == "alias" || w == "defparam") && is_word(*this, a + 1)))) {
       diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
                                                     model::texts::unsupported_construct(w),
                                                     tokens[a].span));

@@ -648,8 +648,8 @@ TEST(RealCoreFiles, ArrayPortsConnectLikeOthers) {
   }
 }
 
-// Constructs compilers accept: gate primitives (built into the language, no unit to find)
-// and aliases leave the structure partial without an error; a final block is a procedure as
+// Constructs compilers accept: gate primitives (built into the language, no unit to find),
+// aliases and defparams leave the structure partial without an error; a final block is a procedure as
 // an initial one is, a let names what its uses expand, and a continuous assignment's delay
 // and drive strength stand before its target.
 TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
@@ -682,8 +682,11 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
        {"structure glue"}},
       {"an alias", "  wire [3:0] lo, hi;\n  alias lo = hi;\n  assign y = lo[0];\n",
        {"structure glue incomplete"}},
+      {"a defparam", "  sub u_sub (.x(a), .o(y));\n  defparam u_sub.P = 3;\n",
+       {"instance u_sub of sub", "structure glue incomplete", "structure sub"}},
   };
-  const std::string sub = "module sub (input logic x, output logic o);\n  assign o = x;\nendmodule\n";
+  const std::string sub = "module sub #(parameter int P = 1) (input logic x, output logic o);\n"
+                          "  assign o = x ^ P[0];\nendmodule\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
