@@ -130,33 +130,81 @@ class Scanner {
     }
     if (w == "begin") open_.push_back({range_[i].span.start, Kind::block});
     if (w == "end" && !open_.empty()) close(range_[i].span.end);
-    // An if-generate branch without begin/end: its one item, up to its ";", is its block.
-    if ((w == "if" && key(i + 1) == "(") || w == "else") {
-      std::size_t j = i + 1;
-      if (w == "if") {
-        int depth = 0;
-        for (; j < range_.size(); ++j) {
-          const std::string k = key(j);
-          if (k == "(") ++depth;
-          if (k == ")" && --depth == 0) break;
-        }
-        ++j;
+    if (w == "endcase" && !cases_.empty()) cases_.pop_back();
+    // A generate branch without begin/end (after an if's condition, an else, a loop's header
+    // or a case item's choices): its one item, up to its ";", is its block. An if, for or
+    // case there brings its own.
+    if ((w == "if" || w == "for" || w == "case") && key(i + 1) == "(") {
+      const std::size_t close = closing(i + 1);
+      if (w == "case") {
+        cases_.push_back(open_.size());
+        choices_at_ = close + 1;
+        return close;
       }
-      const std::string next = key(j);
-      if (j < range_.size() && next != "begin" && next != "if" && next != "for" && next != "case") {
-        std::size_t k = j;
+      if (w == "if") lone(i, close + 1);
+      if (w == "for") lone(close + 1, close + 1);
+      return close;
+    }
+    if (w == "else") lone(i, i + 1);
+    if (choices(i)) {
+      // default may stand without its ":".
+      std::size_t colon = i;
+      if (w != "default" || key(i + 1) == ":") {
         int depth = 0;
-        for (; k < range_.size(); ++k) {
-          const std::string t = key(k);
+        for (; colon < range_.size(); ++colon) {
+          const std::string t = key(colon);
           if (t == "(" || t == "[" || t == "{") ++depth;
           if ((t == ")" || t == "]" || t == "}") && depth > 0) --depth;
-          if (depth == 0 && t == ";") break;
+          if (depth == 0 && (t == ":" || t == ";" || t == "begin" || t == "end")) break;
         }
-        out_.push_back({range_[i].span.start, k < range_.size() ? range_[k].span.end : end_});
-        return j - 1;
+        if (key(colon) != ":") return i;
       }
+      lone(colon + 1, colon + 1);
+      return colon;
     }
     return i;
+  }
+
+  // The index of the ")" matching the "(" at `open`, or the range's end.
+  std::size_t closing(std::size_t open) {
+    int depth = 0;
+    std::size_t j = open;
+    for (; j < range_.size(); ++j) {
+      const std::string k = key(j);
+      if (k == "(") ++depth;
+      if (k == ")" && --depth == 0) break;
+    }
+    return j;
+  }
+
+  // The branch whose only item starts at `item` (no begin/end, no nested construct) is a
+  // region from `from` to that item's ";".
+  void lone(std::size_t from, std::size_t item) {
+    if (item >= range_.size()) return;
+    const std::string next = key(item);
+    if (next == "begin" || next == "if" || next == "for" || next == "case") return;
+    std::size_t k = item;
+    int depth = 0;
+    for (; k < range_.size(); ++k) {
+      const std::string t = key(k);
+      if (t == "(" || t == "[" || t == "{") ++depth;
+      if ((t == ")" || t == "]" || t == "}") && depth > 0) --depth;
+      if (depth == 0 && t == ";") break;
+    }
+    out_.push_back({range_[from].span.start, k < range_.size() ? range_[k].span.end : end_});
+  }
+
+  // Whether the choices of a case-generate's item start at `i`: right after its selector, or
+  // after the item before it (its ";", end, end label or endcase), at the case's own level.
+  bool choices(std::size_t i) {
+    if (cases_.empty() || open_.size() != cases_.back()) return false;
+    const std::string w = key(i);
+    if (w == "else" || w == "end" || w == "endcase" || w == ";" || w == ":") return false;
+    if (i == choices_at_) return true;
+    if (i == 0) return false;
+    const std::string before = key(i - 1);
+    return before == ";" || before == "end" || before == "endcase" || before == "endfunction" ||
+           before == "endtask" || (i >= 3 && key(i - 2) == ":" && key(i - 3) == "end");
   }
 
   lexer::SignificantRange range_;
@@ -165,6 +213,10 @@ class Scanner {
   std::vector<source::Span> skipped_;
   std::size_t next_skip_ = 0;
   std::vector<Open> open_;
+  // The blocks open at each open case-generate, innermost last, and where the first item's
+  // choices of the last one opened start.
+  std::vector<std::size_t> cases_;
+  std::size_t choices_at_ = 0;
   std::vector<source::Span> out_;
   int sequential_cases_ = 0;
 };

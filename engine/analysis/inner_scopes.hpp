@@ -17,7 +17,9 @@ namespace hdl_engine::analysis {
 // The spans of the unit's inner declarative regions, ordered by start; nested ones lie inside
 // their parents. VHDL: from a `block` or `generate` word to its `end block` / `end generate`,
 // each alternative of an if- or case-generate a region of its own. SystemVerilog: the
-// begin/end blocks among the module's items. A region left open ends with the unit.
+// begin/end blocks among the module's items, and the one item of a generate branch written
+// without them (after an if's condition, an else, a loop's header or a case item's choices).
+// A region left open ends with the unit.
 std::vector<source::Span> inner_scopes(const model::Module& module, const lexer::TokenList& tokens,
                                        lexer::Language language);
 

@@ -137,6 +137,12 @@ bool dont_care(std::string_view text, lexer::Language language) {
   }
   const std::size_t tick = t.find('\'');
   if (tick == std::string::npos) return false;
+  // A cast of one to the state's type or a width (state_e'('x), 3'('x)) is one.
+  if (tick > 0 && tick + 2 < t.size() && t[tick + 1] == '(' && t.back() == ')') {
+    const std::string_view type = std::string_view(t).substr(0, tick);
+    if (all_of(type, "0123456789:abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ$"))
+      return dont_care(std::string_view(t).substr(tick + 2, t.size() - tick - 3), language);
+  }
   if (tick > 0 && !all_of(std::string_view(t).substr(0, tick), "0123456789")) return false;
   std::string_view rest = std::string_view(t).substr(tick + 1);
   if (rest == "x" || rest == "X" || rest == "z" || rest == "Z") return true;
@@ -455,6 +461,18 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     arm_codes.merge(found);
     return true;
   };
+  // A next value given outside the state's case, as an override after it (if (flush)
+  // next = IDLE;) or a default other than the state itself, makes transitions no branch
+  // shows: such a machine is not drawn whole.
+  std::vector<source::Span> state_cases;
+  if (&r != &p)
+    for (const model::CaseStatement& statement : r.case_statements)
+      if (key(statement.selector) == state) state_cases.push_back(statement.span);
+  const auto outside_the_case = [&](const model::Assignment& a) {
+    return std::none_of(state_cases.begin(), state_cases.end(), [&](const source::Span& span) {
+      return span.start <= a.span.start && a.span.end <= span.end;
+    });
+  };
   // A one-process machine's region is read once: a second reading finds the same codes and
   // warns about no span again.
   const model::Region* const read[] = {&r, &p};
@@ -467,6 +485,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       if (keys.shadowed(*region, i)) continue;
       const std::string value = key(a.value);
       if (value == state || value == next) continue;
+      if (k == 0 && &r != &p && target == next && outside_the_case(a) &&
+          !dont_care(a.value, language))
+        resolved = false;
       const bool to_next = state != next && target == next;
       if (std::optional<std::string> code = encoding.resolve(a.value, to_next)) {
         codes[a.value_span.start] = std::move(*code);

@@ -494,6 +494,9 @@ class Parser {
   Step sv_do(std::size_t index, std::size_t end, const Guards& guards,
              const CaseText& case_selector, const CaseText& case_value,
              std::vector<model::Assignment>& out, int depth);
+  // The index after a delay's value (5, 1.5e-3, d, (a, b)) that starts at `value`, right
+  // after its "#"; none when no delay value stands there.
+  std::optional<std::size_t> sv_delay_end(std::size_t value, std::size_t end) const;
   Step sv_delay(std::size_t index, std::size_t end, const Guards& guards,
                 const CaseText& case_selector, const CaseText& case_value,
                 std::vector<model::Assignment>& out, int depth);

@@ -133,8 +133,25 @@ std::size_t Parser::sv_assign(model::Module& module, std::size_t keyword, std::s
   if (const std::optional<std::size_t> next = reuse(keyword, e, module)) return *next;
   const std::size_t semicolon = find(keyword + 1, e, ";").index;
   model::Region region;
+  // A drive strength ((strong0, weak1)) and a delay (#2, #(1, 2)) stand before the targets;
+  // the delay is each assignment's, as a procedural one is.
+  std::size_t from = keyword + 1;
+  if (is(from, "(")) {
+    const Found close = paired(from, semicolon, "(", ")");
+    if (close.found) from = close.index + 1;
+  }
+  std::optional<model::ProceduralDelay> delay;
+  if (is(from, "#")) {
+    if (const std::optional<std::size_t> after = sv_delay_end(from + 1, semicolon)) {
+      delay = model::ProceduralDelay{slice(from + 1, *after), span(from, *after)};
+      from = *after;
+    }
+  }
   const bool read =
-      assignment(keyword + 1, semicolon, {}, std::nullopt, std::nullopt, region.assignments);
+      assignment(from, semicolon, {}, std::nullopt, std::nullopt, region.assignments);
+  if (delay)
+    for (model::Assignment& assignment : region.assignments)
+      assignment.delays.insert(assignment.delays.begin(), *delay);
   region.id = tokens[keyword].id;
   region.kind = "assignment";
   region.name = "assign " + (region.assignments.empty() ? std::string("?")

@@ -313,22 +313,19 @@ Step Parser::sv_do(std::size_t index, std::size_t end, const Guards& guards,
   return {close.index + 2, body.ok};
 }
 
-Step Parser::sv_delay(std::size_t index, std::size_t end, const Guards& guards,
-                      const CaseText& case_selector, const CaseText& case_value,
-                      std::vector<model::Assignment>& out, int depth) {
-  const std::size_t value = index + 1;
+std::optional<std::size_t> Parser::sv_delay_end(std::size_t value, std::size_t end) const {
   const lexer::Token* first = value < end ? at(value) : nullptr;
-  if (first == nullptr) return {end, false};
+  if (first == nullptr) return std::nullopt;
   std::size_t p = 0;
   if (first->text() == "(") {
     const Found close = paired(value, end, "(", ")");
-    if (!close.found || close.index == value + 1) return {end, false};
+    if (!close.found || close.index == value + 1) return std::nullopt;
     for (std::size_t i = value + 1; i < close.index; ++i)
-      if (is(i, ";") || tokens[i].kind == lexer::Kind::error) return {end, false};
+      if (is(i, ";") || tokens[i].kind == lexer::Kind::error) return std::nullopt;
     p = close.index + 1;
   } else if (first->kind == lexer::Kind::word || first->kind == lexer::Kind::number) {
     for (std::string_view stop : {"if", "end", "else", "case", "begin", "endcase", "endmodule"})
-      if (first->is(stop, language)) return {end, false};
+      if (first->is(stop, language)) return std::nullopt;
     p = value + 1;
     if (first->kind == lexer::Kind::number) {
       // 1.5 and 1.5e-3 are several tokens: a fraction, then an exponent sign.
@@ -338,18 +335,28 @@ Step Parser::sv_delay(std::size_t index, std::size_t end, const Guards& guards,
         return token != nullptr && token->kind == lexer::Kind::number;
       };
       if (p < end && is(p, ".")) {
-        if (!number_at(p + 1)) return {end, false};
+        if (!number_at(p + 1)) return std::nullopt;
         p += 2;
       }
       if (ends_in_exponent(tokens[p - 1].text()) && p < end && (is(p, "+") || is(p, "-"))) {
-        if (!number_at(p + 1)) return {end, false};
+        if (!number_at(p + 1)) return std::nullopt;
         p += 2;
       }
     }
   } else {
-    return {end, false};
+    return std::nullopt;
   }
-  if (p < end && (is(p, ".") || is(p, "::"))) return {end, false};
+  if (p < end && (is(p, ".") || is(p, "::"))) return std::nullopt;
+  return p;
+}
+
+Step Parser::sv_delay(std::size_t index, std::size_t end, const Guards& guards,
+                      const CaseText& case_selector, const CaseText& case_value,
+                      std::vector<model::Assignment>& out, int depth) {
+  const std::size_t value = index + 1;
+  const std::optional<std::size_t> after = sv_delay_end(value, end);
+  if (!after) return {end, false};
+  const std::size_t p = *after;
 
   const std::size_t before = out.size();
   const Step step = sv_statement(p, end, guards, case_selector, case_value, out, depth + 1);

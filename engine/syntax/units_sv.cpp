@@ -24,6 +24,28 @@ bool declaration_keyword(std::string_view w) {
   }
 }
 
+// The built-in gate and switch primitives (and g (y, a, b);, bufif1 (z, d, en);, pullup (w);).
+// Most words the body loop steps over are none: the first letter sorts them out.
+bool gate_primitive(std::string_view w) {
+  if (w.size() < 2 || w.size() > 8) return false;
+  switch (w.front()) {
+    case 'a': return w == "and";
+    case 'b': return w == "buf" || w == "bufif0" || w == "bufif1";
+    case 'c': return w == "cmos";
+    case 'n':
+      return w == "nand" || w == "nor" || w == "not" || w == "notif0" || w == "notif1" ||
+             w == "nmos";
+    case 'o': return w == "or";
+    case 'p': return w == "pmos" || w == "pullup" || w == "pulldown";
+    case 'r':
+      return w == "rnmos" || w == "rpmos" || w == "rcmos" || w == "rtran" || w == "rtranif0" ||
+             w == "rtranif1";
+    case 't': return w == "tran" || w == "tranif0" || w == "tranif1";
+    case 'x': return w == "xor" || w == "xnor";
+    default: return false;
+  }
+}
+
 bool is_word(const Parser& p, std::size_t i) {
   const lexer::Token* token = p.at(i);
   return token != nullptr && token->kind == lexer::Kind::word;
@@ -127,6 +149,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
     // Attribute instances ((* keep *), (* dont_touch = "yes" *)) before an item.
     if (w == "(") {
       if (const std::optional<std::size_t> after = sv_attribute_end(a, e)) {
+        body.lone = lone;  // the item they stand before is still the branch's only one
         a = *after;
         continue;
       }
@@ -225,6 +248,33 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
         continue;
       }
     }
+    // A loop generate's header declares at most its genvar; without begin/end its one item
+    // is a block of its own, as an if-generate branch's is.
+    if (w == "for" && a > h && is(a + 1, "(")) {
+      const Found close = paired(a + 1, e, "(", ")");
+      if (close.found) {
+        if (is(a + 2, "genvar"))
+          sv_declaration(a + 2, close.index, declarations::Context::body, header_direction,
+                         type_names, module, body.blocks > 0);
+        body.lone = !is(close.index + 1, "begin");
+        a = close.index + 1;
+        continue;
+      }
+    }
+    // A case-generate's selector names no item, and each of its items after the ":" of its
+    // choices (block labels were passed above) is a block of its own.
+    if (w == "case" && a > h && is(a + 1, "(")) {
+      const Found close = paired(a + 1, e, "(", ")");
+      if (close.found) {
+        a = close.index + 1;
+        continue;
+      }
+    }
+    if (w == ":" && a > h) {
+      body.lone = !is(a + 1, "begin");
+      ++a;
+      continue;
+    }
     // A function or task holds statements only, no module item: its body is stepped over
     // and, when it is closed, the module loses nothing of its structure. Its calls name it.
     if (w == "function" || w == "task") {
@@ -247,6 +297,14 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
         a = closer.index + 1;
         continue;
       }
+    }
+    // A let declaration (let max(a, b) = a > b ? a : b;) names an expression its uses
+    // expand, as a function call names the function; its formals are its own.
+    if (w == "let" && a > h && is_word(*this, a + 1)) {
+      declare_name(module, a + 1, "function");
+      const Found semicolon = find(a + 1, e, ";");
+      a = semicolon.found ? semicolon.index + 1 : e;
+      continue;
     }
     // A generic interface port (interface bus, interface.dev bus) is a port of an interface
     // type that only its connection names: read it as a port whose interface is not known,
@@ -299,13 +357,32 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       a = closer.found ? closer.index + 1 : e;
       continue;
     }
+    // A final block is a procedure as an initial block is, run at the end of simulation.
     if (w == "always" || w == "always_ff" || w == "always_comb" || w == "always_latch" ||
-        w == "initial") {
+        w == "initial" || w == "final") {
       a = sv_process(module, a, e);
       continue;
     }
     if (w == "assign") {
       a = sv_assign(module, a, e);
+      continue;
+    }
+    // A gate primitive's instances are built into the language, no unit of the project, an
+    // alias joins nets and a defparam sets an instance's parameter from outside: none is
+    // drawn, so the module's structure is partial.
+    if (a > h &&
+        ((gate_primitive(w) &&
+          (is(a + 1, "(") || is(a + 1, "#") ||
+           (is_word(*this, a + 1) && (is(a + 2, "(") || is(a + 2, "["))))) ||
+         ((w == "alias" || w == "defparam") && is_word(*this, a + 1)))) {
+      diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
+                                                    model::texts::unsupported_construct(w),
+                                                    tokens[a].span));
+      diagnostics.back().severity = "warning";
+      module.complete = false;
+      ++body.incomplete;
+      const Found semicolon = find(a, e, ";");
+      a = semicolon.found ? semicolon.index + 1 : e;
       continue;
     }
     if (a > h) {

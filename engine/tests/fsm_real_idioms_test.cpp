@@ -165,6 +165,9 @@ TEST(FsmRealIdioms, DontCareNextStatesNameNoState) {
            replaced(replaced(kBusCtrl, "next_state = 3'bxxx;", "next_state = 'x;"),
                     "default: next_state = 3'bx;", "default: next_state = 3'bz_zz;"),
            bus},
+          {"a cast of x to the state's width", Language::sv,
+           replaced(kBusCtrl, "default: next_state = 3'bx;", "default: next_state = 3'('x);"),
+           bus},
           {"a value with a known bit", Language::sv,
            replaced(kBusCtrl, "default: next_state = 3'bx;", "default: next_state = 3'b1x0;"),
            partly_known},
@@ -176,6 +179,40 @@ TEST(FsmRealIdioms, DontCareNextStatesNameNoState) {
           {"aggregate of dashes", Language::vhdl, kModeReg, mode},
           {"string of dashes", Language::vhdl,
            replaced(kModeReg, "(others => '-')", "\"--\""), mode},
+      },
+      machines);
+}
+
+// A two-process machine's next state given outside the state's case (an override after it,
+// a default other than the state) makes transitions that no branch shows: such a machine is
+// not called whole. The state itself or don't care as the default leaves it whole.
+TEST(FsmRealIdioms, NextStatesGivenOutsideTheCaseLeaveTheMachinePartial) {
+  const std::vector<std::string> bus = machines(kBusCtrl, Language::sv);
+  ASSERT_FALSE(bus.empty());
+  ASSERT_EQ(bus.front(), "fsm:r1:state");
+  std::vector<std::string> partial = bus;
+  partial.front() += " incomplete";
+  const std::vector<std::string> mode = machines(kModeReg, Language::vhdl);
+  ASSERT_FALSE(mode.empty());
+  ASSERT_EQ(mode.front(), "fsm:r1:mode");
+  std::vector<std::string> mode_partial = mode;
+  mode_partial.front() += " incomplete";
+  const std::string after_case = "      default: next_state = 3'bx;\n    endcase\n";
+  expect_cases(
+      {
+          {"an override after the case", Language::sv,
+           replaced(kBusCtrl, after_case,
+                    after_case + "    if (cmd == 2'b11 && !ready) next_state = ERROR;\n"),
+           partial},
+          {"a default other than the state", Language::sv,
+           replaced(kBusCtrl, "next_state = 3'bxxx;", "next_state = IDLE;"), partial},
+          {"the state itself as the default", Language::sv,
+           replaced(kBusCtrl, "next_state = 3'bxxx;", "next_state = state;"), bus},
+          {"an override after a VHDL case", Language::vhdl,
+           replaced(kModeReg, "    end case;\n",
+                    "    end case;\n    if start = '1' and stop = '1' then\n"
+                    "      mode_next <= S0;\n    end if;\n"),
+           mode_partial},
       },
       machines);
 }

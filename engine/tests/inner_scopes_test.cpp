@@ -86,6 +86,13 @@ TEST(InnerScopes, APlaceSeesTheNearestDeclaration) {
       "  end\n"
       "  if (1) byte s;\n"
       "  else shortint s;\n"
+      "  for (genvar j = 0; j < 2; j++) time s;\n"
+      "  case (2)\n"
+      "    0: longint s;\n"
+      "    1, 2: (* keep *) integer s;\n"
+      "    default: bit [3:0] s;\n"
+      "  endcase\n"
+      "  if (0) logic [2:0] t; else for (genvar k = 0; k < 2; k++) logic [3:0] s;\n"
       "  function automatic logic f(input logic x); begin return x; end endfunction\n"
       "  assign y = s;\n"
       "endmodule\n";
@@ -113,6 +120,13 @@ TEST(InnerScopes, APlaceSeesTheNearestDeclaration) {
       {"its else block", sv, lexer::Language::sv, "assign y_else", "logic s"},
       {"an if-generate's only item", sv, lexer::Language::sv, "byte s", "byte s"},
       {"its else's only item", sv, lexer::Language::sv, "shortint s", "shortint s"},
+      {"a generate loop's only item", sv, lexer::Language::sv, "time s", "time s"},
+      {"a case-generate item's", sv, lexer::Language::sv, "longint s", "longint s"},
+      {"an item of two choices, after an attribute", sv, lexer::Language::sv, "integer s",
+       "integer s"},
+      {"the default item", sv, lexer::Language::sv, "bit [3:0] s", "bit [3:0] s"},
+      {"a loop's only item under an else", sv, lexer::Language::sv, "logic [3:0] s",
+       "logic [3:0] s"},
       {"the unit after them and a function", sv, lexer::Language::sv, "assign y =", "logic s"},
   };
   for (const auto& c : cases) {

@@ -506,6 +506,21 @@ TEST(RealCoreFiles, GenerateBlocksDeclareTheirOwnSignals) {
         {"arb_state_e st_q;", "arb_state_e ar_q;", true},
         {"arb_state_e ar_q;", "arb_state_e st_q;", false},
         {"ArWait:  if (!ack_i)", "ArWait:  if (ack_i)", false}}},
+      // The loop's only item and the generate case's items declare what the unit declares
+      // again, without begin/end.
+      {"lane_mux.sv",
+       {"structure lane_mux incomplete",
+        "fsm lane_mux \u00b7 lane: 4 states, 4 edges; clock clk_i -> - reset !rst_ni -> Lane0 "
+        "enable valid_i -> - recovery !(!rst_ni) \u2227 valid_i -> Lane0",
+        "fsm lane_mux \u00b7 hold: 2 states, 2 edges; clock clk_i -> - reset !rst_ni -> HoldOff "
+        "recovery !(!rst_ni) -> HoldOff",
+        "  processes always_ff 2/state; actions byte_o", "  processes always_ff 3/state; actions last_o"},
+       {{"default: logic [15:0] hold;", "default: logic [15:0] hold_w;", false},
+        {"0:       logic [7:0] hold;", "0:       logic [7:0] hold_n;", false},
+        {"wire [7:0] lane =", "wire [7:0] lane_b =", true},
+        {"wire [7:0] lane_b =", "wire [7:0] lane =", false},
+        {"0:       logic [7:0] hold_n;", "0:       logic [7:0] hold;", false},
+        {"default: logic [15:0] hold_w;", "default: logic [15:0] hold;", false}}},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.name);
@@ -630,6 +645,55 @@ TEST(RealCoreFiles, ArrayPortsConnectLikeOthers) {
     EXPECT_FALSE(erred) << ::testing::PrintToString(lines);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "structure top"), 1)
         << ::testing::PrintToString(lines);
+  }
+}
+
+// Constructs compilers accept: gate primitives (built into the language, no unit to find),
+// aliases and defparams leave the structure partial without an error; a final block is a procedure as
+// an initial one is, a let names what its uses expand, and a continuous assignment's delay
+// and drive strength stand before its target.
+TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
+  const std::string head = "module glue (input logic clk, a, b, c, en, output logic y, z);\n"
+                           "  logic n1, n2, q;\n";
+  const struct {
+    const char* name;
+    std::string body;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"named gates and a delay",
+       "  and g_and (n1, a, b);\n  nand #(1, 2) g_nand (n2, a, c);\n"
+       "  bufif1 g_tri (z, n1, en);\n  assign y = n2;\n",
+       {"structure glue incomplete"}},
+      {"an unnamed gate only", "  assign n1 = a & b;\n  not (y, n1);\n",
+       {"structure glue incomplete"}},
+      {"gates among instances",
+       "  or g_or (n1, a, b), g_nor (n2, a, c);\n  sub u_sub (.x(n1), .o(y));\n",
+       {"instance u_sub of sub", "structure glue incomplete", "structure sub"}},
+      {"a pull-up", "  pullup (z);\n  assign y = a;\n", {"structure glue incomplete"}},
+      {"a final block",
+       "  always_ff @(posedge clk) q <= a;\n  assign y = q;\n"
+       "  final begin\n    $display(\"q=%b\", q);\n  end\n",
+       {"structure glue"}},
+      {"a let", "  let max(x, w) = (x > w) ? x : w;\n  assign y = max(a, b);\n",
+       {"structure glue"}},
+      {"delayed continuous assignments",
+       "  wire w1;\n  assign #2 y = a;\n  assign #(1, 2) z = b;\n"
+       "  assign (strong0, weak1) #1.5 w1 = c;\n",
+       {"structure glue"}},
+      {"an alias", "  wire [3:0] lo, hi;\n  alias lo = hi;\n  assign y = lo[0];\n",
+       {"structure glue incomplete"}},
+      {"a defparam", "  sub u_sub (.x(a), .o(y));\n  defparam u_sub.P = 3;\n",
+       {"instance u_sub of sub", "structure glue incomplete", "structure sub"}},
+  };
+  const std::string sub = "module sub #(parameter int P = 1) (input logic x, output logic o);\n"
+                          "  assign o = x ^ P[0];\nendmodule\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    const std::string text = head + c.body + "endmodule\n" +
+                             (c.body.find("sub u_sub") != std::string::npos ? sub : "");
+    workspace.dispatch(hdl_test::open_request(text, lexer::Language::sv, "glue.sv"));
+    EXPECT_EQ(outline(workspace, "glue.sv"), c.expected);
   }
 }
 
