@@ -293,6 +293,15 @@ function gapChange(was: readonly XY[], now: readonly XY[], wasKnownOrdered: bool
 const reaches = (s: Segment, p: XY, r: number) =>
   p.x > Math.min(s.a.x, s.b.x) - r && p.x < Math.max(s.a.x, s.b.x) + r && p.y > Math.min(s.a.y, s.b.y) - r && p.y < Math.max(s.a.y, s.b.y) + r;
 
+const NONE: readonly XY[] = [];
+
+/** The gaps of `list` that may cut the segment, in their order; `NONE` when none may (most segments of a moved line). */
+function reachingOf(s: Segment, list: readonly XY[], r: number): readonly XY[] {
+  let found: XY[] | null = null;
+  for (const p of list) if (reaches(s, p, r)) (found ??= []).push(p);
+  return found ?? NONE;
+}
+
 /** Where among `pieces`, from `i` on, `t` stands by `start` (or `end`): the index of the first not below it. */
 function seekStart(pieces: readonly Piece[], i: number, t: number): number {
   while (i < pieces.length && pieces[i]!.start < t) i++;
@@ -438,13 +447,20 @@ function cutAt(cuts: readonly number[], t: number): number {
  * about them are worked out again, the rest kept as they were. Null when a gone gap's cut is not
  * among the last cuts (the segment is then cut whole).
  */
+/** The one gap a recut asks about at a time. */
+const single: XY[] = [{ x: 0, y: 0 }];
+
 function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonly XY[], r: number, downIn: boolean): SegmentText | null {
-  const cuts = [...last.cuts];
+  // Taken over, not copied: the segment's last text is dropped for what this returns, and a
+  // segment cut whole (after null) lists its cuts anew. A line crossed by a hundred wires holds
+  // two hundred values here, of which a frame moves a few.
+  const cuts = last.cuts as number[];
   let lo = Infinity, hi = -Infinity;
   const one: [number, number][] = [];
   for (const p of gone) {
     one.length = 0;
-    cutsInto(s.a, s.b, s.length, [p], r, one, 0);
+    single[0] = p;
+    cutsInto(s.a, s.b, s.length, single, r, one, 0);
     if (one.length === 0) continue;
     const [c0, c1] = one[0]!;
     let k = cutAt(cuts, c0);
@@ -456,7 +472,8 @@ function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonl
   }
   for (const p of came) {
     one.length = 0;
-    cutsInto(s.a, s.b, s.length, [p], r, one, 0);
+    single[0] = p;
+    cutsInto(s.a, s.b, s.length, single, r, one, 0);
     if (one.length === 0) continue;
     const [c0, c1] = one[0]!;
     // After the cuts starting where it does, as a stable sort of the gaps in order would place it.
@@ -517,9 +534,9 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number, look: Li
     const kept = last.texts?.[k];
     let t: SegmentText | null = null;
     if (kept !== undefined) {
-      const reached = (p: XY) => reaches(s, p, r);
-      if (!change.gone.some(reached) && !change.came.some(reached) && kept.downIn === downIn) t = kept;
-      else t = recut(s, kept, change.gone.filter(reached), change.came.filter(reached), r, downIn);
+      const gone = reachingOf(s, change.gone, r), came = reachingOf(s, change.came, r);
+      if (gone === NONE && came === NONE && kept.downIn === downIn) t = kept;
+      else t = recut(s, kept, gone, came, r, downIn);
     }
     t ??= segmentText(s, gaps, r, downIn, kept, change.ordered);
     texts.push(t);
