@@ -37,6 +37,8 @@ describe("crossing gaps cut into a wire's line", () => {
   it.each([
     ["a gap moving along a segment of many", "M0,0 L200,0 L200,60", [[[20, 0], [60, 0], [100, 0], [140, 0]], [[20, 0], [68, 0], [100, 0], [140, 0]], [[20, 0], [100, 0], [140, 0]], [[20, 0], [100, 0], [140, 0], [180, 0]]]],
     ["a gap moving onto a corner and off it, the next segment starting with and without a move", "M0,0 L80,0 L80,40 L120,40", [[[40, 0]], [[80, 0]], [[80, 2]], [[40, 0]], [[80, 40]], [[120, 40], [80, 40]]]],
+    // Its cut ends on the corner while the next segment lies just out of its reach: only the pen changes there.
+    ["a gap cutting up to a corner, the next segment taking and dropping its move", "M0,0 L80,0 L80,40", [[[40, 0]], [[76, 0]], [[40, 0]], [[76, 0]]]],
     ["gaps coming to a segment that had none", "M0,0 L80,0 L80,80", [[[30, 0]], [[30, 0], [80, 30], [80, 60]], [[30, 0]]]],
     ["gaps not in point order", "M0,0 L80,0 L80,80", [[[60, 0], [20, 0]], [[20, 0], [60, 0], [80, 40]], [[80, 40], [24, 0]]]],
     ["gaps out of point order after a cut in order", "M0,0 L100,0 L100,60", [[[50, 0], [170, 0]], [[50, 0], [170, 0], [20, 0]], [[100, 30], [50, 0], [100, 12]]]],

@@ -159,23 +159,27 @@ interface Segment {
   readonly first: boolean;
 }
 
+/** A piece of a segment's ink: where along the segment it starts and ends, with the text of the move to its start and of the line to its end. */
+interface Piece {
+  readonly start: number;
+  readonly end: number;
+  readonly move: string;
+  readonly line: string;
+}
+
 /**
- * A segment's text as last cut: its pieces (the distances along it where each starts and ends,
- * with the text of the move to the start and of the line to the end), whether the pen came in
- * down, and whether it leaves down; with what every gap cuts of it, unmerged, by where each cut
- * starts (start and end of each in turn), so that a gap that moves changes only the pieces about it.
+ * A segment's text as last cut: its pieces, whether the pen came in down, and whether it leaves
+ * down; with what every gap cuts of it, unmerged, by where each cut starts (start and end of each
+ * in turn), so that a gap that moves changes only the pieces about it. A recut shares the pieces
+ * it keeps with the cut before: a segment crossed by a hundred wires holds a hundred pieces, and
+ * a drag frame moves a few of them.
  */
 interface SegmentText {
   readonly text: string;
-  readonly starts: readonly number[];
-  readonly moves: readonly string[];
-  readonly ends: readonly number[];
-  readonly lines: readonly string[];
+  readonly pieces: readonly Piece[];
   readonly downIn: boolean;
   readonly downOut: boolean;
   readonly cuts: readonly number[];
-  /** Where each piece's text starts in `text`. */
-  readonly at: readonly number[];
 }
 
 /**
@@ -289,18 +293,39 @@ function gapChange(was: readonly XY[], now: readonly XY[], wasKnownOrdered: bool
 const reaches = (s: Segment, p: XY, r: number) =>
   p.x > Math.min(s.a.x, s.b.x) - r && p.x < Math.max(s.a.x, s.b.x) + r && p.y > Math.min(s.a.y, s.b.y) - r && p.y < Math.max(s.a.y, s.b.y) + r;
 
-/** Where in the ascending `list`, from `i` on, `t` stands: the index of the first value not below it. */
-function seek(list: readonly number[], i: number, t: number): number {
-  while (i < list.length && list[i]! < t) i++;
+const NONE: readonly XY[] = [];
+
+/** The gaps of `list` that may cut the segment, in their order; `NONE` when none may (most segments of a moved line). */
+function reachingOf(s: Segment, list: readonly XY[], r: number): readonly XY[] {
+  let found: XY[] | null = null;
+  for (const p of list) if (reaches(s, p, r)) (found ??= []).push(p);
+  return found ?? NONE;
+}
+
+/** Where among `pieces`, from `i` on, `t` stands by `start` (or `end`): the index of the first not below it. */
+function seekStart(pieces: readonly Piece[], i: number, t: number): number {
+  while (i < pieces.length && pieces[i]!.start < t) i++;
+  return i;
+}
+function seekEnd(pieces: readonly Piece[], i: number, t: number): number {
+  while (i < pieces.length && pieces[i]!.end < t) i++;
   return i;
 }
 
-/** A segment's pieces being written: each piece's text is taken from the last cut where it starts or ends alike. */
+/** The length of a piece's text; the pen is down at the segment's start when `downIn`, so a piece from there goes on without a move. */
+const pieceLength = (p: Piece, downIn: boolean) => (downIn && p.start === 0 ? p.line.length : p.move.length + 1 + p.line.length);
+
+/** Pieces `from` to `to` as text into `out`. */
+function writePieces(pieces: readonly Piece[], from: number, to: number, downIn: boolean, out: string[]): void {
+  for (let k = from; k < to; k++) {
+    const p = pieces[k]!;
+    out.push(downIn && p.start === 0 ? p.line : `${p.move} ${p.line}`);
+  }
+}
+
+/** A segment's new pieces being written: each piece's text is taken from the last cut where it starts or ends alike. */
 class Pieces {
-  readonly starts: number[] = [];
-  readonly moves: string[] = [];
-  readonly ends: number[] = [];
-  readonly lines: string[] = [];
+  readonly made: Piece[] = [];
   #m = 0;
   #l = 0;
 
@@ -310,74 +335,51 @@ class Pieces {
     const { s, last } = this;
     let move: string | undefined, line: string | undefined;
     if (last !== undefined) {
-      this.#m = seek(last.starts, this.#m, p0);
-      if (last.starts[this.#m] === p0) move = last.moves[this.#m];
-      this.#l = seek(last.ends, this.#l, p1);
-      if (last.ends[this.#l] === p1) line = last.lines[this.#l];
+      const kept = last.pieces;
+      this.#m = seekStart(kept, this.#m, p0);
+      if (kept[this.#m]?.start === p0) move = kept[this.#m]!.move;
+      this.#l = seekEnd(kept, this.#l, p1);
+      if (kept[this.#l]?.end === p1) line = kept[this.#l]!.line;
     }
     const { a, b, length } = s;
     const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
-    this.starts.push(p0);
-    this.moves.push(move ?? `M${p0 === 0 ? point(a.x, a.y) : at(p0)}`);
-    this.ends.push(p1);
-    this.lines.push(line ?? `L${p1 === length ? point(b.x, b.y) : at(p1)}`);
+    this.made.push({
+      start: p0, end: p1,
+      move: move ?? `M${p0 === 0 ? point(a.x, a.y) : at(p0)}`,
+      line: line ?? `L${p1 === length ? point(b.x, b.y) : at(p1)}`,
+    });
   }
+}
 
-  /** The last cut's pieces from `i` to `j` as they were. */
-  keep(last: SegmentText, i: number, j: number): void {
-    for (let k = i; k < j; k++) {
-      this.starts.push(last.starts[k]!);
-      this.moves.push(last.moves[k]!);
-      this.ends.push(last.ends[k]!);
-      this.lines.push(last.lines[k]!);
-    }
-  }
+/** A segment's text from its pieces. */
+function segmentOf(s: Segment, pieces: readonly Piece[], downIn: boolean, cuts: readonly number[]): SegmentText {
+  const out: string[] = [];
+  writePieces(pieces, 0, pieces.length, downIn, out);
+  return made(s, out.join(" "), pieces, downIn, cuts);
+}
 
-  /** The segment's text; the pen is down at its start when `downIn`, so a piece from there goes on without a move. */
-  done(downIn: boolean, cuts: readonly number[]): SegmentText {
-    const out: string[] = [];
-    const at: number[] = [];
-    this.write(0, this.starts.length, downIn, out, at, 0);
-    return this.made(out.join(" "), at, downIn, cuts);
-  }
+const made = (s: Segment, text: string, pieces: readonly Piece[], downIn: boolean, cuts: readonly number[]): SegmentText =>
+  ({ text, pieces, downIn, downOut: pieces.length > 0 && pieces[pieces.length - 1]!.end === s.length, cuts });
 
-  /** Pieces `from` to `to` as text into `out`, with where each starts from `length` on into `at`; the length after them. */
-  private write(from: number, to: number, downIn: boolean, out: string[], at: number[], length: number): number {
-    const { starts, moves, lines } = this;
-    for (let k = from; k < to; k++) {
-      const piece = downIn && starts[k] === 0 ? lines[k]! : `${moves[k]!} ${lines[k]!}`;
-      at.push(length);
-      length += piece.length + 1;
-      out.push(piece);
-    }
-    return length;
-  }
-
-  /**
-   * The segment's text where the pieces from `from` to `to` are new and the rest are `last`'s,
-   * which came in with the same pen (its kept pieces' texts are taken over whole, the new ones put
-   * between them).
-   */
-  doneAbout(last: SegmentText, from: number, to: number, cuts: readonly number[]): SegmentText {
-    const { downIn } = last;
-    // The last cut's pieces kept after the new ones, from this index of theirs on.
-    const after = last.starts.length - (this.starts.length - to);
-    const head = from > 0 ? last.text.slice(0, from < last.starts.length ? last.at[from]! - 1 : last.text.length) : "";
-    const at = last.at.slice(0, from);
-    const out: string[] = from > 0 ? [head] : [];
-    const length = this.write(from, to, downIn, out, at, head.length + (from > 0 ? 1 : 0));
-    if (after < last.starts.length) {
-      const shift = length - last.at[after]!;
-      out.push(last.text.slice(last.at[after]!));
-      for (let k = after; k < last.starts.length; k++) at.push(last.at[k]! + shift);
-    }
-    return this.made(out.join(" "), at, downIn, cuts);
-  }
-
-  private made(text: string, at: number[], downIn: boolean, cuts: readonly number[]): SegmentText {
-    const { starts, moves, ends, lines } = this;
-    return { text, starts, moves, ends, lines, downIn, downOut: ends.length > 0 && ends[ends.length - 1] === this.s.length, cuts, at };
-  }
+/**
+ * `last`'s text with its pieces from `i0` to `i1` replaced by `middle`, which came in with the same
+ * pen: the kept pieces' texts are taken over whole, as slices of the last text.
+ */
+function segmentAbout(s: Segment, last: SegmentText, i0: number, i1: number, middle: readonly Piece[], cuts: readonly number[]): SegmentText {
+  const { downIn, text } = last;
+  const kept = last.pieces;
+  // Where the text of the piece at `i0` and of the one at `i1` start in the last text.
+  let head = 0;
+  for (let k = 0; k < i0; k++) head += pieceLength(kept[k]!, downIn) + 1;
+  let tail = head;
+  for (let k = i0; k < i1; k++) tail += pieceLength(kept[k]!, downIn) + 1;
+  const out: string[] = i0 > 0 ? [text.slice(0, head - 1)] : [];
+  writePieces(middle, 0, middle.length, downIn, out);
+  if (i1 < kept.length) out.push(text.slice(tail));
+  const pieces = kept.slice(0, i0);
+  for (const p of middle) pieces.push(p);
+  for (let k = i1; k < kept.length; k++) pieces.push(kept[k]!);
+  return made(s, out.join(" "), pieces, downIn, cuts);
 }
 
 /** A segment's pieces between its cuts (their starts and ends in `cuts`, in order of start), walked as `cutsOn` merges them. */
@@ -426,7 +428,7 @@ function segmentText(s: Segment, gaps: readonly XY[], r: number, downIn: boolean
   const cuts = cutList(s, gaps, r, ordered);
   const pieces = new Pieces(s, last);
   piecesBetween(cuts, 0, s.length, pieces, true, s.length);
-  return pieces.done(downIn, cuts);
+  return segmentOf(s, pieces.made, downIn, cuts);
 }
 
 /** Where in `cuts` (start and end in turn, by start) the first cut starting at `t` or later stands. */
@@ -445,13 +447,20 @@ function cutAt(cuts: readonly number[], t: number): number {
  * about them are worked out again, the rest kept as they were. Null when a gone gap's cut is not
  * among the last cuts (the segment is then cut whole).
  */
+/** The one gap a recut asks about at a time. */
+const single: XY[] = [{ x: 0, y: 0 }];
+
 function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonly XY[], r: number, downIn: boolean): SegmentText | null {
-  const cuts = [...last.cuts];
+  // Taken over, not copied: the segment's last text is dropped for what this returns, and a
+  // segment cut whole (after null) lists its cuts anew. A line crossed by a hundred wires holds
+  // two hundred values here, of which a frame moves a few.
+  const cuts = last.cuts as number[];
   let lo = Infinity, hi = -Infinity;
   const one: [number, number][] = [];
   for (const p of gone) {
     one.length = 0;
-    cutsInto(s.a, s.b, s.length, [p], r, one, 0);
+    single[0] = p;
+    cutsInto(s.a, s.b, s.length, single, r, one, 0);
     if (one.length === 0) continue;
     const [c0, c1] = one[0]!;
     let k = cutAt(cuts, c0);
@@ -463,7 +472,8 @@ function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonl
   }
   for (const p of came) {
     one.length = 0;
-    cutsInto(s.a, s.b, s.length, [p], r, one, 0);
+    single[0] = p;
+    cutsInto(s.a, s.b, s.length, single, r, one, 0);
     if (one.length === 0) continue;
     const [c0, c1] = one[0]!;
     // After the cuts starting where it does, as a stable sort of the gaps in order would place it.
@@ -473,27 +483,25 @@ function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonl
     lo = Math.min(lo, c0);
     hi = Math.max(hi, c1);
   }
-  const { starts, ends } = last;
-  const pieces = new Pieces(s, last);
-  if (lo > hi) {
-    if (downIn === last.downIn) return { ...last, cuts };
-    pieces.keep(last, 0, starts.length);
-    return pieces.done(downIn, cuts);
-  }
+  const kept = last.pieces;
+  // Only the pen changed: the pieces are the same, their text starts otherwise.
+  if (lo > hi) return downIn === last.downIn ? { ...last, cuts } : segmentOf(s, kept, downIn, cuts);
   // The pieces wholly before and after what the gaps cut, which no change reaches.
   let i0 = 0;
-  while (i0 < starts.length && ends[i0]! < lo) i0++;
+  while (i0 < kept.length && kept[i0]!.end < lo) i0++;
   let i1 = i0;
-  while (i1 < starts.length && starts[i1]! <= hi) i1++;
-  pieces.keep(last, 0, i0);
-  const from = i0 > 0 ? ends[i0 - 1]! : 0;
-  const to = i1 < starts.length ? starts[i1]! : s.length;
+  while (i1 < kept.length && kept[i1]!.start <= hi) i1++;
+  const pieces = new Pieces(s, last);
+  const from = i0 > 0 ? kept[i0 - 1]!.end : 0;
+  const to = i1 < kept.length ? kept[i1]!.start : s.length;
   const at = piecesBetween(cuts, from, to, pieces, i0 === 0, s.length);
   // The ink goes on where the kept piece after starts; else the cuts no longer agree with it.
-  if (i1 < starts.length && at !== to) return null;
-  const made = pieces.starts.length;
-  pieces.keep(last, i1, starts.length);
-  return downIn === last.downIn ? pieces.doneAbout(last, i0, made, cuts) : pieces.done(downIn, cuts);
+  if (i1 < kept.length && at !== to) return null;
+  if (downIn === last.downIn) return segmentAbout(s, last, i0, i1, pieces.made, cuts);
+  const all = kept.slice(0, i0);
+  for (const p of pieces.made) all.push(p);
+  for (let k = i1; k < kept.length; k++) all.push(kept[k]!);
+  return segmentOf(s, all, downIn, cuts);
 }
 
 /**
@@ -526,9 +534,9 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number, look: Li
     const kept = last.texts?.[k];
     let t: SegmentText | null = null;
     if (kept !== undefined) {
-      const reached = (p: XY) => reaches(s, p, r);
-      if (!change.gone.some(reached) && !change.came.some(reached) && kept.downIn === downIn) t = kept;
-      else t = recut(s, kept, change.gone.filter(reached), change.came.filter(reached), r, downIn);
+      const gone = reachingOf(s, change.gone, r), came = reachingOf(s, change.came, r);
+      if (gone === NONE && came === NONE && kept.downIn === downIn) t = kept;
+      else t = recut(s, kept, gone, came, r, downIn);
     }
     t ??= segmentText(s, gaps, r, downIn, kept, change.ordered);
     texts.push(t);
