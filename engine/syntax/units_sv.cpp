@@ -239,21 +239,12 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       ++a;
       continue;
     }
-    // An if-generate's condition names no item.
-    if (w == "if" && a > h && is(a + 1, "(")) {
+    // An if-generate's condition names no item, and a loop generate's header declares at
+    // most its genvar; without begin/end the one item after either is a block of its own.
+    if ((w == "if" || w == "for") && a > h && is(a + 1, "(")) {
       const Found close = paired(a + 1, e, "(", ")");
       if (close.found) {
-        body.lone = !is(close.index + 1, "begin");
-        a = close.index + 1;
-        continue;
-      }
-    }
-    // A loop generate's header declares at most its genvar; without begin/end its one item
-    // is a block of its own, as an if-generate branch's is.
-    if (w == "for" && a > h && is(a + 1, "(")) {
-      const Found close = paired(a + 1, e, "(", ")");
-      if (close.found) {
-        if (is(a + 2, "genvar"))
+        if (w == "for" && is(a + 2, "genvar"))
           sv_declaration(a + 2, close.index, declarations::Context::body, header_direction,
                          type_names, module, body.blocks > 0);
         body.lone = !is(close.index + 1, "begin");
