@@ -203,6 +203,25 @@ describe("the workspace session on the real engine", () => {
       next();
       expect(session.activeDocument()!.text).toContain("//&id=");
     }
+    // The file reopened with another text while they wait (changed on disk): the engine opens it
+    // anew at the same revision number, and the held edits, made for the old text, are dropped.
+    {
+      const { session, loop, intake } = await tidied();
+      const revision = session.get().revision!;
+      session.tidyLater(schedule);
+      const changed = "// changed on disk\n" + arbiter;
+      session.replaceDocument(doc("arbiter.sv", changed));
+      expect(session.activateDocument("arbiter.sv")).toBe(true);
+      expect(session.get().revision).toBe(revision);
+      expect([tasks.length, session.tidyHeld()]).toEqual([0, false]);
+      expect(session.activeDocument()!.text).toBe(changed);
+      await ready(loop, intake);
+      session.tidyLater(schedule);
+      next();
+      const text = session.activeDocument()!.text;
+      expect(text.startsWith("// changed on disk\nmodule arbiter (")).toBe(true);
+      expect(text).toContain("//&id=");
+    }
   });
 
   it("never tidies a file whose metadata reads with a fault", async () => {

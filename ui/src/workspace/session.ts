@@ -173,6 +173,11 @@ export class WorkspaceSession {
   attachEngines(engines: SessionEngines | null): void {
     this.#engines = engines;
     this.#pageDerivation.cancel();
+    this.#dropTidy();
+  }
+
+  /** Forgets tidy edits that wait for their task: they were made for a text about to be replaced. */
+  #dropTidy(): void {
     this.#tidyPosted?.();
     this.#tidyPosted = null;
     this.#tidyHeld = null;
@@ -254,6 +259,9 @@ export class WorkspaceSession {
     if (document === undefined) return false;
     try {
       this.#tidied.delete(id);
+      // Opening again may give the same revision number to another text (a "project" starts a
+      // changed document anew), so edits held for the document before it are not applied.
+      this.#dropTidy();
       // A definition waiting for another file is no longer wanted once this one opens.
       if (this.#revealOnMount?.document !== id) this.#revealOnMount = null;
       if (this.#definitionView?.document !== id) this.#definitionView = null;
