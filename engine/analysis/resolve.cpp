@@ -287,16 +287,14 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
       if (l.name == name) return &l;
     return nullptr;
   };
-  // Names of STANDARD the unit does not declare are neither unresolved nor reads.
+  // Names of STANDARD the unit does not declare, when only read, are neither unresolved nor
+  // reads; a character or file-mode literal is never written, so a written one is undeclared.
   const bool vhdl = language == lexer::Language::vhdl;
-  bool standard_read = false;
-  auto standard = [&](const std::string& name) {
-    return vhdl && standard_name(name) && !contains(module.declared, name);
-  };
-  auto note = [&](const std::string& name) {
+  std::vector<std::string> standard_reads;  // in order: the merge visits names sorted
+  auto note = [&](const std::string& name, bool written) {
     if (contains(module.declared, name) || local(name)) return;
-    if (vhdl && standard_name(name))
-      standard_read = true;
+    if (vhdl && !written && standard_name(name))
+      standard_reads.push_back(name);
     else
       entry.unresolved.push_back(name);
   };
@@ -304,11 +302,11 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
   auto w = writes.begin();
   while (r != reads.end() || w != writes.end()) {
     if (w == writes.end() || (r != reads.end() && *r < *w)) {
-      note(*r++);
+      note(*r++, false);
     } else if (r == reads.end() || *w < *r) {
-      note(*w++);
+      note(*w++, true);
     } else {
-      note(*r++);
+      note(*r++, true);
       ++w;
     }
   }
@@ -317,7 +315,9 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
   reads.erase(std::remove_if(reads.begin(), reads.end(),
                              [&](const std::string& name) {
                                return local(name) || contains(module.unread, name) ||
-                                      (standard_read && standard(name));
+                                      (!standard_reads.empty() &&
+                                       std::binary_search(standard_reads.begin(),
+                                                          standard_reads.end(), name));
                              }),
               reads.end());
   writes.erase(std::remove_if(writes.begin(), writes.end(),

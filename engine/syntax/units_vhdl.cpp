@@ -119,17 +119,15 @@ std::optional<std::size_t> Parser::vhdl_unread_instance(std::size_t label, std::
       (key_is(p, "generic") || key_is(p, "port")) && key_is(p + 1, "map") && key_is(p + 2, "(");
   // A configuration is instantiated with or without maps, and never read.
   if (!maps && !(key_is(label + 2, "configuration") && key_is(p, ";"))) return std::nullopt;
-  // The statement ends at the first ";" outside its brackets.
-  while (p < end && !key_is(p, ";")) {
-    if (key_is(p, "(")) {
-      const Found close = paired(p, end, "(", ")");
-      if (!close.found) return std::nullopt;
-      p = close.index + 1;
-      continue;
-    }
-    ++p;
+  // Its maps end the statement with its ";". Without that ";" (still being typed, say) the
+  // statement is no instance: the walk goes on token by token and keeps what follows.
+  while ((key_is(p, "generic") || key_is(p, "port")) && key_is(p + 1, "map") &&
+         key_is(p + 2, "(")) {
+    const Found close = paired(p + 2, end, "(", ")");
+    if (!close.found) return std::nullopt;
+    p = close.index + 1;
   }
-  if (p >= end) return std::nullopt;
+  if (p >= end || !key_is(p, ";")) return std::nullopt;
   return p + 1;
 }
 

@@ -617,6 +617,10 @@ TEST(VhdlCoreFiles, InstancesTheOutlineDoesNotReadAreNotCalledWhole) {
        "configuration work.leaf_cfg", "entity work.leaf"},
       {"a plain entity instance", "  u : entity work.leaf port map (d => a & b, q => y);\n",
        drawn, "", ""},
+      {"an unread instance whose ';' is not typed yet, before a plain one",
+       "  u : entity work.leaf port map (d(0) => a, d(1) => b, q => y)\n"
+       "  u2 : entity work.leaf port map (d => a & b, q => n);\n",
+       {units[0], units[1], units[2], "structure top (rtl)", "  instance u2 of leaf"}, "", ""},
       {"labelled assignments and an assertion",
        "  s1 : n <= a and b;\n  s2 : y <= n;\n  c1 : assert a = b report \"differ\";\n",
        {units[0], units[1], units[2], "structure top (rtl)"}, "", ""},
@@ -677,6 +681,8 @@ TEST(VhdlCoreFiles, StandardPackageNamesAreNoUnresolvedSignals) {
        unit("", "", "  y <= MATH_PI;\n"), {"error Unresolved signal or state: math_pi"}, {"math_pi"}},
       {"a character designs name signals after, undeclared",
        unit("", "", "  c <= ack;\n"), {"error Unresolved signal or state: ack"}, {"ack"}},
+      {"a signal named like a character, written but undeclared",
+       unit("", "", "  ff <= c;\n  c <= LF;\n"), {"error Unresolved signal or state: ff"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
