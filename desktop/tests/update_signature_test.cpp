@@ -39,8 +39,12 @@ TEST_F(MinisignFiles, SignaturesMadeByMinisignVerifyAndEveryAlteredPartIsRefused
   write_file(release, bytes);
   const auto key = read_public_key(read_file(pub));
   ASSERT_TRUE(key);
-  // minisign writes a key file of 113 bytes; the build carries its Base64 of 152 characters.
-  EXPECT_EQ(encoding::base64_encode(read_file(pub)).size(), 152u);
+  // minisign writes a key file of up to 113 bytes (its comment names the key id in hex without
+  // leading zeros, so a key may give a shorter one); the build carries its Base64, of up to 152
+  // characters.
+  const std::size_t encoded = encoding::base64_encode(read_file(pub)).size();
+  EXPECT_GE(encoded, 140u);
+  EXPECT_LE(encoded, 152u);
   EXPECT_TRUE(read_public_key_base64(encoding::base64_encode(read_file(pub))));
 
   for (const bool legacy : {false, true}) {
