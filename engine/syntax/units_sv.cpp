@@ -139,6 +139,15 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       }
     }
   };
+  // A construct the structure does not show, at `at`: a warning, and the structure partial.
+  const auto partial = [&](std::size_t at, std::string_view construct) {
+    diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
+                                                  model::texts::unsupported_construct(construct),
+                                                  tokens[at].span));
+    diagnostics.back().severity = "warning";
+    module.complete = false;
+    ++body.incomplete;
+  };
   for (std::size_t a = body.from; a < e;) {
     if (step(module, keyword, a, body)) return;
     const std::string_view w = word(a);
@@ -306,12 +315,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       continue;
     }
     if (w == "task" || w == "class" || w == "function" || w == "interface") {
-      diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
-                                                    model::texts::unsupported_construct(w),
-                                                    tokens[a].span));
-      diagnostics.back().severity = "warning";
-      module.complete = false;
-      ++body.incomplete;
+      partial(a, w);
       const Found closer = find(a + 1, e, "end" + std::string(w));
       a = closer.found ? closer.index + 1 : e;
       continue;
@@ -366,12 +370,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
           (is(a + 1, "(") || is(a + 1, "#") ||
            (is_word(*this, a + 1) && (is(a + 2, "(") || is(a + 2, "["))))) ||
          ((w == "alias" || w == "defparam") && is_word(*this, a + 1)))) {
-      diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
-                                                    model::texts::unsupported_construct(w),
-                                                    tokens[a].span));
-      diagnostics.back().severity = "warning";
-      module.complete = false;
-      ++body.incomplete;
+      partial(a, w);
       const Found semicolon = find(a, e, ";");
       a = semicolon.found ? semicolon.index + 1 : e;
       continue;
