@@ -115,14 +115,15 @@ std::optional<std::size_t> Parser::vhdl_unread_instance(std::size_t label, std::
     if (!close.found) return std::nullopt;
     p = close.index + 1;
   }
-  const bool maps =
-      (key_is(p, "generic") || key_is(p, "port")) && key_is(p + 1, "map") && key_is(p + 2, "(");
+  const auto map_at = [&](std::size_t q) {
+    return (key_is(q, "generic") || key_is(q, "port")) && key_is(q + 1, "map") &&
+           key_is(q + 2, "(");
+  };
   // A configuration is instantiated with or without maps, and never read.
-  if (!maps && !(key_is(label + 2, "configuration") && key_is(p, ";"))) return std::nullopt;
+  if (!map_at(p) && !(key_is(label + 2, "configuration") && key_is(p, ";"))) return std::nullopt;
   // Its maps end the statement with its ";". Without that ";" (still being typed, say) the
   // statement is no instance: the walk goes on token by token and keeps what follows.
-  while ((key_is(p, "generic") || key_is(p, "port")) && key_is(p + 1, "map") &&
-         key_is(p + 2, "(")) {
+  while (map_at(p)) {
     const Found close = paired(p + 2, end, "(", ")");
     if (!close.found) return std::nullopt;
     p = close.index + 1;
