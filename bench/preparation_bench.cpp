@@ -8,7 +8,13 @@
 // - the first "reconcile_metadata" after "open": at once (BM_ReconcileAfterOpen), after the
 //   page instance's derivation in idle time, "derive_ahead" until stage 4 (untimed; the
 //   longest of its steps against the fresh "analyze" is ahead_step_ratio), as the page sends it after
-//   opening (BM_ReconcileAfterOpenAndIdleDerivation), and after "open" and "analyze";
+//   opening (BM_ReconcileAfterOpenAndIdleDerivation), and after "open" and "analyze"; at once,
+//   also the part of it no reconciliation can do without, against the same "analyze"
+//   (reads_ratio): a document of its own lexed, parsed and resolved and its state machines
+//   recognised (`Document::machine_views`), since the new records are those of the states of
+//   the complete machine views, and which states a machine has and whether its view is
+//   complete rest on the resolution (the names its regions read, the package names imported,
+//   the included headers, the interface ports' members);
 // - the page's first requests after opening (its first tidy, its first diagram edit, the tidy
 //   after a keystroke) by how far the page instance derives ahead: to stage 3 or to 4;
 // - the tidying after a keystroke: "reconcile_metadata" right after a one-character edit of a
@@ -172,9 +178,19 @@ void reconcile_after_open(benchmark::State& state, Before before) {
   const std::string text = design(state);
   const std::string open = open_request("core", text, language);
   const std::string ahead = R"({"op":"derive_ahead","document":"core","revision":0})";
-  double prepared = 0, scratch = 0, longest_steps = 0;
+  double prepared = 0, scratch = 0, longest_steps = 0, reads = 0;
   for (auto _ : state) {
     scratch += fresh_analyze(open);
+    if (before == Before::nothing) {
+      hdl_engine::Document alone = hdl_engine::Document::create(text, language);
+      const auto start = clock_type::now();
+      auto machines = alone.machine_views();
+      reads += since(start);
+      if (!machines.ok()) {
+        state.SkipWithError(machines.error().c_str());
+        return;
+      }
+    }
     Workspace page;
     page.dispatch(open);
     if (before == Before::analyze) page.dispatch(R"({"op":"analyze","document":"core"})");
@@ -196,6 +212,7 @@ void reconcile_after_open(benchmark::State& state, Before before) {
       return;
   }
   report(state, prepared, scratch, text.size());
+  if (before == Before::nothing) state.counters["reads_ratio"] = benchmark::Counter(reads / scratch);
   if (before == Before::idle_derivation)
     state.counters["ahead_step_ratio"] =
         benchmark::Counter(longest_steps / scratch);

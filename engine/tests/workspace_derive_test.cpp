@@ -837,6 +837,110 @@ TEST(WorkspaceDerive, DerivingAheadTakesOneStageAtATimeAndChangesNoAnswer) {
   EXPECT_EQ(answers(ahead, 0, 0, true), expected);
 }
 
+// A project whose datapath, package and VHDL unit hold no case statement (so no machine), and
+// one controller that does.
+const char kDatapathAndControllerProject[] =
+    R"({"op":"project","sources":[)"
+    R"({"document":"a_pkg","language":"sv","text":"package bus_pkg;\n  typedef struct packed {\n)"
+    R"(    logic [7:0] data;\n    logic valid;\n  } beat_t;\n  localparam int LANES = 4;\nendpackage\n"},)"
+    R"({"document":"b_leaf","language":"sv","text":"module leaf(input logic a, output logic y);\n  assign y = ~a;\nendmodule\n"},)"
+    R"({"document":"c_dp","language":"sv","text":"module dp import bus_pkg::*; (input logic clk, rst_n,\n)"
+    R"(  input beat_t in_beat, output beat_t out_beat, output logic [LANES-1:0] flips);\n)"
+    R"(  (* keep *) beat_t held;\n  always_ff @(posedge clk or negedge rst_n)\n)"
+    R"(    if (!rst_n) held <= '0;\n    else if (in_beat.valid) held <= in_beat;\n)"
+    R"(  genvar i;\n  generate for (i = 0; i < LANES; i++) begin : lanes\n)"
+    R"(    leaf u (.a(held.data[i]), .y(flips[i]));\n  end endgenerate\n)"
+    R"(  assign out_beat = held;\nendmodule\n"},)"
+    R"({"document":"d_ctl","language":"sv","text":"module ctl(input logic clk, rst_n, go, output logic busy);\n)"
+    R"(  typedef enum logic [1:0] {IDLE, RUN, DONE} st_t;\n  st_t state;\n)"
+    R"(  always_ff @(posedge clk or negedge rst_n)\n    if (!rst_n) state <= IDLE;\n)"
+    R"(    else unique case (state)\n      IDLE: if (go) state <= RUN;\n      RUN: state <= DONE;\n)"
+    R"(      default: state <= IDLE;\n    endcase\n  assign busy = state == RUN;\nendmodule\n"},)"
+    R"({"document":"e_sync","language":"vhdl","text":"library ieee;\nuse ieee.std_logic_1164.all;\n)"
+    R"(entity sync is port (clk : in std_logic; d : in std_logic; q : out std_logic); end sync;\n)"
+    R"(architecture rtl of sync is\n  type pair is record first, second : std_logic; end record;\n)"
+    R"(  signal r : pair;\nbegin\n  process (clk) begin\n    if clk'event and clk = '1' then\n)"
+    R"(      r.first <= d; r.second <= r.first;\n    end if;\n  end process;\n  q <= r.second;\nend rtl;\n"}]})";
+
+std::string reconcile_request(const std::string& document, std::uint64_t revision) {
+  return R"({"op":"reconcile_metadata","document":")" + document + R"(","revision":)" +
+         std::to_string(revision) + "}";
+}
+
+std::string derive_request(const std::string& document, std::uint64_t revision) {
+  return R"({"op":"derive","document":")" + document + R"(","revision":)" +
+         std::to_string(revision) + "}";
+}
+
+// A reconciliation right after opening derives only what the machine views read, and the
+// views' step runs when a later request asks for it. What every later request answers is what it
+// answers after a reconciliation of the analysed document (the analysis itself is not
+// compared): snapshots show counters of what each step took over from the one before, so a step
+// left out or run twice shows.
+TEST(WorkspaceDerive, AReconciliationRightAfterOpeningChangesNoLaterAnswer) {
+  const std::string leaf_edit =
+      R"({"op":"edit","document":"b_leaf","revision":0,"changes":[{"from":0,"to":0,"insert":"// leaf\n"}]})";
+  struct Chain {
+    std::string document;
+    std::vector<std::string> after;  // the requests after the first reconciliation
+  };
+  const std::string own_edit_dp =
+      R"({"op":"edit","document":"c_dp","revision":0,"changes":[{"from":0,"to":0,"insert":" "}]})";
+  const std::string own_edit_sync =
+      R"({"op":"edit","document":"e_sync","revision":0,"changes":[{"from":0,"to":0,"insert":" "}]})";
+  const std::vector<Chain> chains = {
+      // The next steps finish it, as they would a finished document.
+      {"c_dp", {derive_request("c_dp", 0), derive_request("c_dp", 0), reconcile_request("c_dp", 0)}},
+      {"e_sync", {ahead_request("e_sync", 0), ahead_request("e_sync", 0), derive_request("e_sync", 0)}},
+      // Another document changes: it falls back to its parse, as a finished one does.
+      {"c_dp", {leaf_edit, derive_request("c_dp", 0), derive_request("c_dp", 0)}},
+      {"e_sync", {leaf_edit, ahead_request("e_sync", 0), reconcile_request("e_sync", 0),
+                  derive_request("e_sync", 0)}},
+      // Its own edit starts over.
+      {"c_dp", {own_edit_dp, derive_request("c_dp", 1), reconcile_request("c_dp", 1),
+                derive_request("c_dp", 1)}},
+      {"e_sync", {own_edit_sync, reconcile_request("e_sync", 1), derive_request("e_sync", 1)}},
+      {"d_ctl", {derive_request("d_ctl", 0), leaf_edit, reconcile_request("d_ctl", 0),
+                 derive_request("d_ctl", 0)}},
+      {"d_ctl", {leaf_edit, ahead_request("d_ctl", 0), ahead_request("d_ctl", 0),
+                 derive_request("d_ctl", 0)}},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.document + " then " + chain.after.front());
+    std::vector<std::string> replies[2];
+    for (const bool analysed : {false, true}) {
+      Workspace workspace;
+      ASSERT_EQ(workspace.dispatch(kDatapathAndControllerProject), R"({"ok":true,"result":{"indexed":5}})");
+      if (analysed) workspace.dispatch(R"({"op":"analyze","document":")" + chain.document + R"("})");
+      std::vector<std::string>& out = replies[analysed];
+      out.push_back(workspace.dispatch(reconcile_request(chain.document, 0)));
+      for (const std::string& request : chain.after) out.push_back(workspace.dispatch(request));
+    }
+    ASSERT_EQ(replies[0].size(), replies[1].size());
+    for (std::size_t i = 0; i < replies[0].size(); ++i) {
+      const std::string& a = replies[0][i];
+      const std::string& b = replies[1][i];
+      const std::size_t at = static_cast<std::size_t>(
+          std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
+          a.begin());
+      EXPECT_EQ(a, b) << "reply " << i << " differs at " << at << ": "
+                      << a.substr(at > 80 ? at - 80 : 0, 160) << "\n against "
+                      << b.substr(at > 80 ? at - 80 : 0, 160);
+    }
+    if (chain.document == "d_ctl") {
+      EXPECT_NE(replies[0].front().find("ctl"), std::string::npos) << replies[0].front();
+    }
+    for (const std::string& reply : replies[0]) EXPECT_EQ(reply.rfind(R"({"ok":true)", 0), 0u) << reply;
+  }
+  // The chains above compare two ways only while the first leaves the views' step undone.
+  Workspace workspace;
+  workspace.dispatch(kDatapathAndControllerProject);
+  for (const char* document : {"c_dp", "d_ctl", "e_sync"}) {
+    workspace.dispatch(reconcile_request(document, 0));
+    EXPECT_EQ(workspace.documents().at(document).stage(), 3) << document;
+  }
+}
+
 TEST(WorkspaceDerive, EditsWhileDerivingAheadLoseNothing) {
   const std::string top_edit =
       R"({"op":"edit","document":"c_top","revision":0,"changes":[{"from":0,"to":0,"insert":"// top\n"}]})";
