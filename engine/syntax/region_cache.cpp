@@ -304,6 +304,7 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   unit.keyword = keyword;
   unit.end = end - keyword;
   unit.next = next - keyword;
+  unit.package_lookahead = package_lookahead_;
   unit.marked = current_.marked;
   if (unit.marked) {
     unit.first_mark = current_.first_mark;

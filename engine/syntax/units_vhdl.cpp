@@ -245,6 +245,14 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a = vhdl_subprogram(a, e, module, 0);
       continue;
     }
+    // A package declared in a declarative part (VHDL-2008), or a package instance there:
+    // its name is the unit's, and names selected through it are read from it.
+    if (w == "package" && !(a > 0 && key_is(a - 1, "end")) && is_word(*this, a + 1) &&
+        !key_is(a + 1, "body") && key_is(a + 2, "is")) {
+      declare_name(module, a + 1, "package");
+      a += 3;
+      continue;
+    }
     // An alias names another object (most often a slice of a signal) under a name of its own,
     // also in the declarative part of a block or a generate.
     if (w == "alias" && is_word(*this, a + 1)) {

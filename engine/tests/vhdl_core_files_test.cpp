@@ -553,6 +553,22 @@ TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
        entity + "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" +
            process + "use std.textio.all;\nuse work.all;\nentity fend2 is\nend;\n",
        {"entity 0", "architecture 2", "entity 0"}},
+      // So do VHDL-2008 packages and package instances; after the architecture's bare end
+      // they are the next units.
+      {"a package instance and a package after a function of the architecture",
+       entity + "architecture rtl of fend is\n" + function +
+           "  package fifo8 is new work.gen_fifo_pkg generic map (DEPTH => 8);\n"
+           "  package defs is\n    constant C_ON : std_logic := '1';\n  end package defs;\n"
+           "  signal r : std_logic;\nbegin\n"
+           "  process (clk) begin\n    if rising_edge(clk) then r <= inv(d) and defs.C_ON; end if;\n"
+           "  end process;\n  q <= r;\nend;\n",
+       {"entity 0", "architecture 2"}},
+      {"a package and a package instance after the architecture's bare end",
+       entity + "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" +
+           process + "package defs is\n  constant C_ON : bit := '1';\nend;\n"
+           "package fifo8 is new work.gen_fifo_pkg generic map (DEPTH => 8);\n"
+           "entity fend2 is\nend;\n",
+       {"entity 0", "architecture 2", "package 0", "entity 0"}},
       {"the next unit's context clause after the entity",
        "library ieee;\nuse ieee.std_logic_1164.all;\nentity fend is\n"
        "  port (clk, d : in std_logic; q : out std_logic);\nend;\nuse work.all;\n"
