@@ -329,6 +329,13 @@ class Parser {
   bool bare_end_closes(std::size_t after) const;
   // A token that may stand inside a use clause after "use": a name, "." or ",".
   bool use_clause_part(std::size_t index) const;
+  // VHDL: the index of the label of the process whose "process" keyword is at index
+  // (p : process, p : postponed process); none when it has none.
+  std::optional<std::size_t> process_label(std::size_t index) const {
+    if (index >= 2 && is(index - 1, ":")) return index - 2;
+    if (index >= 3 && is(index - 1, "postponed") && is(index - 2, ":")) return index - 3;
+    return std::nullopt;
+  }
   // VHDL: the index after the package declaration, package body or package instance whose
   // "package" keyword is at index; none when it is unfinished.
   std::optional<std::size_t> package_end(std::size_t index) const;

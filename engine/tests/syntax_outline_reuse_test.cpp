@@ -201,6 +201,12 @@ TEST(SyntaxOutlineReuse, RefusedWhenTheSurroundingsChange) {
       {Language::vhdl, "architecture r of e is begin p1 : process begin end process; end;",
        "architecture r of e is begin process begin end process; end;", 0, "process 1",
        "process begin end process"},
+      {Language::vhdl, "architecture r of e is begin p1 : postponed process begin end process; end;",
+       "architecture r of e is begin p2 : postponed process begin end process; end;", 0, "p2",
+       "process begin end process"},
+      {Language::vhdl, "architecture r of e is begin p1 : postponed process begin end process; end;",
+       "architecture r of e is begin postponed process begin end process; end;", 0, "process 1",
+       "process begin end process"},
       // An assignment's label names it as a process's does, the same text read again.
       {Language::vhdl, "architecture r of e is begin l1 : a <= b; end;",
        "architecture r of e is begin l2 : a <= b; end;", 0, "l2", "a <= b"},
