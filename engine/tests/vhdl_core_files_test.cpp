@@ -650,6 +650,14 @@ TEST(VhdlCoreFiles, InstancesTheOutlineDoesNotReadAreNotCalledWhole) {
        "  u : entity work.leaf port map (d(0) => a, d(1) => b, q => y)\n"
        "  u2 : entity work.leaf port map (d => a & b, q => n);\n",
        {units[0], units[1], units[2], "structure top (rtl)", "  instance u2 of leaf"}, "", ""},
+      // A block's ports joined to the unit's signals through its port map.
+      {"a block with ports and a port map",
+       "  b_and : block\n    port (i0, i1 : in std_logic; o : out std_logic);\n"
+       "    port map (i0 => a, i1 => b, o => y);\n  begin\n    o <= i0 and i1;\n"
+       "  end block b_and;\n",
+       {"warning The port map of the block b_and is not shown in the structure.", units[0],
+        units[1], units[2], "structure top (rtl) incomplete"},
+       "", ""},
       {"labelled assignments and an assertion",
        "  s1 : n <= a and b;\n  s2 : y <= n;\n  c1 : assert a = b report \"differ\";\n",
        {units[0], units[1], units[2], "structure top (rtl)"}, "", ""},
