@@ -291,11 +291,14 @@ std::optional<RecordCopy> copy_of(ModuleScope& scope, const model::Region& regio
                                   const model::CaseStatement& statement) {
   const lexer::Language language = scope.language();
   std::optional<std::string> record;
+  const std::string selector = lexer::expression_key(statement.selector, language);
   for (std::size_t i = 0; i < region.assignments.size(); ++i) {
     const model::Assignment& a = region.assignments[i];
     if (a.span.start >= statement.span.start) break;
+    // Only a copy made on every path, the last one before the case, and the element the
+    // case reads left as the copy has it.
+    if (keys.target(i) == selector) record.reset();
     if (keys.target(i) != copy) continue;
-    // Only a copy made on every path, the last one before the case.
     record.reset();
     if (a.guards.empty() && !a.case_selector && keys.value(i) != copy &&
         lexer::is_single_word(keys.value(i), language))

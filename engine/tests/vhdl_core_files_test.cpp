@@ -853,6 +853,10 @@ TEST(VhdlCoreFiles, CaseOverARecordCopyFollowsItsEdits) {
       {"r <= C_RESET;\n    end if;", "r <= rin;\n    end if;", copy_machine},
       {"v.state := CH_IDLE;", "v.state := CH_ERR;", copy_machine},
       {"v.state := CH_ERR;", "v.state := CH_IDLE;", copy_machine},
+      // The element the case reads set before it: the case no longer reads the record.
+      {"v.done := '0';", "v.state := CH_IDLE;",
+       "fsm dma_ch (rtl) \u00b7 v.state: ch_done ch_err ch_idle ch_req ch_wait; 6 edges"},
+      {"v.state := CH_IDLE;\n    case", "v.done := '0';\n    case", copy_machine},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.from + " -> " + step.to);
