@@ -111,9 +111,19 @@ void region_names(const model::Region& region, const std::vector<fsm::Machine>& 
   for (const model::CaseStatement& statement : region.case_statements) {
     std::string selector =
         lexer::identifier_key(lexer::expression_key(statement.selector, language), language);
+    const std::size_t dot = selector.find('.');
+    // Over a variable's element (case v.state) the machine is the record's that the variable
+    // copies (v := r;) once that record gets a register, and the variable's own before.
+    if (dot != std::string::npos && language == lexer::Language::vhdl) {
+      const std::string_view copy = std::string_view(selector).substr(0, dot);
+      for (const model::Assignment& a : region.assignments)
+        if (lexer::is_single_word(a.value, language) &&
+            lexer::identifier_key(lexer::expression_key(a.target, language), language) == copy)
+          record.selectors.push_back(
+              lexer::identifier_key(lexer::expression_key(a.value, language), language));
+    }
     if (std::binary_search(record.names.begin(), record.names.end(), selector)) continue;
     // Over a record element (r.state) a machine appears once its record gets a register.
-    const std::size_t dot = selector.find('.');
     if (dot != std::string::npos) record.selectors.push_back(selector.substr(0, dot));
     record.selectors.push_back(std::move(selector));
     // A one-hot case (case (1'b1) state[IDLE]: ...) rests on the vector its choices select.

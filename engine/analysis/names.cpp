@@ -162,6 +162,16 @@ std::optional<std::string> name_at(const std::vector<Piece>& pieces, std::size_t
   if (after == "'" && operator_at(i + 2) == "(") return std::nullopt;
   // A VHDL word after the tick names an attribute, never a signal (clk'event).
   if (language == lexer::Language::vhdl && before == "'") return std::nullopt;
+  // Before the attributes that only a type takes (state_t'pos(s), state_t'image(s)), the
+  // word is a type, not a signal.
+  if (language == lexer::Language::vhdl && after == "'" && i + 2 < pieces.size() &&
+      pieces[i + 2].kind == lexer::Kind::word) {
+    static constexpr std::string_view kTypeAttributes[] = {
+        "base", "image", "leftof", "pos", "pred", "rightof", "succ", "val", "value"};
+    const std::string attribute = lexer::identifier_key(pieces[i + 2].text, language);
+    if (std::binary_search(std::begin(kTypeAttributes), std::end(kTypeAttributes), attribute))
+      return std::nullopt;
+  }
   if (language == lexer::Language::sv && after == ":" && pattern_key(pieces, i))
     return std::nullopt;
   std::string key = lexer::identifier_key(pieces[i].text, language);

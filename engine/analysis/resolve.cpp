@@ -179,7 +179,8 @@ struct ModuleNames {
       declared.push_back(d.name);
       // Subprograms are called, never read as signals.
       if (d.kind == "constant" || d.kind == "state" || d.kind == "function" ||
-          d.kind == "procedure" || d.kind == "task")
+          d.kind == "procedure" || d.kind == "task" ||
+          (d.kind.size() == 7 && d.kind == "package"))
         unread.push_back(d.name);
     }
     if (module.interface) {

@@ -134,7 +134,8 @@ std::string text_of(const lexer::TokenList& tokens, source::Span span) {
 std::vector<model::FsmAction> first_pass(const model::Module& module, Language language,
                                          const lexer::TokenList& tokens, std::string_view state,
                                          std::string_view next_state,
-                                         const std::vector<model::FsmProcess>& processes) {
+                                         const std::vector<model::FsmProcess>& processes,
+                                         std::string_view current) {
   const auto decoding = [&](const std::string& key) { return key == state || key == next_state; };
   std::vector<model::FsmAction> actions;
   for (const model::Region& region : module.regions) {
@@ -182,7 +183,9 @@ std::vector<model::FsmAction> first_pass(const model::Module& module, Language l
         const std::string selector = key_of(**selector_text, language);
         action.decode = model::FsmActionDecode{
             **selector_text,
-            selector != state ? model::FsmDecodeBasis::next : model::FsmDecodeBasis::current};
+            selector != state && (current.empty() || selector != current)
+                ? model::FsmDecodeBasis::next
+                : model::FsmDecodeBasis::current};
       }
       if (*value_text) action.state = key_of(**value_text, language);
       actions.push_back(std::move(action));
@@ -303,6 +306,10 @@ void project(model::Graphic& view, const AssignmentIndex& assignments, Language 
         std::optional<NestedBranch> inner;
         if (a.case_selector && key_of(*a.case_selector, language) != state)
           inner = nested_branch(module.regions[place->region], a, state, language);
+        // A case over the record copy's element (case v.state) stands for the state's.
+        if (!inner && a.case_selector && machine.next_state != machine.state &&
+            machine.next_state.find('.') != std::string::npos)
+          inner = nested_branch(module.regions[place->region], a, machine.next_state, language);
         const bool own = inner && !inner->fallback && inner->guards;
         *slot = without(guards.keys(own ? *inner->guards : a.guards), control_keys);
       }

@@ -16,11 +16,13 @@
 namespace hdl_engine::fsm::actions {
 
 // The assignments of the machine's processes to targets decoded from the state `state` or the
-// next state `next_state` (keys), sorted by span start, one per member of a choice.
+// next state `next_state` (keys), sorted by span start, one per member of a choice. A case
+// over `current` (the record copy's element, v.state after v := r;) decodes the current state.
 std::vector<model::FsmAction> first_pass(const model::Module& module, lexer::Language language,
                                          const lexer::TokenList& tokens, std::string_view state,
                                          std::string_view next_state,
-                                         const std::vector<model::FsmProcess>& processes);
+                                         const std::vector<model::FsmProcess>& processes,
+                                         std::string_view current = {});
 
 // Completes the actions of the view's machine record in place, its edges and controls being
 // final. Does nothing to a view without a machine record.

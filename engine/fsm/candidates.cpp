@@ -277,6 +277,44 @@ struct RecordFeed {
   const model::Region* process = nullptr;
 };
 
+// A case over an element of a variable (case v.state) that the region set to a copy of the
+// register record before the case (v := r;) and hands on whole (rin <= v;) to the clocked
+// process that stores it (r <= rin;): the case reads the record's element.
+struct RecordCopy {
+  std::string record;
+  std::string feed;
+  const model::Region* process = nullptr;
+};
+
+std::optional<RecordCopy> copy_of(ModuleScope& scope, const model::Region& region,
+                                  const RegionKeys& keys, const std::string& copy,
+                                  const model::CaseStatement& statement) {
+  const lexer::Language language = scope.language();
+  std::optional<std::string> record;
+  const std::string selector = lexer::expression_key(statement.selector, language);
+  for (std::size_t i = 0; i < region.assignments.size(); ++i) {
+    const model::Assignment& a = region.assignments[i];
+    if (a.span.start >= statement.span.start) break;
+    // Only a copy made on every path, the last one before the case, and the element the
+    // case reads left as the copy has it.
+    if (keys.target(i) == selector) record.reset();
+    if (keys.target(i) != copy) continue;
+    record.reset();
+    if (a.guards.empty() && !a.case_selector && keys.value(i) != copy &&
+        lexer::is_single_word(keys.value(i), language))
+      record = keys.value(i);
+  }
+  if (!record) return std::nullopt;
+  for (std::size_t k = 0; k < region.assignments.size(); ++k) {
+    const std::string& feed = keys.target(k);
+    if (keys.value(k) != copy || !lexer::is_single_word(feed, language)) continue;
+    if (const model::Region* process =
+            analysis::state_feedback(scope.module(), region.id, *record, feed, language))
+      return RecordCopy{*record, feed, process};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
@@ -301,10 +339,28 @@ std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
   }
 
   std::map<std::pair<std::string, std::string>, RecordFeed> records;
+  // Machines whose case is over the variable copy of the record (case v.state after v := r;):
+  // by (state, next) the copy's element, which the case reads as the record's.
+  std::map<std::pair<std::string, std::string>, std::string> copied;
   for (const model::CaseStatement& statement : region.case_statements) {
     const std::string state = lexer::expression_key(statement.selector, language);
     const std::optional<std::string> record = record_of(state, language);
     if (!record && !lexer::is_single_word(statement.selector, language)) continue;
+    if (record && language == lexer::Language::vhdl) {
+      if (std::optional<RecordCopy> copy = copy_of(scope, region, keys, *record, statement)) {
+        const std::string element = state.substr(record->size());  // ".state"
+        const std::string registered = copy->record + element;
+        bool assigns = false;
+        for (std::size_t i = 0; i < region.assignments.size() && !assigns; ++i)
+          assigns = keys.target(i) == state && keys.state_value(i);
+        if (assigns && (keys.only_states(state, state) || keys.only_states(state, registered))) {
+          records[{registered, state}] = RecordFeed{copy->feed, copy->process};
+          copied[{registered, state}] = state;
+          pairs[{registered, state}];
+          continue;
+        }
+      }
+    }
     bool assigns_state = false;
     for (std::size_t i = 0; i < region.assignments.size() && !assigns_state; ++i)
       assigns_state = keys.target(i) == state && keys.state_value(i);
@@ -352,6 +408,14 @@ std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
     }
   }
 
+  // The copy's branch assignments stand for the machine of the record they copy.
+  for (const auto& [pair, selector] : copied) {
+    const auto own = pairs.find({selector, selector});
+    if (own == pairs.end()) continue;
+    pairs[pair].listed = std::move(own->second.listed);
+    pairs.erase(own);
+  }
+
   std::vector<Candidate> out;
   for (auto& [pair, entry] : pairs) {
     // A case over a word that assigns that word holds the machine in one process; any other
@@ -376,6 +440,7 @@ std::vector<Candidate> candidates(ModuleScope& scope, std::size_t index) {
     if (record != records.end()) {
       candidate.record = *record_of(pair.first, language);
       candidate.record_feed = record->second.feed;
+      if (const auto copy = copied.find(pair); copy != copied.end()) candidate.selector = copy->second;
     } else if (same) {
       // A one-process machine in a record (case r.state): the record set whole
       // (r <= C_RESET;) enters the state its aggregate gives the element. Nothing feeds it.

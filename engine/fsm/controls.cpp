@@ -332,7 +332,10 @@ Controls controls(const model::Region& region, const model::Region& register_pro
   // 5. Recoveries: the default branch of the case statement.
   for (std::size_t i = 0; i < region.assignments.size(); ++i) {
     const model::Assignment& a = region.assignments[i];
-    if (!a.case_selector || !a.case_value || key(*a.case_selector) != state) continue;
+    if (!a.case_selector || !a.case_value) continue;
+    if (const std::string selector = key(*a.case_selector);
+        selector != state && !(record && !record->selector.empty() && selector == record->selector))
+      continue;
     const std::string choice = key(*a.case_value);
     if ((choice != "others" && choice != "default") || key(a.target) != next) continue;
     const auto code = codes.find(a.value_span.start);

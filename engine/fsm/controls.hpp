@@ -37,6 +37,8 @@ std::set<std::string> scalar_signals(const model::Module& module, lexer::Languag
 struct RecordRegister {
   std::string record;
   std::string feed;
+  // The state case's selector when the case reads the record through its copy (v.state).
+  std::string selector;
 };
 
 Controls controls(const model::Region& region, const model::Region& register_process,

@@ -102,9 +102,14 @@ struct Transition {
   const model::Assignment* assignment = nullptr;
 };
 
+// The variable the machine's case is written over (the state, or its record copy's element).
+std::string case_key(const Transition& t) {
+  return state_case_key(t.region, t.view.fsm->state, t.view.fsm->next_state, t.language);
+}
+
 Result<Edits> create(const Transition& t) {
   if (t.edge) return Error{"A new transition must not replace an existing edge."};
-  auto branch = explicit_branch(t.region.case_statements, t.view.fsm->state, t.source.id.view(),
+  auto branch = explicit_branch(t.region.case_statements, case_key(t), t.source.id.view(),
                                 std::nullopt, t.tokens, t.language);
   if (!branch.ok()) return Error{branch.error()};
   if (leaves_unconditionally(t.region, branch.value(), t.view.fsm->next_state, t.language))
@@ -167,7 +172,7 @@ Result<Edits> relocate(const Transition& t) {
         "This state machine's next state is a selected assignment. Change a transition's "
         "source state in HDL."};
   const model::CaseBranch& old_branch = *assignment.case_branch;
-  auto branch = explicit_branch(t.region.case_statements, t.view.fsm->state, t.source.id.view(),
+  auto branch = explicit_branch(t.region.case_statements, case_key(t), t.source.id.view(),
                                 old_branch.selector_span, t.tokens, t.language);
   if (!branch.ok()) return Error{branch.error()};
   if (branch.value().outer_guards != old_branch.outer_guards)
@@ -223,7 +228,11 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
   const model::Graphic& view = *selected.value();
   const model::Region* machine_region = region_of(graph, view.span);
   const bool selected_form =
-      machine_region && selected_machine(tokens, *machine_region, view.fsm->state, language);
+      machine_region &&
+      selected_machine(tokens, *machine_region,
+                       state_case_key(*machine_region, view.fsm->state, view.fsm->next_state,
+                                      language),
+                       language);
   if (selected_form && edit.action != "reconnect")
     return Error{
         "This state machine's next state is a selected assignment. Add its states and "

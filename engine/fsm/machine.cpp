@@ -345,7 +345,10 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   // The declared states: the module's states and constants, the encoding's literals, then
   // the case choices.
   std::map<std::string, source::Span> declared = scope.declared();
-  encoding::Encoding encoding = encoding::Encoding::build(scope.resolver(), r, state, next);
+  // The key the state case is written over: the state, or the record copy's element.
+  const std::string& selector = candidate.selector.empty() ? state : candidate.selector;
+  encoding::Encoding encoding =
+      encoding::Encoding::build(scope.resolver(), r, state, next, candidate.selector);
   std::map<std::string, std::string> spellings = scope.spellings();
   bool typed = false;
   // The literals of the state's own type, which may be declared where the unit's
@@ -385,7 +388,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   bool literal_choices = true;
   bool fallback = false;
   for (const model::CaseStatement& statement : r.case_statements) {
-    if (key(statement.selector) != state) continue;
+    if (key(statement.selector) != selector) continue;
     for (const model::CaseChoice& choice : statement.choices) {
       if (fallback_choice(key(choice.value))) {
         fallback = true;
@@ -467,7 +470,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   std::vector<source::Span> state_cases;
   if (&r != &p)
     for (const model::CaseStatement& statement : r.case_statements)
-      if (key(statement.selector) == state) state_cases.push_back(statement.span);
+      if (key(statement.selector) == selector) state_cases.push_back(statement.span);
   const auto outside_the_case = [&](const model::Assignment& a) {
     return std::none_of(state_cases.begin(), state_cases.end(), [&](const source::Span& span) {
       return span.start <= a.span.start && a.span.end <= span.end;
@@ -509,7 +512,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       }
       if (dont_care(a.value, language)) continue;
       const bool looks_like_state =
-          (a.case_branch && a.case_selector && key(*a.case_selector) == state) ||
+          (a.case_branch && a.case_selector && key(*a.case_selector) == selector) ||
           state_literal(a.value, language) || known(keys.compact(a.value));
       if (!looks_like_state) continue;
       resolved = false;
@@ -540,7 +543,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
     if (&r != &p) read_whole(r, next_record, candidate.record);
   }
 
-  const RecordRegister record{candidate.record, candidate.record_feed};
+  const RecordRegister record{candidate.record, candidate.record_feed, candidate.selector};
   // Generics and constants, of the unit or its packages: what may switch a reset on or off.
   const auto constant = [&](const std::string& key) {
     if (scope.declared().count(key) > 0 || scope.imports(key)) return true;
@@ -559,7 +562,8 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
                                 scope.redeclared(state));
   context.controls = std::move(found.list);
   context.actions =
-      actions::first_pass(module, language, tokens, state, next, context.processes);
+      actions::first_pass(module, language, tokens, state, next, context.processes,
+                          candidate.selector);
   // An action in a range's branch belongs to each state the range names.
   if (encoding.has_ranges()) {
     std::vector<model::FsmAction> each;
@@ -589,7 +593,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       continue;
     }
     if (key(r.assignments[i].target) != next) continue;
-    std::optional<Leaving> inner = nested(r, i, state, language);
+    std::optional<Leaving> inner = nested(r, i, selector, language);
     if (!inner) continue;
     if (keys.shadowed(r, i)) continue;
     // In the fallback branch it leaves every state the choices leave out: not drawn.

@@ -92,6 +92,9 @@ struct Candidate {
   // (r <= rin;). Empty otherwise.
   std::string record;
   std::string record_feed;
+  // The key of the state case's selector when the case reads the record through the
+  // variable that copies it (v.state of case v.state after v := r;); empty when it is `state`.
+  std::string selector;
 };
 
 // The accepted pairs of the region, in (state, next) order.

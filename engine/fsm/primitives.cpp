@@ -404,4 +404,16 @@ std::optional<NestedBranch> nested_branch(const model::Region& region,
   return std::nullopt;
 }
 
+std::string state_case_key(const model::Region& region, const std::string& state,
+                           const std::string& next, lexer::Language language) {
+  if (next == state || next.find('.') == std::string::npos) return state;
+  bool over_next = false;
+  for (const model::CaseStatement& statement : region.case_statements) {
+    const std::string key = lexer::expression_key(statement.selector, language);
+    if (key == state) return state;
+    over_next = over_next || key == next;
+  }
+  return over_next ? next : state;
+}
+
 }  // namespace hdl_engine::fsm

@@ -170,19 +170,55 @@ bool Parser::use_clause_part(std::size_t index) const {
   return key(index) == "." || key(index) == ",";
 }
 
+std::optional<std::size_t> Parser::package_end(std::size_t index) const {
+  const std::size_t n = count();
+  const bool body = index + 1 < n && key(index + 1) == "body";
+  const std::size_t name_at = index + (body ? 2 : 1);
+  if (name_at >= n || tokens[name_at].kind != lexer::Kind::word) return std::nullopt;
+  const std::string_view name = key(name_at);
+  // package p is new lib.g generic map (...);
+  if (!body && name_at + 2 < n && key(name_at + 1) == "is" && key(name_at + 2) == "new") {
+    for (std::size_t j = name_at + 3; j < n; ++j)
+      if (key(j) == ";") return j + 1;
+    return std::nullopt;
+  }
+  // A declaration ends at its first "end" followed by "package", its name or ";"; a body's
+  // subprograms end bare, so only "end package" or its name end a body.
+  for (std::size_t j = name_at + 1; j + 1 < n; ++j) {
+    if (key(j) != "end") continue;
+    const std::string_view after = key(j + 1);
+    if (after != "package" && after != name && (body || after != ";")) continue;
+    for (std::size_t q = j + 1; q < n && q <= j + 4; ++q)
+      if (key(q) == ";") return q + 1;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 bool Parser::bare_end_closes(std::size_t after) const {
   const std::size_t n = count();
   std::size_t p = after;
-  while (p < n && key(p) == "use") {
-    std::size_t q = p + 1;
-    while (q < n && use_clause_part(q)) ++q;
-    // An unfinished clause (being typed) keeps the reading of a context clause.
-    if (q >= n || key(q) != ";") return true;
-    p = q + 1;
+  while (p < n) {
+    if (key(p) == "use") {
+      std::size_t q = p + 1;
+      while (q < n && use_clause_part(q)) ++q;
+      // An unfinished clause (being typed) keeps the reading of a context clause.
+      if (q >= n || key(q) != ";") return true;
+      p = q + 1;
+    } else if (key(p) == "package") {
+      // A VHDL-2008 package (or package instance) is declared in a declarative part as it
+      // is written as a design unit: what follows it tells the two apart.
+      package_lookahead_ = true;
+      const std::optional<std::size_t> past = package_end(p);
+      if (!past) return true;
+      p = *past;
+    } else {
+      break;
+    }
   }
   if (p == after) return unit_follows(p);
-  // Use clauses also stand in a declarative part after a subprogram's "end;": there a
-  // declaration, "begin" or "end" follows them, never a design unit.
+  // Use clauses and packages also stand in a declarative part after a subprogram's "end;":
+  // there a declaration, "begin" or "end" follows them, never a design unit.
   if (p >= n) return true;
   const std::string_view next = key(p);
   for (std::string_view item :
@@ -240,10 +276,15 @@ std::size_t Parser::find_unit_end(std::size_t keyword, std::size_t name_at, std:
                                   std::string_view unit_name) const {
   const std::size_t n = count();
   const CachedUnit* unit = anchored_unit(keyword);
+  package_lookahead_ = false;
   // Each place j is decided by the tokens j to j + 2, and by the use clauses from j + 2 on
-  // with the token after them, the keyword and the name.
-  if (unit == nullptr || name_at >= front_) {
-    if (unit != nullptr && keyword >= suffix_from()) return keyword + unit->end;
+  // with the token after them, the keyword and the name; a place followed by a package, by
+  // every token up to the package's end and the one after it: such a unit is searched whole.
+  if (unit == nullptr || name_at >= front_ || unit->package_lookahead) {
+    if (unit != nullptr && keyword >= suffix_from()) {
+      package_lookahead_ = unit->package_lookahead;
+      return keyword + unit->end;
+    }
     return unit_end(keyword + 1, n, k, unit_name);
   }
   const std::size_t old_end = keyword + unit->end;

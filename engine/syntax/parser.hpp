@@ -329,6 +329,16 @@ class Parser {
   bool bare_end_closes(std::size_t after) const;
   // A token that may stand inside a use clause after "use": a name, "." or ",".
   bool use_clause_part(std::size_t index) const;
+  // VHDL: the index of the label of the process whose "process" keyword is at index
+  // (p : process, p : postponed process); none when it has none.
+  std::optional<std::size_t> process_label(std::size_t index) const {
+    if (index >= 2 && is(index - 1, ":")) return index - 2;
+    if (index >= 3 && is(index - 1, "postponed") && is(index - 2, ":")) return index - 3;
+    return std::nullopt;
+  }
+  // VHDL: the index after the package declaration, package body or package instance whose
+  // "package" keyword is at index; none when it is unfinished.
+  std::optional<std::size_t> package_end(std::size_t index) const;
   // The index of the bare "end" (floor at most) whose use clauses reach up to front, or front
   // when none does.
   std::size_t use_run_start(std::size_t front, std::size_t floor) const;
@@ -396,6 +406,8 @@ class Parser {
   // Builds the unit's interface, noting the last token it read in current_.
   void build_interface(model::Module& module, std::size_t keyword);
   mutable std::size_t reach_ = 0;
+  // Whether the last unit end search read a package after a bare "end;".
+  mutable bool package_lookahead_ = false;
   // Steps are marked while their indices fit the marks.
   bool marking_ = false;
   std::size_t old_count_ = 0;

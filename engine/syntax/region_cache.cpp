@@ -304,6 +304,7 @@ void Parser::remember_unit(const model::Module& module, std::size_t keyword, std
   unit.keyword = keyword;
   unit.end = end - keyword;
   unit.next = next - keyword;
+  unit.package_lookahead = package_lookahead_;
   unit.marked = current_.marked;
   if (unit.marked) {
     unit.first_mark = current_.first_mark;
@@ -349,9 +350,13 @@ std::optional<std::size_t> Parser::reuse(std::size_t index, std::size_t limit,
   if (language == lexer::Language::vhdl && old.kind == "assignment" && !is(next, ";"))
     return std::nullopt;
   if (language == lexer::Language::vhdl && (old.kind == "process" || old.kind == "assignment")) {
-    const bool labelled = index >= 2 && is(index - 1, ":");
-    const std::string_view unlabelled = old.kind == "process" ? "process " : "assign ";
-    if (labelled ? word(index - 2) != old.name : old.name.rfind(unlabelled, 0) != 0)
+    const bool process = old.kind == "process";
+    const std::optional<std::size_t> label =
+        process ? process_label(index)
+                : index >= 2 && is(index - 1, ":") ? std::optional<std::size_t>(index - 2)
+                                                   : std::nullopt;
+    const std::string_view unlabelled = process ? "process " : "assign ";
+    if (label ? word(*label) != old.name : old.name.rfind(unlabelled, 0) != 0)
       return std::nullopt;
   }
 
@@ -362,7 +367,7 @@ std::optional<std::size_t> Parser::reuse(std::size_t index, std::size_t limit,
   // SV block's name stands inside the region's equal text.
   if (old.kind == "process" &&
       (language == lexer::Language::sv ? old.name.find(' ') != std::string::npos
-                                       : !(index >= 2 && is(index - 1, ":"))))
+                                       : !process_label(index)))
     old.name = numbered(language == lexer::Language::sv ? word(index) : "process", module);
   ++reused_regions;
   enter_region(old.id, module);

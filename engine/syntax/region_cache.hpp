@@ -100,6 +100,9 @@ struct CachedUnit {
   std::uint32_t incomplete = 0;
   std::size_t interface_reach = 0;
   bool marked = false;
+  // VHDL: whether the end search read a package after a bare "end;" (to tell a package
+  // declared in the unit from the next design unit), which reaches past the tokens near it.
+  bool package_lookahead = false;
 };
 
 // Owned by the document; each parse replaces it whole.

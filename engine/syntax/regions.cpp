@@ -100,8 +100,8 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
   settle(region.assignments, assignment_buffer_);
   region.id = tokens[keyword].id;
   region.kind = "process";
-  region.name = keyword >= 2 && is(keyword - 1, ":") ? std::string(word(keyword - 2))
-                                                     : numbered("process", module);
+  const std::optional<std::size_t> label = process_label(keyword);
+  region.name = label ? std::string(word(*label)) : numbered("process", module);
   region.span = span(keyword, ended ? stop + 2 : e);
   region.case_statements = std::move(case_statements);
   case_statements.clear();

@@ -234,6 +234,36 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
         a = *next;
         continue;
       }
+      // A block's port map (b : block port (i : in bit); port map (i => a); begin ...)
+      // joins the block's ports to the unit's signals, which the structure does not draw. It
+      // follows the header's port clause; an instance's port map never follows a ";".
+      if (w == "port" && a > 0 && key_is(a - 1, ";") && key_is(a + 1, "map") &&
+          key_is(a + 2, "(")) {
+        std::optional<std::size_t> block;
+        for (std::size_t t = a; t-- > 0 && t + 512 > a;) {
+          if (key_is(t, "begin") || key_is(t, "end")) break;
+          if (key_is(t, "block")) {
+            block = t;
+            break;
+          }
+        }
+        if (block) {
+          const Found close = paired(a + 2, e, "(", ")");
+          const std::size_t next = close.found ? close.index + 1 : a + 3;
+          const std::size_t b = *block;
+          diagnostics.push_back(model::warning(
+              model::codes::unsupported_construct,
+              b >= 2 && key_is(b - 1, ":") && is_word(*this, b - 2)
+                  ? "The port map of the block " + std::string(word(b - 2)) +
+                        " is not shown in the structure."
+                  : std::string("A block's port map is not shown in the structure."),
+              span(a, next)));
+          module.complete = false;
+          ++body.incomplete;
+          a = next;
+          continue;
+        }
+      }
       if (const std::optional<std::size_t> next = vhdl_call_statement(module, keyword, a, e)) {
         a = *next;
         continue;
@@ -243,6 +273,14 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
     // their own variables and "begin") are not the unit's.
     if (!statements && (w == "function" || w == "procedure") && !(a > 0 && key_is(a - 1, "end"))) {
       a = vhdl_subprogram(a, e, module, 0);
+      continue;
+    }
+    // A package declared in a declarative part (VHDL-2008), or a package instance there:
+    // its name is the unit's, and names selected through it are read from it.
+    if (w == "package" && !(a > 0 && key_is(a - 1, "end")) && is_word(*this, a + 1) &&
+        !key_is(a + 1, "body") && key_is(a + 2, "is")) {
+      declare_name(module, a + 1, "package");
+      a += 3;
       continue;
     }
     // An alias names another object (most often a slice of a signal) under a name of its own,

@@ -19,6 +19,57 @@ using lexer::Language;
 
 const std::string& kSv = hdl_test::kFsmEditSv;
 const std::string& kVhdl = hdl_test::kFsmEditVhdl;
+// The two-process record style: the case is over the variable copy of the register record,
+// and the machine is the record's state.
+const std::string kVhdlCopy = R"(library ieee;
+use ieee.std_logic_1164.all;
+
+entity rec_fsm is
+  port (clk, rst, go : in std_logic; busy : out std_logic);
+end entity;
+
+architecture rtl of rec_fsm is
+  type state_t is (idle, run, hold, done);
+  type reg_t is record
+    state : state_t;
+    busy  : std_logic;
+  end record;
+  signal r, rin : reg_t;
+begin
+  comb : process (r, go)
+    variable v : reg_t;
+  begin
+    v := r;
+    case v.state is
+      when idle =>
+        if go = '1' then
+          v.state := run;
+        end if;
+      when run =>
+        v.busy := '1';
+        v.state := hold;
+      when hold =>
+        v.state := done;
+      when done =>
+        v.busy := '0';
+        v.state := idle;
+    end case;
+    rin <= v;
+  end process;
+
+  regs : process (clk)
+  begin
+    if rising_edge(clk) then
+      if rst = '1' then
+        r.state <= idle;
+      else
+        r <= rin;
+      end if;
+    end if;
+  end process;
+  busy <= r.busy;
+end architecture;
+)";
 
 class Session {
  public:
@@ -130,6 +181,10 @@ TEST(FsmEditWorkspace, CreateAndMoveEachEnd) {
        "idle->hold", "idle->run"},
       {"new source", Language::vhdl, kVhdl, "reconnect", "done", "run", "idle", "run",
        "done->run", "idle->run"},
+      {"create over a record copy", Language::vhdl, kVhdlCopy, "create", "idle", "done", "", "",
+       "idle->done", ""},
+      {"new destination over a record copy", Language::vhdl, kVhdlCopy, "reconnect", "idle",
+       "hold", "idle", "run", "idle->hold", "idle->run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.language == Language::vhdl ? " vhdl" : " sv"));

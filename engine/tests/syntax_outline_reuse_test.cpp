@@ -201,6 +201,12 @@ TEST(SyntaxOutlineReuse, RefusedWhenTheSurroundingsChange) {
       {Language::vhdl, "architecture r of e is begin p1 : process begin end process; end;",
        "architecture r of e is begin process begin end process; end;", 0, "process 1",
        "process begin end process"},
+      {Language::vhdl, "architecture r of e is begin p1 : postponed process begin end process; end;",
+       "architecture r of e is begin p2 : postponed process begin end process; end;", 0, "p2",
+       "process begin end process"},
+      {Language::vhdl, "architecture r of e is begin p1 : postponed process begin end process; end;",
+       "architecture r of e is begin postponed process begin end process; end;", 0, "process 1",
+       "process begin end process"},
       // An assignment's label names it as a process's does, the same text read again.
       {Language::vhdl, "architecture r of e is begin l1 : a <= b; end;",
        "architecture r of e is begin l2 : a <= b; end;", 0, "l2", "a <= b"},
@@ -476,6 +482,66 @@ TEST(SyntaxOutlineReuse, UseClausesAfterABareEndMatchAFreshParse) {
   const std::vector<std::string> pieces = {"use work.p.all; ", "use ", "; ", ".", ", ", "end; ",
                                            "signal ", "entity ", "begin ", "library ", "x ", "\n"};
   std::mt19937 random(20261221);
+  Revisions doc(Language::vhdl);
+  std::string edited = text;
+  doc.parse(edited);
+  for (int round = 0; round < 800; ++round) {
+    if (round % 80 == 79) {
+      edited = text;
+    } else {
+      const std::size_t at = random() % (edited.size() + 1);
+      const std::size_t removed = std::min<std::size_t>(random() % 6, edited.size() - at);
+      edited.replace(at, removed, pieces[random() % pieces.size()]);
+    }
+    const model::SyntaxGraph carried = doc.parse(edited);
+    expect_fresh(carried, doc.fresh(), edited);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Packages after a bare "end;": declared in the unit (a declaration or "begin" after them), or
+// the next design units. Whether the unit ends there rests on every token up to the end of
+// the packages: edits there, or after them, read as a fresh parse.
+TEST(SyntaxOutlineReuse, PackagesAfterABareEndMatchAFreshParse) {
+  const std::string text =
+      "entity e is port (clk : in bit); end;\narchitecture a of e is\n"
+      "  function f (x : bit) return bit is begin return x; end;\n"
+      "  package fifo8 is new work.gen generic map (DEPTH => 8);\n"
+      "  package defs is\n    constant k : bit := '1';\n  end package defs;\n"
+      "  signal s : bit;\nbegin\n  p1 : process (clk)\n  begin\n"
+      "    if clk = '1' then s <= f(defs.k); end if;\n  end process;\n"
+      "  t <= s;\nend;\npackage p2 is\n  constant c : bit := '0';\nend;\n"
+      "package body p2 is\n  function g return bit is begin return c; end;\n"
+      "end package body p2;\nentity g is end;\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string out = text;
+    out.replace(out.find(from), from.size(), to);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string other;
+  } cases[] = {
+      {"a unit after the packages", replaced("  signal s : bit;", "entity s is end;")},
+      {"the package's end unnamed", replaced("end package defs;", "end;")},
+      {"the package's end lost", replaced("  end package defs;\n", "")},
+      {"the instance's ';' lost", replaced("(DEPTH => 8);", "(DEPTH => 8)")},
+      {"the next unit's package body unfinished", replaced("end package body p2;", "end;")},
+      {"a declaration after the next unit's package", replaced("entity g is end;", "signal z : bit;")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Revisions doc(Language::vhdl);
+    doc.parse(text);
+    for (const std::string& step : {c.other, text, c.other}) {
+      const model::SyntaxGraph carried = doc.parse(step);
+      expect_fresh(carried, doc.fresh(), step);
+    }
+  }
+  const std::vector<std::string> pieces = {"package p is ", "package ", "end; ", "end package; ",
+                                           "is new ", "; ", "signal ", "entity ", "begin ",
+                                           "body ", "x ", "\n"};
+  std::mt19937 random(20261222);
   Revisions doc(Language::vhdl);
   std::string edited = text;
   doc.parse(edited);

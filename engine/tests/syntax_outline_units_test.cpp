@@ -348,6 +348,10 @@ TEST(SyntaxOutlineUnits, Regions) {
        "when s0, b when others; w_c : w <= a when c = '1' else b; r.f <= a; "
        "process begin end process; end;",
        Language::vhdl, {"y_drv", "nx_sel", "w_c", "assign r", "process 5"}, ""},
+      // A postponed process keeps its label.
+      {"architecture rtl of e is begin chk : postponed process (clk) begin q <= d; "
+       "end process; postponed process begin end process; end;",
+       Language::vhdl, {"chk", "process 2"}, "(clk)"},
   };
   for (const Case& c : cases) {
     const model::SyntaxGraph graph = outline(c.text, c.language);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -200,15 +201,27 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
         "  clock [clk] -> - rising", "  reset [not SYNC_RST and rstn = '0'] -> idle falling",
         "  entry [SYNC_RST and rstn = '0'] -> idle -"}},
       // The function's bare "end;" is followed by a use clause of the declarative part: the
-      // unit goes on. The case is over the variable copy (case v.state), which the
-      // combinational process itself sets: its own machine, with no clock of its own.
+      // unit goes on. The case is over the variable copy (case v.state after v := r;): it
+      // reads the register record's state, which the clocked process stores (r <= rin;) and
+      // loads whole from a constant under the synchronous reset.
       {"packet checker: two-process records, a use clause after a function, a matching case",
        {"pkt_pkg.vhd", "pkt_engine.vhd"},
        {"structure pkt_engine", "structure pkt_engine (rtl)",
-        "fsm pkt_engine (rtl) \u00b7 v.state: ps_check ps_drop ps_header ps_idle ps_payload; "
+        "fsm pkt_engine (rtl) \u00b7 r.state: ps_check ps_drop ps_header ps_idle ps_payload; "
         "6 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> ps_idle -",
         "  recovery [otherwise] -> ps_idle -",
         "    actions v.o.valid v.len v.cnt v.par v.par v.cnt v.o.valid v.o.data v.o.err v.drops"}},
+      // The same over a nested record, with an asynchronous reset; the state type's 'pos
+      // names no signal.
+      {"DMA channel: a case over the record copy, an alias of a nested field, 'pos, a "
+       "postponed checker",
+       {"soc_pkg.vhd", "dma_ch.vhd"},
+       {"structure dma_ch", "structure dma_ch (rtl)",
+        "fsm dma_ch (rtl) \u00b7 r.state: ch_done ch_err ch_idle ch_req ch_wait; 6 edges",
+        "  clock [clk] -> - rising", "  reset [rst_n = '0'] -> ch_idle falling",
+        "    actions v.done v.req.addr v.req.valid v.beats v.req.valid v.beats v.req.addr "
+        "v.req.valid v.done"}},
       {"packet lanes: entity instances with record ports in a for-generate, an if-generate "
        "with else, a component instance",
        {"pkt_pkg.vhd", "pkt_engine.vhd", "baud_gen.vhd", "pkt_top.vhd"},
@@ -540,6 +553,22 @@ TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
        entity + "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" +
            process + "use std.textio.all;\nuse work.all;\nentity fend2 is\nend;\n",
        {"entity 0", "architecture 2", "entity 0"}},
+      // So do VHDL-2008 packages and package instances; after the architecture's bare end
+      // they are the next units.
+      {"a package instance and a package after a function of the architecture",
+       entity + "architecture rtl of fend is\n" + function +
+           "  package fifo8 is new work.gen_fifo_pkg generic map (DEPTH => 8);\n"
+           "  package defs is\n    constant C_ON : std_logic := '1';\n  end package defs;\n"
+           "  signal r : std_logic;\nbegin\n"
+           "  process (clk) begin\n    if rising_edge(clk) then r <= inv(d) and defs.C_ON; end if;\n"
+           "  end process;\n  q <= r;\nend;\n",
+       {"entity 0", "architecture 2"}},
+      {"a package and a package instance after the architecture's bare end",
+       entity + "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" +
+           process + "package defs is\n  constant C_ON : bit := '1';\nend;\n"
+           "package fifo8 is new work.gen_fifo_pkg generic map (DEPTH => 8);\n"
+           "entity fend2 is\nend;\n",
+       {"entity 0", "architecture 2", "package 0", "entity 0"}},
       {"the next unit's context clause after the entity",
        "library ieee;\nuse ieee.std_logic_1164.all;\nentity fend is\n"
        "  port (clk, d : in std_logic; q : out std_logic);\nend;\nuse work.all;\n"
@@ -621,6 +650,14 @@ TEST(VhdlCoreFiles, InstancesTheOutlineDoesNotReadAreNotCalledWhole) {
        "  u : entity work.leaf port map (d(0) => a, d(1) => b, q => y)\n"
        "  u2 : entity work.leaf port map (d => a & b, q => n);\n",
        {units[0], units[1], units[2], "structure top (rtl)", "  instance u2 of leaf"}, "", ""},
+      // A block's ports joined to the unit's signals through its port map.
+      {"a block with ports and a port map",
+       "  b_and : block\n    port (i0, i1 : in std_logic; o : out std_logic);\n"
+       "    port map (i0 => a, i1 => b, o => y);\n  begin\n    o <= i0 and i1;\n"
+       "  end block b_and;\n",
+       {"warning The port map of the block b_and is not shown in the structure.", units[0],
+        units[1], units[2], "structure top (rtl) incomplete"},
+       "", ""},
       {"labelled assignments and an assertion",
        "  s1 : n <= a and b;\n  s2 : y <= n;\n  c1 : assert a = b report \"differ\";\n",
        {units[0], units[1], units[2], "structure top (rtl)"}, "", ""},
@@ -706,6 +743,51 @@ TEST(VhdlCoreFiles, StandardPackageNamesAreNoUnresolvedSignals) {
   }
 }
 
+// Attributes that only a type takes (state_t'pos, 'val, 'succ, 'image) name a type before
+// the tick, never a signal; before any other attribute the word stays a name that is read.
+// Per case: the diagnostics and what the assignment to y reads.
+TEST(VhdlCoreFiles, TypeAttributesNameNoSignals) {
+  const auto unit = [](const std::string& statements) {
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n"
+           "entity t is\n  port (n : in integer; y : out integer; s : out string(1 to 4));\n"
+           "end;\narchitecture rtl of t is\n  type state_t is (IDLE, RUN, DONE);\n"
+           "  signal st, nx : state_t;\nbegin\n  nx <= state_t'val(n);\n" +
+           statements + "end;\n";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> diagnostics;
+    std::vector<std::string> reads;  // of the region "assign y"
+  } cases[] = {
+      {"'pos of the state", unit("  y <= state_t'pos(st);\n"), {}, {"st"}},
+      {"'pos of 'succ", unit("  y <= state_t'pos(state_t'succ(nx)) + 1;\n"), {}, {"nx"}},
+      {"'image", unit("  s <= state_t'image(st);\n  y <= n;\n"), {}, {"n"}},
+      {"an undeclared signal's 'length", unit("  y <= gone'length;\n"),
+       {"error Unresolved signal or state: gone"}, {"gone"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::vhdl, "t.vhd"));
+    const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"t.vhd"})"));
+    ASSERT_TRUE(reply.ok());
+    const json::Value& result = *reply.value().find("result");
+    std::vector<std::string> diagnostics;
+    for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array())
+      if (text_of(d, "severity") != "hint")
+        diagnostics.push_back(text_of(d, "severity") + " " + text_of(d, "message"));
+    EXPECT_EQ(diagnostics, c.diagnostics);
+    std::vector<std::string> reads;
+    for (const json::Value& module : result.find("syntax")->find("modules")->as_array())
+      for (const json::Value& region : module.find("regions")->as_array())
+        if (text_of(region, "name") == "assign y")
+          for (const json::Value& read : region.find("reads")->as_array())
+            reads.push_back(read.as_string());
+    EXPECT_EQ(reads, c.reads);
+  }
+}
+
 // A generate that declares the architecture's state name again, edited: inside the generate
 // (its declarations as they were), then its declaration renamed and named back. Each step reads
 // as a fresh open of the text, the structure whole only while no name is declared twice, and
@@ -744,6 +826,67 @@ TEST(VhdlCoreFiles, NamesDeclaredAgainInAGenerateFollowTheirEdits) {
         << ::testing::PrintToString(lines);
   }
   EXPECT_EQ(outline(workspace, "pace_ctrl.vhd", true), before);
+}
+
+// A machine whose case is over the register record's copy, edited: the copy taken from
+// another value and given back, the record the clocked process stores renamed and named
+// back, a branch retargeted. Each step reads as a fresh open of the text, and the last as
+// the first.
+TEST(VhdlCoreFiles, CaseOverARecordCopyFollowsItsEdits) {
+  Workspace workspace;
+  workspace.dispatch(
+      hdl_test::open_request(fixture("soc_pkg.vhd"), lexer::Language::vhdl, "soc_pkg.vhd"));
+  workspace.dispatch(
+      hdl_test::open_request(fixture("dma_ch.vhd"), lexer::Language::vhdl, "dma_ch.vhd"));
+  const std::vector<std::string> before = outline(workspace, "dma_ch.vhd", true);
+  const std::string copy_machine =
+      "fsm dma_ch (rtl) \u00b7 r.state: ch_done ch_err ch_idle ch_req ch_wait; 6 edges";
+  const struct {
+    std::string from, to;
+    std::string machine;
+  } steps[] = {
+      {"v := r;", "v := C_RESET;",
+       "fsm dma_ch (rtl) \u00b7 v.state: ch_done ch_err ch_idle ch_req ch_wait; 6 edges"},
+      {"v := C_RESET;", "v := r;", copy_machine},
+      {"r <= rin;", "r <= C_RESET;",
+       "fsm dma_ch (rtl) \u00b7 v.state: ch_done ch_err ch_idle ch_req ch_wait; 6 edges"},
+      {"r <= C_RESET;\n    end if;", "r <= rin;\n    end if;", copy_machine},
+      {"v.state := CH_IDLE;", "v.state := CH_ERR;", copy_machine},
+      {"v.state := CH_ERR;", "v.state := CH_IDLE;", copy_machine},
+      // The element the case reads set before it: the case no longer reads the record.
+      {"v.done := '0';", "v.state := CH_IDLE;",
+       "fsm dma_ch (rtl) \u00b7 v.state: ch_done ch_err ch_idle ch_req ch_wait; 6 edges"},
+      {"v.state := CH_IDLE;\n    case", "v.done := '0';\n    case", copy_machine},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.from + " -> " + step.to);
+    const std::string text = workspace.documents().at("dma_ch.vhd").graph().text();
+    const std::size_t at = text.find(step.from);
+    ASSERT_NE(at, std::string::npos);
+    json::Value change = json::Value::object();
+    change.set("from", static_cast<std::uint64_t>(at));
+    change.set("to", static_cast<std::uint64_t>(at + step.from.size()));
+    change.set("insert", step.to);
+    json::Value request = json::Value::object();
+    request.set("op", "edit");
+    request.set("document", "dma_ch.vhd");
+    request.set("revision", fsm_lines::revision_of(workspace, "dma_ch.vhd"));
+    json::Value changes = json::Value::array();
+    changes.push(change);
+    request.set("changes", changes);
+    const std::string reply = workspace.dispatch(json::to_string(request));
+    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
+    Workspace fresh;
+    fresh.dispatch(
+        hdl_test::open_request(fixture("soc_pkg.vhd"), lexer::Language::vhdl, "soc_pkg.vhd"));
+    fresh.dispatch(hdl_test::open_request(workspace.documents().at("dma_ch.vhd").graph().text(),
+                                          lexer::Language::vhdl, "dma_ch.vhd"));
+    const std::vector<std::string> lines = outline(workspace, "dma_ch.vhd", true);
+    EXPECT_EQ(lines, outline(fresh, "dma_ch.vhd", true));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), step.machine), lines.end())
+        << ::testing::PrintToString(lines);
+  }
+  EXPECT_EQ(outline(workspace, "dma_ch.vhd", true), before);
 }
 
 }  // namespace

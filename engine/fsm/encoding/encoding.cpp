@@ -101,7 +101,8 @@ Encoding Encoding::build(const model::Module& module, const model::Region& regio
 }
 
 Encoding Encoding::build(const Resolver& module_resolver, const model::Region& region,
-                         std::string_view state, std::string_view next) {
+                         std::string_view state, std::string_view next,
+                         std::string_view selector) {
   Encoding encoding(module_resolver.fresh());
   Resolver& resolver = encoding.resolver_;
   const lexer::Language language = resolver.language();
@@ -122,8 +123,9 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
   const auto* vector =
       encoding.state_type_ ? std::get_if<Type::Vector>(&encoding.state_type_->kind) : nullptr;
 
+  const std::string_view case_over = selector.empty() ? state : selector;
   for (const model::CaseStatement& statement : region.case_statements) {
-    if (lexer::expression_key(statement.selector, language) != state) continue;
+    if (lexer::expression_key(statement.selector, language) != case_over) continue;
     CaseEncoding encoded;
     encoded.case_kind = statement.case_kind;
     for (const model::CaseChoice& choice : statement.choices) {

@@ -32,8 +32,11 @@ class Encoding {
   // The encoding of the machine whose case statements stand in `region`. `module_resolver`
   // is the module's resolver as `Resolver::collect` made it; the encoding evaluates with a
   // fresh copy, so the module is read once for all its machines. Names are keys.
+  // `selector`: the key the state case is written over when it is not `state` (the record
+  // copy's element, v.state of case v.state); empty otherwise.
   static Encoding build(const Resolver& module_resolver, const model::Region& region,
-                        std::string_view state, std::string_view next);
+                        std::string_view state, std::string_view next,
+                        std::string_view selector = {});
   // The same from scratch, for a single machine.
   static Encoding build(const model::Module& module, const model::Region& region,
                         std::string_view state, std::string_view next,
