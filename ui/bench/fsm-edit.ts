@@ -39,7 +39,10 @@ export interface AppliedFigures {
   readonly layout: number;
   /** The next view laid out from scratch by a fresh layout model, for comparison. */
   readonly scratch: number;
-  /** The next view laid out and drawn by a canvas without editing, for comparison. */
+  /**
+   * The next view laid out and drawn by a canvas without editing that drew the last view, for
+   * comparison (a fresh canvas lays a large machine out in a later task and draws nothing at once).
+   */
   readonly drawing: number;
   /** React's render of the next view (the layout included, which runs in it), and the whole redraw. */
   readonly react: number;
@@ -52,6 +55,9 @@ export interface AppliedFigures {
    * alone; null where they are the same.
    */
   readonly carriedDiffers: string | null;
+  /** The drawing's hash once it stayed the same for a while, and where it changed after the first hash. */
+  readonly drawnSettled: string;
+  readonly drawnLater: string | null;
   readonly drawingDiffers: string | null;
 }
 
@@ -326,19 +332,24 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
     const scratch = now() - start;
     const carried = lastLayout as { input: Parameters<LayoutModel["layout"]>[0]; layout: ReturnType<LayoutModel["layout"]> } | null;
     const carriedDiffers = carried === null ? "no layout in the redraw" : difference(carried.layout, new LayoutModel().layout(carried.input));
-    // The same view drawn by a canvas without editing callbacks, in a root of its own.
+    // The drawing one frame after the redraw, and again once it stayed the same for a while.
+    await frame();
+    const drawnText = host.querySelector("svg.diagram-drawing")?.outerHTML ?? "";
+    // The same view drawn by the canvas without editing callbacks that drew the last one, and by a
+    // new one in a root of its own.
+    start = now();
+    flushSync(() => follower.render(plainDrawing(next)));
+    const drawing = now() - start;
     const plainHost = window.document.createElement("div");
     window.document.body.append(plainHost);
     const plain = createRoot(plainHost);
-    start = now();
-    flushSync(() => plain.render(createElement(DiagramCanvas, { graphic: next, graphics: [next], revision })));
-    const drawing = now() - start;
-    flushSync(() => follower.render(plainDrawing(next)));
+    flushSync(() => plain.render(plainDrawing(next)));
     const drawingDiffers = textDifference(await settled(followerHost), await settled(plainHost));
     plain.unmount();
     plainHost.remove();
-    await frame();
-    applied.push({ name, engine: engineTime, page: pageTime, layout, scratch, drawing, react, redraw, drawn: hashText(host.querySelector("svg.diagram-drawing")?.outerHTML ?? ""), carriedDiffers, drawingDiffers });
+    const later = await settled(host);
+    const drawnLater = textDifference(drawnText.replace(/data-drawing="\d+"/g, 'data-drawing=""'), later);
+    applied.push({ name, engine: engineTime, page: pageTime, layout, scratch, drawing, react, redraw, drawn: hashText(drawnText), carriedDiffers, drawingDiffers, drawnSettled: hashText(later), drawnLater });
   };
   for (let round = 0; round < edits; round++) {
     const target = host.querySelector('.fsm-annotation-label[data-draggable="true"]')!;
