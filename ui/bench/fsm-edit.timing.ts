@@ -41,11 +41,11 @@ it("measures state-machine editing on a large machine", async () => {
       const redraw = median(runs.map((r) => r.redraw));
       return `${name}, applied (median of ${runs.length}): ${ms(engine + page)} page-thread time (target at most 48 ms); ` +
         `engine preparation and edit ${ms(engine)}, the page's own part ${ms(page)} (target at most 16 ms), of which the next view's redraw ${ms(redraw)} (React's render ${ms(react)} with the canvas's layout ${ms(layout)} in it; the same view laid out from scratch ${ms(scratch)}); ` +
-        `the same view laid out and drawn by a canvas without editing that drew the last view ${ms(drawing)}; drawings ${runs.map((r) => r.drawn).join(" ")}, settled ${runs.map((r) => r.drawnSettled).join(" ")}`;
+        `the same view laid out and drawn by a canvas without editing that drew the last view ${ms(drawing)}; drawings ${runs.map((r) => r.drawn).join(" ")} (one frame after the redraw ${runs.map((r) => r.drawnFirst).join(" ")})`;
     }),
     ...result.applied.flatMap((a, i) => [
       ...(a.carriedDiffers ? [`CARRIED LAYOUT DIFFERS from scratch after applied edit ${i + 1} (${a.name}): ${a.carriedDiffers}`] : []),
-      ...(a.drawnLater ? [`drawing changed after its hash, applied edit ${i + 1} (${a.name}): ${a.drawnLater}`] : []),
+      ...(a.drawnLater ? [`drawing changed after the frame after the redraw, applied edit ${i + 1} (${a.name}): ${a.drawnLater}`] : []),
       ...(a.drawingDiffers ? [`CARRIED DRAWING DIFFERS from scratch after applied edit ${i + 1} (${a.name}): ${a.drawingDiffers}`] : []),
     ]),
     `carried layouts and drawings after every applied edit: ${result.applied.every((a) => !a.carriedDiffers && !a.drawingDiffers) ? "the same as from scratch" : "NOT THE SAME AS FROM SCRATCH"}`,

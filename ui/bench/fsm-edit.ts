@@ -47,17 +47,21 @@ export interface AppliedFigures {
   /** React's render of the next view (the layout included, which runs in it), and the whole redraw. */
   readonly react: number;
   readonly redraw: number;
-  /** A hash of the drawing after the redraw: two builds that lay out alike draw alike. */
+  /**
+   * A hash of the drawing once it stayed the same for a while after the redraw (without the
+   * drawing's page-wide number): two builds that lay out alike draw alike. One frame after the
+   * redraw the drawing may still be dropping a preview, as its own hash (`drawnFirst`) shows.
+   */
   readonly drawn: string;
+  readonly drawnFirst: string;
+  /** Where the drawing one frame after the redraw differs from the settled one, or null. */
+  readonly drawnLater: string | null;
   /**
    * Where the canvas's carried layout first differs from the same input laid out from scratch,
    * and where a canvas that only follows the views draws otherwise than one made for this view
    * alone; null where they are the same.
    */
   readonly carriedDiffers: string | null;
-  /** The drawing's hash once it stayed the same for a while, and where it changed after the first hash. */
-  readonly drawnSettled: string;
-  readonly drawnLater: string | null;
   readonly drawingDiffers: string | null;
 }
 
@@ -334,7 +338,7 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
     const carriedDiffers = carried === null ? "no layout in the redraw" : difference(carried.layout, new LayoutModel().layout(carried.input));
     // The drawing one frame after the redraw, and again once it stayed the same for a while.
     await frame();
-    const drawnText = host.querySelector("svg.diagram-drawing")?.outerHTML ?? "";
+    const drawnText = drawingText(host);
     // The same view drawn by the canvas without editing callbacks that drew the last one, and by a
     // new one in a root of its own.
     start = now();
@@ -348,8 +352,8 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
     plain.unmount();
     plainHost.remove();
     const later = await settled(host);
-    const drawnLater = textDifference(drawnText.replace(/data-drawing="\d+"/g, 'data-drawing=""'), later);
-    applied.push({ name, engine: engineTime, page: pageTime, layout, scratch, drawing, react, redraw, drawn: hashText(drawnText), carriedDiffers, drawingDiffers, drawnSettled: hashText(later), drawnLater });
+    const drawnLater = textDifference(drawnText, later);
+    applied.push({ name, engine: engineTime, page: pageTime, layout, scratch, drawing, react, redraw, drawn: hashText(later), drawnFirst: hashText(drawnText), drawnLater, carriedDiffers, drawingDiffers });
   };
   for (let round = 0; round < edits; round++) {
     const target = host.querySelector('.fsm-annotation-label[data-draggable="true"]')!;
