@@ -3,7 +3,7 @@
 // the 16 ms frame, and an applied edit with the engine's preparation beside the page's own part.
 import { readFileSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { it } from "vitest";
+import { expect, it } from "vitest";
 import { distribution } from "../e2e/support/server.ts";
 import type { FsmEditBenchResult } from "./fsm-edit.ts";
 import { editingMachine } from "./designs.ts";
@@ -41,10 +41,18 @@ it("measures state-machine editing on a large machine", async () => {
       const redraw = median(runs.map((r) => r.redraw));
       return `${name}, applied (median of ${runs.length}): ${ms(engine + page)} page-thread time (target at most 48 ms); ` +
         `engine preparation and edit ${ms(engine)}, the page's own part ${ms(page)} (target at most 16 ms), of which the next view's redraw ${ms(redraw)} (React's render ${ms(react)} with the canvas's layout ${ms(layout)} in it; the same view laid out from scratch ${ms(scratch)}); ` +
-        `the same view laid out and drawn without editing ${ms(drawing)}; drawings ${runs.map((r) => r.drawn).join(" ")}`;
+        `the same view laid out and drawn by a canvas without editing that drew the last view ${ms(drawing)}; drawings ${runs.map((r) => r.drawn).join(" ")} (one frame after the redraw ${runs.map((r) => r.drawnFirst).join(" ")})`;
     }),
+    ...result.applied.flatMap((a, i) => [
+      ...(a.carriedDiffers ? [`CARRIED LAYOUT DIFFERS from scratch after applied edit ${i + 1} (${a.name}): ${a.carriedDiffers}`] : []),
+      ...(a.drawnLater ? [`drawing changed after the frame after the redraw, applied edit ${i + 1} (${a.name}): ${a.drawnLater}`] : []),
+      ...(a.drawingDiffers ? [`CARRIED DRAWING DIFFERS from scratch after applied edit ${i + 1} (${a.name}): ${a.drawingDiffers}`] : []),
+    ]),
+    `carried layouts and drawings after every applied edit: ${result.applied.every((a) => !a.carriedDiffers && !a.drawingDiffers) ? "the same as from scratch" : "NOT THE SAME AS FROM SCRATCH"}`,
   ];
   writeFileSync(resolve(out, "..", "ui-fsm-edit-bench.json"), JSON.stringify({ machine, ...result }, null, 1));
   writeFileSync(resolve(out, "..", "ui-fsm-edit-bench.txt"), `${lines.join("\n")}\n`);
   process.stdout.write(`${lines.join("\n")}\n`);
+  // A carried layout that draws otherwise than from scratch is a wrong drawing, whatever it costs.
+  expect(result.applied.filter((a) => a.carriedDiffers || a.drawingDiffers)).toEqual([]);
 });

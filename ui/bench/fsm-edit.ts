@@ -39,13 +39,30 @@ export interface AppliedFigures {
   readonly layout: number;
   /** The next view laid out from scratch by a fresh layout model, for comparison. */
   readonly scratch: number;
-  /** The next view laid out and drawn by a canvas without editing, for comparison. */
+  /**
+   * The next view laid out and drawn by a canvas without editing that drew the last view, for
+   * comparison (a fresh canvas lays a large machine out in a later task and draws nothing at once).
+   */
   readonly drawing: number;
   /** React's render of the next view (the layout included, which runs in it), and the whole redraw. */
   readonly react: number;
   readonly redraw: number;
-  /** A hash of the drawing after the redraw: two builds that lay out alike draw alike. */
+  /**
+   * A hash of the drawing once it stayed the same for a while after the redraw (without the
+   * drawing's page-wide number): two builds that lay out alike draw alike. One frame after the
+   * redraw the drawing may still be dropping a preview, as its own hash (`drawnFirst`) shows.
+   */
   readonly drawn: string;
+  readonly drawnFirst: string;
+  /** Where the drawing one frame after the redraw differs from the settled one, or null. */
+  readonly drawnLater: string | null;
+  /**
+   * Where the canvas's carried layout first differs from the same input laid out from scratch,
+   * and where a canvas that only follows the views draws otherwise than one made for this view
+   * alone; null where they are the same.
+   */
+  readonly carriedDiffers: string | null;
+  readonly drawingDiffers: string | null;
 }
 
 export interface FsmEditBenchResult {
@@ -78,6 +95,49 @@ function hashText(text: string): string {
   let h = 0x811c9dc5;
   for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
   return (h >>> 0).toString(16).padStart(8, "0");
+}
+
+/**
+ * The first place where two values differ, as a path, or null. Maps and sets compare in order,
+ * numbers exactly; the same object on both sides is equal without a walk.
+ */
+function difference(a: unknown, b: unknown, path = "", seen = new Set<object>()): string | null {
+  if (a === b || (typeof a === "number" && typeof b === "number" && Number.isNaN(a) && Number.isNaN(b))) return null;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) {
+    return typeof a === "function" && typeof b === "function" ? null : `${path}: ${String(a)} against ${String(b)}`;
+  }
+  if (seen.has(a)) return null;
+  seen.add(a);
+  const entries = (v: object): [unknown, unknown][] | null =>
+    v instanceof Map ? [...v] : v instanceof Set ? [...v].map((x, i) => [i, x]) : Array.isArray(v) ? v.map((x, i) => [i, x]) : null;
+  const ea = entries(a), eb = entries(b);
+  if ((ea === null) !== (eb === null) || Array.isArray(a) !== Array.isArray(b) || (a instanceof Map) !== (b instanceof Map)) return `${path}: kind`;
+  if (ea && eb) {
+    if (ea.length !== eb.length) return `${path}: ${ea.length} items against ${eb.length}`;
+    for (let i = 0; i < ea.length; i++) {
+      const key = a instanceof Map ? String(ea[i]![0]) : String(i);
+      if (a instanceof Map && ea[i]![0] !== eb[i]![0]) return `${path}[${i}]: key ${key} against ${String(eb[i]![0])}`;
+      const d = difference(ea[i]![1], eb[i]![1], `${path}/${key}`, seen);
+      if (d) return d;
+    }
+    return null;
+  }
+  const ka = Object.keys(a).filter((k) => (a as Record<string, unknown>)[k] !== undefined);
+  const kb = Object.keys(b).filter((k) => (b as Record<string, unknown>)[k] !== undefined);
+  if (ka.length !== kb.length || ka.some((k) => !kb.includes(k))) return `${path}: fields ${ka.join(",")} against ${kb.join(",")}`;
+  for (const k of ka) {
+    const d = difference((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k], `${path}/${k}`, seen);
+    if (d) return d;
+  }
+  return null;
+}
+
+/** Where two texts first differ, with a little of each around it, or null. */
+function textDifference(a: string, b: string): string | null {
+  if (a === b) return null;
+  let i = 0;
+  while (i < a.length && i < b.length && a[i] === b[i]) i++;
+  return `at ${i}: ${a.slice(Math.max(0, i - 80), i + 80)} against ${b.slice(Math.max(0, i - 80), i + 80)}`;
 }
 
 /** After every task queued so far, React's scheduled render among them. */
@@ -160,13 +220,16 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
   // The canvas's own layout model, its layouts timed.
   const model = new LayoutModel();
   let layoutTime = 0;
+  let lastLayout: { input: Parameters<LayoutModel["layout"]>[0]; layout: ReturnType<LayoutModel["layout"]> } | null = null;
   const layoutOnce = model.layout.bind(model);
   model.layout = (...args: Parameters<LayoutModel["layout"]>) => {
     const start = now();
+    let layout: ReturnType<LayoutModel["layout"]> | undefined;
     try {
-      return layoutOnce(...args);
+      return (layout = layoutOnce(...args));
     } finally {
       layoutTime += now() - start;
+      if (layout) lastLayout = { input: args[0], layout };
     }
   };
   const draw = (graphic: Graphic) =>
@@ -221,6 +284,28 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
 
   // Applied edits: release, prepare, then the next view (derived off the clock, as the worker does) drawn.
   const applied: AppliedFigures[] = [];
+  // A canvas without editing that follows every next view, its model carried, beside one made for
+  // each view alone: the two drawings are the same.
+  const followerHost = window.document.createElement("div");
+  window.document.body.append(followerHost);
+  const follower = createRoot(followerHost);
+  const plainDrawing = (graphic: Graphic) => createElement(DiagramCanvas, { graphic, graphics: [graphic], revision });
+  // The drawing's text without its page-wide number, which differs between any two drawings.
+  const drawingText = (root: Element) => (root.querySelector("svg.diagram-drawing")?.outerHTML ?? "").replace(/data-drawing="\d+"/g, 'data-drawing=""');
+  // A large machine's first layout comes in a task of its own, and idle time may mount the rest of
+  // a drawing: a drawing is read once it shows transitions and stayed the same for a while.
+  const settled = async (root: Element) => {
+    let text = drawingText(root);
+    for (let same = 0, tries = 0; same < 5 && tries < 1500; tries++) {
+      await new Promise((done) => setTimeout(done, 20));
+      const now = drawingText(root);
+      same = now === text && now.includes("data-edge-id") ? same + 1 : 0;
+      text = now;
+    }
+    return text;
+  };
+  flushSync(() => follower.render(plainDrawing(view)));
+  await settled(followerHost);
   const apply = async (name: string, round: number, release: () => void) => {
     engineTime = 0;
     pageTime = 0;
@@ -231,6 +316,7 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
     view = next;
     renderTimes.splice(0);
     layoutTime = 0;
+    lastLayout = null;
     start = now();
     // Marks for a trace of the run: the next view's redraw between them.
     performance.mark("redraw-start");
@@ -248,17 +334,26 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
     start = now();
     new LayoutModel().layout({ view: next, views: [next], counters: [], preferences: { grid: 8, fontScale: 1, showHidden: false } });
     const scratch = now() - start;
-    // The same view drawn by a canvas without editing callbacks, in a root of its own.
+    const carried = lastLayout as { input: Parameters<LayoutModel["layout"]>[0]; layout: ReturnType<LayoutModel["layout"]> } | null;
+    const carriedDiffers = carried === null ? "no layout in the redraw" : difference(carried.layout, new LayoutModel().layout(carried.input));
+    // The drawing one frame after the redraw, and again once it stayed the same for a while.
+    await frame();
+    const drawnText = drawingText(host);
+    // The same view drawn by the canvas without editing callbacks that drew the last one, and by a
+    // new one in a root of its own.
+    start = now();
+    flushSync(() => follower.render(plainDrawing(next)));
+    const drawing = now() - start;
     const plainHost = window.document.createElement("div");
     window.document.body.append(plainHost);
     const plain = createRoot(plainHost);
-    start = now();
-    flushSync(() => plain.render(createElement(DiagramCanvas, { graphic: next, graphics: [next], revision })));
-    const drawing = now() - start;
+    flushSync(() => plain.render(plainDrawing(next)));
+    const drawingDiffers = textDifference(await settled(followerHost), await settled(plainHost));
     plain.unmount();
     plainHost.remove();
-    await frame();
-    applied.push({ name, engine: engineTime, page: pageTime, layout, scratch, drawing, react, redraw, drawn: hashText(host.querySelector("svg.diagram-drawing")?.outerHTML ?? "") });
+    const later = await settled(host);
+    const drawnLater = textDifference(drawnText, later);
+    applied.push({ name, engine: engineTime, page: pageTime, layout, scratch, drawing, react, redraw, drawn: hashText(later), drawnFirst: hashText(drawnText), drawnLater, carriedDiffers, drawingDiffers });
   };
   for (let round = 0; round < edits; round++) {
     const target = host.querySelector('.fsm-annotation-label[data-draggable="true"]')!;
@@ -277,6 +372,8 @@ async function run(text: string, moves: number, engine: string, edits = 5): Prom
     });
   }
   const annotations = host.querySelectorAll(".fsm-annotation").length;
+  follower.unmount();
+  followerHost.remove();
   root.unmount();
   return {
     states: view.nodes.length, transitions: view.edges.length, annotations,

@@ -1,7 +1,7 @@
 // Editing a state machine on the canvas, on the real engine's view of the example controller: the
 // self-loop label, the curve-point limit, annotation boxes that can or cannot move, the controls
 // strip, and the name entry that stays open with the engine's sentence.
-import { act } from "react";
+import { act, useLayoutEffect, useRef } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import type { Annotation } from "../src/diagram/annotations.ts";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
@@ -15,7 +15,7 @@ import { basicExamples } from "../src/workspace/examples.ts";
 import { derived } from "./support/derive.ts";
 import { fetchEngine } from "./support/engines.ts";
 import { transition } from "./support/machines.ts";
-import { render } from "./support/react-root.ts";
+import { render, rerender } from "./support/react-root.ts";
 
 const fire = (target: Element, type: string, init: MouseEventInit & { pointerId?: number } = {}) =>
   act(() => {
@@ -205,6 +205,31 @@ describe("annotation boxes", () => {
         expect(baseline + 0.21 * 12).toBeLessThan(bottom);
       }
     }
+  });
+
+  it("draws an applied move at the stored place from the render that brings it, the preview's offset not added again", () => {
+    // What the box shows when React has written the new place, before any effect runs: what the
+    // browser would draw in that frame.
+    const seen: (string | null)[] = [];
+    const Probe = () => {
+      const at = useRef<SVGGElement>(null);
+      useLayoutEffect(() => {
+        seen.push(at.current!.ownerSVGElement!.querySelector(".fsm-annotation-label")!.getAttribute("transform"));
+      });
+      return <g ref={at} />;
+    };
+    const onLayout = vi.fn(() => true);
+    const page = (a: Annotation) => <svg><FsmAnnotation annotation={a} fontSize={12} marker="m" gate={NEVER_STALE} onLayout={onLayout} onSelect={vi.fn()} /><Probe /></svg>;
+    const host = render(page(box("actions:IDLE")));
+    const group = host.querySelector(".fsm-annotation-label")!;
+    fire(group, "pointerdown", { clientX: 10, clientY: 10 });
+    fire(group, "pointermove", { clientX: 30, clientY: 20 });
+    fire(group, "pointerup", { clientX: 30, clientY: 20 });
+    expect(group.getAttribute("transform")).toBe("translate(20 10)");
+    seen.splice(0);
+    rerender(page({ ...box("actions:IDLE"), x: 120, y: 60, manual: true }));
+    expect(seen[0]).toBeNull();
+    expect(host.querySelector(".fsm-annotation-label")!.getAttribute("transform")).toBeNull();
   });
 
   it("drops the preview when the layout is refused", () => {

@@ -85,20 +85,24 @@ export const FsmAnnotation = memo(function FsmAnnotation(props: FsmAnnotationPro
   const movable = onLayout !== undefined && a.layoutKey !== undefined;
   const draggable = () => movable && !gate.stale;
 
-  // The preview offset of a move; reset when the box's stored place or style changes.
-  const [offset, setOffset] = useState<Point | null>(null);
+  // The preview offset of a move, under the stored place and style it was made from. A box that
+  // comes with another place or style (its move applied) shows none from that very render on: an
+  // effect would drop it only after the browser had drawn the new place moved by the offset again.
+  const signature = JSON.stringify([a.layoutKey, a.x, a.y, a.origin, a.labelStyle]);
+  const [moving, setMoving] = useState<{ readonly from: string; readonly by: Point } | null>(null);
+  const offset = moving !== null && moving.from === signature ? moving.by : null;
+  const setOffset = (by: Point | null) => setMoving(by === null ? null : { from: signature, by });
   const drag = useRef<Drag | null>(null);
   const row = useRef(0);
   const suppress = useRef(false);
   const group = useRef<SVGGElement>(null);
   const oneShot = useOneShotCancel();
-  const signature = JSON.stringify([a.layoutKey, a.x, a.y, a.origin, a.labelStyle]);
-  useEffect(() => setOffset(null), [signature]);
+  useEffect(() => setMoving((was) => (was !== null && was.from !== signature ? null : was)), [signature]);
   useStaleReset(gate, (stale) => {
     if (!stale) return;
     drag.current = null;
     // Set only when moved: setting the same state can still call the component again.
-    if (offset !== null) setOffset(null);
+    if (moving !== null) setMoving(null);
   });
   const front = props.frontLabel === `annotation:${a.id}`;
   useEffect(() => {
