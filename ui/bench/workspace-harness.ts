@@ -12,7 +12,7 @@ import { defaultPreferences } from "../src/shared/preferences.ts";
 import { writeDraft } from "../src/workspace/draft-store.ts";
 import { connectWorker } from "../src/workspace/engines.ts";
 import { WorkspaceSession } from "../src/workspace/session.ts";
-import { nextTask } from "../src/workspace/page-derivation.ts";
+import { urgentTask } from "../src/workspace/page-derivation.ts";
 import { defaultEnvironment, WorkspaceApp } from "../src/workspace/WorkspaceApp.tsx";
 import { frame, typeSpaces } from "./typing.ts";
 // The page's own style sheet, so that the workspace is laid out as users see it.
@@ -56,23 +56,39 @@ async function until(test: () => boolean): Promise<void> {
 
 let lastSession: WorkspaceSession | null = null;
 let reconciles = 0;
+let counted = 0;
+// The newest answer asked ahead (in a task of its own, once the page instance has derived the
+// revision), for the tidy that takes it.
+let aheadAnswer = 0;
+let inTidy = false;
 const tidyTimes: number[] = [];
-// Tidying runs in an effect after each render: the engine's answer there, its edits in a task of
-// their own. Only tidies that asked the engine are timed, both parts together.
+// Tidying runs in an effect after each render: the engine's answer there (unless it was asked
+// ahead), its edits in tasks of their own. Only tidies that were due and got an answer are timed,
+// all parts together, an answer asked ahead included.
 const tidyLater = WorkspaceSession.prototype.tidyLater;
 WorkspaceSession.prototype.tidyLater = function (this: WorkspaceSession) {
   lastSession = this;
-  const asked = reconciles;
+  const due = this.tidyPending() && !this.tidyHeld();
+  const before = reconciles;
   const start = performance.now();
   let slot = -1;
-  tidyLater.call(this, (task) =>
-    nextTask(() => {
-      const begun = performance.now();
-      task();
-      if (slot >= 0 && slot < tidyTimes.length) tidyTimes[slot]! += performance.now() - begun;
-    }),
-  );
-  if (reconciles > asked) slot = tidyTimes.push(performance.now() - start) - 1;
+  inTidy = true;
+  try {
+    tidyLater.call(this, (task) =>
+      urgentTask(() => {
+        const begun = performance.now();
+        task();
+        if (slot >= 0 && slot < tidyTimes.length) tidyTimes[slot]! += performance.now() - begun;
+      }),
+    );
+  } finally {
+    inTidy = false;
+  }
+  if (due && reconciles > counted) {
+    slot = tidyTimes.push(performance.now() - start + (reconciles > before ? 0 : aheadAnswer)) - 1;
+    counted = reconciles;
+    aheadAnswer = 0;
+  }
 };
 
 async function run(design: WorkspaceBenchDesign, count: number): Promise<WorkspaceBenchResult> {
@@ -96,7 +112,10 @@ async function run(design: WorkspaceBenchDesign, count: number): Promise<Workspa
           } finally {
             if (request.op === "edit") edits.push(performance.now() - start);
             if (request.op === "derive_ahead" || (request.op === "fsm" && !("fsm" in request))) ahead.push(performance.now() - start);
-            if (request.op === "reconcile_metadata") reconciles += 1;
+            if (request.op === "reconcile_metadata") {
+              reconciles += 1;
+              if (!inTidy) aheadAnswer = performance.now() - start;
+            }
           }
         },
         capabilities: client.capabilities,

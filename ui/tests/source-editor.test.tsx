@@ -1,7 +1,7 @@
 // The source editor under happy-dom: the engine's veto, engine edits and their undo steps, related
 // edits, documents switched through the state store, settings applied in place, and search.
 import { setSearchQuery, SearchQuery, findNext } from "@codemirror/search";
-import { EditorSelection } from "@codemirror/state";
+import { EditorSelection, StateEffect, StateField } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { act, createRef, StrictMode } from "react";
 import { createRoot } from "react-dom/client";
@@ -225,6 +225,49 @@ describe("engine edits", () => {
     expect(editor.world.text).toBe(counter);
     act(() => editor.editor().redo());
     expect(editor.calls.at(-1)!.related).toEqual(related);
+  });
+
+  it("prepared ahead leave the dispatch only the view's update, and are made again once anything moved the view on", () => {
+    // An editor that counts the editor states made from here on.
+    const counted = () => {
+      const editor = mount();
+      const count = { made: 0 };
+      const counting = StateField.define<null>({ create: () => null, update: () => (count.made++, null) });
+      act(() => editor.view().dispatch({ effects: StateEffect.appendConfig.of(counting) }));
+      const made = (run: () => void) => {
+        count.made = 0;
+        act(run);
+        return count.made;
+      };
+      return { editor, made };
+    };
+    const tidy = [{ span: { start: 0, end: 0 }, text: "// tidy\r\n" }];
+
+    // Made beforehand and taken as it is: the text, no undo step, one call to the engine.
+    {
+      const { editor, made } = counted();
+      expect(made(() => editor.editor().prepareEdits(tidy, [], { automaticMetadata: true }))).toBe(1);
+      expect([editor.editor().text(), editor.calls.length]).toEqual([counter, 0]);
+      expect(made(() => void editor.editor().applyEdits(tidy, [], { automaticMetadata: true }))).toBe(0);
+      expect([editor.world.text, editor.calls.length, editor.history.at(-1)]).toEqual([`// tidy\r\n${counter}`, 1, [false, false]]);
+    }
+    // Made again from the view's own state: after a selection move, a keystroke or a reload in
+    // between, for other edits, for other options.
+    const other = [{ span: { start: 0, end: 0 }, text: "// other\r\n" }];
+    // (The states of a reloaded text are not counted: it is configured afresh.)
+    const cases: [string, (editor: ReturnType<typeof mount>) => void, typeof tidy, boolean, string, [boolean, boolean], number][] = [
+      ["a selection moved", (editor) => act(() => editor.view().dispatch({ selection: EditorSelection.cursor(4) })), tidy, true, `// tidy\r\n${counter}`, [false, false], 1],
+      ["a keystroke", (editor) => editor.type(0, "x"), tidy, true, `// tidy\r\nx${counter}`, [true, false], 1],
+      ["the text reloaded", (editor) => ((editor.world.text = `// reloaded\r\n${counter}`), editor.render()), tidy, true, `// tidy\r\n// reloaded\r\n${counter}`, [false, false], 0],
+      ["other edits", () => undefined, other, true, `// other\r\n${counter}`, [false, false], 1],
+      ["other options", () => undefined, tidy, false, `// tidy\r\n${counter}`, [true, false], 1],
+    ];
+    for (const [label, between, edits, automaticMetadata, text, history, states] of cases) {
+      const { editor, made } = counted();
+      act(() => editor.editor().prepareEdits(tidy, [], { automaticMetadata: true }));
+      between(editor);
+      expect([label, made(() => void editor.editor().applyEdits(edits, [], { automaticMetadata })), editor.world.text, editor.history.at(-1)]).toEqual([label, states, text, history]);
+    }
   });
 
   it("keep the undo step when the workspace refuses its undo", () => {

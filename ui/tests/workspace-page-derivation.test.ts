@@ -2,11 +2,11 @@
 // derive the revision the worker is deriving, one stage each, at most once per revision and only
 // while it is still the current one; the next preparation finds the document derived and
 // answers what it answers without that derivation.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
 import type { EngineRequest } from "../src/records/requests.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
-import { deriveAheadStep, PageDerivation, PreparationWarmUp } from "../src/workspace/page-derivation.ts";
+import { deriveAheadStep, PageDerivation, PreparationWarmUp, urgentTask } from "../src/workspace/page-derivation.ts";
 import { fetchEngine } from "./support/engines.ts";
 
 const core = `package cfg_pkg;
@@ -186,5 +186,42 @@ describe("the page instance's preparation warm-up", () => {
     current = { document: "core.sv", revision: revision + 1 };
     warmUp.warm(engine, "core.sv", revision + 1, views, () => current);
     expect(later.waiting()).toBe(0);
+  });
+});
+
+describe("a task ahead of the page's other waiting tasks", () => {
+  it("goes to the browser's ranked scheduler where there is one, can be cancelled, and reports what it throws", async () => {
+    const posted: { task: () => void; priority: string; signal: AbortSignal }[] = [];
+    const reported: unknown[] = [];
+    const scheduler = {
+      postTask(task: () => void, options: { priority: string; signal: AbortSignal }) {
+        posted.push({ task, ...options });
+        return new Promise<void>(() => undefined);
+      },
+    };
+    vi.stubGlobal("scheduler", scheduler);
+    vi.stubGlobal("reportError", (error: unknown) => reported.push(error));
+    try {
+      const ran: number[] = [];
+      urgentTask(() => ran.push(1));
+      const cancel = urgentTask(() => ran.push(2));
+      urgentTask(() => {
+        throw new Error("late fault");
+      });
+      cancel();
+      expect(posted.map((p) => [p.priority, p.signal.aborted])).toEqual([["user-blocking", false], ["user-blocking", true], ["user-blocking", false]]);
+      // The browser runs what was not cancelled.
+      for (const p of posted) if (!p.signal.aborted) p.task();
+      expect(ran).toEqual([1]);
+      expect(reported.map((e) => (e as Error).message)).toEqual(["late fault"]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    // Without one, the next task.
+    const ran: number[] = [];
+    urgentTask(() => ran.push(1));
+    expect(ran).toEqual([]);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(ran).toEqual([1]);
   });
 });

@@ -3,6 +3,7 @@
 // multi-document undo is refused once a related file moved on.
 import { describe, expect, it } from "vitest";
 import { EngineClient } from "../src/engine/client.ts";
+import { applyEditsToText } from "../src/editor/offset-map.ts";
 import type { SourceEdit } from "../src/records/requests.ts";
 import type { Snapshot } from "../src/records/snapshot.ts";
 import type { WorkspaceDocument } from "../src/workspace/documents.ts";
@@ -136,7 +137,7 @@ describe("the workspace session on the real engine", () => {
     expect(ops()).toEqual(["reconcile_metadata", "edit", "reconcile_metadata"]);
   });
 
-  it("asks for the tidy at once and applies its edits in a task of their own, the page drawn as after them meanwhile", async () => {
+  it("asks for the tidy at once, prepares its edits in the editor in the next task and applies them in the one after, the page drawn as after them meanwhile", async () => {
     const tasks: (() => void)[] = [];
     const schedule = (task: () => void) => {
       tasks.push(task);
@@ -153,18 +154,26 @@ describe("the workspace session on the real engine", () => {
       session.activateDocument("arbiter.sv");
       await ready(loop, intake);
       clear();
-      return { session, ops, loop, intake };
+      const prepared: (readonly SourceEdit[])[] = [];
+      session.attachEditor({ ...session.editor!, prepareEdits: (edits) => void prepared.push(edits) });
+      return { session, ops, loop, intake, prepared };
     };
 
-    // The answer at once, its edits in the next task; a tidy with nothing to change ends at once.
+    // The answer at once, the editor's next state in the next task, its edits in the one after; a
+    // tidy with nothing to change ends at once.
     {
-      const { session, ops, loop, intake } = await tidied();
+      const { session, ops, loop, intake, prepared } = await tidied();
       const revision = session.get().revision!;
+      const before = session.activeDocument()!.text;
       let told = 0;
       const stop = session.subscribe(() => (told += 1));
       session.tidyLater(schedule);
       session.tidyLater(schedule);
       expect([ops(), tasks.length, session.tidyHeld(), session.tidyPending(), told, session.get().revision]).toEqual([["reconcile_metadata"], 1, true, true, 1, revision]);
+      next();
+      expect([ops(), tasks.length, session.tidyHeld(), told, session.get().revision, prepared.length]).toEqual([["reconcile_metadata"], 1, true, 1, revision, 1]);
+      expect(session.activeDocument()!.text).toBe(before);
+      expect(prepared[0]!.length).toBeGreaterThan(0);
       stop();
       next();
       expect([session.get().revision, session.tidyHeld(), session.tidyPending()]).toEqual([revision + 1, false, false]);
@@ -175,10 +184,11 @@ describe("the workspace session on the real engine", () => {
     }
     // An edit asked for while the edits wait applies them first, then meets the tidied revision;
     // reading the bundle context (a render does) does not.
-    {
+    for (const waited of [0, 1]) {
       const { session } = await tidied();
       const revision = session.get().revision!;
       session.tidyLater(schedule);
+      for (let i = 0; i < waited; i++) next();
       expect(session.bundleContext()?.revision).toBe(revision);
       expect(session.tidyHeld()).toBe(true);
       expect(session.blockEdit({ action: "rename", id: "x", name: "y" } as never, revision)).toBe(false);
@@ -187,19 +197,21 @@ describe("the workspace session on the real engine", () => {
     }
     // A keystroke while they wait drops them, and the page is drawn again; its own revision is
     // tidied in turn.
-    {
-      const { session, loop, intake } = await tidied();
+    for (const waited of [0, 1]) {
+      const { session, loop, intake, prepared } = await tidied();
       session.tidyLater(schedule);
+      for (let i = 0; i < waited; i++) next();
       type(session, 0, " ");
       expect(session.tidyHeld()).toBe(false);
       let told = 0;
       const stop = session.subscribe(() => (told += 1));
       next();
       stop();
-      expect(told).toBe(1);
+      expect([told, tasks.length, prepared.length]).toEqual([1, 0, waited]);
       expect(session.activeDocument()!.text).not.toContain("//&id=");
       await ready(loop, intake);
       session.tidyLater(schedule);
+      next();
       next();
       expect(session.activeDocument()!.text).toContain("//&id=");
     }
@@ -218,9 +230,62 @@ describe("the workspace session on the real engine", () => {
       await ready(loop, intake);
       session.tidyLater(schedule);
       next();
+      next();
       const text = session.activeDocument()!.text;
       expect(text.startsWith("// changed on disk\nmodule arbiter (")).toBe(true);
       expect(text).toContain("//&id=");
+    }
+  });
+
+  it("takes the tidy's answer asked once the page instance has derived the revision, and asks again after a change", async () => {
+    const tasks: (() => void)[] = [];
+    const schedule = (task: () => void) => {
+      tasks.push(task);
+      return () => void tasks.splice(tasks.indexOf(task) >>> 0, 1);
+    };
+    const runAll = () => {
+      while (tasks.length > 0) tasks.shift()!();
+    };
+    const { session, ops, clear, loop, intake } = await realSession([doc("arbiter.sv", arbiter)], [schedule, schedule]);
+    const ready = async () => {
+      await loop.drain();
+      expect(analysisCurrent(intake.get())).toBe(true);
+    };
+    const asked = () => ops().filter((op) => op === "reconcile_metadata").length;
+    session.activateDocument("arbiter.sv");
+    clear();
+    // The page instance's stages, a task each, then the answer in a task of its own.
+    runAll();
+    expect(ops()).toEqual(["derive_ahead", "derive_ahead", "derive_ahead", "derive_ahead", "reconcile_metadata"]);
+    const revision = session.get().revision!;
+    const before = session.activeDocument()!.text;
+    const { edits } = session.engines!.client.request<{ edits: SourceEdit[] }>({ op: "reconcile_metadata", document: "arbiter.sv", revision });
+    expect(edits.length).toBeGreaterThan(0);
+    await ready();
+    clear();
+    // Due: taken, not asked; its edits land as the answer the commit would have got.
+    session.tidyLater(schedule);
+    expect([asked(), session.tidyHeld()]).toEqual([0, true]);
+    runAll();
+    expect(session.activeDocument()!.text).toBe(applyEditsToText(before, edits));
+
+    // Opened again (its revision kept) or typed into before the analysis is current: the answer
+    // asked ahead is forgotten and the tidy asks itself.
+    const cases: [string, () => void][] = [
+      ["opened again", () => void session.activateDocument("arbiter.sv")],
+      ["typed into", () => void type(session, 0, " ")],
+    ];
+    for (const [label, change] of cases) {
+      type(session, 0, " ");
+      clear();
+      runAll();
+      expect([label, asked()]).toEqual([label, 1]);
+      change();
+      await ready();
+      clear();
+      session.tidyLater(schedule);
+      expect([label, asked()]).toEqual([label, 1]);
+      runAll();
     }
   });
 

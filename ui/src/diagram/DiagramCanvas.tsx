@@ -356,13 +356,14 @@ function Drawing(props: DrawingProps): ReactElement | null {
     if (failure !== null) onFailure(failure);
   }, [failure, onFailure]);
   const onExtents = props.onExtents;
-  const standIn = routingPending && graphic.kind === "fsm";
+  // The layout that stands in while the view's own is made in later tasks: for a machine shown first,
+  // or a structure view whose first routing goes on, the empty one.
+  const standIn = routingPending && (graphic.kind === "fsm" || layout.extents.length === 0);
   useLayoutEffect(() => {
     // The world bounds hold still while a drag runs; they take the drag's result once it ends.
     // Told before the browser draws: a new layout drawn at the old bounds and then at the grown
     // ones would pay the browser's style, layout and paint of every element twice.
-    // Nor are the bounds of the layout that stands in while a machine's own is made in a later task
-    // (an empty one for a machine shown first): its first placement waits for its own.
+    // Nor are the bounds of a stand-in told: the view's first placement waits for its own drawing.
     if (!editor.dragging && !standIn) onExtents?.(layout.extents, layout);
   }, [layout.extents, onExtents, editor.dragging, standIn]);
 

@@ -43,6 +43,12 @@
 //                                   false when `onEdit` refused. Invalid spans throw the offset map's
 //                                   sentences and change nothing. Automatic metadata joins the newest undo
 //                                   step, and adds none when there is nothing to undo yet.
+//   prepareEdits(edits, related?, {automaticMetadata?})
+//                                   the editor state those edits would give, made now and kept for an
+//                                   `applyEdits` of the same edits array while the view stays at the
+//                                   state it was made from: that call then only updates the view. A
+//                                   long tidy's thousands of edits so take two tasks, not one. Any other
+//                                   change in between makes `applyEdits` start afresh.
 //   selection()                     main selection {start, end} in UTF-8 bytes.
 //   undo(), redo(), text()          text() is "" while no editor is mounted.
 //   focus()                         focus to the text without scrolling.
@@ -159,6 +165,7 @@ export interface SourceEditorHandle {
   reveal(span: Span, options?: RevealOptions): void;
   replace(span: Span, text: string): void;
   applyEdits(edits: readonly SourceEdit[], related?: readonly RelatedEdit[], options?: ApplyOptions): boolean;
+  prepareEdits(edits: readonly SourceEdit[], related?: readonly RelatedEdit[], options?: ApplyOptions): void;
   selection(): Span;
   undo(): void;
   redo(): void;
@@ -166,6 +173,15 @@ export interface SourceEditorHandle {
   /** Focus to the text without scrolling. */
   focus(): void;
 }
+
+interface PreparedEdits {
+  transaction: Transaction;
+  edits: readonly SourceEdit[];
+  related: readonly RelatedEdit[];
+  automatic: boolean;
+}
+
+const sameRelated = (a: readonly RelatedEdit[], b: readonly RelatedEdit[]) => a === b || (a.length === 0 && b.length === 0);
 
 /** Cursor, selection and history to the props (cursor and selection only when `moved`). */
 function report(view: EditorView, props: SourceEditorProps, moved: boolean): void {
@@ -181,8 +197,10 @@ function report(view: EditorView, props: SourceEditorProps, moved: boolean): voi
 }
 
 /** Every dispatch of the view: what changes text goes to `onEdit` first. */
-function acceptingDispatch(latest: { current: SourceEditorProps }, dispatching: { current: boolean }) {
+function acceptingDispatch(latest: { current: SourceEditorProps }, dispatching: { current: boolean }, prepared: { current: PreparedEdits | null }) {
   return (transactions: readonly Transaction[], view: EditorView) => {
+    // Whatever is dispatched moves the view on from the state prepared edits were made from.
+    prepared.current = null;
     dispatching.current = true;
     try {
       accept(transactions, view, latest.current);
@@ -255,7 +273,9 @@ export function SourceEditor(props: SourceEditorProps) {
   );
   // Set while a dispatch runs: a render that `onEdit` forces then must not rebuild the view.
   const dispatching = useRef(false);
-  const dispatch = useMemo(() => acceptingDispatch(latest, dispatching), []);
+  // The transaction `prepareEdits` made, with what it was made from and for.
+  const prepared = useRef<PreparedEdits | null>(null);
+  const dispatch = useMemo(() => acceptingDispatch(latest, dispatching, prepared), []);
 
   // Bumped when a view comes while no handle is given out (a long text's view comes a task after
   // its mount): the handle is given out then.
@@ -387,10 +407,29 @@ export function SourceEditor(props: SourceEditorProps) {
       if (!handed.current) return null as unknown as SourceEditorHandle;
       const applyEdits = (edits: readonly SourceEdit[], related: readonly RelatedEdit[] = [], options: ApplyOptions = {}) => {
         const view = viewRef.current;
+        const kept = prepared.current;
+        prepared.current = null;
         if (!view) return false;
         const before = view.state;
-        view.dispatch(editsTransaction(before, edits, related, options));
+        if (kept !== null && kept.transaction.startState === before && kept.edits === edits && sameRelated(kept.related, related) && kept.automatic === (options.automaticMetadata === true)) {
+          view.dispatch(kept.transaction);
+        } else view.dispatch(editsTransaction(before, edits, related, options));
         return view.state !== before;
+      };
+      const prepareEdits = (edits: readonly SourceEdit[], related: readonly RelatedEdit[] = [], options: ApplyOptions = {}) => {
+        prepared.current = null;
+        const view = viewRef.current;
+        if (!view) return;
+        let transaction: Transaction;
+        try {
+          transaction = view.state.update(editsTransaction(view.state, edits, related, options));
+          // The new state is made on first reading: every field's update runs here, not in the dispatch.
+          void transaction.state;
+        } catch {
+          // Edits that do not fit say so when they are applied.
+          return;
+        }
+        prepared.current = { transaction, edits, related, automatic: options.automaticMetadata === true };
       };
       return {
         showAnnotation(id) {
@@ -416,6 +455,7 @@ export function SourceEditor(props: SourceEditorProps) {
           viewRef.current?.focus();
         },
         applyEdits,
+        prepareEdits,
         selection() {
           const view = viewRef.current;
           if (!view) return { start: 0, end: 0 };

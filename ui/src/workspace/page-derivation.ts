@@ -55,6 +55,30 @@ export const nextTask: TaskScheduler = (task) => {
   };
 };
 
+interface RankedScheduler {
+  postTask(task: () => void, options: { signal: AbortSignal; priority: "user-blocking" }): Promise<void>;
+}
+
+// A task of its own ahead of the page's other waiting tasks (a diagram's layout and routing slices
+// among them) where the browser ranks tasks, else the next task: the rest of what a commit began
+// comes before work the commit only asked for.
+export const urgentTask: TaskScheduler = (task) => {
+  const scheduler = (globalThis as { scheduler?: RankedScheduler }).scheduler;
+  if (typeof scheduler?.postTask !== "function") return nextTask(task);
+  const abort = new AbortController();
+  const run = () => {
+    try {
+      task();
+    } catch (error) {
+      // Said as an uncaught error of any other task is, not taken by the task's promise.
+      reportError(error);
+    }
+  };
+  // A cancelled task's promise rejects: nothing waits for it.
+  scheduler.postTask(run, { signal: abort.signal, priority: "user-blocking" }).catch(() => {});
+  return () => abort.abort();
+};
+
 /** One stage ahead on the page instance: the document's stage after it, null when the revision is stale or the step failed. */
 export function deriveAheadStep(engine: Engine, document: string, revision: number): number | null {
   try {
@@ -72,10 +96,11 @@ export class PageDerivation {
   #pending: { document: string; revision: number; cancel: () => void } | null = null;
   #done: { document: string; revision: number } | null = null;
 
-  /** `first` runs the first stage, `next` each further one. */
+  /** `first` runs the first stage, `next` each further one; `done` hears of each revision derived to its end here. */
   constructor(
     private readonly first: TaskScheduler = afterNextFrame,
     private readonly next: TaskScheduler = nextTask,
+    private readonly done: (document: string, revision: number) => void = () => undefined,
   ) {}
 
   /**
@@ -96,7 +121,10 @@ export class PageDerivation {
       if (this.#pending !== run) return;
       if (stage === null || stage >= 4) {
         this.#pending = null;
-        if (stage !== null) this.#done = { document, revision };
+        if (stage !== null) {
+          this.#done = { document, revision };
+          this.done(document, revision);
+        }
         return;
       }
       run.cancel = this.next(step);

@@ -16,7 +16,7 @@ import type { RegionEdit } from "./region-naming.ts";
 import { DraftSaver, draftRecord, type DraftProgress, type DraftRecord, type DraftState } from "./draft-store.ts";
 import { defaultPreferences } from "../shared/preferences.ts";
 import { analysisCurrent, type Intake } from "./intake.ts";
-import { nextTask, PageDerivation, PreparationWarmUp, type TaskScheduler } from "./page-derivation.ts";
+import { afterNextFrame, nextTask, PageDerivation, PreparationWarmUp, urgentTask, type TaskScheduler } from "./page-derivation.ts";
 import { machineViews } from "../diagram/fsm-views.ts";
 import { defaultView, sameView, viewWithSpan } from "../diagram/views.ts";
 import type { MachineView } from "../diagram/fsm-views.ts";
@@ -128,12 +128,23 @@ export class WorkspaceSession {
   #layout: () => WorkspacePreferences = () => defaultPreferences.workspace;
   /** Set while an HDL Designer import waits to be applied: tidying would change what it applies to. */
   importWaiting = false;
-  readonly #pageDerivation = new PageDerivation();
+  readonly #pageDerivation: PageDerivation;
+  readonly #later: TaskScheduler;
+  // The tidy's answer asked in a task of its own once the page instance has derived the revision,
+  // and the cancel of that task while it waits.
+  #tidyAhead: { document: string; revision: number; edits: SourceEdit[] } | null = null;
+  #tidyAheadPosted: (() => void) | null = null;
   // The tidy asked for a later task while one is: its cancel, and the edits it got when only
   // their application is left.
   #tidyPosted: (() => void) | null = null;
   #tidyHeld: { document: string; revision: number; edits: SourceEdit[] } | null = null;
   readonly #warmUp = new PreparationWarmUp();
+
+  /** `first` runs the page instance's first derivation step after a change; `later` its further steps and the tidy's answer asked ahead. */
+  constructor(first: TaskScheduler = afterNextFrame, later: TaskScheduler = nextTask) {
+    this.#later = later;
+    this.#pageDerivation = new PageDerivation(first, later, (document, revision) => this.#askTidyAhead(document, revision));
+  }
 
   readonly get = (): WorkspaceState => this.#state;
 
@@ -181,6 +192,35 @@ export class WorkspaceSession {
     this.#tidyPosted?.();
     this.#tidyPosted = null;
     this.#tidyHeld = null;
+    this.#forgetTidyAhead();
+  }
+
+  #forgetTidyAhead(): void {
+    this.#tidyAheadPosted?.();
+    this.#tidyAheadPosted = null;
+    this.#tidyAhead = null;
+  }
+
+  /**
+   * The engine's tidying answer for a revision the page instance has just derived, asked in a task
+   * of its own: the commit that shows the analysis as current then takes it and asks nothing. The
+   * answer is the same one the commit would get, as nothing has changed the engine's sources since;
+   * any change forgets it.
+   */
+  #askTidyAhead(document: string, revision: number): void {
+    this.#forgetTidyAhead();
+    this.#tidyAheadPosted = this.#later(() => {
+      this.#tidyAheadPosted = null;
+      const engines = this.#engines;
+      const { active, revision: current } = this.#state;
+      if (engines === null || active !== document || current !== revision || this.#tidied.get(document) === revision || this.importWaiting) return;
+      try {
+        const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({ op: "reconcile_metadata", document, revision });
+        this.#tidyAhead = { document, revision, edits: reply.edits };
+      } catch {
+        // Asked again when due, which says why it fails.
+      }
+    });
   }
 
   attachEditor(editor: EditorHandle | null): void {
@@ -323,6 +363,7 @@ export class WorkspaceSession {
   // The worker derives the new revision; the page instance derives it too, a stage per task of
   // its own, so that the tidying and the diagram edits that follow pay only for their preparations.
   #deriveAhead(engines: SessionEngines, document: string, revision: number, again = false): void {
+    this.#forgetTidyAhead();
     this.#pageDerivation.ahead(engines.client, document, revision, () => ({ document: this.#state.active, revision: this.#state.revision }), again);
   }
 
@@ -704,8 +745,13 @@ export class WorkspaceSession {
     const engines = this.#engines;
     const { active, revision } = this.#state;
     if (engines === null || active === null || revision === null) return null;
+    const ahead = this.#tidyAhead;
+    this.#forgetTidyAhead();
     try {
-      const reply = engines.client.request<{ revision: number; edits: SourceEdit[] }>({ op: "reconcile_metadata", document: active, revision });
+      const reply =
+        ahead !== null && ahead.document === active && ahead.revision === revision
+          ? ahead
+          : engines.client.request<{ revision: number; edits: SourceEdit[] }>({ op: "reconcile_metadata", document: active, revision });
       this.#pageDerivation.derived(active, revision);
       return { document: active, revision, edits: reply.edits };
     } catch (error) {
@@ -734,23 +780,30 @@ export class WorkspaceSession {
 
   /**
    * The tidying, when it is due: the engine's answer at once, as before, and its edits through the
-   * editor in a task of their own. A long file's first tidy is thousands of edits, and inside the
+   * editor in tasks of their own. A long file's first tidy is thousands of edits, and inside the
    * commit that showed the analysis they made one task of the drawing, the answer and the editor's
    * transaction. While the edits wait (`tidyHeld`), the page is drawn as it is once they are in:
    * the analysis is of a revision about to end, so it is not current and its snapshot is not shown;
-   * only the text takes them a task later. Edits whose revision moved on meanwhile are dropped (the
+   * only the text takes them two tasks later. Edits whose revision moved on meanwhile are dropped (the
    * new revision is tidied in its turn), and a diagram or proposal edit asked for meanwhile applies
    * them first (`settleTidy`), so it meets the text a tidy in the commit would have left.
    */
-  tidyLater(schedule: TaskScheduler = nextTask): void {
+  tidyLater(schedule: TaskScheduler = urgentTask): void {
     if (this.#tidyPosted !== null || !this.#tidyDue()) return;
     this.#tidied.set(this.#state.active!, this.#state.revision!);
     const tidy = this.#askTidy();
     if (tidy === null || tidy.edits.length === 0) return;
     this.#tidyHeld = tidy;
+    // Two tasks: the editor's next state, then the view brought to it and the edit sent on. Either
+    // is about half of what they were together.
     this.#tidyPosted = schedule(() => {
       this.#tidyPosted = null;
-      if (!this.#applyHeldTidy()) this.#tidyDone();
+      if (!this.tidyHeld()) return this.#finishHeldTidy();
+      this.#editor?.prepareEdits(tidy.edits, [], { automaticMetadata: true });
+      this.#tidyPosted = schedule(() => {
+        this.#tidyPosted = null;
+        this.#finishHeldTidy();
+      });
     });
     this.#tidyDone();
   }
@@ -771,6 +824,10 @@ export class WorkspaceSession {
     if (this.#tidyPosted === null) return;
     this.#tidyPosted();
     this.#tidyPosted = null;
+    this.#finishHeldTidy();
+  }
+
+  #finishHeldTidy(): void {
     if (!this.#applyHeldTidy()) this.#tidyDone();
   }
 

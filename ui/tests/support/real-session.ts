@@ -11,7 +11,7 @@ import { ManualLoop } from "./fake-engine.ts";
 import { sessionEditor } from "./session-editor.ts";
 
 /** A session on two real engine instances: the page's, and a worker's fed into a real intake. */
-export async function realSession(documents: WorkspaceDocument[]) {
+export async function realSession(documents: WorkspaceDocument[], schedulers: ConstructorParameters<typeof WorkspaceSession> = []) {
   const [client, workerClient] = await Promise.all([EngineClient.create(fetchEngine), EngineClient.create(fetchEngine)]);
   const loop = new ManualLoop();
   const intake = new IntakeDriver({ frame: (task) => task(), task: (task) => task() });
@@ -26,7 +26,7 @@ export async function realSession(documents: WorkspaceDocument[]) {
   );
   const sent: EngineRequest[] = [];
   const posted: ChangeRequest[] = [];
-  const session = new WorkspaceSession();
+  const session = new WorkspaceSession(...schedulers);
   session.attachEngines({
     client: { request: <T,>(request: EngineRequest) => (sent.push(request), client.request<T>(request)) },
     analyze: (request) => {

@@ -10,6 +10,7 @@ export function sessionEditor(session: WorkspaceSession): EditorHandle {
       const text = session.activeDocument()!.text;
       return session.acceptEdit(editsToSourceChanges(text, edits), applyEditsToText(text, edits), related);
     },
+    prepareEdits: () => undefined,
     reveal: () => undefined,
     showAnnotation: () => undefined,
     replace: () => undefined,
