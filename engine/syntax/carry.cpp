@@ -89,7 +89,9 @@ void carry_regions(const std::vector<model::Region>& fresh, std::vector<model::R
       }
       if (views && old.instance && old.instance->view && fresh[i].instance && old.id == fresh[i].id)
         views->insert_or_assign(old.id, std::move(*old.instance->view));
-      old = model::Region(fresh[i]);
+      // Assigned over the older region, whose strings, lists and instance record take the
+      // copy without new storage.
+      old = fresh[i];
     }
     return;
   }
