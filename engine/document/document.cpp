@@ -364,7 +364,12 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       // The instances' resolved views go to the memo, which takes back those it gave out and
       // that are still true: from the third resolution on, as the memo starts at the second.
       instances::ViewsById views;
-      syntax::carry_over(parsed_syntax(), resolved_, resolutions_ > 1 ? &views : nullptr);
+      // Carried from the parse just before this one, the units it took over whole are known
+      // to line up with their older copies.
+      const bool follows = carried_parse_ != 0 && carried_parse_ + 1 == parses_;
+      syntax::carry_over(parsed_syntax(), resolved_, resolutions_ > 1 ? &views : nullptr,
+                         follows ? &region_cache_.taken : nullptr);
+      carried_parse_ = parses_;
       instance_memo_.carried(std::move(views));
       // Architectures look for their entity among the own definitions first, and a document
       // derived on its own resolves its instances against them.

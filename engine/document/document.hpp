@@ -215,6 +215,8 @@ class Document {
   // Resolutions so far, and the editor assistance of the latest one with how many of its
   // diagnostics it read: the views' step appends diagnostics that mostly give no issue.
   std::uint64_t resolutions_ = 0;
+  // The parse the resolved outline was last carried from (0: none yet).
+  std::uint64_t carried_parse_ = 0;
   mutable std::shared_ptr<const editor_assistance::Assistance> assistance_;
   mutable std::uint64_t assistance_resolution_ = 0;
   mutable std::size_t assistance_diagnostics_ = 0;

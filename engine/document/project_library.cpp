@@ -28,6 +28,7 @@ LibraryPart LibraryPart::of(const model::SyntaxGraph& parsed, std::string_view d
   for (instances::Definition& definition : part.definitions) definition.symbol = symbols.of(definition.span);
   part.architectures = instances::resolve::own_architectures(parsed, document);
   part.index_names();
+  part.attach_own();
   return part;
 }
 
@@ -45,6 +46,44 @@ void LibraryPart::index_names() {
     part.definition_key_hashes.push_back(std::hash<std::string_view>{}(key));
   for (const std::string& key : part.architecture_keys)
     part.architecture_key_hashes.push_back(std::hash<std::string_view>{}(key));
+}
+
+void LibraryPart::attach_own() {
+  // Attached as the document alone attaches them (instances::architecture::attach), which is
+  // how the library attaches them while no other document names these entities: the library
+  // then shares the definitions rather than copying them for each keystroke. Found through
+  // the keys already made, sorted, rather than through maps of new key strings.
+  constexpr lexer::Language vhdl = lexer::Language::vhdl;
+  using Keyed = std::pair<std::string_view, std::size_t>;
+  std::vector<Keyed> names;
+  for (std::size_t i = 0; i < definitions.size(); ++i)
+    if (definitions[i].language == vhdl) {
+      definitions[i].architectures.clear();
+      names.emplace_back(definition_keys[i], i);
+    }
+  if (names.empty() || architectures.empty()) return;
+  std::vector<Keyed> entities;
+  entities.reserve(architectures.size());
+  for (std::size_t a = 0; a < architectures.size(); ++a)
+    entities.emplace_back(architecture_keys[a], a);
+  // Stable: a bucket keeps the architectures in document order.
+  std::stable_sort(entities.begin(), entities.end(),
+                   [](const Keyed& x, const Keyed& y) { return x.first < y.first; });
+  std::sort(names.begin(), names.end());
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    const std::string_view key = names[n].first;
+    // A name two VHDL definitions share takes no architectures.
+    if ((n > 0 && names[n - 1].first == key) || (n + 1 < names.size() && names[n + 1].first == key))
+      continue;
+    instances::Definition& definition = definitions[names[n].second];
+    auto bucket = std::lower_bound(entities.begin(), entities.end(), key,
+                                   [](const Keyed& x, std::string_view k) { return x.first < k; });
+    for (; bucket != entities.end() && bucket->first == key; ++bucket) {
+      const instances::ArchitectureDefinition& architecture = architectures[bucket->second];
+      if (lexer::same_identifier(architecture.entity, definition.name, vhdl))
+        definition.architectures.push_back(architecture);
+    }
+  }
 }
 
 namespace {
@@ -178,22 +217,31 @@ std::shared_ptr<ProjectLibrary> ProjectLibrary::assemble(
       old_reused[static_cast<std::size_t>(match[s] - old->sections_.data())] = true;
     } else {
       auto attached = std::make_shared<Attached>();
-      // Each VHDL definition's architectures, found before anything is copied.
-      std::vector<std::pair<std::size_t, std::vector<ArchitectureDefinition>>> attaching;
-      bool plain = true;
-      for (std::size_t i = 0; i < part.definitions.size(); ++i) {
+      // The part's definitions as they are, when each holds the architectures the library
+      // attaches to it.
+      bool as_attached = true;
+      for (std::size_t i = 0; as_attached && i < part.definitions.size(); ++i) {
         const Definition& definition = part.definitions[i];
-        plain = plain && definition.architectures.empty();
         if (definition.language != kVhdl) continue;
         const TouchedKeys::Holding* holding =
             touched.find(part.definition_keys[i], part.definition_key_hashes[i]);
-        std::vector<ArchitectureDefinition> architectures =
-            holding ? attachment(definition, *holding) : kept->definitions()[i].architectures;
-        if (!architectures.empty()) attaching.emplace_back(i, std::move(architectures));
+        as_attached = holding ? same_attachment(definition, definition, *holding)
+                              : definition.architectures == kept->definitions()[i].architectures;
       }
-      if (plain && attaching.empty()) {
+      if (as_attached) {
         attached->shared = entries[s].part;
       } else {
+        // Each VHDL definition's architectures, found before anything is copied.
+        std::vector<std::pair<std::size_t, std::vector<ArchitectureDefinition>>> attaching;
+        for (std::size_t i = 0; i < part.definitions.size(); ++i) {
+          const Definition& definition = part.definitions[i];
+          if (definition.language != kVhdl) continue;
+          const TouchedKeys::Holding* holding =
+              touched.find(part.definition_keys[i], part.definition_key_hashes[i]);
+          std::vector<ArchitectureDefinition> architectures =
+              holding ? attachment(definition, *holding) : kept->definitions()[i].architectures;
+          if (!architectures.empty()) attaching.emplace_back(i, std::move(architectures));
+        }
         attached->copies = part.definitions;
         for (std::size_t i = 0; i < part.definitions.size(); ++i)
           if (part.definitions[i].language == kVhdl) attached->copies[i].architectures.clear();

@@ -28,7 +28,8 @@ struct Metadata;
 namespace hdl_engine {
 
 // What one document gives the library, as one parse of it reads: its definitions in module
-// order (architectures not yet attached) and its architectures.
+// order, each VHDL entity with the architectures the document alone attaches to it
+// (instances::architecture::attach), and its architectures.
 struct LibraryPart {
   std::vector<instances::Definition> definitions;
   std::vector<instances::ArchitectureDefinition> architectures;
@@ -55,6 +56,9 @@ struct LibraryPart {
                         const presentation::Metadata& metadata, lexer::Language language);
   // Fills the keys and hashes from the definitions and architectures.
   void index_names();
+  // Attaches to each VHDL definition the architectures of this part naming it, as
+  // instances::architecture::attach does; needs the keys.
+  void attach_own();
 };
 
 using SharedPart = std::shared_ptr<const LibraryPart>;
@@ -100,8 +104,9 @@ class ProjectLibrary {
   // versions of a library made while typing are read by derivations alone. Never changed once
   // made, so versions share it while the document's part and its attachment stay as they were.
   struct Attached {
-    // The part's own definitions when none of them has an architecture to attach, which a
-    // keystroke's new part then costs no copy of; else copies with their architectures.
+    // The part's own definitions when they hold the architectures the library attaches (as
+    // while no other document names its entities), which a keystroke's new part then costs no
+    // copy of; else copies with their architectures.
     SharedPart shared;
     std::vector<instances::Definition> copies;
     const std::vector<instances::Definition>& definitions() const {

@@ -20,7 +20,12 @@ class Boxed {
   Boxed(const Boxed& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
   Boxed(Boxed&&) noexcept = default;
   Boxed& operator=(const Boxed& other) {
-    if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+    if (this == &other) return *this;
+    // A value over a value is assigned in place, reusing the storage it holds.
+    if (ptr_ && other.ptr_ && ptr_ != other.ptr_)
+      *ptr_ = *other.ptr_;
+    else
+      ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
     return *this;
   }
   Boxed& operator=(Boxed&&) noexcept = default;

@@ -89,7 +89,9 @@ void carry_regions(const std::vector<model::Region>& fresh, std::vector<model::R
       }
       if (views && old.instance && old.instance->view && fresh[i].instance && old.id == fresh[i].id)
         views->insert_or_assign(old.id, std::move(*old.instance->view));
-      old = model::Region(fresh[i]);
+      // Assigned over the older region, whose strings, lists and instance record take the
+      // copy without new storage.
+      old = fresh[i];
     }
     return;
   }
@@ -131,10 +133,17 @@ bool move_declarations(const model::Module& fresh, model::Module& made) {
   return true;
 }
 
+// Every declaration and declaration statement moved by delta.
+void shift_declarations(model::Module& made, std::int64_t delta) {
+  if (delta == 0) return;
+  for (model::Declaration& declaration : made.declarations) shift_span(declaration.span, delta);
+  for (declarations::Group& group : made.declaration_groups) shift_group(group, delta);
+}
+
 }  // namespace
 
 void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
-                instances::ViewsById* views) {
+                instances::ViewsById* views, const std::vector<TakenUnit>* whole_units) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   // The older module each fresh one takes over, or kNone for a copy.
   std::vector<std::size_t> from(outline.modules.size(), kNone);
@@ -158,8 +167,18 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
   }
   std::vector<model::Module> modules;
   if (!in_place) modules.reserve(outline.modules.size());
+  std::size_t next_taken = 0;
   for (std::size_t m = 0; m < outline.modules.size(); ++m) {
     const model::Module& fresh = outline.modules[m];
+    // The parse's unit taken over whole from the one this older module was carried from.
+    const TakenUnit* whole = nullptr;
+    if (whole_units) {
+      const std::vector<TakenUnit>& units = *whole_units;
+      while (next_taken < units.size() && units[next_taken].module < m) ++next_taken;
+      if (next_taken < units.size() && units[next_taken].module == m &&
+          units[next_taken].was == from[m])
+        whole = &units[next_taken];
+    }
     if (from[m] == kNone) {
       if (in_place)
         older.modules[m] = fresh;
@@ -170,6 +189,7 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
     // Everything but the regions is copied into the older module's storage.
     model::Module& made =
         in_place ? older.modules[m] : modules.emplace_back(std::move(older.modules[from[m]]));
+    const std::uint64_t made_start = made.span.start;
     made.architecture = fresh.architecture;
     made.interface = fresh.interface;
     made.id = fresh.id;
@@ -183,7 +203,16 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
                            made.declarations.size() >= fresh.declarations.size();
     if (same_read && fresh.kind == "architecture")
       made.declarations.resize(fresh.declarations.size());
-    if (!same_read || !move_declarations(fresh, made)) {
+    // A unit taken over whole moved as one: its declarations are the older copy's, moved by
+    // the unit's shift, which spares reading both lists.
+    const bool moved_whole =
+        same_read && whole != nullptr &&
+        made_start + static_cast<std::uint64_t>(whole->delta) == fresh.span.start &&
+        made.declarations.size() == fresh.declarations.size() &&
+        made.declaration_groups.size() == fresh.declaration_groups.size();
+    if (moved_whole) {
+      shift_declarations(made, whole->delta);
+    } else if (!same_read || !move_declarations(fresh, made)) {
       made.declarations = fresh.declarations;
       made.declaration_groups = fresh.declaration_groups;
     }

@@ -1,7 +1,10 @@
 // Copying an outline over an older copy of the document's outline, taking over what is the same.
 #pragma once
 
+#include <vector>
+
 #include "engine/model/syntax_graph.hpp"
+#include "engine/syntax/taken_unit.hpp"
 
 namespace hdl_engine::syntax {
 
@@ -11,7 +14,11 @@ namespace hdl_engine::syntax {
 // copied. Everything else is copied into the storage `older` already has.
 // With `views`, the resolved views of instance regions copied over at their own place are
 // moved into it first, by region id.
+// With `whole_units`, the units the outline's parse took over whole from the parse `older`
+// was last carried from (nothing moved since): their declarations are moved by the unit's
+// shift without being compared one by one.
 void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
-                instances::ViewsById* views = nullptr);
+                instances::ViewsById* views = nullptr,
+                const std::vector<TakenUnit>* whole_units = nullptr);
 
 }  // namespace hdl_engine::syntax

@@ -329,6 +329,114 @@ TEST(AnalysisResolve, CarryingAnOutlineOverAnOlderOneGivesTheOutline) {
   EXPECT_EQ(older, outline);
 }
 
+// Carried with the units the parse took over whole from the parse before, a unit's
+// declarations are moved by its shift rather than compared: the result is still exactly the
+// new outline, after each keystroke and after edits that move, add or remove declarations.
+TEST(AnalysisResolve, UnitsTakenWholeCarryTheirDeclarationsToTheOutline) {
+  struct Case {
+    Language language;
+    std::string text;
+    // Each edit replaces the first `from` after the text's `at` with `to`.
+    struct Edit {
+      std::string at, from, to;
+    };
+    std::vector<Edit> edits;
+  };
+  const std::vector<Case> cases = {
+      {Language::sv,
+       "package cfg_pkg;\n  typedef enum logic [1:0] {IDLE, RUN, DONE} state_t;\n"
+       "  localparam int W = 8;\nendpackage\n"
+       "module ctrl import cfg_pkg::*; (input logic clk, input logic rst_n, output state_t st);\n"
+       "  state_t st_q, st_d;\n  logic [W-1:0] count, limit = 8'd3;\n"
+       "  always_ff @(posedge clk or negedge rst_n)\n"
+       "    if (!rst_n) st_q <= IDLE; else st_q <= st_d;\n"
+       "  always_comb begin\n    st_d = st_q;\n    unique case (st_q)\n"
+       "      IDLE: st_d = RUN;\n      RUN: if (count == limit) st_d = DONE;\n"
+       "      default: st_d = IDLE;\n    endcase\n  end\n"
+       "  logic late_q;\n  assign st = st_q;\nendmodule\n"
+       "module dp #(parameter int N = 4) (input logic clk, output logic [N-1:0] q);\n"
+       "  logic [N-1:0] r [2];\n  genvar g;\n"
+       "  for (g = 0; g < 2; g++) begin : stage\n    always_ff @(posedge clk) r[g] <= r[g] + 1'b1;\n"
+       "  end\n  assign q = r[1];\nendmodule\n"
+       "module top (input logic clk, input logic rst_n);\n  cfg_pkg::state_t st;\n"
+       "  logic [3:0] q;\n  ctrl u_ctrl (.clk, .rst_n, .st);\n  dp #(.N(4)) u_dp (.clk, .q);\n"
+       "endmodule\n",
+       {
+           // Keystrokes inside a process: the units after it move by one byte, then back.
+           {"always_comb", "st_d = RUN", "st_d  = RUN"},
+           {"always_comb", "st_d  = RUN", "st_d = RUN"},
+           {"always_comb", "st_d = RUN", "st_d = RUN "},
+           // A declaration added, one removed, a group grown: every later unit moves by more.
+           {"module ctrl", "  logic late_q;", "  logic late_q, late_r;"},
+           {"module dp", "  genvar g;", "  logic extra;\n  genvar g;"},
+           {"module dp", "  logic extra;\n", ""},
+           // An edit in the first unit: every unit after it moves.
+           {"package", "W = 8", "W = 16"},
+           {"package", "W = 16", "W = 8"},
+       }},
+      {Language::vhdl,
+       "library ieee;\nuse ieee.std_logic_1164.all;\nuse ieee.numeric_std.all;\n"
+       "package cfg is\n  type state_t is (IDLE, RUN, DONE);\n  constant W : natural := 8;\nend package;\n"
+       "library ieee;\nuse ieee.std_logic_1164.all;\nuse work.cfg.all;\n"
+       "entity ctrl is\n  port (clk, rst : in std_logic; busy : out std_logic);\nend entity;\n"
+       "architecture rtl of ctrl is\n  signal st, st_next : state_t;\n"
+       "  signal count : natural range 0 to 15 := 0;\n  attribute keep : boolean;\n"
+       "  attribute keep of st : signal is true;\nbegin\n"
+       "  seq : process (clk) begin\n    if rising_edge(clk) then\n"
+       "      if rst = '1' then st <= IDLE; else st <= st_next; end if;\n    end if;\n"
+       "  end process;\n"
+       "  comb : process (st, count) begin\n    st_next <= st;\n    case st is\n"
+       "      when IDLE => st_next <= RUN;\n      when RUN => if count = 3 then st_next <= DONE; end if;\n"
+       "      when others => st_next <= IDLE;\n    end case;\n  end process;\n"
+       "  busy <= '1' when st = RUN else '0';\nend architecture;\n"
+       "library ieee;\nuse ieee.std_logic_1164.all;\n"
+       "entity top is\n  port (clk, rst : in std_logic);\nend entity;\n"
+       "architecture rtl of top is\n  signal busy : std_logic;\n  signal pad : std_logic_vector(3 downto 0);\n"
+       "begin\n  u_ctrl : entity work.ctrl port map (clk => clk, rst => rst, busy => busy);\n"
+       "  gen : for i in 0 to 3 generate\n    pad(i) <= busy;\n  end generate;\nend architecture;\n",
+       {
+           {"comb : process", "st_next <= RUN", "st_next  <= RUN"},
+           {"comb : process", "st_next  <= RUN", "st_next <= RUN"},
+           {"architecture rtl of ctrl", "  signal count", "  signal spare : std_logic;\n  signal count"},
+           {"architecture rtl of ctrl", "  signal spare : std_logic;\n", ""},
+           {"package cfg", "W : natural := 8", "W : natural := 12"},
+           {"architecture rtl of top", "signal busy", "signal  busy"},
+       }},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    std::uint64_t next_id = 1;
+    syntax::RegionCache regions;
+    SemanticCache cache;
+    lexer::TokenList tokens;
+    model::SyntaxGraph resolved;
+    bool moved_whole = false;
+    for (std::size_t step = 0; step <= c.edits.size(); ++step) {
+      if (step > 0) {
+        const Case::Edit& edit = c.edits[step - 1];
+        SCOPED_TRACE(edit.from + " -> " + edit.to);
+        const std::size_t near = text.find(edit.at);
+        ASSERT_NE(near, std::string::npos) << edit.at;
+        const std::size_t at = text.find(edit.from, near);
+        ASSERT_NE(at, std::string::npos) << edit.from;
+        text.replace(at, edit.from.size(), edit.to);
+      }
+      tokens = lexer::incremental(std::make_shared<const std::string>(text), tokens, c.language,
+                                  next_id)
+                   .tokens;
+      const model::SyntaxGraph& parsed = syntax::parse(tokens, c.language, regions);
+      for (const syntax::TakenUnit& unit : regions.taken)
+        moved_whole = moved_whole ||
+                      (unit.delta != 0 && !parsed.modules[unit.module].declarations.empty());
+      syntax::carry_over(parsed, resolved, nullptr, step > 0 ? &regions.taken : nullptr);
+      ASSERT_EQ(resolved, parsed) << text;
+      resolved = resolve(std::move(resolved), c.language, cache).graph;
+    }
+    // The edits did move units with declarations that the parse took over whole.
+    EXPECT_TRUE(moved_whole);
+  }
+}
+
 // Equal stamps stand for equal texts: a region taken over from the region cache keeps its
 // stamp, a region read anew (another document, or its text edited) never shares one.
 TEST(AnalysisResolve, ReadStampsFollowTheRegionCache) {

@@ -232,6 +232,66 @@ TEST(WorkspaceDerive, DerivationAfterEditsEqualsAFreshDocument) {
   }
 }
 
+// Parses that no resolution followed still reach the resolved outline: a unit edited inside
+// may keep its read, and a unit after two keystrokes is taken over whole by the last parse,
+// which knows only its own shift. SystemVerilog and VHDL; resolution after each keystroke,
+// after every second and after every third.
+TEST(WorkspaceDerive, ResolutionAfterSkippedParsesEqualsAFreshDocument) {
+  struct Case {
+    lexer::Language language;
+    std::string text;
+    std::vector<std::pair<const char*, const char*>> steps;
+  };
+  const Case cases[] = {
+      {lexer::Language::sv,
+       "module ctrl (input logic clk, output logic [1:0] st);\n"
+       "  typedef enum logic [1:0] {IDLE, RUN} state_t;\n  state_t st_q, st_d;\n"
+       "  always_comb begin\n    st_d = st_q;\n    unique case (st_q)\n"
+       "      IDLE: st_d = RUN;\n      default: st_d = IDLE;\n    endcase\n  end\n"
+       "  logic late_q, late_r;\n  always_ff @(posedge clk) st_q <= st_d;\n"
+       "  logic [3:0] tail_q = 4'd0;\n  assign st = st_q;\nendmodule\n"
+       "module after (input logic a, output logic b);\n  logic w;\n  assign w = a;\n"
+       "  assign b = w;\nendmodule\n",
+       {{"IDLE: st_d = RUN", "IDLE: st_d  = RUN"},
+        {"default: st_d", "default:  st_d"},
+        {"assign w = a", "assign w = ~a"},
+        {"IDLE: st_d  = RUN", "IDLE: st_d = RUN"},
+        {"logic w;", "logic w, v;"},
+        {"assign w = ~a", "assign w = a"}}},
+      {lexer::Language::vhdl,
+       "entity ctrl is port (clk : in bit; q : out bit); end ctrl;\n"
+       "architecture rtl of ctrl is\n  signal r : bit;\n  signal s : bit := '0';\nbegin\n"
+       "  p : process (clk) begin\n    if clk = '1' then r <= not r; end if;\n  end process;\n"
+       "  q <= r;\nend rtl;\n"
+       "entity other is port (a : in bit; b : out bit); end other;\n"
+       "architecture rtl of other is\n  signal w : bit;\nbegin\n  w <= a;\n  b <= w;\nend rtl;\n",
+       {{"r <= not r", "r <=  not r"},
+        {"q <= r", "q <=  r"},
+        {"w <= a", "w <= not a"},
+        {"r <=  not r", "r <= not r"},
+        {"signal w : bit;", "signal w, v : bit;"},
+        {"w <= not a", "w <= a"}}},
+  };
+  for (const Case& c : cases)
+    for (std::size_t every : {1u, 2u, 3u}) {
+      Document carried = Document::create(c.text, c.language);
+      ASSERT_EQ(carried.finish().value(), 4);
+      for (std::size_t s = 0; s < c.steps.size(); ++s) {
+        SCOPED_TRACE(std::string(c.steps[s].second) + " resolving every " + std::to_string(every));
+        ASSERT_TRUE(hdl_test::replace_first(carried, c.steps[s].first, c.steps[s].second));
+        // Lexed and parsed only, but for the steps a resolution follows.
+        ASSERT_EQ(carried.derive(carried.revision()).value(), 1);
+        ASSERT_EQ(carried.derive(carried.revision()).value(), 2);
+        if ((s + 1) % every != 0) continue;
+        ASSERT_EQ(carried.derive(carried.revision()).value(), 3);
+        Document fresh = Document::create(carried.graph().text(), c.language);
+        for (int stage = 1; stage <= 3; ++stage) ASSERT_EQ(fresh.derive(0).value(), stage);
+        EXPECT_EQ(by_token_index(carried.resolved_syntax(), carried.tokens()),
+                  by_token_index(fresh.resolved_syntax(), fresh.tokens()));
+      }
+    }
+}
+
 // An unlabelled region taken over after an edit takes the number a fresh read gives it, in
 // the outline and in its view, also when a region before it disappears.
 TEST(WorkspaceDerive, TakenOverRegionsAreNumberedAsFreshOnes) {

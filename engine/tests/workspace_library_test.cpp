@@ -3,6 +3,7 @@
 // the bytes of every snapshot.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +105,15 @@ const std::string kOtherArchitecture =
     "architecture fast of E is signal r : bit; begin\n  r <= clk;\n"
     "  u1 : entity work.e port map (clk => r);\nend fast;\n";
 const std::string kDuplicate = "module sub(input logic a);\nendmodule\n";
+// Entities whose architectures stand in their own document, one of them with two.
+const std::string kOwnArchitectures =
+    "library ieee;\nuse ieee.std_logic_1164.all;\n"
+    "entity leaf is port (a : in std_logic; b : out std_logic); end entity leaf;\n"
+    "architecture rtl of leaf is\nbegin\n  b <= a;\nend architecture rtl;\n"
+    "architecture slow of LEAF is\n  signal t : std_logic;\nbegin\n  t <= a;\n  b <= t;\nend slow;\n"
+    "entity pair is port (x : in std_logic; y : out std_logic); end pair;\n"
+    "architecture rtl of pair is\nbegin\n  u : entity work.leaf(rtl) port map (a => x, b => y);\n"
+    "end rtl;\n";
 
 // With `hold`, a copy of a document outlives each step, and with it the library version it
 // holds, which the next version then cannot take its definitions from.
@@ -166,6 +176,26 @@ void every_change(bool hold) {
        [](const Workspace& w) { return open("dup.sv", w.documents().at("dup.sv").graph().text(), Language::sv); }},
       {"reopen a document with another text",
        [](const Workspace&) { return open("dup.sv", "module other;\nendmodule\n", Language::sv); }},
+      {"entities with their own architectures",
+       [](const Workspace&) { return open("own.vhd", kOwnArchitectures, Language::vhdl); }},
+      {"a keystroke in one of them",
+       [](const Workspace& w) { return replace_request(w, "own.vhd", "b <= a;", "b <=  a;"); }},
+      {"a keystroke before all of them",
+       [](const Workspace& w) { return replace_request(w, "own.vhd", "library ieee;", "library  ieee;"); }},
+      {"an architecture of one of them in another document",
+       [](const Workspace&) { return open("alt.vhd", "architecture alt of leaf is begin end alt;\n", Language::vhdl); }},
+      {"a keystroke while it attaches there too",
+       [](const Workspace& w) { return replace_request(w, "own.vhd", "t <= a;", "t <=  a;"); }},
+      {"a keystroke in that architecture",
+       [](const Workspace& w) { return replace_request(w, "alt.vhd", "begin end", "begin  end"); }},
+      {"close it again", [](const Workspace&) { return std::string(R"({"op":"close","document":"alt.vhd"})"); }},
+      {"a second entity of one of their names",
+       [](const Workspace&) { return open("pair2.vhd", "entity Pair is end;\n", Language::vhdl); }},
+      {"a keystroke while the name is taken twice",
+       [](const Workspace& w) { return replace_request(w, "own.vhd", "b <=  a;", "b <= a;"); }},
+      {"close the second", [](const Workspace&) { return std::string(R"({"op":"close","document":"pair2.vhd"})"); }},
+      {"a keystroke once it is alone again",
+       [](const Workspace& w) { return replace_request(w, "own.vhd", "y);\nend rtl", "y);\n end rtl"); }},
       {"close the entity's document",
        [](const Workspace&) { return std::string(R"({"op":"close","document":"e.vhd"})"); }},
       {"reopen it",
@@ -224,6 +254,50 @@ void every_change(bool hold) {
 TEST(WorkspaceLibrary, EveryChangeGivesTheLibraryAFreshWorkspaceBuilds) {
   every_change(false);
   every_change(true);
+}
+
+// Each entity's architectures in the library, from every document in document order, while
+// keystrokes change the spans of the entities and architectures and other documents add
+// architectures or a second entity of the same name (which then has none attached).
+TEST(WorkspaceLibrary, KeystrokesKeepEachEntitysArchitecturesFromEveryDocument) {
+  Workspace workspace;
+  const auto attached = [&] {
+    workspace.dispatch(R"({"op":"analyze","document":"own.vhd"})");
+    std::string out;
+    for (const instances::Definition& d : workspace.documents().at("own.vhd").library()->definitions()) {
+      out += d.document + ":" + d.name + "(";
+      for (const instances::ArchitectureDefinition& a : d.architectures)
+        out += a.document + ":" + a.name + "@" + std::to_string(a.span.start) + " ";
+      out += ") ";
+    }
+    return out;
+  };
+  const std::vector<std::pair<std::function<std::string()>, std::string>> steps = {
+      {[] { return open("own.vhd", kOwnArchitectures, Language::vhdl); },
+       "own.vhd:leaf(own.vhd:rtl@119 own.vhd:slow@185 ) own.vhd:pair(own.vhd:rtl@343 ) "},
+      {[&] { return replace_request(workspace, "own.vhd", "b <= a;", "b <=  a;"); },
+       "own.vhd:leaf(own.vhd:rtl@119 own.vhd:slow@186 ) own.vhd:pair(own.vhd:rtl@344 ) "},
+      {[&] { return replace_request(workspace, "own.vhd", "library ieee;", "library  ieee;"); },
+       "own.vhd:leaf(own.vhd:rtl@120 own.vhd:slow@187 ) own.vhd:pair(own.vhd:rtl@345 ) "},
+      {[] { return open("alt.vhd", "architecture alt of leaf is begin end alt;\n", Language::vhdl); },
+       "own.vhd:leaf(alt.vhd:alt@0 own.vhd:rtl@120 own.vhd:slow@187 ) own.vhd:pair(own.vhd:rtl@345 ) "},
+      {[&] { return replace_request(workspace, "own.vhd", "t <= a;", "t <=  a;"); },
+       "own.vhd:leaf(alt.vhd:alt@0 own.vhd:rtl@120 own.vhd:slow@187 ) own.vhd:pair(own.vhd:rtl@346 ) "},
+      {[] { return std::string(R"({"op":"close","document":"alt.vhd"})"); },
+       "own.vhd:leaf(own.vhd:rtl@120 own.vhd:slow@187 ) own.vhd:pair(own.vhd:rtl@346 ) "},
+      {[] { return open("pair2.vhd", "entity Pair is end;\n", Language::vhdl); },
+       "own.vhd:leaf(own.vhd:rtl@120 own.vhd:slow@187 ) own.vhd:pair() pair2.vhd:pair() "},
+      {[&] { return replace_request(workspace, "own.vhd", "b <=  a;", "b <= a;"); },
+       "own.vhd:leaf(own.vhd:rtl@120 own.vhd:slow@186 ) own.vhd:pair() pair2.vhd:pair() "},
+      {[] { return std::string(R"({"op":"close","document":"pair2.vhd"})"); },
+       "own.vhd:leaf(own.vhd:rtl@120 own.vhd:slow@186 ) own.vhd:pair(own.vhd:rtl@345 ) "},
+  };
+  for (const auto& [request, expected] : steps) {
+    const std::string sent = request();
+    SCOPED_TRACE(sent.substr(0, 120));
+    ASSERT_NE(workspace.dispatch(sent).find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(attached(), expected);
+  }
 }
 
 // After an edit the stages before the next refresh show what a document opened with the new
