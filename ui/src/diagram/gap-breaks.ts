@@ -378,19 +378,42 @@ const made = (s: Segment, size: number, pieces: readonly Piece[], downIn: boolea
 function segmentAbout(s: Segment, last: SegmentText, i0: number, i1: number, middle: readonly Piece[], cuts: readonly number[], line: string, at: number, out: string[]): SegmentText {
   const { downIn } = last;
   const kept = last.pieces;
-  // Where the text of the piece at `i0` and of the one at `i1` start in the last text.
-  let head = 0;
-  for (let k = 0; k < i0; k++) head += pieceLength(kept[k]!, downIn) + 1;
-  let tail = head;
-  for (let k = i0; k < i1; k++) tail += pieceLength(kept[k]!, downIn) + 1;
+  // Where the text of the piece at `i0` and of the one at `i1` start in the last text, summed
+  // from the nearer end.
+  let head = 0, tail = 0;
+  if (i0 <= kept.length - i1) {
+    for (let k = 0; k < i0; k++) head += pieceLength(kept[k]!, downIn) + 1;
+    tail = head;
+    for (let k = i0; k < i1; k++) tail += pieceLength(kept[k]!, downIn) + 1;
+  } else {
+    tail = last.size + 1;
+    for (let k = kept.length - 1; k >= i1; k--) tail -= pieceLength(kept[k]!, downIn) + 1;
+    head = tail;
+    for (let k = i1 - 1; k >= i0; k--) head -= pieceLength(kept[k]!, downIn) + 1;
+  }
   const from = out.length;
   if (i0 > 0) out.push(line.slice(at, at + head - 1));
   writePieces(middle, 0, middle.length, downIn, out);
   if (i1 < kept.length) out.push(line.slice(at + tail, at + last.size));
-  const pieces = kept.slice(0, i0);
-  for (const p of middle) pieces.push(p);
-  for (let k = i1; k < kept.length; k++) pieces.push(kept[k]!);
-  return made(s, sizeOf(out, from), pieces, downIn, cuts);
+  return made(s, sizeOf(out, from), replaced(kept, i0, i1, middle), downIn, cuts);
+}
+
+/**
+ * `pieces` with those from `i0` to `i1` replaced by `middle`, in place: a segment's last pieces are
+ * dropped for what its recut makes of them, and are read only before.
+ */
+function replaced(pieces: readonly Piece[], i0: number, i1: number, middle: readonly Piece[]): readonly Piece[] {
+  const all = pieces as Piece[];
+  const shift = middle.length - (i1 - i0);
+  if (shift > 0) {
+    all.length += shift;
+    for (let k = all.length - 1; k >= i1 + shift; k--) all[k] = all[k - shift]!;
+  } else if (shift < 0) {
+    for (let k = i1 + shift; k < all.length + shift; k++) all[k] = all[k - shift]!;
+    all.length += shift;
+  }
+  for (let k = 0; k < middle.length; k++) all[i0 + k] = middle[k]!;
+  return all;
 }
 
 /** A segment's pieces between its cuts (their starts and ends in `cuts`, in order of start), walked as `cutsOn` merges them. */
@@ -503,8 +526,12 @@ function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonl
     return { ...last, cuts };
   }
   // The pieces wholly before and after what the gaps cut, which no change reaches.
-  let i0 = 0;
-  while (i0 < kept.length && kept[i0]!.end < lo) i0++;
+  let i0 = 0, above = kept.length;
+  while (i0 < above) {
+    const mid = (i0 + above) >>> 1;
+    if (kept[mid]!.end < lo) i0 = mid + 1;
+    else above = mid;
+  }
   let i1 = i0;
   while (i1 < kept.length && kept[i1]!.start <= hi) i1++;
   const pieces = new Pieces(s, last);
@@ -514,10 +541,7 @@ function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonl
   // The ink goes on where the kept piece after starts; else the cuts no longer agree with it.
   if (i1 < kept.length && ink !== to) return null;
   if (downIn === last.downIn) return segmentAbout(s, last, i0, i1, pieces.made, cuts, line, at, out);
-  const all = kept.slice(0, i0);
-  for (const p of pieces.made) all.push(p);
-  for (let k = i1; k < kept.length; k++) all.push(kept[k]!);
-  return segmentOf(s, all, downIn, cuts, out);
+  return segmentOf(s, replaced(kept, i0, i1, pieces.made), downIn, cuts, out);
 }
 
 /**
