@@ -252,10 +252,10 @@ describe("DiagramCanvas junction dots", () => {
     errors.mockRestore();
   });
 
-  // A drag moves some nets' dots along rows and columns at each frame; dots come and go, land on
+  // A drag moves some nets' dots at each frame, mostly along rows and columns; dots come and go, land on
   // places taken or once taken, and share them. Each frame draws what a fresh canvas draws, with one
-  // key per dot, and most dots moved along a line keep their elements.
-  it("keeps the elements of dots moved along a line through a chain of drag frames", () => {
+  // key per dot, and most dots moved keep their elements.
+  it("keeps the elements of moved dots through a chain of drag frames", () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     let seed = 777;
     const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
@@ -268,8 +268,8 @@ describe("DiagramCanvas junction dots", () => {
     for (let step = 0; step < 120; step++) {
       let next: [number, number, string][] = list.map((d) => {
         if (random() > 0.2) return d;
-        const by = 10 * (pick(5) - 2);
-        return random() < 0.5 ? [d[0] + by, d[1], d[2]] : [d[0], d[1] + by, d[2]];
+        const by = 10 * (pick(5) - 2), side = pick(5);
+        return side < 2 ? [d[0] + by, d[1], d[2]] : side < 4 ? [d[0], d[1] + by, d[2]] : [d[0] + by, d[1] + 10, d[2]];
       });
       next = next.filter(() => random() > 0.05);
       while (random() < 0.3) next.push(spot());

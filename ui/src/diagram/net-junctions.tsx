@@ -1,8 +1,8 @@
 // The junction dots of a view's nets. Each dot is keyed by its place, so a dot that comes or goes
 // while a block is dragged leaves the others' elements as they were (by position in the list,
-// one dot more shifted every later one onto its neighbour's element). A dot that a drag moves along
-// a line (its net's dot gone from the same row or column) keeps the key it had, and so its
-// element: removing and adding an element in a drawing of thousands costs more than moving it. The dots are drawn in runs,
+// one dot more shifted every later one onto its neighbour's element). A dot that a drag moves (a
+// dot of its net gone, the nearest on its row or column first) keeps the key that dot had, and so
+// its element: removing and adding an element in a drawing of thousands costs more than moving it. The dots are drawn in runs,
 // so that a drag frame visits only the runs where a dot came, went or changed. A large drawing
 // mounts the dots near the screen as it does its wires, not every dot of the view at once.
 import { type CSSProperties, memo, type ReactElement, useRef } from "react";
@@ -104,8 +104,8 @@ const NONE_BORROWED: ReadonlySet<string> = new Set();
 /**
  * Each dot's key: its place, and its index too where a dot stood there already. With the list
  * drawn before (`last`), a dot alone at its place keeps the key of the dot of its net that stood
- * there, and a dot that came takes over the key of one of its net's that went from the same row
- * or column, so that it keeps its element.
+ * there, and a dot that came takes over the key of one of its net's that went, so that it keeps
+ * its element.
  */
 const keysOf = new WeakMap<readonly Junction[], Keys>();
 function dotKeys(junctions: readonly Junction[], last: readonly Junction[] | null): Keys {
@@ -145,11 +145,19 @@ function dotKeys(junctions: readonly Junction[], last: readonly Junction[] | nul
     for (const i of came) {
       const j = junctions[i]!;
       const list = gone.get(j.net);
-      const g = list?.findIndex((k) => last[k]!.x === j.x || last[k]!.y === j.y) ?? -1;
-      if (g < 0) {
+      if (list === undefined || list.length === 0) {
         fresh.push(i);
         continue;
       }
+      // The nearest, one on the same row or column first.
+      let g = 0, best = Infinity;
+      list.forEach((k, at) => {
+        const d = Math.abs(last[k]!.x - j.x) + Math.abs(last[k]!.y - j.y) + (last[k]!.x === j.x || last[k]!.y === j.y ? 0 : 1e9);
+        if (d < best) {
+          best = d;
+          g = at;
+        }
+      });
       const key = was.keys[list![g]!]!;
       list!.splice(g, 1);
       made[i] = key;
