@@ -252,6 +252,48 @@ describe("DiagramCanvas junction dots", () => {
     errors.mockRestore();
   });
 
+  // A drag moves some nets' dots at each frame, mostly along rows and columns; dots come and go, land on
+  // places taken or once taken, and share them. Each frame draws what a fresh canvas draws, with one
+  // key per dot, and most dots moved keep their elements.
+  it("keeps the elements of moved dots through a chain of drag frames", () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    let seed = 777;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const pick = (n: number) => Math.floor(random() * n);
+    const order = (list: [number, number, string][]) => list.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+    const spot = (): [number, number, string] => [10 * pick(6), 10 * pick(6), `n${pick(3)}`];
+    let list = order(Array.from({ length: 30 }, spot));
+    const page = render(<DiagramCanvas graphic={graphic} model={fixed(withDots(list))} />);
+    let kept = 0, total = 0;
+    for (let step = 0; step < 120; step++) {
+      let next: [number, number, string][] = list.map((d) => {
+        if (random() > 0.2) return d;
+        const by = 10 * (pick(5) - 2), side = pick(5);
+        return side < 2 ? [d[0] + by, d[1], d[2]] : side < 4 ? [d[0], d[1] + by, d[2]] : [d[0] + by, d[1] + 10, d[2]];
+      });
+      next = next.filter(() => random() > 0.05);
+      while (random() < 0.3) next.push(spot());
+      // The dots moved or come: new arrays.
+      const still = new Set(list);
+      const movedTo = next.filter((d) => !still.has(d));
+      order(next);
+      const before = new Map(dots(page).map((e) => [text(e), e]));
+      rerender(<DiagramCanvas graphic={graphic} model={fixed(withDots(next))} />);
+      const after = dots(page);
+      expect(after.map(text), `step ${step}`).toEqual(next.map(([x, y, net]) => `${x},${y} ${net}`));
+      total += movedTo.length;
+      kept += movedTo.filter((d) => after.some((e) => text(e) === `${d[0]},${d[1]} ${d[2]}` && [...before.values()].includes(e))).length;
+      list = next;
+    }
+    // Most dots moved along a line take over their net's element.
+    expect(kept, `of ${total}`).toBeGreaterThan(total / 2);
+    const html = markup(page);
+    unmount();
+    expect(difference(markup(render(<DiagramCanvas graphic={graphic} model={fixed(withDots(list))} />)), html)).toBeNull();
+    expect(errors.mock.calls.map((c) => String(c[0]))).toEqual([]);
+    errors.mockRestore();
+  });
+
   it("lights the dots of a hovered wire's net and puts them out on leaving", () => {
     const page = render(<DiagramCanvas graphic={graphic} model={fixed(withDots([[100, 0, "n0"], [100, 40, "n1"]]))} />);
     const wire = drawing(page).querySelector<SVGGElement>('.graph-edge[data-signal-edge="e0"]')!;

@@ -172,10 +172,12 @@ interface Piece {
  * down; with what every gap cuts of it, unmerged, by where each cut starts (start and end of each
  * in turn), so that a gap that moves changes only the pieces about it. A recut shares the pieces
  * it keeps with the cut before: a segment crossed by a hundred wires holds a hundred pieces, and
- * a drag frame moves a few of them.
+ * a drag frame moves a few of them. Its text is held only within the whole line's: a frame that
+ * recuts a few hundred long lines would otherwise copy and keep each recut segment's text too.
  */
 interface SegmentText {
-  readonly text: string;
+  /** The length of its text in the line, 0 when it draws nothing. */
+  readonly size: number;
   readonly pieces: readonly Piece[];
   readonly downIn: boolean;
   readonly downOut: boolean;
@@ -189,7 +191,7 @@ interface SegmentText {
 interface Known {
   readonly segments: readonly Segment[];
   /** `ordered` tells whether `gaps` is in point order, null until asked (a first cut needs not know). */
-  last: { readonly r: number; readonly gaps: readonly XY[]; readonly ordered: boolean | null; readonly texts: readonly SegmentText[] | null } | null;
+  last: { readonly r: number; readonly gaps: readonly XY[]; readonly ordered: boolean | null; readonly texts: readonly SegmentText[] | null; readonly line: string } | null;
 }
 
 /**
@@ -351,35 +353,67 @@ class Pieces {
   }
 }
 
-/** A segment's text from its pieces. */
-function segmentOf(s: Segment, pieces: readonly Piece[], downIn: boolean, cuts: readonly number[]): SegmentText {
-  const out: string[] = [];
-  writePieces(pieces, 0, pieces.length, downIn, out);
-  return made(s, out.join(" "), pieces, downIn, cuts);
+/** The length of the text of the parts of `out` from `from` on, as joined with spaces. */
+function sizeOf(out: readonly string[], from: number): number {
+  let n = 0;
+  for (let k = from; k < out.length; k++) n += out[k]!.length + 1;
+  return n === 0 ? 0 : n - 1;
 }
 
-const made = (s: Segment, text: string, pieces: readonly Piece[], downIn: boolean, cuts: readonly number[]): SegmentText =>
-  ({ text, pieces, downIn, downOut: pieces.length > 0 && pieces[pieces.length - 1]!.end === s.length, cuts });
+/** A segment's text from its pieces, written as parts of the line into `out`. */
+function segmentOf(s: Segment, pieces: readonly Piece[], downIn: boolean, cuts: readonly number[], out: string[]): SegmentText {
+  const from = out.length;
+  writePieces(pieces, 0, pieces.length, downIn, out);
+  return made(s, sizeOf(out, from), pieces, downIn, cuts);
+}
+
+const made = (s: Segment, size: number, pieces: readonly Piece[], downIn: boolean, cuts: readonly number[]): SegmentText =>
+  ({ size, pieces, downIn, downOut: pieces.length > 0 && pieces[pieces.length - 1]!.end === s.length, cuts });
 
 /**
  * `last`'s text with its pieces from `i0` to `i1` replaced by `middle`, which came in with the same
- * pen: the kept pieces' texts are taken over whole, as slices of the last text.
+ * pen, written into `out`: the kept pieces' texts are taken over whole, as slices of the last
+ * line, where the segment's text starts at `at`.
  */
-function segmentAbout(s: Segment, last: SegmentText, i0: number, i1: number, middle: readonly Piece[], cuts: readonly number[]): SegmentText {
-  const { downIn, text } = last;
+function segmentAbout(s: Segment, last: SegmentText, i0: number, i1: number, middle: readonly Piece[], cuts: readonly number[], line: string, at: number, out: string[]): SegmentText {
+  const { downIn } = last;
   const kept = last.pieces;
-  // Where the text of the piece at `i0` and of the one at `i1` start in the last text.
-  let head = 0;
-  for (let k = 0; k < i0; k++) head += pieceLength(kept[k]!, downIn) + 1;
-  let tail = head;
-  for (let k = i0; k < i1; k++) tail += pieceLength(kept[k]!, downIn) + 1;
-  const out: string[] = i0 > 0 ? [text.slice(0, head - 1)] : [];
+  // Where the text of the piece at `i0` and of the one at `i1` start in the last text, summed
+  // from the nearer end.
+  let head = 0, tail = 0;
+  if (i0 <= kept.length - i1) {
+    for (let k = 0; k < i0; k++) head += pieceLength(kept[k]!, downIn) + 1;
+    tail = head;
+    for (let k = i0; k < i1; k++) tail += pieceLength(kept[k]!, downIn) + 1;
+  } else {
+    tail = last.size + 1;
+    for (let k = kept.length - 1; k >= i1; k--) tail -= pieceLength(kept[k]!, downIn) + 1;
+    head = tail;
+    for (let k = i1 - 1; k >= i0; k--) head -= pieceLength(kept[k]!, downIn) + 1;
+  }
+  const from = out.length;
+  if (i0 > 0) out.push(line.slice(at, at + head - 1));
   writePieces(middle, 0, middle.length, downIn, out);
-  if (i1 < kept.length) out.push(text.slice(tail));
-  const pieces = kept.slice(0, i0);
-  for (const p of middle) pieces.push(p);
-  for (let k = i1; k < kept.length; k++) pieces.push(kept[k]!);
-  return made(s, out.join(" "), pieces, downIn, cuts);
+  if (i1 < kept.length) out.push(line.slice(at + tail, at + last.size));
+  return made(s, sizeOf(out, from), replaced(kept, i0, i1, middle), downIn, cuts);
+}
+
+/**
+ * `pieces` with those from `i0` to `i1` replaced by `middle`, in place: a segment's last pieces are
+ * dropped for what its recut makes of them, and are read only before.
+ */
+function replaced(pieces: readonly Piece[], i0: number, i1: number, middle: readonly Piece[]): readonly Piece[] {
+  const all = pieces as Piece[];
+  const shift = middle.length - (i1 - i0);
+  if (shift > 0) {
+    all.length += shift;
+    for (let k = all.length - 1; k >= i1 + shift; k--) all[k] = all[k - shift]!;
+  } else if (shift < 0) {
+    for (let k = i1 + shift; k < all.length + shift; k++) all[k] = all[k - shift]!;
+    all.length += shift;
+  }
+  for (let k = 0; k < middle.length; k++) all[i0 + k] = middle[k]!;
+  return all;
 }
 
 /** A segment's pieces between its cuts (their starts and ends in `cuts`, in order of start), walked as `cutsOn` merges them. */
@@ -424,11 +458,11 @@ function cutList(s: Segment, gaps: readonly XY[], r: number, ordered: boolean): 
  * A segment cut from its gaps: the pieces of `last` (the same segment's last cut) lend their
  * texts where they start or end at the same distance.
  */
-function segmentText(s: Segment, gaps: readonly XY[], r: number, downIn: boolean, last: SegmentText | undefined, ordered: boolean): SegmentText {
+function segmentText(s: Segment, gaps: readonly XY[], r: number, downIn: boolean, last: SegmentText | undefined, ordered: boolean, out: string[]): SegmentText {
   const cuts = cutList(s, gaps, r, ordered);
   const pieces = new Pieces(s, last);
   piecesBetween(cuts, 0, s.length, pieces, true, s.length);
-  return segmentOf(s, pieces.made, downIn, cuts);
+  return segmentOf(s, pieces.made, downIn, cuts, out);
 }
 
 /** Where in `cuts` (start and end in turn, by start) the first cut starting at `t` or later stands. */
@@ -443,14 +477,15 @@ function cutAt(cuts: readonly number[], t: number): number {
 }
 
 /**
- * `last` with the cuts of the gaps gone taken out and those of the gaps come put in: only the pieces
- * about them are worked out again, the rest kept as they were. Null when a gone gap's cut is not
- * among the last cuts (the segment is then cut whole).
+ * `last` with the cuts of the gaps gone taken out and those of the gaps come put in, written into
+ * `out` (its last text starts at `at` in `line`): only the pieces about them are worked out again,
+ * the rest kept as they were. Null, with nothing written, when a gone gap's cut is not among the
+ * last cuts (the segment is then cut whole).
  */
 /** The one gap a recut asks about at a time. */
 const single: XY[] = [{ x: 0, y: 0 }];
 
-function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonly XY[], r: number, downIn: boolean): SegmentText | null {
+function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonly XY[], r: number, downIn: boolean, line: string, at: number, out: string[]): SegmentText | null {
   // Taken over, not copied: the segment's last text is dropped for what this returns, and a
   // segment cut whole (after null) lists its cuts anew. A line crossed by a hundred wires holds
   // two hundred values here, of which a frame moves a few.
@@ -485,23 +520,28 @@ function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonl
   }
   const kept = last.pieces;
   // Only the pen changed: the pieces are the same, their text starts otherwise.
-  if (lo > hi) return downIn === last.downIn ? { ...last, cuts } : segmentOf(s, kept, downIn, cuts);
+  if (lo > hi) {
+    if (downIn !== last.downIn) return segmentOf(s, kept, downIn, cuts, out);
+    if (last.size > 0) out.push(line.slice(at, at + last.size));
+    return { ...last, cuts };
+  }
   // The pieces wholly before and after what the gaps cut, which no change reaches.
-  let i0 = 0;
-  while (i0 < kept.length && kept[i0]!.end < lo) i0++;
+  let i0 = 0, above = kept.length;
+  while (i0 < above) {
+    const mid = (i0 + above) >>> 1;
+    if (kept[mid]!.end < lo) i0 = mid + 1;
+    else above = mid;
+  }
   let i1 = i0;
   while (i1 < kept.length && kept[i1]!.start <= hi) i1++;
   const pieces = new Pieces(s, last);
   const from = i0 > 0 ? kept[i0 - 1]!.end : 0;
   const to = i1 < kept.length ? kept[i1]!.start : s.length;
-  const at = piecesBetween(cuts, from, to, pieces, i0 === 0, s.length);
+  const ink = piecesBetween(cuts, from, to, pieces, i0 === 0, s.length);
   // The ink goes on where the kept piece after starts; else the cuts no longer agree with it.
-  if (i1 < kept.length && at !== to) return null;
-  if (downIn === last.downIn) return segmentAbout(s, last, i0, i1, pieces.made, cuts);
-  const all = kept.slice(0, i0);
-  for (const p of pieces.made) all.push(p);
-  for (let k = i1; k < kept.length; k++) all.push(kept[k]!);
-  return segmentOf(s, all, downIn, cuts);
+  if (i1 < kept.length && ink !== to) return null;
+  if (downIn === last.downIn) return segmentAbout(s, last, i0, i1, pieces.made, cuts, line, at, out);
+  return segmentOf(s, replaced(kept, i0, i1, pieces.made), downIn, cuts, out);
 }
 
 /**
@@ -519,13 +559,23 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number, look: Li
   const last = path_.last !== null && path_.last.r === r ? path_.last : null;
   if (last === null) {
     // Cut once in one go; its segments' texts are kept from the next cut on.
-    path_.last = { r, gaps, ordered: null, texts: null };
+    path_.last = { r, gaps, ordered: null, texts: null, line: "" };
     return cutWhole(segments, gaps, r);
   }
   // The segments a moved gap may reach are cut again about it; without their last texts, whole.
   const change = gapChange(last.gaps, gaps, last.ordered);
+  const { line } = last;
   const texts: SegmentText[] = [];
+  // The line's parts, joined with spaces once at the end; the text of segments kept as they were
+  // is taken over from the last line, a stretch of kept segments as one slice (from `ps` to `pe`).
   const out: string[] = [];
+  let ps = -1, pe = -1;
+  const flush = () => {
+    if (ps >= 0) out.push(line.slice(ps, pe));
+    ps = -1;
+  };
+  // Where the last text of the segment at hand starts in the last line.
+  let at = 0;
   let down = false;
   for (let k = 0; k < segments.length; k++) {
     const s = segments[k]!;
@@ -535,16 +585,34 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number, look: Li
     let t: SegmentText | null = null;
     if (kept !== undefined) {
       const gone = reachingOf(s, change.gone, r), came = reachingOf(s, change.came, r);
-      if (gone === NONE && came === NONE && kept.downIn === downIn) t = kept;
-      else t = recut(s, kept, gone, came, r, downIn);
+      if (gone === NONE && came === NONE && kept.downIn === downIn) {
+        t = kept;
+        if (kept.size > 0) {
+          // Right after the stretch: the space between them is the line's own.
+          if (ps >= 0 && pe + 1 === at) pe = at + kept.size;
+          else {
+            flush();
+            ps = at;
+            pe = at + kept.size;
+          }
+        }
+      } else {
+        flush();
+        t = recut(s, kept, gone, came, r, downIn, line, at, out);
+      }
     }
-    t ??= segmentText(s, gaps, r, downIn, kept, change.ordered);
+    if (t === null) {
+      flush();
+      t = segmentText(s, gaps, r, downIn, kept, change.ordered, out);
+    }
+    if (kept !== undefined && kept.size > 0) at += kept.size + 1;
     texts.push(t);
-    if (t.text !== "") out.push(t.text);
     down = t.downOut;
   }
-  path_.last = { r, gaps, ordered: change.ordered, texts };
-  return out.join(" ");
+  flush();
+  const cut = out.join(" ");
+  path_.last = { r, gaps, ordered: change.ordered, texts, line: cut };
+  return cut;
 }
 
 /** A path's line cut at its gaps in one pass, keeping nothing. */

@@ -1,9 +1,11 @@
 // The junction dots of a view's nets. Each dot is keyed by its place, so a dot that comes or goes
 // while a block is dragged leaves the others' elements as they were (by position in the list,
-// one dot more shifted every later one onto its neighbour's element). The dots are drawn in runs,
+// one dot more shifted every later one onto its neighbour's element). A dot that a drag moves (a
+// dot of its net gone, the nearest on its row or column first) keeps the key that dot had, and so
+// its element: removing and adding an element in a drawing of thousands costs more than moving it. The dots are drawn in runs,
 // so that a drag frame visits only the runs where a dot came, went or changed. A large drawing
 // mounts the dots near the screen as it does its wires, not every dot of the view at once.
-import { type CSSProperties, memo, type ReactElement } from "react";
+import { type CSSProperties, memo, type ReactElement, useRef } from "react";
 import type { SignalRoute } from "../records/presentation.ts";
 import type { Junction } from "./nets.ts";
 import { type Area, type ChunkKind, Chunks, type Mounted } from "./drawing-chunks.tsx";
@@ -88,24 +90,101 @@ const DOTS: ChunkKind<Junction, DotRun> = {
   },
 };
 
-/** Each dot's key: its place, and its index too where a dot stood there already. */
-const keysOf = new WeakMap<readonly Junction[], readonly string[]>();
-function dotKeys(junctions: readonly Junction[]): readonly string[] {
+/**
+ * A list's dot keys; `borrowed` holds the keys taken over from a dot that stood elsewhere (never
+ * with "#": dots sharing a place are keyed afresh in each list), null when the list is out of place order.
+ */
+interface Keys {
+  readonly keys: readonly string[];
+  readonly borrowed: ReadonlySet<string> | null;
+}
+
+const NONE_BORROWED: ReadonlySet<string> = new Set();
+
+/**
+ * Each dot's key: its place, and its index too where a dot stood there already. With the list
+ * drawn before (`last`), a dot alone at its place keeps the key of the dot of its net that stood
+ * there, and a dot that came takes over the key of one of its net's that went, so that it keeps
+ * its element.
+ */
+const keysOf = new WeakMap<readonly Junction[], Keys>();
+function dotKeys(junctions: readonly Junction[], last: readonly Junction[] | null): Keys {
   let keys = keysOf.get(junctions);
   if (keys) return keys;
-  const made: string[] = new Array<string>(junctions.length);
+  const was = last !== null ? keysOf.get(last) : undefined;
   // A layout lists the dots by place, so a dot at a place taken already follows the dot there.
-  for (let i = 0; i < junctions.length; i++) {
+  const n = junctions.length;
+  for (let i = 1; i < n; i++) if (after(junctions[i - 1]!, junctions[i]!) > 0) return keyed(junctions, { keys: dotKeysInAnyOrder(junctions), borrowed: null });
+  const made: string[] = new Array<string>(n);
+  const fresh: number[] = [];
+  let borrowed: Set<string> | null = null;
+  if (was !== undefined && was.borrowed !== null && last !== null && last.length > 0) {
+    // Both lists in place order: a walk pairs the dots standing alone at the same place.
+    const gone = new Map<string, number[]>();
+    const came: number[] = [];
+    let k = 0;
+    for (let i = 0; i < n; i++) {
+      const j = junctions[i]!;
+      if (shared(junctions, i)) {
+        fresh.push(i);
+        continue;
+      }
+      let order = 1;
+      while (k < last.length && (order = after(last[k]!, j)) < 0) {
+        if (!shared(last, k)) (gone.get(last[k]!.net) ?? gone.set(last[k]!.net, []).get(last[k]!.net)!).push(k);
+        k++;
+      }
+      if (order === 0 && !shared(last, k) && last[k]!.net === j.net) {
+        const key = was.keys[k]!;
+        made[i] = key;
+        if (was.borrowed.has(key)) (borrowed ??= new Set()).add(key);
+        k++;
+      } else came.push(i);
+    }
+    for (; k < last.length; k++) if (!shared(last, k)) (gone.get(last[k]!.net) ?? gone.set(last[k]!.net, []).get(last[k]!.net)!).push(k);
+    for (const i of came) {
+      const j = junctions[i]!;
+      const list = gone.get(j.net);
+      if (list === undefined || list.length === 0) {
+        fresh.push(i);
+        continue;
+      }
+      // The nearest, one on the same row or column first.
+      let g = 0, best = Infinity;
+      list.forEach((k, at) => {
+        const d = Math.abs(last[k]!.x - j.x) + Math.abs(last[k]!.y - j.y) + (last[k]!.x === j.x || last[k]!.y === j.y ? 0 : 1e9);
+        if (d < best) {
+          best = d;
+          g = at;
+        }
+      });
+      const key = was.keys[list![g]!]!;
+      list!.splice(g, 1);
+      made[i] = key;
+      (borrowed ??= new Set()).add(key);
+    }
+  } else for (let i = 0; i < n; i++) fresh.push(i);
+  const taken = borrowed ?? NONE_BORROWED;
+  for (const i of fresh) {
     const j = junctions[i]!;
     const key = `${j.x},${j.y}`;
     const p = i > 0 ? junctions[i - 1]! : undefined;
-    if (p !== undefined && (p.x > j.x || (p.x === j.x && p.y > j.y))) return keyed(junctions, dotKeysInAnyOrder(junctions));
-    made[i] = p !== undefined && p.x === j.x && p.y === j.y ? `${key}#${i}` : key;
+    // A place whose key another dot carries is told apart as a second dot there would be.
+    let own = (p !== undefined && p.x === j.x && p.y === j.y) || taken.has(key) ? `${key}#${i}` : key;
+    while (taken.has(own)) own += "#";
+    made[i] = own;
   }
-  return keyed(junctions, made);
+  return keyed(junctions, { keys: made, borrowed: taken });
 }
 
-function keyed(junctions: readonly Junction[], keys: readonly string[]): readonly string[] {
+/** Place order of two dots: negative when `a` comes first, 0 at the same place. */
+const after = (a: Junction, b: Junction) => a.x - b.x || a.y - b.y;
+
+/** Whether another dot of the list (in place order) stands at the place of its `i`th. */
+const shared = (list: readonly Junction[], i: number) =>
+  (i > 0 && after(list[i - 1]!, list[i]!) === 0) || (i + 1 < list.length && after(list[i]!, list[i + 1]!) === 0);
+
+function keyed(junctions: readonly Junction[], keys: Keys): Keys {
   keysOf.set(junctions, keys);
   return keys;
 }
@@ -121,9 +200,12 @@ function dotKeysInAnyOrder(junctions: readonly Junction[]): string[] {
 }
 
 export const NetJunctions = memo(function NetJunctions({ junctions, routeOfNet, highlighted, area = null }: NetJunctionsProps): ReactElement {
+  const last = useRef<readonly Junction[] | null>(null);
+  const { keys } = dotKeys(junctions, last.current);
+  last.current = junctions;
   return (
     <g className="net-junctions" pointerEvents="none">
-      <Chunks kind={DOTS} items={junctions} context={{ routeOfNet, highlighted, keys: dotKeys(junctions) }} area={area} />
+      <Chunks kind={DOTS} items={junctions} context={{ routeOfNet, highlighted, keys }} area={area} />
     </g>
   );
 }, sameDots);
