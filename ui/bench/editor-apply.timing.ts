@@ -2,7 +2,7 @@
 // form, the symbol outline editor and the route editor's appearance form, each applied on a 100 KB
 // module right after a one-character edit (against 3 frames of page-thread time, the page's own part
 // against one); and the route editor's three-waypoint drag on a view of 500 blocks and 2,000 wires,
-// each pointer move's preview laid out (against the 16 ms frame).
+// each pointer move's preview laid out, and laid out and drawn by the canvas (against the 16 ms frame).
 import { readFileSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { it } from "vitest";
@@ -47,7 +47,8 @@ it("measures the appearance, outline and route Apply on a 100 KB module in Chrom
   write("ui-editor-apply-bench", lines, { machine, result });
 });
 
-it("measures the route editor's drag preview on 500 blocks and 2,000 wires in Chromium", async () => {
+/** The largest structure view of a module of 500 processes and 2,000 signals, from the real engine. */
+function meshView(): { view: Graphic; views: readonly Graphic[]; text: string } {
   const client = EngineClient.fromExports(new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array(readFileSync(wasm))), {}).exports as unknown as EngineExports);
   const text = meshModule(500);
   client.request({ op: "project", sources: [{ document: "mesh.sv", language: "sv", text }] });
@@ -55,7 +56,12 @@ it("measures the route editor's drag preview on 500 blocks and 2,000 wires in Ch
   let snapshot: Snapshot | undefined;
   for (let stage = 1; stage <= 4; stage++) snapshot = client.request<Snapshot>({ op: "derive", document: "mesh.sv", revision });
   const view: Graphic = snapshot!.views.filter((v) => v.kind === "structure").sort((a, b) => b.nodes.length - a.nodes.length)[0]!;
-  const { result, machine } = await runBenchPage<DragBenchResult>(pageOut, "editor-apply.html", "runRouteDragBench", [view, snapshot!.views, moves, 8], { "engine.wasm": wasm });
+  return { view, views: snapshot!.views, text };
+}
+
+it("measures the route editor's drag preview on 500 blocks and 2,000 wires in Chromium", async () => {
+  const { view, views, text } = meshView();
+  const { result, machine } = await runBenchPage<DragBenchResult>(pageOut, "editor-apply.html", "runRouteDragBench", [view, views, moves, 8], { "engine.wasm": wasm });
   const r = result;
   const lines = [
     ...machine,
@@ -64,4 +70,17 @@ it("measures the route editor's drag preview on 500 blocks and 2,000 wires in Ch
       `p95 ${ms(r.preview.p95)}, max ${ms(r.max)} (${frames(r.preview.median)} at the median; target at most 1)`,
   ];
   write("ui-route-drag-chromium-bench", lines, { machine, result });
+});
+
+it("measures the route editor's drag preview drawn by the canvas on 500 blocks and 2,000 wires in Chromium", async () => {
+  const { view, views, text } = meshView();
+  const { result: r, machine } = await runBenchPage<DragBenchResult>(pageOut, "editor-apply.html", "runRouteDragBench", [view, views, moves, 8, true], { "engine.wasm": wasm });
+  const over = r.over!.map(([i, v]) => `move ${i + 1} ${ms(v)}`).join(", ");
+  const lines = [
+    ...machine,
+    `== route editor waypoint drag drawn by the canvas (${r.waypoints} waypoints), ${r.blocks} blocks, ${r.wires} wires, module ${(text.length / 1024).toFixed(0)} KB; median and p95 of ${moves} moves`,
+    `per move: preview layout median ${ms(r.preview.median)}, p95 ${ms(r.preview.p95)}; canvas render median ${ms(r.render!.median)}, p95 ${ms(r.render!.p95)}; style and layout forced after it median ${ms(r.forced!.median)}, p95 ${ms(r.forced!.p95)}; ` +
+      `whole move (layout, check, drawing; paint not counted) median ${ms(r.frame!.median)}, p95 ${ms(r.frame!.p95)}, max ${ms(r.frameMax!)} (target at most 16 ms); over 16 ms: ${over || "none"}`,
+  ];
+  write("ui-route-drag-drawn-chromium-bench", lines, { machine, result: r });
 });

@@ -7,6 +7,7 @@ import type { ReactElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { AppearanceEditor } from "../src/diagram/appearance-editor.tsx";
+import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { LayoutModel, type DiagramLayout, type PresentationChange, type WireEntry } from "../src/diagram/layout.ts";
 import { presentationRequest, routeChanges, wireRoute } from "../src/diagram/presentation.ts";
 import { RouteEditor } from "../src/diagram/RouteEditor.tsx";
@@ -43,6 +44,13 @@ export interface DragBenchResult extends DragRun {
   check: Spread;
   preview: Spread;
   max: number;
+  /** With the canvas drawing each preview: React's render, the style and layout forced after it, both, the whole move, and the moves over 16 ms (index, time). */
+  render?: Spread;
+  forced?: Spread;
+  draw?: Spread;
+  frame?: Spread;
+  frameMax?: number;
+  over?: [number, number][];
 }
 
 
@@ -230,9 +238,57 @@ async function runEditorApplyBench(designs: readonly ApplyDesign[], rounds: numb
 }
 
 /** Each pointer move of a three-waypoint drag: the editor's path check and the preview laid out. */
-async function runRouteDragBench(view: Graphic, views: readonly Graphic[], moves: number, grid: number): Promise<DragBenchResult> {
-  const run = await threeWaypointDrag({ view, views, preferences: { grid } }, moves, grid, nextFrame);
-  return { ...run, check: spread(run.checks), preview: spread(run.previews), max: Math.max(...run.previews) };
+/** A layout model that answers the layout it is given: the canvas draws exactly the drag's preview. */
+class HeldLayout {
+  constructor(public current: DiagramLayout) {}
+  readonly failure = null;
+  readonly routingPending = false;
+  layout() {
+    return this.current;
+  }
+}
+
+async function runRouteDragBench(view: Graphic, views: readonly Graphic[], moves: number, grid: number, drawn = false): Promise<DragBenchResult> {
+  let draw: ((layout: DiagramLayout) => void) | undefined;
+  const renders: number[] = [];
+  const forced: number[] = [];
+  const host = document.createElement("div");
+  if (drawn) {
+    host.style.cssText = "position: fixed; inset: 0; width: 1280px; height: 800px";
+    document.body.append(host);
+    const root = createRoot(host);
+    const held = new HeldLayout(null as unknown as DiagramLayout);
+    // Each preview drawn by the canvas at once, then its style and layout forced: the page thread's
+    // part of the frame short of paint. The canvas stands alone here at scale 1, outside the page's
+    // viewport (no containment, every text shown), so the forced part is an upper bound.
+    draw = (layout) => {
+      held.current = layout;
+      const t0 = performance.now();
+      flushSync(() => root.render(<DiagramCanvas graphic={view} graphics={views} model={held as unknown as LayoutModel} />));
+      const t1 = performance.now();
+      void host.getBoundingClientRect();
+      renders.push(t1 - t0);
+      forced.push(performance.now() - t1);
+    };
+  }
+  // The canvas mounts a large drawing's chunks in idle slices: the moves start once it is whole.
+  let waited = !drawn;
+  const between = async () => {
+    if (!waited) await new Promise((done) => setTimeout(done, 3000));
+    waited = true;
+    return nextFrame();
+  };
+  const run = await threeWaypointDrag({ view, views, preferences: { grid } }, moves, grid, between, draw);
+  host.remove();
+  const totals = run.previews.map((p, i) => p + run.checks[i]! + (run.drawn[i] ?? 0));
+  return {
+    ...run,
+    check: spread(run.checks),
+    preview: spread(run.previews),
+    max: Math.max(...run.previews),
+    // The first drawing is not a move.
+    ...(drawn ? { render: spread(renders.slice(1)), forced: spread(forced.slice(1)), draw: spread(run.drawn), frame: spread(totals), frameMax: Math.max(...totals), over: totals.flatMap((v, i) => (v > 16 ? [[i, v]] : [])) } : {}),
+  };
 }
 
 Object.assign(globalThis, { runEditorApplyBench, runRouteDragBench });

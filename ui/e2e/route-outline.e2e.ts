@@ -187,7 +187,24 @@ describe("the route editor and the outline editor", () => {
     await page.mouse.up();
     const back = await centre(page, ".shape-point");
     expect(Math.abs(back.x - knot.x)).toBeLessThan(1);
+    // A curve handle pulled into the block (points stay inside the unit square): its tangent and
+    // the curve it bends stand out.
+    const curve = await page.locator(".shape-outgoing, .shape-incoming").evaluateAll((hs) => {
+      const free = hs.map((h) => h.getBoundingClientRect()).map((r) => ({ x: r.x + r.width / 2, y: r.y + r.height / 2 }))
+        .find((c, i) => document.elementFromPoint(c.x, c.y) === hs[i]);
+      return free!;
+    });
+    const tangent = () => page.locator(".shape-tangent").evaluateAll((ls) => ls.map((l) => l.getAttribute("y2")));
+    const straight = await tangent();
+    await page.mouse.move(curve.x, curve.y);
+    await page.mouse.down();
+    await page.mouse.move(curve.x + 10, curve.y + 40, { steps: 4 });
+    await page.mouse.up();
+    expect(await tangent()).not.toEqual(straight);
+    await expect.poll(() => toolbar.getByRole("button", { name: "Undo shape edit" }).isEnabled()).toBe(true);
     await page.screenshot({ path: resolve(screenshots, "outline-editor.png") });
+    const block = (await node(page, "state_next_logic").boundingBox())!;
+    await page.screenshot({ path: resolve(screenshots, "outline-editor-knots.png"), clip: { x: block.x - 40, y: block.y - 60, width: block.width + 80, height: block.height + 120 } });
     await toolbar.getByRole("button", { name: "Apply shape" }).click();
     await toolbar.waitFor({ state: "detached" });
     await settled(page);

@@ -159,6 +159,46 @@ describe("RouteEditor", () => {
     expect(e.onApply).not.toHaveBeenCalled();
   });
 
+  it("gives the focus back to the wire on Escape, and leaves it where a press outside the popup put it", async () => {
+    const frame = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+    const open = (): RouteEditorProps["action"] => ({ kind: "menu", point: { x: 5, y: 5 }, revision: 4 });
+    const props: RouteEditorProps = { wireId: "w1", route: pinned, geometry, revision: 4, scale: 1, onApply: () => true, onClose: () => {} };
+    const view = mount(
+      <>
+        <input aria-label="Elsewhere" />
+        <svg>
+          <path data-signal-edge="w1" tabIndex={0} />
+          <RouteEditor {...props} action={open()} />
+        </svg>
+      </>,
+    );
+    const wire = view.host.querySelector<SVGElement>("[data-signal-edge]")!;
+    const elsewhere = view.host.querySelector<HTMLInputElement>("input")!;
+    expect(document.activeElement).toBe(popup()!.querySelector("button"));
+    key(popup()!, { key: "Escape" });
+    await frame();
+    expect(popup()).toBeNull();
+    expect(document.activeElement).toBe(wire);
+
+    view.render(
+      <>
+        <input aria-label="Elsewhere" />
+        <svg>
+          <path data-signal-edge="w1" tabIndex={0} />
+          <RouteEditor {...props} action={open()} />
+        </svg>
+      </>,
+    );
+    expect(popup()).not.toBeNull();
+    act(() => {
+      elsewhere.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0 }));
+      elsewhere.focus();
+    });
+    await frame();
+    expect(popup()).toBeNull();
+    expect(document.activeElement).toBe(elsewhere);
+  });
+
   it("keeps its clicks from the diagram, and Escape without a popup closes it", () => {
     const outside = vi.fn();
     const view = mount(

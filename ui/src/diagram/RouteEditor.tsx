@@ -168,6 +168,8 @@ export function RouteEditor(props: RouteEditorProps): ReactElement {
     setPopup(null);
     focusWire();
   };
+  // A press elsewhere gives the focus to what was pressed: the popup only goes away.
+  const dismissPopup = () => setPopup(null);
 
   // Actions from the canvas: each taken once, at this revision only.
   const action = props.action ?? null;
@@ -388,6 +390,7 @@ export function RouteEditor(props: RouteEditorProps): ReactElement {
               setForm={setForm}
               message={message}
               onClose={closePopup}
+              onDismiss={dismissPopup}
               onAppearance={() => setPopup({ ...popup, appearance: true })}
               onChoose={(id) => {
                 if (id === "add") {
@@ -427,6 +430,8 @@ interface PopupProps {
   readonly setForm: (form: RouteAppearance) => void;
   readonly message: string | null;
   readonly onClose: () => void;
+  /** A pointer press outside the popup. */
+  readonly onDismiss: () => void;
   readonly onAppearance: () => void;
   readonly onChoose: (id: MenuItemId) => void;
   readonly onApplyForm: () => void;
@@ -437,7 +442,7 @@ function RoutePopup(props: PopupProps): ReactElement {
   const box = useRef<HTMLDivElement | null>(null);
   const place = popupPlace(popup.x, popup.y, { width: window.innerWidth, height: window.innerHeight }, popup.appearance);
   const items = menuItems(props.route, popup.index, props.netMode);
-  const onClose = props.onClose;
+  const { onClose, onDismiss } = props;
 
   // Its first field or button takes the focus; a press outside closes it.
   useLayoutEffect(() => {
@@ -445,11 +450,11 @@ function RoutePopup(props: PopupProps): ReactElement {
   }, [popup.appearance]);
   useEffect(() => {
     const outside = (event: globalThis.PointerEvent) => {
-      if (box.current && !box.current.contains(event.target as Node)) onClose();
+      if (box.current && !box.current.contains(event.target as Node)) onDismiss();
     };
     document.addEventListener("pointerdown", outside, true);
     return () => document.removeEventListener("pointerdown", outside, true);
-  }, [onClose]);
+  }, [onDismiss]);
 
   const onKey = (event: KeyboardEvent<HTMLDivElement>) => {
     event.stopPropagation();
