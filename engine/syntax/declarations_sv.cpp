@@ -31,9 +31,17 @@ constexpr std::string_view kDirections[] = {"input", "output", "inout"};
 constexpr std::string_view kPortTypes[] = {"reg", "bit", "int", "wire", "logic", "integer"};
 
 // Words that belong to a type, never a name.
-constexpr std::string_view kTypeWords[] = {"reg",     "bit",     "int",      "wire",
-                                           "byte",    "time",    "logic",    "signed",
-                                           "integer", "longint", "unsigned", "shortint"};
+constexpr std::string_view kTypeWords[] = {
+    "reg",     "bit",     "int",       "wire",     "byte",   "time",    "logic",  "signed",
+    "integer", "longint", "unsigned",  "shortint", "real",   "realtime", "shortreal",
+    "string",  "event",   "chandle",   "var",      "tri",    "tri0",    "tri1",   "triand",
+    "trior",   "trireg",  "wand",      "wor",      "uwire",  "supply0", "supply1"};
+
+// Words that say how an object is kept (a net kind, var) or signed, and leave its data type
+// to come.
+constexpr std::string_view kUntypedWords[] = {
+    "wire", "tri", "tri0", "tri1", "triand", "trior", "trireg", "wand", "wor", "uwire",
+    "supply0", "supply1", "var", "signed", "unsigned"};
 
 }  // namespace
 
@@ -138,8 +146,8 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
   bool named = false;
   bool expecting = true;
   // A data type was read, the keyword's own included: the next word is a name.
-  bool typed = !one_of(first, {"input", "output", "inout", "parameter", "localparam", "genvar",
-                               "wire"}) &&
+  bool typed = !one_of(first, {"input", "output", "inout", "parameter", "localparam", "genvar"}) &&
+               !one_of(first, kUntypedWords) &&
                !is(keyword + 1, "::") && !is(keyword + 1, ".");
   std::size_t depth = 0;
   std::size_t stop = end;
@@ -183,7 +191,7 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
       if (one_of(token, kTypeWords) ||
           (!named && type_names.find(token.text()) != type_names.end())) {
         // A net type or signing may still come before a user type; a data type not.
-        typed = typed || !one_of(token, {"wire", "signed", "unsigned"});
+        typed = typed || !one_of(token, kUntypedWords);
         continue;
       }
       if (!typed && type_part(t, limit)) {

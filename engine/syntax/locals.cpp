@@ -17,7 +17,8 @@ void add_local(std::vector<model::LocalName>& locals, std::string name, bool con
 // SystemVerilog words that begin the declaration of a variable inside a block.
 bool sv_variable_type(std::string_view w) {
   for (std::string_view type : {"int", "integer", "logic", "bit", "reg", "byte", "shortint",
-                                "longint", "automatic", "static", "var", "time"})
+                                "longint", "automatic", "static", "var", "time", "real",
+                                "realtime", "shortreal", "string", "event", "chandle"})
     if (w == type) return true;
   return false;
 }
