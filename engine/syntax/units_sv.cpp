@@ -131,8 +131,9 @@ std::optional<std::size_t> Parser::sv_bind(std::size_t keyword, std::size_t e) {
 void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, Body& body) {
   const std::size_t h = body.h;
   const TypeNames& type_names = body.type_names;
-  // Only read before h: a walk started later has no header behind it to carry over.
-  std::string header_direction;
+  // Only read before h: a walk started later has no header behind it to carry over. A
+  // checker's formals are inputs unless they say otherwise.
+  std::string header_direction(module.kind == "checker" ? "input" : "");
   // The literals between an enumeration's braces are the module's states.
   const auto enum_states = [&](std::size_t open, std::size_t close) {
     bool expecting = true;

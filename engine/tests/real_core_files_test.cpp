@@ -653,7 +653,8 @@ TEST(RealCoreFiles, ArrayPortsConnectLikeOthers) {
 // an initial one is, a let names what its uses expand, a continuous assignment's delay
 // and drive strength stand before its target, real, string, event and handle variables
 // and every kind of net declare as logic does; default clocking and reset, coverage and
-// timing checks are no part of the structure.
+// timing checks are no part of the structure; a read through a generate block's name is
+// valid, its signal not drawn.
 TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
   const std::string head = "module glue (input logic clk, a, b, c, en, output logic y, z);\n"
                            "  logic n1, n2, q;\n";
@@ -708,6 +709,12 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
        "  specify\n    specparam tSetup = 0.2;\n    (posedge clk => (y +: a)) = (0.3, 0.4);\n"
        "    $setup(a, posedge clk, tSetup);\n  endspecify\n",
        {"structure glue"}},
+      {"a generate block reading its neighbour's signal",
+       "  for (genvar i = 0; i < 2; i++) begin : g_sync\n    logic r;\n"
+       "    if (i == 0) begin : g_first\n      always_ff @(posedge clk) r <= a;\n"
+       "    end else begin : g_rest\n      always_ff @(posedge clk) r <= g_sync[i - 1].r;\n"
+       "    end\n  end\n  assign y = g_sync[1].r;\n",
+       {"structure glue incomplete"}},
       {"every net type",
        "  tri t1 = a;\n  wand wa = b;\n  wor wo = c;\n  tri0 pd;\n  tri1 pu;\n  triand ta;\n"
        "  trior tr;\n  trireg keep;\n  uwire uw = en;\n  supply0 gnd;\n  supply1 vdd;\n"
@@ -812,6 +819,14 @@ TEST(RealCoreFiles, PrimitivesProgramsAndCheckersAreUnits) {
                                       "  bus clk input: clk",
                                       "  u_prog bus interface: bus clk input: clk",
                                       "  u_chk clk input: clk req input: bus.req ack input: bus.ack"}));
+  // The checker's own view shows its formals as inputs.
+  const auto reply = json::parse(tests.dispatch(R"({"op":"analyze","document":"tb.sv"})"));
+  std::vector<std::string> formals;
+  for (const json::Value& view : reply.value().find("result")->find("views")->as_array())
+    if (text_of(view, "title") == "req_ack")
+      for (const json::Value& node : view.find("nodes")->as_array())
+        formals.push_back(text_of(node, "label") + " " + text_of(node, "kind"));
+  EXPECT_EQ(formals, (std::vector<std::string>{"ack input", "clk input", "req input"}));
 }
 
 // A bind statement in one file adds an instance to a unit of another: that unit's structure
