@@ -171,6 +171,18 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
   std::size_t depth = 0;
   std::size_t stop = end;
   std::size_t from = keyword + 1;
+  // A net's drive or charge strength and its delay stand before its type and names
+  // (wire (strong0, weak1) #2 w = a;, trireg (small) #(0, 0, 50) c;): none names anything.
+  if (untyped_word(first.text()) && !one_of(first, {"var", "signed", "unsigned"})) {
+    if (is(from, "(")) {
+      const Found close = paired(from, limit, "(", ")");
+      if (close.found) from = close.index + 1;
+    }
+    if (is(from, "#")) {
+      const Found close = is(from + 1, "(") ? paired(from + 1, limit, "(", ")") : Found{};
+      from = close.found ? close.index + 1 : from + 2;
+    }
+  }
   // An enumeration's braces are its type: the names come after them.
   if (first.text() == "enum") {
     const Found open = find(keyword + 1, limit, "{");

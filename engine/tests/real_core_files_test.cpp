@@ -715,6 +715,11 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
        "    end else begin : g_rest\n      always_ff @(posedge clk) r <= g_sync[i - 1].r;\n"
        "    end\n  end\n  assign y = g_sync[1].r;\n",
        {"structure glue incomplete"}},
+      {"nets with strengths and delays",
+       "  parameter int D = 2;\n  wire #D dw = a;\n  wire (strong0, weak1) sw = b;\n"
+       "  trireg (small) #(0, 0, 50) cap;\n  assign cap = c;\n"
+       "  assign y = dw ^ sw ^ cap;\n",
+       {"structure glue"}},
       {"every net type",
        "  tri t1 = a;\n  wand wa = b;\n  wor wo = c;\n  tri0 pd;\n  tri1 pu;\n  triand ta;\n"
        "  trior tr;\n  trireg keep;\n  uwire uw = en;\n  supply0 gnd;\n  supply1 vdd;\n"
