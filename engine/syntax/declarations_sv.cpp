@@ -173,15 +173,15 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
   std::size_t from = keyword + 1;
   // A net's drive or charge strength and its delay stand before its type and names
   // (wire (strong0, weak1) #2 w = a;, trireg (small) #(0, 0, 50) c;): none names anything.
-  if (untyped_word(first.text()) && !one_of(first, {"var", "signed", "unsigned"})) {
-    if (is(from, "(")) {
-      const Found close = paired(from, limit, "(", ")");
-      if (close.found) from = close.index + 1;
-    }
-    if (is(from, "#")) {
-      const Found close = is(from + 1, "(") ? paired(from + 1, limit, "(", ")") : Found{};
-      from = close.found ? close.index + 1 : from + 2;
-    }
+  // The parameters of an interface or class type (bus_if #(.W(8)) vif;) name nothing either.
+  const bool net = untyped_word(first.text()) && !one_of(first, {"var", "signed", "unsigned"});
+  if (net && is(from, "(")) {
+    const Found close = paired(from, limit, "(", ")");
+    if (close.found) from = close.index + 1;
+  }
+  if (is(from, "#") && (net || is(from + 1, "("))) {
+    const Found close = is(from + 1, "(") ? paired(from + 1, limit, "(", ")") : Found{};
+    from = close.found ? close.index + 1 : from + 2;
   }
   // An enumeration's braces are its type: the names come after them.
   if (first.text() == "enum") {

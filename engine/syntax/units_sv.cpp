@@ -323,6 +323,16 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       header_direction.clear();
       continue;
     }
+    // A virtual interface variable (virtual [interface] bus_if #(.W(8)) vif;) is declared
+    // as a variable of its interface type is; the words before the type open nothing.
+    if (w == "virtual" && a > h) {
+      const std::size_t type = is(a + 1, "interface") ? a + 2 : a + 1;
+      if (is_word(*this, type) && !identifiers::reserved(word(type), lexer::Language::sv)) {
+        a = sv_declaration(type, e, declarations::Context::body, header_direction, type_names,
+                           module, inner);
+        continue;
+      }
+    }
     if (w == "task" || w == "class" || w == "function" || w == "interface") {
       partial(a, w);
       const Found closer = find(a + 1, e, "end" + std::string(w));

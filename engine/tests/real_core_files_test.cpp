@@ -654,7 +654,7 @@ TEST(RealCoreFiles, ArrayPortsConnectLikeOthers) {
 // and drive strength stand before its target, real, string, event and handle variables
 // and every kind of net declare as logic does; default clocking and reset, coverage and
 // timing checks are no part of the structure; a read through a generate block's name is
-// valid, its signal not drawn.
+// valid, its signal not drawn; a virtual interface is a variable of its type.
 TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
   const std::string head = "module glue (input logic clk, a, b, c, en, output logic y, z);\n"
                            "  logic n1, n2, q;\n";
@@ -720,6 +720,11 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
        "  trireg (small) #(0, 0, 50) cap;\n  assign cap = c;\n"
        "  assign y = dw ^ sw ^ cap;\n",
        {"structure glue"}},
+      {"virtual interface handles",
+       "  virtual interface sub_if vi;\n  virtual sub_if #(.W(2)) vp;\n"
+       "  sub_if #(.W(2)) u_if (.clk(clk));\n"
+       "  initial begin\n    vi = u_if;\n    vp = u_if;\n  end\n  assign y = a;\n",
+       {"instance u_if of sub_if", "structure glue", "structure sub_if"}},
       {"every net type",
        "  tri t1 = a;\n  wand wa = b;\n  wor wo = c;\n  tri0 pd;\n  tri1 pu;\n  triand ta;\n"
        "  trior tr;\n  trireg keep;\n  uwire uw = en;\n  supply0 gnd;\n  supply1 vdd;\n"
@@ -730,11 +735,14 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
   };
   const std::string sub = "module sub #(parameter int P = 1) (input logic x, output logic o);\n"
                           "  assign o = x ^ P[0];\nendmodule\n";
+  const std::string sub_if = "interface sub_if #(parameter int W = 1) (input logic clk);\n"
+                             "  logic [W-1:0] data;\nendinterface\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     const std::string text = head + c.body + "endmodule\n" +
-                             (c.body.find("sub u_sub") != std::string::npos ? sub : "");
+                             (c.body.find("sub u_sub") != std::string::npos ? sub : "") +
+                             (c.body.find("sub_if") != std::string::npos ? sub_if : "");
     workspace.dispatch(hdl_test::open_request(text, lexer::Language::sv, "glue.sv"));
     EXPECT_EQ(outline(workspace, "glue.sv"), c.expected);
   }
