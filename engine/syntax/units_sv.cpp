@@ -373,7 +373,10 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       a = closer.found ? closer.index + 1 : e;
       continue;
     }
-    if (w == "property" || w == "sequence" || (w == "covergroup" && is_word(*this, a + 1))) {
+    // A specify block's paths and timing checks, like coverage, are no part of the design's
+    // structure.
+    if (w == "property" || w == "sequence" || w == "specify" ||
+        (w == "covergroup" && is_word(*this, a + 1))) {
       const Found closer = find(a + 1, e, w == "covergroup" ? "endgroup" : "end" + std::string(w));
       a = closer.found ? closer.index + 1 : e;
       continue;
@@ -407,6 +410,18 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       if (const std::optional<std::size_t> next = instance_statement(module, a, e)) {
         a = *next;
         continue;
+      }
+      // An instance without a name (udp_inv (y, a);) is a user-defined primitive's: not
+      // drawn, so the structure is partial. Elaboration tasks ($error(...);) are no such.
+      if (is_word(*this, a) && w.front() != '$' && is(a + 1, "(") &&
+          !identifiers::reserved(w, lexer::Language::sv)) {
+        const Found close = paired(a + 1, e, "(", ")");
+        if (close.found && (is(close.index + 1, ";") || is(close.index + 1, ","))) {
+          partial(a, w);
+          const Found semicolon = find(close.index + 1, e, ";");
+          a = semicolon.found ? semicolon.index + 1 : e;
+          continue;
+        }
       }
       // A reserved word names no module: "end case (", "end if (" close a generate block
       // and open the next construct.

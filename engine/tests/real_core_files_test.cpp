@@ -654,7 +654,8 @@ TEST(RealCoreFiles, ArrayPortsConnectLikeOthers) {
 // and drive strength stand before its target, real, string, event and handle variables
 // and every kind of net declare as logic does; default clocking and reset, coverage and
 // timing checks are no part of the structure; a read through a generate block's name is
-// valid, its signal not drawn; a virtual interface is a variable of its type.
+// valid, its signal not drawn; a virtual interface is a variable of its type; a primitive's
+// instance without a name is not drawn, and the structure is partial.
 TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
   const std::string head = "module glue (input logic clk, a, b, c, en, output logic y, z);\n"
                            "  logic n1, n2, q;\n";
@@ -725,6 +726,11 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
        "  sub_if #(.W(2)) u_if (.clk(clk));\n"
        "  initial begin\n    vi = u_if;\n    vp = u_if;\n  end\n  assign y = a;\n",
        {"instance u_if of sub_if", "structure glue", "structure sub_if"}},
+      {"an instance of a primitive without a name",
+       "  udp_inv (y, a);\n  udp_inv u_inv (z, b);\n", {"instance u_inv of udp_inv",
+       "structure glue incomplete", "structure udp_inv incomplete"}},
+      {"an elaboration task", "  if (0) $error(\"never\");\n  assign y = a;\n",
+       {"structure glue"}},
       {"every net type",
        "  tri t1 = a;\n  wand wa = b;\n  wor wo = c;\n  tri0 pd;\n  tri1 pu;\n  triand ta;\n"
        "  trior tr;\n  trireg keep;\n  uwire uw = en;\n  supply0 gnd;\n  supply1 vdd;\n"
@@ -737,12 +743,16 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
                           "  assign o = x ^ P[0];\nendmodule\n";
   const std::string sub_if = "interface sub_if #(parameter int W = 1) (input logic clk);\n"
                              "  logic [W-1:0] data;\nendinterface\n";
+  const std::string udp_inv =
+      "primitive udp_inv (output o, input i);\n  table\n    0 : 1;\n    1 : 0;\n"
+      "  endtable\nendprimitive\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     const std::string text = head + c.body + "endmodule\n" +
                              (c.body.find("sub u_sub") != std::string::npos ? sub : "") +
-                             (c.body.find("sub_if") != std::string::npos ? sub_if : "");
+                             (c.body.find("sub_if") != std::string::npos ? sub_if : "") +
+                             (c.body.find("udp_inv") != std::string::npos ? udp_inv : "");
     workspace.dispatch(hdl_test::open_request(text, lexer::Language::sv, "glue.sv"));
     EXPECT_EQ(outline(workspace, "glue.sv"), c.expected);
   }
