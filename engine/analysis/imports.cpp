@@ -265,13 +265,32 @@ void file_scope(const model::SyntaxGraph& graph, const lexer::TokenList& tokens,
       out.push_back(std::move(item));
     };
     for (std::size_t i = 0; i < gap.size();) {
-      if (is(i, "function") || is(i, "task")) {
+      if (is(i, "class")) {
+        // A class's methods are its own (an interface class's prototypes too).
+        std::size_t j = i + 1;
+        while (j < gap.size() && !is(j, "endclass")) ++j;
+        i = j + 1;
+      } else if (is(i, "function") || is(i, "task")) {
         const std::string_view closer = is(i, "task") ? "endtask" : "endfunction";
         std::size_t j = i + 1;
         std::optional<std::size_t> name;
         for (; j < gap.size() && !is(j, "(") && !is(j, ";"); ++j)
           if (word(j)) name = j;
         if (name) add(*name);
+        // A prototype has no body: import "DPI-C" [context | pure] function ...;, extern and
+        // export ones; it ends with its header.
+        std::size_t before = i;
+        while (before > 0 && (is(before - 1, "context") || is(before - 1, "pure"))) --before;
+        if (before > 0 && (gap[before - 1].kind == lexer::Kind::string ||
+                           is(before - 1, "extern") || is(before - 1, "export"))) {
+          std::size_t depth = 0;
+          for (; j < gap.size() && !(depth == 0 && is(j, ";")); ++j) {
+            if (is(j, "(")) ++depth;
+            if (is(j, ")") && depth > 0) --depth;
+          }
+          i = j + 1;
+          continue;
+        }
         while (j < gap.size() && !is(j, closer)) ++j;
         i = j + 1;
       } else if (is(i, "parameter") || is(i, "localparam")) {

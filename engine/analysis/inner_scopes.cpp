@@ -203,8 +203,10 @@ class Scanner {
     if (i == choices_at_) return true;
     if (i == 0) return false;
     const std::string before = key(i - 1);
+    // A process's own last word: a fork's join, also when its statement is a case.
     return before == ";" || before == "end" || before == "endcase" || before == "endfunction" ||
-           before == "endtask" || (i >= 3 && key(i - 2) == ":" && key(i - 3) == "end");
+           before == "endtask" || before == "join" || before == "join_any" ||
+           before == "join_none" || (i >= 3 && key(i - 2) == ":" && key(i - 3) == "end");
   }
 
   lexer::SignificantRange range_;

@@ -832,7 +832,8 @@ void build_module(const model::Module& module, Context& c, Index& index) {
         flags |= kNamedChoice;
       } else if (is_any(prev, {":"}) && is_any(prev2, {"begin", "end"})) {
         exclude("statement_label");
-      } else if (is_any(prev, {"of", "module", "entity", "endmodule", "architecture"})) {
+      } else if (is_any(prev, {"of", "module", "entity", "endmodule", "architecture", "program",
+                                 "primitive", "macromodule"})) {
         exclude("design_unit_name");
       } else if (vhdl && is_any(next, {":"})) {
         exclude("statement_label");

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/analysis/project.hpp"
+#include "engine/analysis/block_references.hpp"
 #include "engine/analysis/imports.hpp"
 #include "engine/analysis/macro_uses.hpp"
 #include "engine/analysis/resolve.hpp"
@@ -417,6 +418,7 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);
+      analysis::settle_block_references(resolved_, tokens_, language_);
       // The instances are kept from the second resolution on: the first after opening has
       // nothing to take over and would only pay for copying them.
       instances::resolve::resolve(resolved_, language_, candidates, &scope_memo_,

@@ -164,6 +164,8 @@ std::optional<Definition> sv_module(const Reader& reader, Range unit, const mode
     const Closed closed = reader.close(position, unit.end);
     if (!closed.found) return std::nullopt;
     Carried carried;
+    // A checker's formals are inputs unless they say otherwise.
+    if (module.kind == "checker") carried.direction = "input";
     const std::vector<const model::Declaration*> declared = port_declarations(module);
     for (const Range& entry : reader.parts(position + 1, closed.index, ","))
       sv_port(reader, entry, declared, carried, definition);
@@ -175,7 +177,8 @@ std::optional<Definition> sv_module(const Reader& reader, Range unit, const mode
     // Without a "#(" list, body "parameter" statements are the module's parameters.
     const std::size_t rest = terminated ? position + 1 : position;
     std::size_t last = unit.end;
-    if (last > rest && (reader.is(last - 1, "endmodule") || reader.is(last - 1, "endinterface")))
+    if (last > rest && (reader.is(last - 1, "endmodule") || reader.is(last - 1, "endinterface") ||
+                        reader.is(last - 1, "endprogram") || reader.is(last - 1, "endchecker")))
       --last;
     for (const Range& statement : reader.parts(rest, last, ";"))
       if (statement.first < statement.end && reader.is(statement.first, "parameter"))
@@ -341,6 +344,8 @@ std::optional<Definition> definition(const Reader& reader, const model::Module& 
   }
   if (reader.language() == lexer::Language::vhdl)
     return vhdl_entity(reader, unit, module, std::move(definition));
+  // A user-defined primitive's header and port declarations read as a module's.
+  if (module.kind == "primitive") definition.kind = "primitive";
   // An interface's header reads as a module's; its body's scalar signals are members too.
   if (module.kind == "interface") {
     definition.kind = "interface";

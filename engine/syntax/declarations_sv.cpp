@@ -30,10 +30,37 @@ constexpr std::string_view kDirections[] = {"input", "output", "inout"};
 // Words that begin a new ANSI port declaration after a name and a comma.
 constexpr std::string_view kPortTypes[] = {"reg", "bit", "int", "wire", "logic", "integer"};
 
-// Words that belong to a type, never a name.
-constexpr std::string_view kTypeWords[] = {"reg",     "bit",     "int",      "wire",
-                                           "byte",    "time",    "logic",    "signed",
-                                           "integer", "longint", "unsigned", "shortint"};
+// Words that belong to a type, never a name. Asked of every word a declaration reads.
+bool type_word(std::string_view w) {
+  switch (w.size()) {
+    case 3: return w == "reg" || w == "bit" || w == "int" || w == "var" || w == "tri" || w == "wor";
+    case 4:
+      return w == "wire" || w == "byte" || w == "time" || w == "real" || w == "tri0" ||
+             w == "tri1" || w == "wand";
+    case 5: return w == "logic" || w == "event" || w == "trior" || w == "uwire";
+    case 6: return w == "signed" || w == "string" || w == "triand" || w == "trireg";
+    case 7:
+      return w == "integer" || w == "longint" || w == "chandle" || w == "supply0" ||
+             w == "supply1";
+    case 8: return w == "unsigned" || w == "shortint" || w == "realtime";
+    case 9: return w == "shortreal";
+    default: return false;
+  }
+}
+
+// Type words that say how an object is kept (a net kind, var) or signed, and leave its data
+// type to come.
+bool untyped_word(std::string_view w) {
+  switch (w.size()) {
+    case 3: return w == "tri" || w == "wor" || w == "var";
+    case 4: return w == "wire" || w == "tri0" || w == "tri1" || w == "wand";
+    case 5: return w == "trior" || w == "uwire";
+    case 6: return w == "triand" || w == "trireg" || w == "signed";
+    case 7: return w == "supply0" || w == "supply1";
+    case 8: return w == "unsigned";
+    default: return false;
+  }
+}
 
 }  // namespace
 
@@ -138,12 +165,24 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
   bool named = false;
   bool expecting = true;
   // A data type was read, the keyword's own included: the next word is a name.
-  bool typed = !one_of(first, {"input", "output", "inout", "parameter", "localparam", "genvar",
-                               "wire"}) &&
+  bool typed = !one_of(first, {"input", "output", "inout", "parameter", "localparam", "genvar"}) &&
+               !untyped_word(first.text()) &&
                !is(keyword + 1, "::") && !is(keyword + 1, ".");
   std::size_t depth = 0;
   std::size_t stop = end;
   std::size_t from = keyword + 1;
+  // A net's drive or charge strength and its delay stand before its type and names
+  // (wire (strong0, weak1) #2 w = a;, trireg (small) #(0, 0, 50) c;): none names anything.
+  // The parameters of an interface or class type (bus_if #(.W(8)) vif;) name nothing either.
+  const bool net = untyped_word(first.text()) && !one_of(first, {"var", "signed", "unsigned"});
+  if (net && is(from, "(")) {
+    const Found close = paired(from, limit, "(", ")");
+    if (close.found) from = close.index + 1;
+  }
+  if (is(from, "#") && (net || is(from + 1, "("))) {
+    const Found close = is(from + 1, "(") ? paired(from + 1, limit, "(", ")") : Found{};
+    from = close.found ? close.index + 1 : from + 2;
+  }
   // An enumeration's braces are its type: the names come after them.
   if (first.text() == "enum") {
     const Found open = find(keyword + 1, limit, "{");
@@ -180,10 +219,10 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
       // A stray closer must not swallow the statements after it.
       if (depth > 0) --depth;
     } else if (token.kind == lexer::Kind::word && expecting) {
-      if (one_of(token, kTypeWords) ||
+      if (type_word(token.text()) ||
           (!named && type_names.find(token.text()) != type_names.end())) {
         // A net type or signing may still come before a user type; a data type not.
-        typed = typed || !one_of(token, {"wire", "signed", "unsigned"});
+        typed = typed || !untyped_word(token.text());
         continue;
       }
       if (!typed && type_part(t, limit)) {

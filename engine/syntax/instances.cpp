@@ -38,6 +38,10 @@ std::optional<Statement> sv_statement(const Reader& r, std::size_t start, std::s
     shape.parameters = std::move(*parameters);
     shape.parameters_span = r.contents(start + 2, closed.index);
     p = closed.index + 1;
+  } else if (r.is(start + 1, "#") && r.at(start + 2) != nullptr &&
+             (r.at(start + 2)->kind == lexer::Kind::number || is_word(r, start + 2))) {
+    // A primitive's instances may give one delay without brackets (udp_mux #1 u (...)).
+    p = start + 3;
   }
   Statement out;
   for (;;) {

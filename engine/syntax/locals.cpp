@@ -14,12 +14,19 @@ void add_local(std::vector<model::LocalName>& locals, std::string name, bool con
   locals.push_back({std::move(name), constant});
 }
 
-// SystemVerilog words that begin the declaration of a variable inside a block.
+// SystemVerilog words that begin the declaration of a variable inside a block. Asked of
+// every word of a process: the length sorts most out.
 bool sv_variable_type(std::string_view w) {
-  for (std::string_view type : {"int", "integer", "logic", "bit", "reg", "byte", "shortint",
-                                "longint", "automatic", "static", "var", "time"})
-    if (w == type) return true;
-  return false;
+  switch (w.size()) {
+    case 3: return w == "int" || w == "bit" || w == "reg" || w == "var";
+    case 4: return w == "byte" || w == "time" || w == "real";
+    case 5: return w == "logic" || w == "event";
+    case 6: return w == "static" || w == "string";
+    case 7: return w == "integer" || w == "longint" || w == "chandle";
+    case 8: return w == "shortint" || w == "realtime";
+    case 9: return w == "automatic" || w == "shortreal";
+    default: return false;
+  }
 }
 
 bool is_word(const Parser& p, std::size_t i) {

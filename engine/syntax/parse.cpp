@@ -66,7 +66,10 @@ void Parser::modules() {
         continue;
       }
     }
-    if (!vhdl && k == "module") {
+    // A program is a unit of test code, read as a module is; a user-defined primitive is a
+    // unit its instances resolve to, its ports read as a Verilog-1995 module's.
+    if (!vhdl && (k == "module" || k == "macromodule" || k == "program" || k == "primitive" ||
+                  k == "checker")) {
       if (is(i + 1, "automatic") || is(i + 1, "static")) ++name_at;
     } else if (!vhdl && k == "package") {
       // package p; ... endpackage
@@ -236,6 +239,9 @@ std::size_t Parser::unit_end(std::size_t from, std::size_t to, std::string_view 
   if (language == lexer::Language::sv) {
     const std::string_view closer = k == "package"     ? "endpackage"
                                     : k == "interface" ? "endinterface"
+                                    : k == "program"   ? "endprogram"
+                                    : k == "primitive" ? "endprimitive"
+                                    : k == "checker"   ? "endchecker"
                                                        : "endmodule";
     for (std::size_t j = from; j < to; ++j)
       if (tokens[j].is(closer, language)) return j;

@@ -10,15 +10,21 @@ namespace hdl_engine::syntax {
 namespace {
 
 // SystemVerilog keys are the token texts, so the words compare as they are.
+// Net types, real and string types, events and handles declare as the integral types do.
 bool declaration_keyword(std::string_view w) {
   switch (w.size()) {
-    case 3: return w == "reg" || w == "bit" || w == "int";
-    case 4: return w == "wire" || w == "byte" || w == "time";
-    case 5: return w == "input" || w == "inout" || w == "logic";
-    case 6: return w == "output" || w == "genvar";
-    case 7: return w == "integer" || w == "longint";
-    case 8: return w == "shortint";
-    case 9: return w == "parameter";
+    case 3: return w == "reg" || w == "bit" || w == "int" || w == "var" || w == "tri" || w == "wor";
+    case 4:
+      return w == "wire" || w == "byte" || w == "time" || w == "real" || w == "wand" ||
+             w == "tri0" || w == "tri1";
+    case 5: return w == "input" || w == "inout" || w == "logic" || w == "event" || w == "trior" ||
+                   w == "uwire";
+    case 6: return w == "output" || w == "genvar" || w == "string" || w == "triand" ||
+                   w == "trireg";
+    case 7: return w == "integer" || w == "longint" || w == "chandle" || w == "supply0" ||
+                   w == "supply1";
+    case 8: return w == "shortint" || w == "realtime";
+    case 9: return w == "parameter" || w == "shortreal";
     case 10: return w == "localparam";
     default: return false;
   }
@@ -125,8 +131,9 @@ std::optional<std::size_t> Parser::sv_bind(std::size_t keyword, std::size_t e) {
 void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, Body& body) {
   const std::size_t h = body.h;
   const TypeNames& type_names = body.type_names;
-  // Only read before h: a walk started later has no header behind it to carry over.
-  std::string header_direction;
+  // Only read before h: a walk started later has no header behind it to carry over. A
+  // checker's formals are inputs unless they say otherwise.
+  std::string header_direction(module.kind == "checker" ? "input" : "");
   // The literals between an enumeration's braces are the module's states.
   const auto enum_states = [&](std::size_t open, std::size_t close) {
     bool expecting = true;
@@ -235,7 +242,8 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
                                                   module, !header && inner);
       // A net declared with its driver is assigned continuously, as by "assign".
       if (!header && (w == "wire" || w == "tri" || w == "wand" || w == "wor" || w == "triand" ||
-                      w == "trior" || w == "tri0" || w == "tri1" || w == "uwire"))
+                      w == "trior" || w == "tri0" || w == "tri1" || w == "uwire" ||
+                      w == "trireg" || w == "supply0" || w == "supply1"))
         sv_net_assignments(module, a, declared);
       a = declared;
       continue;
@@ -270,7 +278,8 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
         continue;
       }
     }
-    if (w == ":" && a > h) {
+    // The default item may stand without its ":" (default begin ... end).
+    if ((w == ":" || (w == "default" && !is(a + 1, ":"))) && a > h) {
       body.lone = !is(a + 1, "begin");
       ++a;
       continue;
@@ -314,6 +323,16 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       header_direction.clear();
       continue;
     }
+    // A virtual interface variable (virtual [interface] bus_if #(.W(8)) vif;) is declared
+    // as a variable of its interface type is; the words before the type open nothing.
+    if (w == "virtual" && a > h) {
+      const std::size_t type = is(a + 1, "interface") ? a + 2 : a + 1;
+      if (is_word(*this, type) && !identifiers::reserved(word(type), lexer::Language::sv)) {
+        a = sv_declaration(type, e, declarations::Context::body, header_direction, type_names,
+                           module, inner);
+        continue;
+      }
+    }
     if (w == "task" || w == "class" || w == "function" || w == "interface") {
       partial(a, w);
       const Found closer = find(a + 1, e, "end" + std::string(w));
@@ -347,8 +366,18 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       a = closer.found ? closer.index + 1 : e;
       continue;
     }
-    if (w == "property" || w == "sequence") {
-      const Found closer = find(a + 1, e, "end" + std::string(w));
+    // A user-defined primitive's table is its function, which no region shows.
+    if (w == "table") {
+      partial(a, w);
+      const Found closer = find(a + 1, e, "endtable");
+      a = closer.found ? closer.index + 1 : e;
+      continue;
+    }
+    // A specify block's paths and timing checks, like coverage, are no part of the design's
+    // structure.
+    if (w == "property" || w == "sequence" || w == "specify" ||
+        (w == "covergroup" && is_word(*this, a + 1))) {
+      const Found closer = find(a + 1, e, w == "covergroup" ? "endgroup" : "end" + std::string(w));
       a = closer.found ? closer.index + 1 : e;
       continue;
     }
@@ -375,10 +404,24 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
       a = semicolon.found ? semicolon.index + 1 : e;
       continue;
     }
-    if (a > h) {
+    // A reserved word names no unit (default disable iff (...); reads like one).
+    if (a > h && !(is_word(*this, a) && (is(a + 1, "#") || is_word(*this, a + 1)) &&
+                   identifiers::reserved(w, lexer::Language::sv))) {
       if (const std::optional<std::size_t> next = instance_statement(module, a, e)) {
         a = *next;
         continue;
+      }
+      // An instance without a name (udp_inv (y, a);) is a user-defined primitive's: not
+      // drawn, so the structure is partial. Elaboration tasks ($error(...);) are no such.
+      if (is_word(*this, a) && w.front() != '$' && is(a + 1, "(") &&
+          !identifiers::reserved(w, lexer::Language::sv)) {
+        const Found close = paired(a + 1, e, "(", ")");
+        if (close.found && (is(close.index + 1, ";") || is(close.index + 1, ","))) {
+          partial(a, w);
+          const Found semicolon = find(close.index + 1, e, ";");
+          a = semicolon.found ? semicolon.index + 1 : e;
+          continue;
+        }
       }
       // A reserved word names no module: "end case (", "end if (" close a generate block
       // and open the next construct.

@@ -73,7 +73,7 @@ TEST(InnerScopes, APlaceSeesTheNearestDeclaration) {
   const std::string sv =
       "module m (input logic clk, output logic y);\n"
       "  logic s;\n"
-      "  logic y_if, y_else;\n"
+      "  logic y_if, y_else, t_fork;\n"
       "  for (genvar i = 0; i < 2; i++) begin : g_for\n"
       "    bit s;\n"
       "    always_ff @(posedge clk) begin s <= 1'b1; end\n"
@@ -93,6 +93,11 @@ TEST(InnerScopes, APlaceSeesTheNearestDeclaration) {
       "    default: bit [3:0] s;\n"
       "  endcase\n"
       "  if (0) logic [2:0] t; else for (genvar k = 0; k < 2; k++) logic [3:0] s;\n"
+      "  case (3)\n"
+      "    3: initial fork #1 t_fork = 1'b0; join_none\n"
+      "    4: shortreal s;\n"
+      "    default realtime s;\n"
+      "  endcase\n"
       "  function automatic logic f(input logic x); begin return x; end endfunction\n"
       "  assign y = s;\n"
       "endmodule\n";
@@ -127,6 +132,8 @@ TEST(InnerScopes, APlaceSeesTheNearestDeclaration) {
       {"the default item", sv, lexer::Language::sv, "bit [3:0] s", "bit [3:0] s"},
       {"a loop's only item under an else", sv, lexer::Language::sv, "logic [3:0] s",
        "logic [3:0] s"},
+      {"an item after a fork's item", sv, lexer::Language::sv, "shortreal s", "shortreal s"},
+      {"a default item without its colon", sv, lexer::Language::sv, "realtime s", "realtime s"},
       {"the unit after them and a function", sv, lexer::Language::sv, "assign y =", "logic s"},
   };
   for (const auto& c : cases) {

@@ -650,8 +650,12 @@ TEST(RealCoreFiles, ArrayPortsConnectLikeOthers) {
 
 // Constructs compilers accept: gate primitives (built into the language, no unit to find),
 // aliases and defparams leave the structure partial without an error; a final block is a procedure as
-// an initial one is, a let names what its uses expand, and a continuous assignment's delay
-// and drive strength stand before its target.
+// an initial one is, a let names what its uses expand, a continuous assignment's delay
+// and drive strength stand before its target, real, string, event and handle variables
+// and every kind of net declare as logic does; default clocking and reset, coverage and
+// timing checks are no part of the structure; a read through a generate block's name is
+// valid, its signal not drawn; a virtual interface is a variable of its type; a primitive's
+// instance without a name is not drawn, and the structure is partial.
 TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
   const std::string head = "module glue (input logic clk, a, b, c, en, output logic y, z);\n"
                            "  logic n1, n2, q;\n";
@@ -684,17 +688,168 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
        {"structure glue incomplete"}},
       {"a defparam", "  sub u_sub (.x(a), .o(y));\n  defparam u_sub.P = 3;\n",
        {"instance u_sub of sub", "structure glue incomplete", "structure sub"}},
+      {"real, string, event and handle variables",
+       "  real r;\n  realtime t_q;\n  shortreal ratio;\n  string tag = \"glue\";\n"
+       "  event done;\n  chandle ctx;\n  var vq;\n"
+       "  always_ff @(posedge clk) begin\n    r <= r + 1.0;\n    t_q <= $realtime;\n"
+       "    ratio <= ratio * 0.5;\n    vq <= a;\n  end\n"
+       "  initial begin\n    real start;\n    string msg;\n    start = $realtime;\n"
+       "    msg = $sformatf(\"%s %f\", tag, start);\n  end\n"
+       "  assign y = vq ^ (r > 2.0) ^ (t_q > 0) ^ (ratio < 1.0) ^ (tag == \"x\") ^ (ctx == null);\n",
+       {"structure glue"}},
+      {"a default reset of assertions and a covergroup",
+       "  default clocking cb @(posedge clk); endclocking\n  default disable iff (en);\n"
+       "  covergroup cg_ab with function sample(logic v);\n"
+       "    cp_v: coverpoint v { bins one = {1}; }\n    x_vb: cross cp_v, b;\n  endgroup\n"
+       "  cg_ab cov = new();\n"
+       "  function automatic logic inv(input logic v);\n    return !v;\n  endfunction\n"
+       "  a_ab: assert property (a |=> b);\n  assign y = inv(a);\n",
+       {"structure glue"}},
+      {"timing checks of a cell",
+       "  always @(posedge clk) q <= a;\n  assign y = q;\n"
+       "  specify\n    specparam tSetup = 0.2;\n    (posedge clk => (y +: a)) = (0.3, 0.4);\n"
+       "    $setup(a, posedge clk, tSetup);\n  endspecify\n",
+       {"structure glue"}},
+      {"a generate block reading its neighbour's signal",
+       "  for (genvar i = 0; i < 2; i++) begin : g_sync\n    logic r;\n"
+       "    if (i == 0) begin : g_first\n      always_ff @(posedge clk) r <= a;\n"
+       "    end else begin : g_rest\n      always_ff @(posedge clk) r <= g_sync[i - 1].r;\n"
+       "    end\n  end\n  assign y = g_sync[1].r;\n",
+       {"structure glue incomplete"}},
+      {"nets with strengths and delays",
+       "  parameter int D = 2;\n  wire #D dw = a;\n  wire (strong0, weak1) sw = b;\n"
+       "  trireg (small) #(0, 0, 50) cap;\n  assign cap = c;\n"
+       "  assign y = dw ^ sw ^ cap;\n",
+       {"structure glue"}},
+      {"virtual interface handles",
+       "  virtual interface sub_if vi;\n  virtual sub_if #(.W(2)) vp;\n"
+       "  sub_if #(.W(2)) u_if (.clk(clk));\n"
+       "  initial begin\n    vi = u_if;\n    vp = u_if;\n  end\n  assign y = a;\n",
+       {"instance u_if of sub_if", "structure glue", "structure sub_if"}},
+      {"an instance of a primitive without a name",
+       "  udp_inv (y, a);\n  udp_inv u_inv (z, b);\n", {"instance u_inv of udp_inv",
+       "structure glue incomplete", "structure udp_inv incomplete"}},
+      {"an elaboration task", "  if (0) $error(\"never\");\n  assign y = a;\n",
+       {"structure glue"}},
+      {"every net type",
+       "  tri t1 = a;\n  wand wa = b;\n  wor wo = c;\n  tri0 pd;\n  tri1 pu;\n  triand ta;\n"
+       "  trior tr;\n  trireg keep;\n  uwire uw = en;\n  supply0 gnd;\n  supply1 vdd;\n"
+       "  assign pd = a;\n  assign pu = b;\n  assign ta = c;\n  assign tr = en;\n"
+       "  assign keep = a;\n"
+       "  assign y = t1 ^ wa ^ wo ^ pd ^ pu ^ ta ^ tr ^ keep ^ uw ^ gnd ^ vdd;\n",
+       {"structure glue"}},
   };
   const std::string sub = "module sub #(parameter int P = 1) (input logic x, output logic o);\n"
                           "  assign o = x ^ P[0];\nendmodule\n";
+  const std::string sub_if = "interface sub_if #(parameter int W = 1) (input logic clk);\n"
+                             "  logic [W-1:0] data;\nendinterface\n";
+  const std::string udp_inv =
+      "primitive udp_inv (output o, input i);\n  table\n    0 : 1;\n    1 : 0;\n"
+      "  endtable\nendprimitive\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
     const std::string text = head + c.body + "endmodule\n" +
-                             (c.body.find("sub u_sub") != std::string::npos ? sub : "");
+                             (c.body.find("sub u_sub") != std::string::npos ? sub : "") +
+                             (c.body.find("sub_if") != std::string::npos ? sub_if : "") +
+                             (c.body.find("udp_inv") != std::string::npos ? udp_inv : "");
     workspace.dispatch(hdl_test::open_request(text, lexer::Language::sv, "glue.sv"));
     EXPECT_EQ(outline(workspace, "glue.sv"), c.expected);
   }
+}
+
+// A user-defined primitive is a unit its instances resolve to: drawn as a leaf with its ports,
+// a delay after its name (#1, #(1, 2)) no parameter; its own structure shows no table and is
+// not whole. A program is a unit of test code its instance resolves to, and sees the DPI
+// imports of the file (after an interface class's prototypes); a checker's instance
+// connects its formals as inputs. Edits in a table and of an
+// instance's unit read as a fresh open.
+TEST(RealCoreFiles, PrimitivesProgramsAndCheckersAreUnits) {
+  // The outline, then each instance's pins as "name direction: value".
+  const auto pins = [](Workspace& workspace, const std::string& name) {
+    std::vector<std::string> lines = outline(workspace, name);
+    const auto reply = json::parse(
+        workspace.dispatch(R"({"op":"analyze","document":")" + name + R"("})"));
+    for (const json::Value& module :
+         reply.value().find("result")->find("syntax")->find("modules")->as_array())
+      for (const json::Value& region : module.find("regions")->as_array()) {
+        const json::Value* instance = region.find("instance");
+        if (!instance || !instance->is_object() || !instance->find("view")->is_object()) continue;
+        std::string line = "  " + text_of(region, "name");
+        for (const json::Value& pin : instance->find("view")->find("pins")->as_array())
+          line += " " + text_of(pin, "name") + " " + text_of(pin, "direction") + ": " +
+                  text_of(pin, "value") + (pin.find("valid")->as_bool() ? "" : " invalid");
+        lines.push_back(line);
+      }
+    return lines;
+  };
+  const std::vector<std::string> cells = {
+      "instance u_any of udp_and2",
+      "instance u_lat of udp_dlatch",
+      "instance u_mux of udp_mux2",
+      "structure udp_mux2 incomplete",
+      "structure udp_and2 incomplete",
+      "structure udp_dlatch incomplete",
+      "structure cg_cell",
+      "  u_any y output: en_any a input: en | te b input: 1'b1",
+      "  u_lat q output: en_l d input: en_any en input: ~clk",
+      "  u_mux out output: y a input: d0 b input: d1 sel input: en_l"};
+  Workspace workspace;
+  std::string text = fixture("cell_lib.v");
+  workspace.dispatch(hdl_test::open_request(text, lexer::Language::sv, "cell_lib.v"));
+  ASSERT_EQ(pins(workspace, "cell_lib.v"), cells);
+  const struct {
+    std::string from, to;
+    bool resolved;  // every instance
+  } steps[] = {
+      {"1 1  : ? : 1;", "1 1  : ? : 0;", true},
+      {"udp_mux2 #1 u_mux", "udp_mux3 #1 u_mux", false},
+      {"primitive udp_and2 (output y", "primitive udp_and (output y", false},
+      {"primitive udp_and (output y", "primitive udp_and2 (output y", false},
+      {"udp_mux3 #1 u_mux", "udp_mux2 #1 u_mux", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.from + " -> " + step.to);
+    ASSERT_TRUE(edit_first(workspace, "cell_lib.v", text, step.from, step.to));
+    Workspace fresh;
+    fresh.dispatch(hdl_test::open_request(text, lexer::Language::sv, "cell_lib.v"));
+    const std::vector<std::string> lines = pins(workspace, "cell_lib.v");
+    EXPECT_EQ(lines, pins(fresh, "cell_lib.v"));
+    EXPECT_EQ(lines.front().rfind("error ", 0) != 0, step.resolved) << lines.front();
+  }
+  EXPECT_EQ(pins(workspace, "cell_lib.v"), cells);
+
+  const std::string bench =
+      "checker req_ack (logic clk, logic req, logic ack);\n"
+      "  a_req: assert property (@(posedge clk) req |-> ##[1:3] ack);\nendchecker\n"
+      "interface class sink_if;\n  pure virtual function void put(int item);\nendclass\n"
+      "import \"DPI-C\" context function int ref_model(input int data);\n"
+      "interface tb_if (input logic clk);\n  logic req, ack;\nendinterface\n"
+      "program automatic tb_prog (tb_if bus, input logic clk);\n"
+      "  int sent;\n"
+      "  initial begin\n    repeat (4) @(posedge clk);\n    bus.req <= 1'b1;\n"
+      "    wait (bus.ack);\n    sent = ref_model(sent);\n  end\n"
+      "endprogram\n"
+      "module tb;\n  logic clk = 1'b0;\n  always #5 clk = ~clk;\n"
+      "  tb_if bus (.clk(clk));\n  tb_prog u_prog (.bus(bus), .clk(clk));\n"
+      "  assign bus.ack = bus.req;\n  req_ack u_chk (clk, bus.req, bus.ack);\nendmodule\n";
+  Workspace tests;
+  tests.dispatch(hdl_test::open_request(bench, lexer::Language::sv, "tb.sv"));
+  EXPECT_EQ(pins(tests, "tb.sv"),
+            (std::vector<std::string>{"instance bus of tb_if", "instance u_prog of tb_prog",
+                                      "instance u_chk of req_ack", "structure req_ack",
+                                      "structure tb_if", "structure tb_prog", "structure tb",
+                                      "  bus clk input: clk",
+                                      "  u_prog bus interface: bus clk input: clk",
+                                      "  u_chk clk input: clk req input: bus.req ack input: bus.ack"}));
+  // The checker's own view shows its formals as inputs.
+  const auto reply = json::parse(tests.dispatch(R"({"op":"analyze","document":"tb.sv"})"));
+  std::vector<std::string> formals;
+  for (const json::Value& view : reply.value().find("result")->find("views")->as_array())
+    if (text_of(view, "title") == "req_ack")
+      for (const json::Value& node : view.find("nodes")->as_array())
+        formals.push_back(text_of(node, "label") + " " + text_of(node, "kind"));
+  EXPECT_EQ(formals, (std::vector<std::string>{"ack input", "clk input", "req input"}));
 }
 
 // A bind statement in one file adds an instance to a unit of another: that unit's structure

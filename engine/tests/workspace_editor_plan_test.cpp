@@ -388,7 +388,7 @@ TEST(EditorPlanDeclare, Cases) {
       {"moved", vhdl, "vhdl", "t", vhdl_t + 1, "bit", "The unknown identifier changed. Select it again."},
       {"declared", vhdl, "vhdl", "s", at(vhdl, "s <="), "bit", "This name is already declared."},
       {"outside units", sv, "sv", "module", 0, "bit", "The unknown identifier changed. Select it again."},
-      {"type not read as a signal", sv, "sv", "t", at(sv, " t;") + 1, "event",
+      {"type not read as a signal", sv, "sv", "t", at(sv, " t;") + 1, "genvar",
        "This declaration type is incomplete or unsupported. Edit the declaration in source."},
       {"bad type", sv, "sv", "t", at(sv, " t;") + 1, "logic [", "Complete the HDL type or dimension brackets."},
   };

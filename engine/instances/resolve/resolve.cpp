@@ -242,13 +242,18 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
     }
 
     // Parameters.
+    // A primitive has no parameters: the list after its name gives the instance's delays.
+    const bool delays = definition.kind == "primitive";
     std::vector<std::string> parameter_issues;
-    if (std::any_of(instance.parameters.begin(), instance.parameters.end(),
-                    [](const Association& a) { return a.implicit; }))
+    if (!delays && std::any_of(instance.parameters.begin(), instance.parameters.end(),
+                               [](const Association& a) { return a.implicit; }))
       parameter_issues.push_back("Parameter overrides need explicit values.");
     const std::vector<const Association*> parameters =
-        resolve::bind(instance.parameters, formals.parameters(*match), language, parameter_issues);
-    view.parameters_editable = complete && parameter_issues.empty() && !instance.shared_parameters;
+        delays ? std::vector<const Association*>{}
+               : resolve::bind(instance.parameters, formals.parameters(*match), language,
+                               parameter_issues);
+    view.parameters_editable =
+        !delays && complete && parameter_issues.empty() && !instance.shared_parameters;
     issues.insert(issues.end(), parameter_issues.begin(), parameter_issues.end());
     view.parameters.reserve(definition.parameters.size());
     for (std::size_t i = 0; i < definition.parameters.size(); ++i) {

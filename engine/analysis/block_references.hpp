@@ -1,0 +1,16 @@
+// SystemVerilog references into a named generate block (g_sync[i - 1].r): the block's name is
+// no signal of the unit, and its signals are not drawn where another block reads them.
+#pragma once
+
+#include "engine/lexer/language.hpp"
+#include "engine/lexer/token.hpp"
+#include "engine/model/syntax_graph.hpp"
+
+namespace hdl_engine::analysis {
+
+// Every UNRESOLVED_NAME error whose name labels a begin/end block of its unit becomes a
+// warning: valid code read in part. Costs nothing while no name is unresolved.
+void settle_block_references(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
+                             lexer::Language language);
+
+}  // namespace hdl_engine::analysis
