@@ -132,13 +132,12 @@ void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t
                          (head == 0 || cut != std::string::npos);
   if (copy_tail) {
     // The entries after the edit are the earlier ones but for their spans: copied, with those
-    // written anew, into the room of the array before the earlier one.
-    std::string& array = parts->tokens;
-    array.clear();
+    // written anew, into the reply, which then is kept in the earlier array's room (no second
+    // array's room is needed).
     parts->token_marks.clear();
     parts->token_numbers.clear();
     if (head != 0) {
-      array.assign(earlier, 0, cut);
+      out.append(earlier, 0, cut);
       parts->token_marks.assign(
           parts->earlier_token_marks.begin(),
           parts->earlier_token_marks.begin() +
@@ -151,12 +150,13 @@ void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t
     }
     const std::size_t rest = tokens.size() - moved;
     if (head != 0 || rest != 0)
-      tokens.write_json_from(array, head, 0, parts->token_marks, parts->token_numbers, rest);
+      tokens.write_json_from(out, head, start, parts->token_marks, parts->token_numbers, rest);
     else
-      array.push_back('[');
-    tokens.write_json_moved(array, earlier, parts->earlier_token_numbers, moved, parts->shift, 0,
-                            parts->token_marks, parts->token_numbers);
-    out.append(array);
+      out.push_back('[');
+    tokens.write_json_moved(out, earlier, parts->earlier_token_numbers, moved, parts->shift,
+                            start, parts->token_marks, parts->token_numbers);
+    earlier.assign(out, start);
+    parts->tokens.swap(earlier);
   } else if (cut != std::string::npos) {
     // Written on in place of the earlier array, which nothing reads again, and copied once.
     std::string& array = earlier;
