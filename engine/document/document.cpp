@@ -344,11 +344,12 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       }
       named_index_.reset();
       // Compared only when the earlier list's array is kept for a snapshot to copy from.
-      const std::size_t same = snapshot_parts_.has_earlier || snapshot_parts_.has_tokens
-                                   ? lexed.tokens.same_entries(tokens_)
-                                   : 0;
+      const bool kept = snapshot_parts_.has_earlier || snapshot_parts_.has_tokens;
+      const std::size_t same = kept ? lexed.tokens.same_entries(tokens_) : 0;
+      const std::size_t tail = kept ? lexed.tokens.same_tail(tokens_, same) : 0;
+      const std::uint64_t shift = lexed.tokens.text().size() - tokens_.text().size();
       tokens_ = std::move(lexed.tokens);
-      snapshot_parts_.relexed(same);
+      snapshot_parts_.relexed(same, tail, shift);
       lexical_ = lexed.stats;
       lexed_text_ = std::move(text);
       break;

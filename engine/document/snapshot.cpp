@@ -120,20 +120,54 @@ void write_tokens(std::string& out, const lexer::TokenList& tokens, std::uint8_t
     return;
   }
   // A keystroke's list shares most of its entries with the list before: copied from its array.
-  const std::size_t cut = parts->reusable != 0
-                              ? lexer::TokenList::entries_end(parts->earlier_tokens,
-                                                              parts->earlier_token_marks, parts->reusable)
-                              : std::string::npos;
-  if (cut != std::string::npos) {
+  std::string& earlier = parts->earlier_tokens;
+  const std::size_t head = parts->reusable;
+  const std::size_t cut = head != 0 ? lexer::TokenList::entries_end(
+                                          earlier, parts->earlier_token_marks, head)
+                                    : std::string::npos;
+  const std::size_t was = parts->earlier_token_numbers.size();
+  const std::size_t moved = parts->moved;
+  const bool copy_tail = moved != 0 && moved <= was && !earlier.empty() && earlier.back() == ']' &&
+                         head + moved <= std::min(was, tokens.size()) &&
+                         (head == 0 || cut != std::string::npos);
+  if (copy_tail) {
+    // The entries after the edit are the earlier ones but for their spans: copied, with those
+    // written anew, into the reply, which then is kept in the earlier array's room (no second
+    // array's room is needed).
+    parts->token_marks.clear();
+    parts->token_numbers.clear();
+    if (head != 0) {
+      out.append(earlier, 0, cut);
+      parts->token_marks.assign(
+          parts->earlier_token_marks.begin(),
+          parts->earlier_token_marks.begin() +
+              static_cast<std::ptrdiff_t>(std::min(parts->earlier_token_marks.size(),
+                                                   (head + lexer::TokenList::kMarkEvery - 1) /
+                                                       lexer::TokenList::kMarkEvery)));
+      parts->token_numbers.assign(parts->earlier_token_numbers.begin(),
+                                  parts->earlier_token_numbers.begin() +
+                                      static_cast<std::ptrdiff_t>(head));
+    }
+    const std::size_t rest = tokens.size() - moved;
+    if (head != 0 || rest != 0)
+      tokens.write_json_from(out, head, start, parts->token_marks, parts->token_numbers, rest);
+    else
+      out.push_back('[');
+    tokens.write_json_moved(out, earlier, parts->earlier_token_numbers, moved, parts->shift,
+                            start, parts->token_marks, parts->token_numbers);
+    earlier.assign(out, start);
+    parts->tokens.swap(earlier);
+  } else if (cut != std::string::npos) {
     // Written on in place of the earlier array, which nothing reads again, and copied once.
-    std::string& array = parts->earlier_tokens;
+    std::string& array = earlier;
     array.resize(cut);
     parts->token_marks.swap(parts->earlier_token_marks);
-    tokens.write_json_from(array, parts->reusable, 0, parts->token_marks);
+    parts->token_numbers.swap(parts->earlier_token_numbers);
+    tokens.write_json_from(array, head, 0, parts->token_marks, parts->token_numbers);
     parts->tokens.swap(array);
     out.append(parts->tokens);
   } else {
-    tokens.write_json(out, start, parts->token_marks);
+    tokens.write_json(out, start, parts->token_marks, parts->token_numbers);
     parts->tokens.assign(out, start);
   }
   parts->has_tokens = true;

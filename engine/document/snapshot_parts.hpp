@@ -42,14 +42,20 @@ struct SnapshotParts {
   // The token array, once `has_tokens`, and where its marked entries begin.
   std::string tokens;
   std::vector<std::size_t> token_marks;
+  std::vector<std::size_t> token_numbers;
   bool has_tokens = false;
   // The array of the list the document held before, while `has_earlier` (until the document
   // lexes again), and then how many of the new list's first entries it holds (`reusable`):
-  // a keystroke's first snapshot copies those instead of writing them again.
+  // a keystroke's first snapshot copies those instead of writing them again. The same for
+  // its last `moved` entries, whose tokens stand `shift` bytes later in the new text: copied
+  // with their spans written anew.
   std::string earlier_tokens;
   std::vector<std::size_t> earlier_token_marks;
+  std::vector<std::size_t> earlier_token_numbers;
   bool has_earlier = false;
   std::size_t reusable = 0;
+  std::size_t moved = 0;
+  std::uint64_t shift = 0;
   // The resolved outline, once `has_outline`, in two pieces around the end of its first
   // `outline_diagnostics` diagnostics: the view step only appends diagnostics, and they are
   // written before the modules.
@@ -104,17 +110,22 @@ struct SnapshotParts {
     if (has_tokens) {
       tokens.swap(earlier_tokens);
       token_marks.swap(earlier_token_marks);
+      token_numbers.swap(earlier_token_numbers);
       has_earlier = true;
     }
     tokens.clear();
     has_tokens = false;
     reusable = 0;
+    moved = 0;
   }
-  // The document lexed again: its new list shares its first `same` entries with the list the
-  // earlier array (if any) was written from, which is now gone.
-  void relexed(std::size_t same) {
+  // The document lexed again: its new list shares its first `same` entries and, moved by
+  // `by` bytes, its last `tail` ones with the list the earlier array (if any) was written
+  // from, which is now gone.
+  void relexed(std::size_t same, std::size_t tail, std::uint64_t by) {
     drop_tokens();
     reusable = has_earlier ? same : 0;
+    moved = has_earlier ? tail : 0;
+    shift = by;
     has_earlier = false;
   }
   // The kept index and assistance, if any, become the earlier ones.

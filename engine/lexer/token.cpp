@@ -2,6 +2,7 @@
 #include "engine/lexer/token.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -112,10 +113,15 @@ using json::copy_plain;
 // a list written `from` a later token continues an array whose start `out` already holds.
 // Whether marks are noted is fixed when compiled: the plain writer, the one every snapshot
 // of a one-shot analysis runs, does no per-entry work for them.
+// `number` walks an array sized beforehand that gets, for every entry, where its span's end is
+// written (counted from `origin` too): the only bytes that differ in an entry whose token
+// merely moved.
 struct ListMarks {
   std::vector<std::size_t>* marks = nullptr;
+  std::size_t* number = nullptr;
   std::size_t origin = 0;
   std::size_t from = 0;
+  bool close = true;
 };
 
 template <bool kMarked, class Each>
@@ -151,6 +157,8 @@ void write_list(std::string& out, const json::Spill* spill, Each each, ListMarks
       first = false;
       if constexpr (kMarked) {
         if (marked) at.marks->push_back(out.size() - at.origin);
+        *at.number++ = out.size() - at.origin + 6 + json::decimal_length(token.id) +
+                       kKindPieces[static_cast<std::size_t>(token.kind) & 7].size;
       }
       Token moved = token;
       moved.span = {start, end};
@@ -170,6 +178,8 @@ void write_list(std::string& out, const json::Spill* spill, Each each, ListMarks
     const KindPiece& kind = kKindPieces[static_cast<std::size_t>(token.kind) & 7];
     std::memcpy(p, kind.bytes, sizeof kind.bytes);
     p += kind.size;
+    if constexpr (kMarked)
+      *at.number++ = out.size() + static_cast<std::size_t>(p - buffer) - at.origin;
     p = put_u64(p, end);
     p = put(p, ",\"start\":");
     p = put_u64(p, start);
@@ -179,7 +189,7 @@ void write_list(std::string& out, const json::Spill* spill, Each each, ListMarks
     p = put(p, "\"}");
   });
   flush();
-  out.push_back(']');
+  if (at.close) out.push_back(']');
 }
 
 }  // namespace
@@ -192,17 +202,21 @@ void Token::list_write_json(std::string& out, const std::vector<Token>& tokens,
 }
 
 // Straight from the chunks, each run's tokens moved as they are read: no flat copy of the list.
+// Tokens [from, to) of the list.
 template <class Each>
-void write_runs(const std::vector<Run>& runs, const char* text, std::size_t from, Each add) {
+void write_runs(const std::vector<Run>& runs, const char* text, std::size_t from, Each add,
+                std::size_t to = static_cast<std::size_t>(-1)) {
   for (const Run& run : runs) {
     if (run.end <= from) continue;
+    if (run.begin() >= to) break;
     const Token* own = run.chunk->tokens().data();
     const std::size_t first = run.first + (from > run.begin() ? from - run.begin() : 0);
+    const std::size_t last = run.end > to ? run.last - (run.end - to) : run.last;
     if (run.direct(text)) {
-      for (std::size_t i = first; i < run.last; ++i) add(own[i], 0, own[i].data);
+      for (std::size_t i = first; i < last; ++i) add(own[i], 0, own[i].data);
       continue;
     }
-    for (std::size_t i = first; i < run.last; ++i)
+    for (std::size_t i = first; i < last; ++i)
       add(own[i], run.shift, text + (own[i].span.start + run.shift));
   }
 }
@@ -211,18 +225,175 @@ void TokenList::write_json(std::string& out, const json::Spill* spill) const {
   write_list<false>(out, spill, [&](auto add) { write_runs(runs_, base(), 0, add); });
 }
 
-void TokenList::write_json(std::string& out, std::size_t origin,
-                           std::vector<std::size_t>& marks) const {
+void TokenList::write_json(std::string& out, std::size_t origin, std::vector<std::size_t>& marks,
+                           std::vector<std::size_t>& numbers) const {
   marks.clear();
+  numbers.resize(size_);
   write_list<true>(out, nullptr, [&](auto add) { write_runs(runs_, base(), 0, add); },
-             ListMarks{&marks, origin, 0});
+                   ListMarks{&marks, numbers.data(), origin, 0});
 }
 
 void TokenList::write_json_from(std::string& out, std::size_t from, std::size_t origin,
-                                std::vector<std::size_t>& marks) const {
+                                std::vector<std::size_t>& marks,
+                                std::vector<std::size_t>& numbers, std::size_t to) const {
+  to = std::min(to, size_);
   marks.resize(std::min(marks.size(), (from + kMarkEvery - 1) / kMarkEvery));
-  write_list<true>(out, nullptr, [&](auto add) { write_runs(runs_, base(), from, add); },
-             ListMarks{&marks, origin, from});
+  numbers.resize(std::max(to, from));
+  write_list<true>(out, nullptr, [&](auto add) { write_runs(runs_, base(), from, add, to); },
+                   ListMarks{&marks, numbers.data() + from, origin, from, to == size_});
+}
+
+namespace {
+
+// The span numbers of moved entries keep their digit count but where they pass a power of ten:
+// a window of new values whose old value (shift before) has the new one's `digits`.
+struct SameLength {
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+  std::size_t digits = 0;
+
+  // Whether v's old value has as many digits as v; the window follows v when it leaves it.
+  bool holds(std::uint64_t v, std::int64_t shift) {
+    const auto value = static_cast<std::int64_t>(v);
+    if (value >= low && value < high) [[likely]]
+      return true;
+    const std::size_t now = json::decimal_length(v);
+    if (json::decimal_length(v - static_cast<std::uint64_t>(shift)) != now) return false;
+    digits = now;
+    if (now >= 18) {
+      low = high = 0;  // too near the end of the range for a window
+      return true;
+    }
+    const std::int64_t floor = now == 1 ? 0 : static_cast<std::int64_t>(json::kPowersOfTen[now - 1]);
+    const auto ceiling = static_cast<std::int64_t>(json::kPowersOfTen[now]);
+    low = std::max(floor, floor + shift);
+    high = std::min(ceiling, ceiling + shift);
+    return true;
+  }
+};
+
+// Adds a shift of one digit to the decimal number whose last digit is at `last` and whose
+// digit count it keeps.
+inline void add_digit(char* last, std::int64_t shift) {
+  int carry = static_cast<int>(shift);
+  for (char* d = last; carry != 0; --d) {
+    int v = (*d - '0') + carry;
+    carry = v >= 10 ? 1 : v < 0 ? -1 : 0;
+    *d = static_cast<char>('0' + v - 10 * carry);
+  }
+}
+
+}  // namespace
+
+void TokenList::write_json_moved(std::string& out, std::string_view earlier,
+                                 const std::vector<std::size_t>& earlier_numbers,
+                                 std::size_t count, std::uint64_t shift, std::size_t origin,
+                                 std::vector<std::size_t>& marks,
+                                 std::vector<std::size_t>& numbers) const {
+  const std::size_t first = size_ - count;
+  const char* const old = earlier.data();
+  const std::size_t old_size = earlier.size();
+  const std::size_t* old_number = earlier_numbers.data() + (earlier_numbers.size() - count);
+  const auto by = static_cast<std::int64_t>(shift);
+  const bool small = by > -10 && by < 10;
+  numbers.resize(size_);
+  std::size_t* number = numbers.data() + first;
+  // The earlier entries are copied in large pieces ahead of the entry being mended; `copied`
+  // is how far the earlier array is copied, and an old place p stands at p + `moved` in `out`.
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  std::size_t copied = *old_number;
+  std::size_t moved = 0;
+  if (first != 0) out.push_back(',');
+  {
+    const Token token = (*this)[first];
+    const std::size_t head = 6 + json::decimal_length(token.id) +
+                             kKindPieces[static_cast<std::size_t>(token.kind) & 7].size;
+    copied -= head;
+  }
+  moved = out.size() - copied;
+  SameLength ends;
+  SameLength starts;
+  std::size_t next_mark = marks.size() * kMarkEvery;
+  std::size_t i = first;
+  write_runs(runs_, base(), first, [&](const Token& token, std::uint64_t run_shift, const char*) {
+    const std::uint64_t end = token.span.end + run_shift;
+    const std::uint64_t start = token.span.start + run_shift;
+    const std::size_t at_old = *old_number++;
+    if (copied < at_old + 64) {
+      const std::size_t to = std::min(old_size, std::max(copied + kPiece, at_old + 64));
+      out.append(old + copied, to - copied);
+      copied = to;
+    }
+    const std::size_t at = at_old + moved;
+    *number++ = at - origin;
+    if (i == next_mark) {
+      marks.push_back(at - origin - 6 - json::decimal_length(token.id) -
+                      kKindPieces[static_cast<std::size_t>(token.kind) & 7].size);
+      next_mark += kMarkEvery;
+    }
+    ++i;
+    if (ends.holds(end, by) && starts.holds(start, by)) [[likely]] {
+      // The same digit counts: the copied digits are mended where they stand.
+      char* const e = out.data() + at;
+      char* const s = e + ends.digits + (sizeof(",\"start\":") - 1);
+      if (small) {
+        add_digit(e + ends.digits - 1, by);
+        add_digit(s + starts.digits - 1, by);
+      } else {
+        json::digits_before(e + ends.digits, end);
+        json::digits_before(s + starts.digits, start);
+      }
+      return;
+    }
+    // A number gains or loses a digit: what follows moves. The entry's numbers are written
+    // anew, and the copy goes on from after its old ones.
+    const std::size_t rest = at_old + json::decimal_length(end - shift) +
+                             (sizeof(",\"start\":") - 1) + json::decimal_length(start - shift);
+    out.resize(at);
+    json::append_u64(out, end);
+    out.append(",\"start\":");
+    json::append_u64(out, start);
+    copied = rest;
+    moved = out.size() - rest;
+  });
+  out.append(old + copied, old_size - copied);
+}
+
+std::size_t TokenList::same_tail(const TokenList& was, std::size_t head) const {
+  if (!lexed_against(was.text_)) return 0;
+  const std::size_t most = std::min(size_, was.size_);
+  if (head >= most) return 0;
+  const std::uint64_t shift = text().size() - was.text().size();
+  // Only tokens inside the end the two texts share can stand for each other.
+  const std::uint64_t common = text().size() - origin_.suffix;
+  std::size_t same = 0;
+  // Trailing runs that read the same end of one chunk, moved by the texts' difference, hold
+  // equal entries but for their spans.
+  for (std::size_t r = 0; r < runs_.size() && r < was.runs_.size(); ++r) {
+    const Run& now = runs_[runs_.size() - 1 - r];
+    const Run& then = was.runs_[was.runs_.size() - 1 - r];
+    if (now.chunk != then.chunk || now.last != then.last || now.shift != then.shift + shift ||
+        now.end != size_ - same || then.end != was.size_ - same)
+      break;
+    const std::vector<Token>& own = now.chunk->tokens();
+    const auto stop = own.begin() + static_cast<std::ptrdiff_t>(now.last);
+    const auto from = stop - static_cast<std::ptrdiff_t>(std::min(now.size(), then.size()));
+    const auto inside = std::partition_point(
+        from, stop, [&](const Token& t) { return t.span.start + now.shift < common; });
+    same += static_cast<std::size_t>(stop - inside);
+    if (inside != from || now.first != then.first) break;
+  }
+  same = std::min(same, most - head);
+  const_iterator a = begin() + static_cast<std::ptrdiff_t>(size_ - same);
+  const_iterator b = was.begin() + static_cast<std::ptrdiff_t>(was.size_ - same);
+  for (; same < most - head; ++same) {
+    const Token now = *--a;
+    const Token then = *--b;
+    if (now.span.start < common || now.id != then.id || now.kind != then.kind ||
+        now.span.start != then.span.start + shift || now.span.end != then.span.end + shift)
+      break;
+  }
+  return same;
 }
 
 std::size_t TokenList::same_entries(const TokenList& was) const {

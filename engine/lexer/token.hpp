@@ -261,13 +261,24 @@ class TokenList {
   // instead of writing it again: the writer notes where every kMarkEvery-th entry begins.
   static constexpr std::size_t kMarkEvery = 256;
   // As write_json, noting in `marks` (emptied first) where the entries of tokens 0,
-  // kMarkEvery, 2 * kMarkEvery... begin, counted from `origin` in `out`.
-  void write_json(std::string& out, std::size_t origin, std::vector<std::size_t>& marks) const;
-  // The rest of the array when `out` already ends with "[" and the entries of this list's first
-  // `from` tokens (1 or more; no comma after them), as an earlier array sharing them holds
-  // them; `marks` holds the marks of those entries and gets the rest.
+  // kMarkEvery, 2 * kMarkEvery... begin, and in `numbers` (emptied first) where each entry's
+  // span end is written, both counted from `origin` in `out`.
+  void write_json(std::string& out, std::size_t origin, std::vector<std::size_t>& marks,
+                  std::vector<std::size_t>& numbers) const;
+  // The entries of tokens [from, to) when `out` already ends with "[" and the entries of this
+  // list's first `from` tokens (no comma after them), as an earlier array sharing them holds
+  // them; `marks` and `numbers` hold those entries' and get these. The array is closed when
+  // `to` is the end.
   void write_json_from(std::string& out, std::size_t from, std::size_t origin,
-                       std::vector<std::size_t>& marks) const;
+                       std::vector<std::size_t>& marks, std::vector<std::size_t>& numbers,
+                       std::size_t to = static_cast<std::size_t>(-1)) const;
+  // The entries of this list's last `count` tokens, and the closing bracket, after the
+  // entries of the others: copied from the `earlier` array (its `earlier_numbers` as the
+  // writer noted them) whose last `count` entries show the same tokens `shift` bytes before.
+  void write_json_moved(std::string& out, std::string_view earlier,
+                        const std::vector<std::size_t>& earlier_numbers, std::size_t count,
+                        std::uint64_t shift, std::size_t origin, std::vector<std::size_t>& marks,
+                        std::vector<std::size_t>& numbers) const;
   // In an array that write_json wrote with `marks`, where the entry of its token `count` - 1
   // ends (at the comma after it, or at the closing bracket); npos when it has fewer entries.
   static std::size_t entries_end(std::string_view array, const std::vector<std::size_t>& marks,
@@ -276,6 +287,10 @@ class TokenList {
   // ids, kinds and spans inside the start its text shares with `was`'s (this list having been
   // lexed against that text); 0 when that is not known.
   std::size_t same_entries(const TokenList& was) const;
+  // How many of this list's last tokens, none of its first `head`, are `was`'s last ones
+  // moved by the difference of the texts' lengths: equal ids and kinds, spans moved inside
+  // the end the texts share; 0 when that is not known.
+  std::size_t same_tail(const TokenList& was, std::size_t head) const;
 
  private:
   friend class ListBuilder;

@@ -197,6 +197,50 @@ begin
 end architecture;
 )";
 
+// A list's array with its marks and each entry's span-end place, as the writer notes them.
+struct Written {
+  std::string array;
+  std::vector<std::size_t> marks;
+  std::vector<std::size_t> numbers;
+};
+
+Written written(const TokenList& tokens) {
+  Written out;
+  tokens.write_json(out.array, 0, out.marks, out.numbers);
+  return out;
+}
+
+// The array of `now` as a keystroke's snapshot makes it from the array of `before`: its first
+// `head` entries and, spans moved, its last `tail` ones copied, the rest written. It must be
+// the array, marks and places written from scratch, since the next keystroke copies from it.
+void expect_copied_like_written(const TokenList& now, const TokenList& before, std::size_t head,
+                                std::size_t tail) {
+  const Written earlier = written(before);
+  Written got;
+  if (head != 0) {
+    const std::size_t cut = TokenList::entries_end(earlier.array, earlier.marks, head);
+    ASSERT_NE(cut, std::string::npos);
+    got.array.assign(earlier.array, 0, cut);
+    got.marks = earlier.marks;
+    got.numbers.assign(earlier.numbers.begin(),
+                       earlier.numbers.begin() + static_cast<std::ptrdiff_t>(head));
+  }
+  if (head != 0 || tail != now.size())
+    now.write_json_from(got.array, head, 0, got.marks, got.numbers, now.size() - tail);
+  else
+    got.array.push_back('[');
+  if (tail != 0)
+    now.write_json_moved(got.array, earlier.array, earlier.numbers, tail,
+                         now.text().size() - before.text().size(), 0, got.marks, got.numbers);
+  const Written fresh = written(now);
+  ASSERT_EQ(got.array, fresh.array);
+  std::string plain;
+  now.write_json(plain);
+  ASSERT_EQ(got.array, plain);
+  ASSERT_EQ(got.marks, fresh.marks);
+  ASSERT_EQ(got.numbers, fresh.numbers);
+}
+
 // Random edits of three sorts: fragments that open and close the long tokens, copies of a
 // nearby slice of the text (repeated tokens), and fragments typed one key at a time. Every
 // revision is lexed against the one before, as a document is.
@@ -235,6 +279,21 @@ TEST(LexerIncremental, RandomEditsAgreeWithLexingFromScratch) {
         ++same;
       }
       ASSERT_EQ(lexed.tokens.same_entries(before), same);
+      // The trailing entries it may copy with their spans moved: equal but for the spans'
+      // shift by the texts' difference, inside the unchanged end, none of the leading ones.
+      const std::uint64_t shift = lexed.tokens.text().size() - before.text().size();
+      const std::size_t common = lexed.tokens.text().size() - lexed.tokens.origin().suffix;
+      std::size_t tail = 0;
+      while (same + tail < std::min(lexed.tokens.size(), before.size())) {
+        const Token now = lexed.tokens[lexed.tokens.size() - 1 - tail];
+        const Token then = before[before.size() - 1 - tail];
+        if (now.span.start < common || now.id != then.id || now.kind != then.kind ||
+            now.span.start != then.span.start + shift || now.span.end != then.span.end + shift)
+          break;
+        ++tail;
+      }
+      ASSERT_EQ(lexed.tokens.same_tail(before, same), tail);
+      expect_copied_like_written(lexed.tokens, before, same, tail);
     };
     // Positions on character boundaries, as the source store keeps them.
     auto boundary = [&](std::size_t at) {
@@ -269,6 +328,46 @@ TEST(LexerIncremental, RandomEditsAgreeWithLexingFromScratch) {
         }
       }
     }
+  }
+}
+
+// Entries copied with moved spans where the writer takes other paths: a comment and a string
+// too long for its buffer after the edit, quotes and line breaks escaped in the copied text,
+// spans that gain or lose a digit, and edits at the very start and end.
+TEST(LexerIncremental, MovedEntriesCopyLikeWritten) {
+  std::string text = "package p;\n  typedef logic [7:0] byte_t;\nendpackage\n";
+  text += "/*" + std::string(20000, '*') + "*/\n";
+  text += "module m(input logic clk, output byte_t q);\n  initial $display(\"say \\\"hi\\\"\tnow\");\n";
+  text += "  localparam string S = \"" + std::string(6000, 'x') + "\";\n";
+  text += "  always_ff @(posedge clk) q <= q + 8'h1; // \"count\"\nendmodule\n";
+  struct Edit {
+    const char* what;
+    std::size_t from, to;
+    std::string insert;
+  };
+  const std::size_t inside = text.find("typedef");
+  const Edit edits[] = {
+      {"one blank in the package", inside, inside, " "},
+      {"spans past 10000 lose a digit", inside, inside + 40, ""},
+      {"spans gain a digit", inside, inside, std::string(90000, ' ')},
+      {"a word at the very start", 0, 0, "x"},
+      {"the first character taken out", 0, 1, ""},
+      {"a blank at the very end", text.size(), text.size(), " "},
+      {"inside the long comment", 200, 201, "/"},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    std::uint64_t next_id = 1;
+    const Lexed before = incremental(share(text), TokenList(), Language::sv, next_id);
+    std::string changed = text;
+    changed.replace(edit.from, edit.to - edit.from, edit.insert);
+    const Lexed lexed = incremental(share(changed), before.tokens, Language::sv, next_id);
+    const std::size_t head = lexed.tokens.same_entries(before.tokens);
+    const std::size_t tail = lexed.tokens.same_tail(before.tokens, head);
+    if (edit.from < text.size()) {
+      EXPECT_GT(tail, 0u);
+    }
+    expect_copied_like_written(lexed.tokens, before.tokens, head, tail);
   }
 }
 
