@@ -1,4 +1,4 @@
-// Architecture attachment, with names and architectures indexed once by key.
+// Architecture attachment, with names and architectures matched through their keys, sorted.
 #include "engine/instances/resolve/architecture.hpp"
 
 #include <algorithm>
