@@ -49,41 +49,10 @@ void LibraryPart::index_names() {
 }
 
 void LibraryPart::attach_own() {
-  // Attached as the document alone attaches them (instances::architecture::attach), which is
-  // how the library attaches them while no other document names these entities: the library
-  // then shares the definitions rather than copying them for each keystroke. Found through
-  // the keys already made, sorted, rather than through maps of new key strings.
-  constexpr lexer::Language vhdl = lexer::Language::vhdl;
-  using Keyed = std::pair<std::string_view, std::size_t>;
-  std::vector<Keyed> names;
-  for (std::size_t i = 0; i < definitions.size(); ++i)
-    if (definitions[i].language == vhdl) {
-      definitions[i].architectures.clear();
-      names.emplace_back(definition_keys[i], i);
-    }
-  if (names.empty() || architectures.empty()) return;
-  std::vector<Keyed> entities;
-  entities.reserve(architectures.size());
-  for (std::size_t a = 0; a < architectures.size(); ++a)
-    entities.emplace_back(architecture_keys[a], a);
-  // Stable: a bucket keeps the architectures in document order.
-  std::stable_sort(entities.begin(), entities.end(),
-                   [](const Keyed& x, const Keyed& y) { return x.first < y.first; });
-  std::sort(names.begin(), names.end());
-  for (std::size_t n = 0; n < names.size(); ++n) {
-    const std::string_view key = names[n].first;
-    // A name two VHDL definitions share takes no architectures.
-    if ((n > 0 && names[n - 1].first == key) || (n + 1 < names.size() && names[n + 1].first == key))
-      continue;
-    instances::Definition& definition = definitions[names[n].second];
-    auto bucket = std::lower_bound(entities.begin(), entities.end(), key,
-                                   [](const Keyed& x, std::string_view k) { return x.first < k; });
-    for (; bucket != entities.end() && bucket->first == key; ++bucket) {
-      const instances::ArchitectureDefinition& architecture = architectures[bucket->second];
-      if (lexer::same_identifier(architecture.entity, definition.name, vhdl))
-        definition.architectures.push_back(architecture);
-    }
-  }
+  // As the document alone attaches them, which is how the library attaches them while no
+  // other document names these entities: the library then shares the definitions rather
+  // than copying them for each keystroke.
+  instances::architecture::attach(definitions, architectures, definition_keys, architecture_keys);
 }
 
 namespace {
@@ -146,18 +115,16 @@ class TouchedKeys {
 std::vector<ArchitectureDefinition> attachment(const Definition& definition,
                                                const TouchedKeys::Holding& holding) {
   std::vector<ArchitectureDefinition> out;
-  if (holding.definitions != 1) return out;
   for (const ArchitectureDefinition* a : holding.architectures)
-    if (lexer::same_identifier(a->entity, definition.name, kVhdl)) out.push_back(*a);
+    if (instances::architecture::attaches(*a, definition, holding.definitions)) out.push_back(*a);
   return out;
 }
 
 bool same_attachment(const Definition& kept, const Definition& definition,
                      const TouchedKeys::Holding& holding) {
-  if (holding.definitions != 1) return kept.architectures.empty();
   std::size_t n = 0;
   for (const ArchitectureDefinition* a : holding.architectures) {
-    if (!lexer::same_identifier(a->entity, definition.name, kVhdl)) continue;
+    if (!instances::architecture::attaches(*a, definition, holding.definitions)) continue;
     if (n == kept.architectures.size() || !(kept.architectures[n] == *a)) return false;
     ++n;
   }

@@ -142,8 +142,8 @@ void shift_declarations(model::Module& made, std::int64_t delta) {
 
 }  // namespace
 
-void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
-                instances::ViewsById* views, const std::vector<TakenUnit>* whole_units) {
+std::size_t carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
+                       instances::ViewsById* views, const std::vector<TakenUnit>* whole_units) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   // The older module each fresh one takes over, or kNone for a copy.
   std::vector<std::size_t> from(outline.modules.size(), kNone);
@@ -168,6 +168,7 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
   std::vector<model::Module> modules;
   if (!in_place) modules.reserve(outline.modules.size());
   std::size_t next_taken = 0;
+  std::size_t moved_by_shift = 0;
   for (std::size_t m = 0; m < outline.modules.size(); ++m) {
     const model::Module& fresh = outline.modules[m];
     // The parse's unit taken over whole from the one this older module was carried from.
@@ -212,6 +213,7 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
         made.declaration_groups.size() == fresh.declaration_groups.size();
     if (moved_whole) {
       shift_declarations(made, whole->delta);
+      ++moved_by_shift;
     } else if (!same_read || !move_declarations(fresh, made)) {
       made.declarations = fresh.declarations;
       made.declaration_groups = fresh.declaration_groups;
@@ -226,6 +228,7 @@ void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
   older.diagnostics = outline.diagnostics;
   older.reused_regions = outline.reused_regions;
   older.parsed_regions = outline.parsed_regions;
+  return moved_by_shift;
 }
 
 }  // namespace hdl_engine::syntax

@@ -1,6 +1,7 @@
 // Copying an outline over an older copy of the document's outline, taking over what is the same.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "engine/model/syntax_graph.hpp"
@@ -16,9 +17,9 @@ namespace hdl_engine::syntax {
 // moved into it first, by region id.
 // With `whole_units`, the units the outline's parse took over whole from the parse `older`
 // was last carried from (nothing moved since): their declarations are moved by the unit's
-// shift without being compared one by one.
-void carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
-                instances::ViewsById* views = nullptr,
-                const std::vector<TakenUnit>* whole_units = nullptr);
+// shift without being compared one by one. Gives how many units were carried so.
+std::size_t carry_over(const model::SyntaxGraph& outline, model::SyntaxGraph& older,
+                       instances::ViewsById* views = nullptr,
+                       const std::vector<TakenUnit>* whole_units = nullptr);
 
 }  // namespace hdl_engine::syntax

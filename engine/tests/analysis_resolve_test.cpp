@@ -410,7 +410,8 @@ TEST(AnalysisResolve, UnitsTakenWholeCarryTheirDeclarationsToTheOutline) {
     SemanticCache cache;
     lexer::TokenList tokens;
     model::SyntaxGraph resolved;
-    bool moved_whole = false;
+    // Units the parse took over whole and moved, with declarations to move.
+    std::size_t moved_whole = 0;
     for (std::size_t step = 0; step <= c.edits.size(); ++step) {
       if (step > 0) {
         const Case::Edit& edit = c.edits[step - 1];
@@ -425,15 +426,22 @@ TEST(AnalysisResolve, UnitsTakenWholeCarryTheirDeclarationsToTheOutline) {
                                   next_id)
                    .tokens;
       const model::SyntaxGraph& parsed = syntax::parse(tokens, c.language, regions);
-      for (const syntax::TakenUnit& unit : regions.taken)
-        moved_whole = moved_whole ||
-                      (unit.delta != 0 && !parsed.modules[unit.module].declarations.empty());
-      syntax::carry_over(parsed, resolved, nullptr, step > 0 ? &regions.taken : nullptr);
+      std::size_t taken_whole = 0;
+      for (const syntax::TakenUnit& unit : regions.taken) {
+        ++taken_whole;
+        if (unit.delta != 0 && !parsed.modules[unit.module].declarations.empty()) ++moved_whole;
+      }
+      const std::size_t by_shift =
+          syntax::carry_over(parsed, resolved, nullptr, step > 0 ? &regions.taken : nullptr);
       ASSERT_EQ(resolved, parsed) << text;
+      // Carried from the parse just before, every unit it took over whole moves by its shift.
+      if (step > 0) {
+        EXPECT_EQ(by_shift, taken_whole) << text;
+      }
       resolved = resolve(std::move(resolved), c.language, cache).graph;
     }
     // The edits did move units with declarations that the parse took over whole.
-    EXPECT_TRUE(moved_whole);
+    EXPECT_GT(moved_whole, 0u);
   }
 }
 
