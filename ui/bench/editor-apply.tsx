@@ -5,7 +5,7 @@
 // entry times the route editor's drag preview on a large structure view through the layout.
 import type { ReactElement } from "react";
 import { flushSync } from "react-dom";
-import { createRoot } from "react-dom/client";
+import { createRoot, type Root } from "react-dom/client";
 import { AppearanceEditor } from "../src/diagram/appearance-editor.tsx";
 import { DiagramCanvas } from "../src/diagram/DiagramCanvas.tsx";
 import { LayoutModel, type DiagramLayout, type PresentationChange, type WireEntry } from "../src/diagram/layout.ts";
@@ -253,10 +253,11 @@ async function runRouteDragBench(view: Graphic, views: readonly Graphic[], moves
   const renders: number[] = [];
   const forced: number[] = [];
   const host = document.createElement("div");
+  let root: Root | undefined;
   if (drawn) {
     host.style.cssText = "position: fixed; inset: 0; width: 1280px; height: 800px";
     document.body.append(host);
-    const root = createRoot(host);
+    const canvasRoot = (root = createRoot(host));
     const held = new HeldLayout(null as unknown as DiagramLayout);
     // Each preview drawn by the canvas at once, then its style and layout forced: the page thread's
     // part of the frame short of paint. The canvas stands alone here at scale 1, outside the page's
@@ -264,7 +265,7 @@ async function runRouteDragBench(view: Graphic, views: readonly Graphic[], moves
     draw = (layout) => {
       held.current = layout;
       const t0 = performance.now();
-      flushSync(() => root.render(<DiagramCanvas graphic={view} graphics={views} model={held as unknown as LayoutModel} />));
+      flushSync(() => canvasRoot.render(<DiagramCanvas graphic={view} graphics={views} model={held as unknown as LayoutModel} />));
       const t1 = performance.now();
       void host.getBoundingClientRect();
       renders.push(t1 - t0);
@@ -278,8 +279,14 @@ async function runRouteDragBench(view: Graphic, views: readonly Graphic[], moves
     waited = true;
     return nextFrame();
   };
-  const run = await threeWaypointDrag({ view, views, preferences: { grid } }, moves, grid, between, draw);
-  host.remove();
+  let run: DragRun;
+  try {
+    run = await threeWaypointDrag({ view, views, preferences: { grid } }, moves, grid, between, draw);
+  } finally {
+    // The canvas keeps idle mounting and listeners of its own until its root is unmounted.
+    root?.unmount();
+    host.remove();
+  }
   const totals = run.previews.map((p, i) => p + run.checks[i]! + (run.drawn[i] ?? 0));
   return {
     ...run,
