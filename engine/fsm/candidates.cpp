@@ -155,6 +155,27 @@ bool ModuleScope::selects_undeclared(std::string_view key) const {
 
 namespace {
 
+// An enumeration method that moves `state` or `next` to another of its literals
+// (state.next(), state_q.prev(2), state.first()): the value is a state the text does not
+// spell, not a count.
+bool enum_step(std::string_view value, const std::string& state, const std::string& next,
+               lexer::Language language) {
+  if (language != lexer::Language::sv) return false;
+  const std::vector<std::string> parts = words(value, language);
+  if (parts.size() < 5 || (parts[0] != state && parts[0] != next) || parts[1] != "." ||
+      parts[3] != "(")
+    return false;
+  if (parts[2] != "next" && parts[2] != "prev" && parts[2] != "first" && parts[2] != "last")
+    return false;
+  // The call's closing parenthesis ends the value: state.next() + 1 counts.
+  int depth = 0;
+  for (std::size_t i = 3; i < parts.size(); ++i) {
+    if (parts[i] == "(") ++depth;
+    if (parts[i] == ")" && --depth == 0) return i + 1 == parts.size();
+  }
+  return false;
+}
+
 // The keys and kinds of one region's assignments, each worked out once.
 class RegionKeys {
  public:
@@ -203,6 +224,7 @@ class RegionKeys {
           scope_.imports(key) || state_literal(arm.value, language))
         continue;
       if (!named) return false;
+      if (enum_step(arm.value, state, next, language)) continue;
       const std::vector<std::string> parts = words(arm.value, language);
       const bool plain = parts.size() == 1 && lexer::is_single_word(parts[0], language);
       const bool qualified = parts.size() == 3 && parts[1] == "::" &&
@@ -238,6 +260,7 @@ class RegionKeys {
         continue;
       // go ? RUN : state keeps the state in one arm and counts nothing.
       if (state_arms(i, state, next, true)) continue;
+      if (enum_step(region_.assignments[i].value, state, next, language)) continue;
       const std::vector<std::string> read = analysis::names(region_.assignments[i].value, language);
       if (std::binary_search(read.begin(), read.end(), state) ||
           std::binary_search(read.begin(), read.end(), next))

@@ -51,6 +51,8 @@ bool word_at(const Reader& reader, std::size_t index) {
 // The direction, type text and width of an ANSI port entry carry over to the entries after it
 // that name no direction of their own.
 struct Carried {
+  // A checker's formals: a data type before a name (logic [1:0] req) starts a new type.
+  bool typed_formals = false;
   std::string direction;
   std::string type_text;
   std::optional<std::string> width;
@@ -111,6 +113,15 @@ void sv_port(const Reader& reader, Range entry,
       if (closed.found) carried.width = reader.text(i + 1, closed.index);
       break;
     }
+  } else if (carried.typed_formals && *name > entry.first) {
+    carried.type_text = reader.text(entry.first, *name);
+    carried.width.reset();
+    for (std::size_t i = entry.first; i < *name; ++i) {
+      if (!reader.is(i, "[")) continue;
+      const Closed closed = reader.close(i, *name);
+      if (closed.found) carried.width = reader.text(i + 1, closed.index);
+      break;
+    }
   }
   Port port;
   port.name = reader.name(*name);
@@ -165,7 +176,10 @@ std::optional<Definition> sv_module(const Reader& reader, Range unit, const mode
     if (!closed.found) return std::nullopt;
     Carried carried;
     // A checker's formals are inputs unless they say otherwise.
-    if (module.kind == "checker") carried.direction = "input";
+    if (module.kind == "checker") {
+    carried.direction = "input";
+    carried.typed_formals = true;
+  }
     const std::vector<const model::Declaration*> declared = port_declarations(module);
     for (const Range& entry : reader.parts(position + 1, closed.index, ","))
       sv_port(reader, entry, declared, carried, definition);

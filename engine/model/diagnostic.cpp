@@ -19,8 +19,9 @@ Diagnostic warning(std::string_view code, std::string_view message, source::Span
   return d;
 }
 
-std::string texts::unsupported_construct(std::string_view keyword_key) {
-  return std::string(keyword_key) + " analysis is not implemented; this module's projection is partial";
+std::string texts::unsupported_construct(std::string_view keyword_key, std::string_view unit) {
+  return std::string(keyword_key) + " analysis is not implemented; this " + std::string(unit) +
+         "'s projection is partial";
 }
 
 namespace {

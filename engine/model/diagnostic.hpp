@@ -63,7 +63,8 @@ inline constexpr std::string_view no_module =
 // Followed by the name.
 inline constexpr std::string_view unresolved_name = "Unresolved signal or state: ";
 // For "task", "class", "function" or "interface".
-std::string unsupported_construct(std::string_view keyword_key);
+// unit: what the construct stands in, "module" unless it is a user-defined primitive.
+std::string unsupported_construct(std::string_view keyword_key, std::string_view unit = "module");
 // The warning of a bind statement: the instance it adds to the module `target` ("u_chk of
 // chk", or empty when the statement names none) is not drawn in that module's structure.
 std::string bound_instance(std::string_view bound, std::string_view target);

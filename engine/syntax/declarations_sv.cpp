@@ -182,6 +182,8 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
   if (is(from, "#") && (net || is(from + 1, "("))) {
     const Found close = is(from + 1, "(") ? paired(from + 1, limit, "(", ")") : Found{};
     from = close.found ? close.index + 1 : from + 2;
+    // A modport after them (virtual bus_if #(.W(8)).mp vif;) is part of the type.
+    if (!net && is(from, ".") && plain_word(from + 1)) from += 2;
   }
   // An enumeration's braces are its type: the names come after them.
   if (first.text() == "enum") {

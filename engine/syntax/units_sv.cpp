@@ -149,7 +149,10 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
   // A construct the structure does not show, at `at`: a warning, and the structure partial.
   const auto partial = [&](std::size_t at, std::string_view construct) {
     diagnostics.push_back(model::diagnostic_owned(model::codes::unsupported_construct,
-                                                  model::texts::unsupported_construct(construct),
+                                                  model::texts::unsupported_construct(
+                                                      construct, module.kind == "primitive"
+                                                                     ? "primitive"
+                                                                     : "module"),
                                                   tokens[at].span));
     diagnostics.back().severity = "warning";
     module.complete = false;

@@ -1307,6 +1307,50 @@ end rtl;
       machines_and_diagnostics);
 }
 
+// An enumeration method steps the machine to a literal the text does not spell (state.next(),
+// state.prev()): the machine is still found, that transition is left out with a warning and
+// the view is incomplete; a counter over its case stays no machine.
+TEST(FsmRealCode, EnumMethodsStepTheMachine) {
+  expect_cases(
+      {
+          {"the next-state logic steps with next()", Language::sv,
+           sv_arbiter("    unique case (state_q)\n"
+                      "      IDLE:  if (req_i) state_d = WAIT;\n"
+                      "      WAIT:  if (gnt_i) state_d = state_q.next(); else state_d = WAIT;\n"
+                      "      GRANT: state_d = IDLE;\n"
+                      "      default: state_d = IDLE;\n"
+                      "    endcase\n"),
+           {"fsm:r0:state_q incomplete", "states GRANT@GRANT IDLE@IDLE WAIT@WAIT",
+            "transition:r0:1 IDLE->WAIT [req_i]", "transition:r0:3 WAIT->WAIT [!(gnt_i)]",
+            "transition:r0:4 GRANT->IDLE [always]", "next state_d; r0 next-state r1 register",
+            "warning at state_q.next(): Cannot resolve state_q.next() to one state after HDL "
+            "type conversion."}},
+          {"one process, prev() and a conditional step", Language::sv,
+           R"(module sweep (input logic clk, rst_n, go, back);
+  typedef enum logic [1:0] {S0, S1, S2, S3} phase_t;
+  phase_t phase;
+  always_ff @(posedge clk or negedge rst_n) begin
+    if (!rst_n) phase <= S0;
+    else case (phase)
+      S0: if (go) phase <= S1;
+      S1: phase <= go ? phase.next() : phase;
+      S2: if (back) phase <= phase.prev(1);
+      S3: phase <= S0;
+    endcase
+  end
+endmodule
+)",
+           {"fsm:r0:phase incomplete", "states S0@S0 S1@S1 S2@S2 S3@S3",
+            "transition:r0:1 S0->S1 [!(!rst_n) \u2227 go] (go)",
+            "transition:r0:4 S3->S0 [!(!rst_n)] (always)", "next phase; r0 state",
+            "warning at go ? phase.next() : phase: Cannot resolve go ? phase.next() : phase to "
+            "one state after HDL type conversion.",
+            "warning at phase.prev(1): Cannot resolve phase.prev(1) to one state after HDL type "
+            "conversion."}},
+      },
+      machines_and_diagnostics);
+}
+
 // Machines that share a case over an input are kept through an edit of one of them, but a
 // case whose selector a process starts to register becomes a machine: after each edit the
 // views equal a fresh document's.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -723,8 +724,9 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
        {"structure glue"}},
       {"virtual interface handles",
        "  virtual interface sub_if vi;\n  virtual sub_if #(.W(2)) vp;\n"
-       "  sub_if #(.W(2)) u_if (.clk(clk));\n"
-       "  initial begin\n    vi = u_if;\n    vp = u_if;\n  end\n  assign y = a;\n",
+       "  virtual sub_if #(.W(2)).mp vm;\n  sub_if #(.W(2)) u_if (.clk(clk));\n"
+       "  initial begin\n    vi = u_if;\n    vp = u_if;\n    vm = u_if;\n  end\n"
+       "  assign y = a;\n",
        {"instance u_if of sub_if", "structure glue", "structure sub_if"}},
       {"an instance of a primitive without a name",
        "  udp_inv (y, a);\n  udp_inv u_inv (z, b);\n", {"instance u_inv of udp_inv",
@@ -742,7 +744,7 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
   const std::string sub = "module sub #(parameter int P = 1) (input logic x, output logic o);\n"
                           "  assign o = x ^ P[0];\nendmodule\n";
   const std::string sub_if = "interface sub_if #(parameter int W = 1) (input logic clk);\n"
-                             "  logic [W-1:0] data;\nendinterface\n";
+                             "  logic [W-1:0] data;\n  modport mp (input data);\nendinterface\n";
   const std::string udp_inv =
       "primitive udp_inv (output o, input i);\n  table\n    0 : 1;\n    1 : 0;\n"
       "  endtable\nendprimitive\n";
@@ -820,7 +822,7 @@ TEST(RealCoreFiles, PrimitivesProgramsAndCheckersAreUnits) {
   EXPECT_EQ(pins(workspace, "cell_lib.v"), cells);
 
   const std::string bench =
-      "checker req_ack (logic clk, logic req, logic ack);\n"
+      "checker req_ack (logic clk, logic [0:0] req, ack);\n"
       "  a_req: assert property (@(posedge clk) req |-> ##[1:3] ack);\nendchecker\n"
       "interface class sink_if;\n  pure virtual function void put(int item);\nendclass\n"
       "import \"DPI-C\" context function int ref_model(input int data);\n"
@@ -842,7 +844,8 @@ TEST(RealCoreFiles, PrimitivesProgramsAndCheckersAreUnits) {
                                       "  bus clk input: clk",
                                       "  u_prog bus interface: bus clk input: clk",
                                       "  u_chk clk input: clk req input: bus.req ack input: bus.ack"}));
-  // The checker's own view shows its formals as inputs.
+  // The checker's own view shows its formals as inputs; its definition gives their types,
+  // a formal without one taking the type before it.
   const auto reply = json::parse(tests.dispatch(R"({"op":"analyze","document":"tb.sv"})"));
   std::vector<std::string> formals;
   for (const json::Value& view : reply.value().find("result")->find("views")->as_array())
@@ -850,6 +853,25 @@ TEST(RealCoreFiles, PrimitivesProgramsAndCheckersAreUnits) {
       for (const json::Value& node : view.find("nodes")->as_array())
         formals.push_back(text_of(node, "label") + " " + text_of(node, "kind"));
   EXPECT_EQ(formals, (std::vector<std::string>{"ack input", "clk input", "req input"}));
+  formals.clear();
+  for (const json::Value& module :
+       reply.value().find("result")->find("syntax")->find("modules")->as_array())
+    if (text_of(module, "name") == "req_ack")
+      for (const json::Value& port : module.find("interface")->find("ports")->as_array()) {
+        const json::Value* width = port.find("width");
+        formals.push_back(text_of(port, "name") + " " + text_of(port, "type_text") +
+                          (width && width->is_string() ? " [" + width->as_string() + "]" : ""));
+      }
+  EXPECT_EQ(formals,
+            (std::vector<std::string>{"clk logic", "req logic [0:0] [0:0]", "ack logic [0:0] [0:0]"}));
+  // A primitive's table warning names the primitive, not a module.
+  const auto cell = json::parse(workspace.dispatch(R"({"op":"analyze","document":"cell_lib.v"})"));
+  std::set<std::string> warnings;
+  for (const json::Value& d :
+       cell.value().find("result")->find("syntax")->find("diagnostics")->as_array())
+    warnings.insert(text_of(d, "message"));
+  EXPECT_EQ(warnings, (std::set<std::string>{
+                          "table analysis is not implemented; this primitive's projection is partial"}));
 }
 
 // A bind statement in one file adds an instance to a unit of another: that unit's structure
