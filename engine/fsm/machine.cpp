@@ -587,6 +587,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   model::FsmContext context;
   context.state = state;
   context.next_state = next;
+  context.selector = candidate.selector;
   context.processes = processes(module, r, p, state, next, language, keys, tokens,
                                 scope.redeclared(state));
   context.controls = std::move(found.list);
