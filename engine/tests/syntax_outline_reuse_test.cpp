@@ -528,6 +528,8 @@ TEST(SyntaxOutlineReuse, PackagesAfterABareEndMatchAFreshParse) {
       {"the instance's ';' lost", replaced("(DEPTH => 8);", "(DEPTH => 8)")},
       {"the next unit's package body unfinished", replaced("end package body p2;", "end;")},
       {"a declaration after the next unit's package", replaced("entity g is end;", "signal z : bit;")},
+      {"the next unit's package body ending bare before a package",
+       replaced("end package body p2;\n", "end;\npackage p3 is\n  constant d : bit := '1';\nend package p3;\n")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -609,6 +609,17 @@ TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
        "library ieee;\nuse ieee.std_logic_1164.all;\n"
        "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" + process,
        {"entity 0", "architecture 2"}},
+      // A package body's subprograms end bare, and so may the body: the next unit after
+      // that bare end says the body is over, however far a later "end package" stands.
+      {"package bodies ending bare before the next units",
+       "package p1 is\n  function inv (x : bit) return bit;\nend;\n"
+       "package body p1 is\n  function inv (x : bit) return bit is\n  begin\n"
+       "    return not x;\n  end;\nend;\n"
+       "package p2 is\n  constant c : bit := '1';\nend;\npackage body p2 is\nend;\n"
+       "use work.p1.all;\nentity e is\nend;\narchitecture a of e is\n"
+       "  package loc is\n    constant k : bit := '0';\n  end package loc;\n"
+       "  signal s : bit;\nbegin\n  s <= inv(loc.k);\nend;\n",
+       {"package 0", "package 0", "entity 0", "architecture 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
