@@ -90,9 +90,8 @@ Result<Edits> add(std::string_view text, const lexer::TokenList& tokens,
       break;
     }
   if (!region) return Error{"The state-machine process is unavailable."};
-  auto pattern = branch_pattern(
-      *region, state_case_key(*region, *view.fsm, language),
-      view.fsm->next_state, language);
+  auto pattern = branch_pattern(*region, state_case_key(*region, *view.fsm, language),
+                                view.fsm->next_state, language);
   if (!pattern.ok()) return Error{pattern.error()};
   const model::Assignment& a = *pattern.value();
   if (view.nodes.empty()) return Error{"The state machine has no declared state type."};

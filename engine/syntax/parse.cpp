@@ -189,7 +189,8 @@ std::optional<std::size_t> Parser::package_end(std::size_t index) const {
     // No declarative part holds these after a ";": the next unit has begun, and a package
     // left open ends nowhere (nor is the rest of the text searched for every such package).
     if (key(j) == ";" && j + 1 < n)
-      for (std::string_view start : {"entity", "architecture", "configuration", "context", "library"})
+      for (std::string_view start :
+           {"entity", "architecture", "configuration", "context", "library"})
         if (key(j + 1) == start) return std::nullopt;
     if (key(j) != "end") continue;
     const std::string_view after = key(j + 1);

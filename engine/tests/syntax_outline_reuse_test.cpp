@@ -529,7 +529,8 @@ TEST(SyntaxOutlineReuse, PackagesAfterABareEndMatchAFreshParse) {
       {"the next unit's package body unfinished", replaced("end package body p2;", "end;")},
       {"a declaration after the next unit's package", replaced("entity g is end;", "signal z : bit;")},
       {"the next unit's package body ending bare before a package",
-       replaced("end package body p2;\n", "end;\npackage p3 is\n  constant d : bit := '1';\nend package p3;\n")},
+       replaced("end package body p2;\n",
+                "end;\npackage p3 is\n  constant d : bit := '1';\nend package p3;\n")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
