@@ -90,9 +90,8 @@ Result<Edits> add(std::string_view text, const lexer::TokenList& tokens,
       break;
     }
   if (!region) return Error{"The state-machine process is unavailable."};
-  auto pattern = branch_pattern(
-      *region, state_case_key(*region, view.fsm->state, view.fsm->next_state, language),
-      view.fsm->next_state, language);
+  auto pattern = branch_pattern(*region, state_case_key(*region, *view.fsm, language),
+                                view.fsm->next_state, language);
   if (!pattern.ok()) return Error{pattern.error()};
   const model::Assignment& a = *pattern.value();
   if (view.nodes.empty()) return Error{"The state machine has no declared state type."};
@@ -217,7 +216,7 @@ Result<Edits> append(std::string_view text, const lexer::TokenList& tokens,
   if (!view.fsm) return Error{"Choose a state machine."};
   const std::string next = lexer::expression_key(view.fsm->next_state, language);
   const model::Assignment* pattern = nullptr;
-  const std::string over = state_case_key(region, view.fsm->state, view.fsm->next_state, language);
+  const std::string over = state_case_key(region, *view.fsm, language);
   for (const model::Assignment& a : region.assignments)
     if (a.case_selector && lexer::expression_key(*a.case_selector, language) == over &&
         lexer::expression_key(a.target, language) == next) {

@@ -104,7 +104,7 @@ struct Transition {
 
 // The variable the machine's case is written over (the state, or its record copy's element).
 std::string case_key(const Transition& t) {
-  return state_case_key(t.region, t.view.fsm->state, t.view.fsm->next_state, t.language);
+  return state_case_key(t.region, *t.view.fsm, t.language);
 }
 
 Result<Edits> create(const Transition& t) {
@@ -230,8 +230,7 @@ Result<Edits> prepare(std::string_view text, const lexer::TokenList& tokens,
   const bool selected_form =
       machine_region &&
       selected_machine(tokens, *machine_region,
-                       state_case_key(*machine_region, view.fsm->state, view.fsm->next_state,
-                                      language),
+                       state_case_key(*machine_region, *view.fsm, language),
                        language);
   if (selected_form && edit.action != "reconnect")
     return Error{

@@ -84,7 +84,10 @@ std::optional<std::pair<std::string, bool>> state_test(const std::string& guard,
 // test for shadowing walks the rest of the branch. References stay valid for the recognition.
 class Keys {
  public:
-  Keys(const std::string& state, lexer::Language language) : state_(state), language_(language) {}
+  // `copy` is the record copy's element a case over the copy reads (v.state after v := r),
+  // or the state itself.
+  Keys(const std::string& state, const std::string& copy, lexer::Language language)
+      : state_(state), copy_(copy), language_(language) {}
 
   const std::string& expression(const std::string& text) {
     auto [at, added] = expressions_.try_emplace(text);
@@ -96,10 +99,14 @@ class Keys {
     if (added) at->second = state_key(text, language_);
     return at->second;
   }
-  // What the guard says of the machine's state (state_test).
+  // What the guard says of the machine's state (state_test). In the case over the copy, the
+  // copy's element holds the register's state, so a test of either decides the source.
   const std::optional<std::pair<std::string, bool>>& test(const std::string& guard) {
     auto [at, added] = tests_.try_emplace(guard);
-    if (added) at->second = state_test(guard, state_, language_);
+    if (added) {
+      at->second = state_test(guard, state_, language_);
+      if (!at->second && &copy_ != &state_) at->second = state_test(guard, copy_, language_);
+    }
     return at->second;
   }
   bool shadowed(const model::Region& region, std::size_t index) {
@@ -111,6 +118,7 @@ class Keys {
 
  private:
   const std::string& state_;
+  const std::string& copy_;
   lexer::Language language_;
   std::unordered_map<std::string, std::string> expressions_, compacts_;
   std::unordered_map<std::string, std::optional<std::pair<std::string, bool>>> tests_;
@@ -231,11 +239,13 @@ std::optional<Leaving> nested(const model::Region& r, std::size_t index, const s
 }
 
 // The value an aggregate gives one element ((state => IDLE, cnt => 0) gives IDLE for state),
-// the aggregate written in place or as a constant of the module; else nothing.
+// the aggregate written in place or as a constant of the module; else nothing. `position` is
+// the element's place in its VHDL record type, which a positional association (IDLE, 0) takes.
 std::optional<std::string> element_value(const model::Module& module, const std::string& value,
                                          std::string_view element,
                                          const lexer::TokenList& tokens,
-                                         lexer::Language language) {
+                                         lexer::Language language,
+                                         std::optional<std::size_t> position = std::nullopt) {
   std::string aggregate = value;
   // A constant named through its package (dma_pkg::CTRL_RESET); a literal that names states
   // so ('{state: dma_pkg::DmaIdle, ...}) is read below.
@@ -293,8 +303,16 @@ std::optional<std::string> element_value(const model::Module& module, const std:
   std::uint64_t pos = 1, start = 1, arrow = 0;
   std::optional<std::string> found;
   std::optional<std::string> otherwise;
+  std::size_t item = 0;
   const auto close = [&](std::uint64_t end) {
-    if (arrow == 0) return;
+    if (arrow == 0) {
+      // Positional associations come first; only they have no arrow.
+      if (!sv && position && item == *position)
+        found = std::string(lexer::trim_white_space(text.substr(start, end - start)));
+      ++item;
+      return;
+    }
+    ++item;
     const std::string_view name = lexer::trim_white_space(text.substr(start, arrow - start));
     const std::uint64_t after = arrow + associates.size();
     const std::string_view given = lexer::trim_white_space(text.substr(after, end - after));
@@ -336,7 +354,9 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   const model::Region& p = *candidate.register_process;
   const std::string& state = candidate.state;
   const std::string& next = candidate.next;
-  Keys keys(state, language);
+  // The key the state case is written over: the state, or the record copy's element.
+  const std::string& selector = candidate.selector.empty() ? state : candidate.selector;
+  Keys keys(state, selector, language);
   const auto key = [&](const std::string& text) -> const std::string& {
     return keys.expression(text);
   };
@@ -345,8 +365,6 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   // The declared states: the module's states and constants, the encoding's literals, then
   // the case choices.
   std::map<std::string, source::Span> declared = scope.declared();
-  // The key the state case is written over: the state, or the record copy's element.
-  const std::string& selector = candidate.selector.empty() ? state : candidate.selector;
   encoding::Encoding encoding =
       encoding::Encoding::build(scope.resolver(), r, state, next, candidate.selector);
   std::map<std::string, std::string> spellings = scope.spellings();
@@ -528,12 +546,23 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   if (!candidate.record.empty()) {
     const std::string_view element = std::string_view(state).substr(candidate.record.size() + 1);
     const std::string next_record = next.substr(0, next.find('.'));
+    std::optional<std::size_t> position;
+    if (language == lexer::Language::vhdl)
+      if (const std::optional<std::string> type =
+              scope.resolver().signal_type_text(candidate.record)) {
+        const auto& orders = scope.resolver().scope().record_order;
+        const auto order = orders.find(
+            lexer::identifier_key(lexer::trim_white_space(*type), language));
+        if (order != orders.end())
+          for (std::size_t i = 0; i < order->second.size(); ++i)
+            if (order->second[i] == element) position = i;
+      }
     const auto read_whole = [&](const model::Region& region, const std::string& target,
                                 const std::string& copy) {
       for (const model::Assignment& a : region.assignments) {
         if (key(a.target) != target || key(a.value) == copy) continue;
         const std::optional<std::string> given =
-            element_value(module, a.value, element, tokens, language);
+            element_value(module, a.value, element, tokens, language, position);
         if (!given) continue;
         if (std::optional<std::string> code = encoding.resolve(*given, false))
           codes[a.value_span.start] = std::move(*code);
@@ -558,6 +587,7 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   model::FsmContext context;
   context.state = state;
   context.next_state = next;
+  context.selector = candidate.selector;
   context.processes = processes(module, r, p, state, next, language, keys, tokens,
                                 scope.redeclared(state));
   context.controls = std::move(found.list);

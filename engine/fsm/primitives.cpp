@@ -404,8 +404,12 @@ std::optional<NestedBranch> nested_branch(const model::Region& region,
   return std::nullopt;
 }
 
-std::string state_case_key(const model::Region& region, const std::string& state,
-                           const std::string& next, lexer::Language language) {
+std::string state_case_key(const model::Region& region, const model::FsmContext& machine,
+                           lexer::Language language) {
+  // The case the machine was read from, not another one over the same record.
+  if (!machine.selector.empty()) return machine.selector;
+  const std::string& state = machine.state;
+  const std::string& next = machine.next_state;
   if (next == state || next.find('.') == std::string::npos) return state;
   bool over_next = false;
   for (const model::CaseStatement& statement : region.case_statements) {

@@ -12,6 +12,7 @@
 
 #include "engine/lexer/language.hpp"
 #include "engine/lexer/token.hpp"
+#include "engine/model/fsm_context.hpp"
 #include "engine/model/syntax_graph.hpp"
 #include "engine/source/span.hpp"
 
@@ -104,10 +105,11 @@ std::optional<NestedBranch> nested_branch(const model::Region& region,
                                           const model::Assignment& assignment,
                                           std::string_view selector, lexer::Language language);
 
-// The key of the variable a machine's case in the region is written over: the state `state`,
-// or, when no case there is over it, a record copy's element that is the next state `next`
-// (case v.state after v := r;, whose machine is r.state). Keys in, a key out.
-std::string state_case_key(const model::Region& region, const std::string& state,
-                           const std::string& next, lexer::Language language);
+// The key of the variable a machine's case in the region is written over: the selector the
+// machine was read from when it has one, else the state, or, when no case there is over it, a
+// record copy's element that is the next state (case v.state after v := r;, whose machine is
+// r.state).
+std::string state_case_key(const model::Region& region, const model::FsmContext& machine,
+                           lexer::Language language);
 
 }  // namespace hdl_engine::fsm

@@ -148,6 +148,9 @@ struct FsmContext {
   std::vector<FsmControl> controls;
   std::vector<FsmAction> actions;
   std::optional<FsmParent> parent;  // left out when none
+  // The key of the selector of the case the machine was read from when it is not `state`
+  // (v.state of a record copy): edits go into that case. Not part of the JSON.
+  std::string selector;
 
   friend bool operator==(const FsmContext&, const FsmContext&) = default;
 

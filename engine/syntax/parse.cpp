@@ -185,12 +185,30 @@ std::optional<std::size_t> Parser::package_end(std::size_t index) const {
       if (key(j) == ";") return j + 1;
     return std::nullopt;
   }
-  // A declaration ends at its first "end" followed by "package", its name or ";"; a body's
-  // subprograms end bare, so only "end package" or its name end a body.
+  // A declaration ends at its first "end" followed by "package", its name or ";". A body's
+  // subprograms end bare too: there "end package", its name, or a bare "end;" that a design
+  // unit (after its context clause) or the end of the text follows end it.
   for (std::size_t j = name_at + 1; j + 1 < n; ++j) {
+    // No declarative part holds these after a ";": the next unit has begun, and a package
+    // left open ends nowhere (nor is the rest of the text searched for every such package).
+    if (key(j) == ";" && j + 1 < n)
+      for (std::string_view start :
+           {"entity", "architecture", "configuration", "context", "library"})
+        if (key(j + 1) == start) return std::nullopt;
     if (key(j) != "end") continue;
     const std::string_view after = key(j + 1);
-    if (after != "package" && after != name && (body || after != ";")) continue;
+    if (body && after == ";") {
+      std::size_t p = j + 2;
+      while (p < n && key(p) == "use") {
+        std::size_t q = p + 1;
+        while (q < n && use_clause_part(q)) ++q;
+        if (q >= n || key(q) != ";") break;
+        p = q + 1;
+      }
+      if (unit_follows(p)) return j + 2;
+      continue;
+    }
+    if (after != "package" && after != name && after != ";") continue;
     for (std::size_t q = j + 1; q < n && q <= j + 4; ++q)
       if (key(q) == ";") return q + 1;
     return std::nullopt;

@@ -234,35 +234,13 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
         a = *next;
         continue;
       }
-      // A block's port map (b : block port (i : in bit); port map (i => a); begin ...)
-      // joins the block's ports to the unit's signals, which the structure does not draw. It
-      // follows the header's port clause; an instance's port map never follows a ";".
+      // A block header's port map, warned about at the block's word: an instance's port map
+      // never follows a ";", so this one is passed over as read.
       if (w == "port" && a > 0 && key_is(a - 1, ";") && key_is(a + 1, "map") &&
           key_is(a + 2, "(")) {
-        std::optional<std::size_t> block;
-        for (std::size_t t = a; t-- > 0 && t + 512 > a;) {
-          if (key_is(t, "begin") || key_is(t, "end")) break;
-          if (key_is(t, "block")) {
-            block = t;
-            break;
-          }
-        }
-        if (block) {
-          const Found close = paired(a + 2, e, "(", ")");
-          const std::size_t next = close.found ? close.index + 1 : a + 3;
-          const std::size_t b = *block;
-          diagnostics.push_back(model::warning(
-              model::codes::unsupported_construct,
-              b >= 2 && key_is(b - 1, ":") && is_word(*this, b - 2)
-                  ? "The port map of the block " + std::string(word(b - 2)) +
-                        " is not shown in the structure."
-                  : std::string("A block's port map is not shown in the structure."),
-              span(a, next)));
-          module.complete = false;
-          ++body.incomplete;
-          a = next;
-          continue;
-        }
+        const Found close = paired(a + 2, e, "(", ")");
+        a = close.found ? close.index + 1 : a + 3;
+        continue;
       }
       if (const std::optional<std::size_t> next = vhdl_call_statement(module, keyword, a, e)) {
         a = *next;
@@ -290,12 +268,49 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
       a = find(a + 1, e, ";").index + 1;
       continue;
     }
-    // A guarded block (b : block (clk'event and clk = '1')) declares the signal GUARD, which
-    // its statements may read; it stands at the block's word.
-    if (statements && w == "block" && key_is(a + 1, "(")) {
-      declare_implicit(module, a, "guard", "signal");
-      ++a;
-      continue;
+    if (statements && w == "block") {
+      // A block's port map (b : block port (i : in bit); port map (i => a); begin ...) joins
+      // the block's ports to the unit's signals, which the structure does not draw. It is
+      // found from the block's word on, through the header (guard, generics, ports), so that
+      // the label and the word it depends on are this step's own tokens.
+      std::size_t h = a + 1;
+      if (key_is(h, "(")) {
+        const Found guard = paired(h, e, "(", ")");
+        h = guard.found ? guard.index + 1 : e;
+      }
+      if (key_is(h, "is")) ++h;
+      const auto clause = [&](std::string_view what, bool map) {
+        const std::size_t open = h + (map ? 2 : 1);
+        if (!key_is(h, what) || key_is(h + 1, "map") != map || !key_is(open, "(")) return false;
+        const Found close = paired(open, e, "(", ")");
+        if (!close.found || !key_is(close.index + 1, ";")) return false;
+        h = close.index + 2;
+        return true;
+      };
+      clause("generic", false);
+      clause("generic", true);
+      clause("port", false);
+      if (h < e && key_is(h, "port") && key_is(h + 1, "map") && key_is(h + 2, "(") &&
+          key_is(h - 1, ";")) {
+        const Found close = paired(h + 2, e, "(", ")");
+        const std::size_t past = close.found ? close.index + 1 : h + 3;
+        diagnostics.push_back(model::warning(
+            model::codes::unsupported_construct,
+            a >= 2 && key_is(a - 1, ":") && is_word(*this, a - 2)
+                ? "The port map of the block " + std::string(word(a - 2)) +
+                      " is not shown in the structure."
+                : std::string("A block's port map is not shown in the structure."),
+            span(h, past)));
+        module.complete = false;
+        ++body.incomplete;
+      }
+      // A guarded block (b : block (clk'event and clk = '1')) declares the signal GUARD,
+      // which its statements may read; it stands at the block's word.
+      if (key_is(a + 1, "(")) {
+        declare_implicit(module, a, "guard", "signal");
+        ++a;
+        continue;
+      }
     }
     // The index of a for-generate names a constant of its body.
     if (statements && w == "for" && is_word(*this, a + 1) && key_is(a + 2, "in")) {

@@ -160,6 +160,21 @@ bool has(const std::vector<std::string>& list, const std::string& item) {
   return false;
 }
 
+// The record copy's machine beside an output case over the register record itself: edits
+// belong to the case the machine is read from.
+std::string with_output_case(std::string text) {
+  const std::string run = "      when run =>\n        v.busy := '1';\n        v.state := hold;\n";
+  text.replace(text.find(run), run.size(),
+               "      when run =>\n        v.busy := '1';\n        if go = '0' then\n"
+               "          v.state := hold;\n        end if;\n");
+  const std::string feed = "    rin <= v;\n";
+  text.insert(text.find(feed),
+              "    case r.state is\n      when run =>\n        v.busy := '1';\n"
+              "      when others =>\n        v.busy := '0';\n    end case;\n");
+  return text;
+}
+const std::string kVhdlCopyOutput = with_output_case(kVhdlCopy);
+
 TEST(FsmEditWorkspace, CreateAndMoveEachEnd) {
   struct Case {
     const char* name;
@@ -185,6 +200,8 @@ TEST(FsmEditWorkspace, CreateAndMoveEachEnd) {
        "idle->done", ""},
       {"new destination over a record copy", Language::vhdl, kVhdlCopy, "reconnect", "idle",
        "hold", "idle", "run", "idle->hold", "idle->run"},
+      {"create over a record copy beside an output case", Language::vhdl, kVhdlCopyOutput,
+       "create", "run", "idle", "", "", "run->idle", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.language == Language::vhdl ? " vhdl" : " sv"));

@@ -528,6 +528,9 @@ TEST(SyntaxOutlineReuse, PackagesAfterABareEndMatchAFreshParse) {
       {"the instance's ';' lost", replaced("(DEPTH => 8);", "(DEPTH => 8)")},
       {"the next unit's package body unfinished", replaced("end package body p2;", "end;")},
       {"a declaration after the next unit's package", replaced("entity g is end;", "signal z : bit;")},
+      {"the next unit's package body ending bare before a package",
+       replaced("end package body p2;\n",
+                "end;\npackage p3 is\n  constant d : bit := '1';\nend package p3;\n")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -557,6 +560,78 @@ TEST(SyntaxOutlineReuse, PackagesAfterABareEndMatchAFreshParse) {
     expect_fresh(carried, doc.fresh(), edited);
     if (::testing::Test::HasFailure()) return;
   }
+}
+
+// A block's port map is warned about under the block's label: edits to the label or to the
+// block's word read as a fresh parse does.
+TEST(SyntaxOutlineReuse, BlockPortMapsMatchAFreshParse) {
+  const std::string text =
+      "entity e is port (a, c : in bit; y : out bit); end;\narchitecture a of e is\n"
+      "  signal s : bit;\nbegin\n  s <= a and c;\n"
+      "  b : block (a = '1')\n    generic (n : natural := 2);\n    generic map (n => 3);\n"
+      "    port (i : in bit; o : out bit);\n    port map (i => s, o => y);\n"
+      "  begin\n    o <= guarded i;\n  end block b;\nend;\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string out = text;
+    out.replace(out.find(from), from.size(), to);
+    return out;
+  };
+  // Without the guard, which declares GUARD, the block's word decides nothing else.
+  const std::string plain = replaced("block (a = '1')", "block");
+  const auto plain_replaced = [&](const std::string& from, const std::string& to) {
+    std::string out = plain;
+    out.replace(out.find(from), from.size(), to);
+    return out;
+  };
+  const struct {
+    const char* name;
+    const std::string& base;
+    std::string other;
+  } cases[] = {
+      {"the label renamed", text, replaced("  b : block", "  blk : block")},
+      {"the label renamed, unguarded", plain, plain_replaced("  b : block", "  blk : block")},
+      {"the block's word deleted", text, replaced("b : block (a", "b : (a")},
+      {"the block's word deleted, unguarded", plain, plain_replaced("b : block\n", "b :\n")},
+      {"the guard deleted", text, plain},
+      {"the port map's actual changed", text, replaced("i => s", "i => a")},
+      {"the header's port clause deleted", text,
+       replaced("    port (i : in bit; o : out bit);\n", "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Revisions doc(Language::vhdl);
+    doc.parse(c.base);
+    for (const std::string& step : {c.other, c.base, c.other}) {
+      const model::SyntaxGraph carried = doc.parse(step);
+      expect_fresh(carried, doc.fresh(), step);
+    }
+  }
+  const std::vector<std::string> pieces = {"block ", "port map (i => s); ", "port (i : in bit); ",
+                                           "; ", "b : ", "begin ", "end block; ", "(", ")",
+                                           "is ", "generic ", "x ", "\n"};
+  std::mt19937 random(20261221);
+  Revisions edits(Language::vhdl);
+  std::string edited = text;
+  edits.parse(edited);
+  for (int round = 0; round < 600; ++round) {
+    if (round % 60 == 59) {
+      edited = text;
+    } else {
+      const std::size_t at = random() % (edited.size() + 1);
+      const std::size_t removed = std::min<std::size_t>(random() % 6, edited.size() - at);
+      edited.replace(at, removed, pieces[random() % pieces.size()]);
+    }
+    const model::SyntaxGraph carried = edits.parse(edited);
+    expect_fresh(carried, edits.fresh(), edited);
+    if (::testing::Test::HasFailure()) return;
+  }
+  Revisions doc(Language::vhdl);
+  doc.parse(text);
+  const model::SyntaxGraph renamed = doc.parse(replaced("  b : block", "  blk : block"));
+  bool named = false;
+  for (const model::Diagnostic& d : renamed.diagnostics)
+    named = named || d.message == "The port map of the block blk is not shown in the structure.";
+  EXPECT_TRUE(named);
 }
 
 // An instantiation the outline does not read leaves its unit incomplete: the steps taken over

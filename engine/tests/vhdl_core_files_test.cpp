@@ -25,9 +25,10 @@ using hdl_test::fixture;
 
 // Per view of the document: its kind, title and completeness; each machine's states, edges
 // and controls (kind, label, target, edge); each instance with its unit and the generics it
-// sets; every diagnostic that is not a hint. With `with_actions`, each machine's action targets.
+// sets; every diagnostic that is not a hint. With `with_actions`, each machine's action targets;
+// with `with_edges`, each edge with its label.
 std::vector<std::string> outline(Workspace& workspace, const std::string& document,
-                                 bool with_actions = false) {
+                                 bool with_actions = false, bool with_edges = false) {
   const auto reply =
       json::parse(workspace.dispatch(R"({"op":"analyze","document":")" + document + "\"}"));
   std::vector<std::string> lines;
@@ -50,6 +51,10 @@ std::vector<std::string> outline(Workspace& workspace, const std::string& docume
       for (const json::Value& control : view.find("fsm")->find("controls")->as_array())
         lines.push_back("  " + text_of(control, "kind") + " [" + text_of(control, "label") +
                         "] -> " + text_of(control, "target") + " " + text_of(control, "edge"));
+      if (with_edges)
+        for (const json::Value& edge : view.find("edges")->as_array())
+          lines.push_back("    edge " + text_of(edge, "from") + " > " + text_of(edge, "to") +
+                          " [" + text_of(edge, "label") + "]");
       if (with_actions) {
         std::string targets = "    actions";
         for (const json::Value& action : view.find("fsm")->find("actions")->as_array())
@@ -222,6 +227,32 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
         "  clock [clk] -> - rising", "  reset [rst_n = '0'] -> ch_idle falling",
         "    actions v.done v.req.addr v.req.valid v.beats v.req.valid v.beats v.req.addr "
         "v.req.valid v.done"}},
+      // Branches shared by two states tell them apart through the copy (if v.state = ...):
+      // each state takes only its own edges, under the guards left once the test is decided.
+      {"command sequencer: shared branches testing the record copy's state",
+       {"cmd_seq.vhd"},
+       {"structure cmd_seq", "structure cmd_seq (rtl)",
+        "fsm cmd_seq (rtl) \u00b7 r.state: sq_arm sq_done sq_fire sq_hold sq_idle; 5 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> sq_idle -",
+        "    edge sq_idle > sq_arm [go = '1']", "    edge sq_arm > sq_fire [v.cnt = G_WAIT]",
+        "    edge sq_fire > sq_hold [always]", "    edge sq_hold > sq_done [ack = '1']",
+        "    edge sq_done > sq_idle [always]"}},
+      // The reset constant gives the record's elements by position, the state second.
+      {"UART transmitter: a record reset by a positional aggregate, next states in nested ifs",
+       {"uart_tx.vhd"},
+       {"structure uart_tx", "structure uart_tx (rtl)",
+        "fsm uart_tx (rtl) \u00b7 r.state: tx_bits tx_idle tx_par tx_start tx_stop; 7 edges",
+        "  clock [clk] -> - rising", "  reset [rst_n = '0'] -> tx_idle falling",
+        "    edge tx_idle > tx_start [start = '1']", "    edge tx_start > tx_bits [tick]",
+        "    edge tx_bits > tx_par [tick \u2227 r.bit_n = 7 \u2227 parity = '1']",
+        "    edge tx_bits > tx_stop [tick \u2227 r.bit_n = 7 \u2227 not (parity = '1')]",
+        "    edge tx_par > tx_stop [tick]", "    edge tx_stop > tx_start [tick \u2227 start = '1']",
+        "    edge tx_stop > tx_idle [tick \u2227 not (start = '1')]"}},
+      {"link controller: the state a subtype of the package's enumeration",
+       {"link_pkg.vhd", "link_ctl.vhd"},
+       {"structure link_ctl", "structure link_ctl (rtl)",
+        "fsm link_ctl (rtl) \u00b7 state: ls_crc ls_data ls_idle ls_sync; 5 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> ls_idle -"}},
       {"packet lanes: entity instances with record ports in a for-generate, an if-generate "
        "with else, a component instance",
        {"pkt_pkg.vhd", "pkt_engine.vhd", "baud_gen.vhd", "pkt_top.vhd"},
@@ -278,7 +309,10 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
     const bool with_actions =
         std::any_of(c.expected.begin(), c.expected.end(),
                     [](const std::string& line) { return line.rfind("    actions", 0) == 0; });
-    EXPECT_EQ(outline(workspace, c.files.back(), with_actions), c.expected);
+    const bool with_edges =
+        std::any_of(c.expected.begin(), c.expected.end(),
+                    [](const std::string& line) { return line.rfind("    edge ", 0) == 0; });
+    EXPECT_EQ(outline(workspace, c.files.back(), with_actions, with_edges), c.expected);
   }
 }
 
@@ -575,6 +609,17 @@ TEST(VhdlCoreFiles, BareEndsOfSubprogramsAndAlternativesKeepTheUnit) {
        "library ieee;\nuse ieee.std_logic_1164.all;\n"
        "architecture rtl of fend is\n" + function + "  signal r : std_logic;\nbegin\n" + process,
        {"entity 0", "architecture 2"}},
+      // A package body's subprograms end bare, and so may the body: the next unit after
+      // that bare end says the body is over, however far a later "end package" stands.
+      {"package bodies ending bare before the next units",
+       "package p1 is\n  function inv (x : bit) return bit;\nend;\n"
+       "package body p1 is\n  function inv (x : bit) return bit is\n  begin\n"
+       "    return not x;\n  end;\nend;\n"
+       "package p2 is\n  constant c : bit := '1';\nend;\npackage body p2 is\nend;\n"
+       "use work.p1.all;\nentity e is\nend;\narchitecture a of e is\n"
+       "  package loc is\n    constant k : bit := '0';\n  end package loc;\n"
+       "  signal s : bit;\nbegin\n  s <= inv(loc.k);\nend;\n",
+       {"package 0", "package 0", "entity 0", "architecture 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -226,6 +226,8 @@ class TypeScanner {
       return;
     const std::string type = key(at + 1);
     std::vector<std::string> names;
+    std::vector<std::string>& order = scope_.record_order[type];
+    order.clear();
     for (std::size_t i = at + 4; i < t_.size() && !is(i, "end"); ++i) {
       if (t_[i].kind == lexer::Kind::word && (i == at + 4 || is(i - 1, ";") || is(i - 1, ",")))
         names.push_back(key(i));
@@ -233,8 +235,10 @@ class TypeScanner {
       const auto end = next(i + 1, ";");
       if (!end || *end == i + 1) return;
       const std::string element_type = between(i + 1, *end - 1);
-      for (std::string& name : names)
+      for (std::string& name : names) {
+        order.push_back(name);
         scope_.record_elements[{type, std::move(name)}] = element_type;
+      }
       names.clear();
       i = *end;
     }
@@ -343,6 +347,8 @@ void record_elements(Scope& scope, const std::string& type, std::string_view tex
     return i < words.size() && lexer::identifier_key(words[i], scope.language) == word;
   };
   if (!is(0, "record")) return;
+  // The unit's own declaration of the type comes first and stands.
+  const bool ordered = scope.record_order.count(type) == 0;
   std::vector<std::string> names;
   for (std::size_t i = 1; i < words.size() && !is(i, "end"); ++i) {
     if (words[i] == ",") continue;
@@ -357,8 +363,10 @@ void record_elements(Scope& scope, const std::string& type, std::string_view tex
     const std::uint64_t to =
         static_cast<std::uint64_t>(words[end - 1].data() + words[end - 1].size() - text.data());
     const std::string element_type(text.substr(from, to - from));
-    for (std::string& name : names)
+    for (std::string& name : names) {
+      if (ordered) scope.record_order[type].push_back(name);
       scope.record_elements.try_emplace({type, std::move(name)}, element_type);
+    }
     names.clear();
     i = end;
   }
@@ -411,6 +419,20 @@ void imported_declarations(Scope& scope, const std::vector<const model::Imported
     }
   }
   if (vhdl) {
+    // A subtype of an enumeration (subtype run_t is state_t range S_A to S_B;) stands for
+    // it, as the unit's own subtypes do.
+    for (const model::ImportedMember* seen : visible) {
+      const model::ImportedMember& member = *seen;
+      if (member.type_text != "type" || !member.value || own_types.count(named(member.key)) == 0 ||
+          scope.types.count(member.key) > 0)
+        continue;
+      const std::string_view text = lexer::trim_white_space(*member.value);
+      const std::string_view base = text.substr(0, text.find_first_of(" \t\r\n"));
+      const auto found = scope.types.find(lexer::identifier_key(base, scope.language));
+      if (found != scope.types.end() &&
+          found->second.kind == TypeDefinition::Kind::enumeration)
+        scope.types[member.key] = {TypeDefinition::Kind::alias, std::string(text)};
+    }
     for (const model::ImportedMember* seen : visible) {
       const model::ImportedMember& member = *seen;
       if (member.type_text != "type" && member.value && scope.definitions.count(member.key) == 0)

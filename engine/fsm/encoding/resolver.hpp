@@ -126,6 +126,9 @@ struct Scope {
   std::map<std::string, std::optional<Value>> literal_values;
   // VHDL record types: (type key, element key) -> the element's type text.
   std::map<std::pair<std::string, std::string>, std::string> record_elements;
+  // VHDL record types: type key -> its element keys in declaration order, which a positional
+  // aggregate ((S_IDLE, 0, '0')) follows.
+  std::map<std::string, std::vector<std::string>> record_order;
   // VHDL: the packages whose members the unit selects by the package's name (pkg.S_IDLE).
   std::set<std::string> packages;
   // The signals, ports and variables the unit declares more than once (a block or generate
