@@ -7,8 +7,8 @@
 // two again with blocks in the design, and with bundle records; a space typed in a 100 KB file
 // of state machines with interrupts and nested machines, then every stage, against finish from
 // scratch, and the same inside a state branch of machines written as real cores write them;
-// and a request on a derived document of a project of 200 documents, without and with bundle
-// records, whose library refresh is all it costs.
+// a request on a derived document of a project of 200 documents, without and with bundle
+// records, whose library refresh is all it costs; and a module of many unresolved names.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -513,6 +513,26 @@ void BM_FirstKeystroke(benchmark::State& state) {
   label(state, text.size());
 }
 
+// A module of N continuous assignments between names it never declares, finished from
+// scratch: every name is unresolved, so the work per unresolved name shows (it should stay
+// flat as N grows).
+void BM_UnresolvedNamesFromScratch(benchmark::State& state) {
+  std::string text = "module loose (input logic clk);\n";
+  for (int i = 0; i < state.range(0); ++i) {
+    const std::string n = std::to_string(i);
+    text += "  assign y" + n + " = u" + n + ";\n";
+  }
+  text += "endmodule\n";
+  std::size_t diagnostics = 0;
+  for (auto _ : state) {
+    Document document = Document::create(text, Language::sv);
+    benchmark::DoNotOptimize(document.finish());
+    diagnostics = document.resolved_syntax().diagnostics.size();
+  }
+  state.counters["diagnostics"] = static_cast<double>(diagnostics);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void shapes(benchmark::internal::Benchmark* b) {
   for (int language : {0, 1})
     for (int shape : {0, 1, 2}) b->Args({language, shape});
@@ -534,6 +554,7 @@ BENCHMARK(BM_RealMachinesEditThenFinish)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotJson)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAnalyze)->Apply(shapes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnresolvedNamesFromScratch)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->Apply(shapes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstKeystroke)->Apply(shapes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeriveInProject)

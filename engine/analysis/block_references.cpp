@@ -1,7 +1,10 @@
 // References into named generate blocks: warned about, never errors.
 #include "engine/analysis/block_references.hpp"
 
+#include <optional>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/lexer/lexer.hpp"
 #include "engine/model/diagnostic.hpp"
@@ -9,20 +12,30 @@
 namespace hdl_engine::analysis {
 namespace {
 
-// Whether `name` labels a block of the range (begin : name, or name : begin) and is read
-// as a scope (name.x, name[i].x) somewhere in it.
-bool names_a_block(lexer::SignificantRange& range, std::string_view name) {
-  bool label = false;
-  bool scope = false;
-  for (std::size_t i = 0; i + 1 < range.size() && !(label && scope); ++i) {
-    if (range[i].text() != name) continue;
-    const std::string_view next = range[i + 1].text();
-    if (next == "." || next == "[") scope = true;
-    if (i + 2 < range.size() && next == ":" && range[i + 2].text() == "begin") label = true;
-    if (i >= 2 && range[i - 1].text() == ":" && range[i - 2].text() == "begin") label = true;
+// The names of a unit that label one of its blocks (begin : name, or name : begin) and are
+// read as a scope (name.x, name[i].x) somewhere in it. Read in one pass, so that a unit with
+// many unresolved names is not walked once for each of them.
+class BlockNames {
+ public:
+  BlockNames(const lexer::TokenList& tokens, const model::Module& module) {
+    lexer::SignificantRange range(tokens, module.span.start, module.span.end);
+    for (std::size_t i = 0; i + 1 < range.size(); ++i) {
+      const std::string_view text = range[i].text();
+      const std::string_view next = range[i + 1].text();
+      if (next == "." || next == "[") scopes_.insert(text);
+      if ((i + 2 < range.size() && next == ":" && range[i + 2].text() == "begin") ||
+          (i >= 2 && range[i - 1].text() == ":" && range[i - 2].text() == "begin"))
+        labels_.insert(text);
+    }
   }
-  return label && scope;
-}
+  bool contains(std::string_view name) const {
+    return labels_.contains(name) && scopes_.contains(name);
+  }
+
+ private:
+  // Views into the document's text, which outlives this reader.
+  std::unordered_set<std::string_view> labels_, scopes_;
+};
 
 }  // namespace
 
@@ -30,16 +43,19 @@ void settle_block_references(model::SyntaxGraph& graph, const lexer::TokenList& 
                              lexer::Language language) {
   if (language != lexer::Language::sv) return;
   const std::string_view prefix = model::texts::unresolved_name;
+  // Each unit's names, read when the first of its diagnostics asks.
+  std::vector<std::optional<BlockNames>> names(graph.modules.size());
   for (model::Diagnostic& diagnostic : graph.diagnostics) {
     if (diagnostic.code != model::codes::unresolved_name || diagnostic.severity != "error" ||
         !diagnostic.message.starts_with(prefix))
       continue;
     const std::string_view name = std::string_view(diagnostic.message).substr(prefix.size());
-    for (const model::Module& module : graph.modules) {
+    for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+      const model::Module& module = graph.modules[m];
       if (!(module.span.start <= diagnostic.span.start && diagnostic.span.end <= module.span.end))
         continue;
-      lexer::SignificantRange range(tokens, module.span.start, module.span.end);
-      if (names_a_block(range, name)) diagnostic.severity = "warning";
+      if (!names[m]) names[m].emplace(tokens, module);
+      if (names[m]->contains(name)) diagnostic.severity = "warning";
       break;
     }
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/lexer/names.hpp"
+#include "engine/syntax/prototypes.hpp"
 
 namespace hdl_engine::analysis {
 namespace {
@@ -277,12 +278,8 @@ void file_scope(const model::SyntaxGraph& graph, const lexer::TokenList& tokens,
         for (; j < gap.size() && !is(j, "(") && !is(j, ";"); ++j)
           if (word(j)) name = j;
         if (name) add(*name);
-        // A prototype has no body: import "DPI-C" [context | pure] function ...;, extern and
-        // export ones; it ends with its header.
-        std::size_t before = i;
-        while (before > 0 && (is(before - 1, "context") || is(before - 1, "pure"))) --before;
-        if (before > 0 && (gap[before - 1].kind == lexer::Kind::string ||
-                           is(before - 1, "extern") || is(before - 1, "export"))) {
+        // A prototype has no body: it ends with its header.
+        if (syntax::sv_prototype(gap, i)) {
           std::size_t depth = 0;
           for (; j < gap.size() && !(depth == 0 && is(j, ";")); ++j) {
             if (is(j, "(")) ++depth;

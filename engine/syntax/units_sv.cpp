@@ -5,6 +5,7 @@
 
 #include "engine/identifiers/identifiers.hpp"
 #include "engine/syntax/parser.hpp"
+#include "engine/syntax/prototypes.hpp"
 
 namespace hdl_engine::syntax {
 namespace {
@@ -291,13 +292,8 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
     // and, when it is closed, the module loses nothing of its structure. Its calls name it.
     if (w == "function" || w == "task") {
       const std::size_t header = sv_subprogram_name(a, e, module);
-      // A prototype has no body: import "DPI-C" [context | pure] function ...;, export
-      // "DPI-C" task t;, extern function ...; it ends with its header.
-      std::size_t before = a;
-      while (before > 0 && (is(before - 1, "context") || is(before - 1, "pure"))) --before;
-      if (before > 0 && (at(before - 1)->kind == lexer::Kind::string ||
-                         is(before - 1, "extern") || is(before - 1, "import") ||
-                         is(before - 1, "export"))) {
+      // A prototype has no body: it ends with its header.
+      if (sv_prototype(tokens, a)) {
         const std::size_t from =
             is(header, "(") ? std::min(paired(header, e, "(", ")").index, e) : header;
         const Found semicolon = find(from, e, ";");

@@ -395,6 +395,7 @@ endmodule
   assign a_o = WIDTH;
 endmodule
 
+import "DPI-C" context function int c_seed(input int s);
 localparam int unsigned WIDTH = 8, DEPTH = 4;
 parameter logic [7:0] Mask [2] = '{8'hF0, 8'h0F};
 typedef enum logic [1:0] {MODE_A, MODE_B = 2'd2} mode_e;
