@@ -9,6 +9,7 @@
 #include "engine/declarations/builders.hpp"
 #include "engine/identifiers/identifiers.hpp"
 #include "engine/syntax/parser.hpp"
+#include "engine/syntax/type_words_sv.hpp"
 
 namespace hdl_engine::syntax {
 namespace {
@@ -29,24 +30,6 @@ constexpr std::string_view kDirections[] = {"input", "output", "inout"};
 
 // Words that begin a new ANSI port declaration after a name and a comma.
 constexpr std::string_view kPortTypes[] = {"reg", "bit", "int", "wire", "logic", "integer"};
-
-// Words that belong to a type, never a name. Asked of every word a declaration reads.
-bool type_word(std::string_view w) {
-  switch (w.size()) {
-    case 3: return w == "reg" || w == "bit" || w == "int" || w == "var" || w == "tri" || w == "wor";
-    case 4:
-      return w == "wire" || w == "byte" || w == "time" || w == "real" || w == "tri0" ||
-             w == "tri1" || w == "wand";
-    case 5: return w == "logic" || w == "event" || w == "trior" || w == "uwire";
-    case 6: return w == "signed" || w == "string" || w == "triand" || w == "trireg";
-    case 7:
-      return w == "integer" || w == "longint" || w == "chandle" || w == "supply0" ||
-             w == "supply1";
-    case 8: return w == "unsigned" || w == "shortint" || w == "realtime";
-    case 9: return w == "shortreal";
-    default: return false;
-  }
-}
 
 // Type words that say how an object is kept (a net kind, var) or signed, and leave its data
 // type to come.
@@ -221,7 +204,7 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
       // A stray closer must not swallow the statements after it.
       if (depth > 0) --depth;
     } else if (token.kind == lexer::Kind::word && expecting) {
-      if (type_word(token.text()) ||
+      if (sv_type_word(token.text()) ||
           (!named && type_names.find(token.text()) != type_names.end())) {
         // A net type or signing may still come before a user type; a data type not.
         typed = typed || !untyped_word(token.text());

@@ -6,6 +6,7 @@
 #include "engine/identifiers/identifiers.hpp"
 #include "engine/syntax/parser.hpp"
 #include "engine/syntax/prototypes.hpp"
+#include "engine/syntax/type_words_sv.hpp"
 
 namespace hdl_engine::syntax {
 namespace {
@@ -13,22 +14,9 @@ namespace {
 // SystemVerilog keys are the token texts, so the words compare as they are.
 // Net types, real and string types, events and handles declare as the integral types do.
 bool declaration_keyword(std::string_view w) {
-  switch (w.size()) {
-    case 3: return w == "reg" || w == "bit" || w == "int" || w == "var" || w == "tri" || w == "wor";
-    case 4:
-      return w == "wire" || w == "byte" || w == "time" || w == "real" || w == "wand" ||
-             w == "tri0" || w == "tri1";
-    case 5: return w == "input" || w == "inout" || w == "logic" || w == "event" || w == "trior" ||
-                   w == "uwire";
-    case 6: return w == "output" || w == "genvar" || w == "string" || w == "triand" ||
-                   w == "trireg";
-    case 7: return w == "integer" || w == "longint" || w == "chandle" || w == "supply0" ||
-                   w == "supply1";
-    case 8: return w == "shortint" || w == "realtime";
-    case 9: return w == "parameter" || w == "shortreal";
-    case 10: return w == "localparam";
-    default: return false;
-  }
+  if (w == "signed" || w == "unsigned") return false;
+  return sv_type_word(w) || w == "input" || w == "inout" || w == "output" || w == "genvar" ||
+         w == "parameter" || w == "localparam";
 }
 
 // The built-in gate and switch primitives (and g (y, a, b);, bufif1 (z, d, en);, pullup (w);).

@@ -1,0 +1,26 @@
+// SystemVerilog words that belong to a data or net type, never to a name.
+#pragma once
+
+#include <string_view>
+
+namespace hdl_engine::syntax {
+
+// Compared by length first: every word a declaration or a body statement reads is asked.
+inline bool sv_type_word(std::string_view w) {
+  switch (w.size()) {
+    case 3: return w == "reg" || w == "bit" || w == "int" || w == "var" || w == "tri" || w == "wor";
+    case 4:
+      return w == "wire" || w == "byte" || w == "time" || w == "real" || w == "tri0" ||
+             w == "tri1" || w == "wand";
+    case 5: return w == "logic" || w == "event" || w == "trior" || w == "uwire";
+    case 6: return w == "signed" || w == "string" || w == "triand" || w == "trireg";
+    case 7:
+      return w == "integer" || w == "longint" || w == "chandle" || w == "supply0" ||
+             w == "supply1";
+    case 8: return w == "unsigned" || w == "shortint" || w == "realtime";
+    case 9: return w == "shortreal";
+    default: return false;
+  }
+}
+
+}  // namespace hdl_engine::syntax
