@@ -246,6 +246,34 @@ void expect_fresh(const model::SyntaxGraph& carried, const model::SyntaxGraph& f
   EXPECT_EQ(carried.reused_regions + carried.parsed_regions, regions_count) << text;
 }
 
+// The text with its first `from` replaced by `to`.
+std::string replaced_in(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// Small random edits of a VHDL text, back to the text every `reset` rounds, each parse
+// compared with a fresh one.
+void random_edits_match_fresh(const std::string& text, const std::vector<std::string>& pieces,
+                              unsigned seed, int rounds, int reset) {
+  std::mt19937 random(seed);
+  Revisions doc(Language::vhdl);
+  std::string edited = text;
+  doc.parse(edited);
+  for (int round = 0; round < rounds; ++round) {
+    if (round % reset == reset - 1) {
+      edited = text;
+    } else {
+      const std::size_t at = random() % (edited.size() + 1);
+      const std::size_t removed = std::min<std::size_t>(random() % 6, edited.size() - at);
+      edited.replace(at, removed, pieces[random() % pieces.size()]);
+    }
+    const model::SyntaxGraph carried = doc.parse(edited);
+    expect_fresh(carried, doc.fresh(), edited);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(SyntaxOutlineReuse, RandomEditsMatchAFreshParse) {
   const std::vector<std::pair<Language, std::string>> seeds = {
       {Language::sv,
@@ -453,9 +481,7 @@ TEST(SyntaxOutlineReuse, UseClausesAfterABareEndMatchAFreshParse) {
       "  t <= s;\nend;\nuse work.p.all;\nlibrary work;\nentity g is end;\n";
   const std::string text = head + tail;
   const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string out = text;
-    out.replace(out.find(from), from.size(), to);
-    return out;
+    return replaced_in(text, from, to);
   };
   const struct {
     const char* name;
@@ -481,22 +507,7 @@ TEST(SyntaxOutlineReuse, UseClausesAfterABareEndMatchAFreshParse) {
   // Small edits anywhere, each compared with a fresh parse.
   const std::vector<std::string> pieces = {"use work.p.all; ", "use ", "; ", ".", ", ", "end; ",
                                            "signal ", "entity ", "begin ", "library ", "x ", "\n"};
-  std::mt19937 random(20261221);
-  Revisions doc(Language::vhdl);
-  std::string edited = text;
-  doc.parse(edited);
-  for (int round = 0; round < 800; ++round) {
-    if (round % 80 == 79) {
-      edited = text;
-    } else {
-      const std::size_t at = random() % (edited.size() + 1);
-      const std::size_t removed = std::min<std::size_t>(random() % 6, edited.size() - at);
-      edited.replace(at, removed, pieces[random() % pieces.size()]);
-    }
-    const model::SyntaxGraph carried = doc.parse(edited);
-    expect_fresh(carried, doc.fresh(), edited);
-    if (::testing::Test::HasFailure()) return;
-  }
+  random_edits_match_fresh(text, pieces, 20261221, 800, 80);
 }
 
 // Packages after a bare "end;": declared in the unit (a declaration or "begin" after them), or
@@ -514,9 +525,7 @@ TEST(SyntaxOutlineReuse, PackagesAfterABareEndMatchAFreshParse) {
       "package body p2 is\n  function g return bit is begin return c; end;\n"
       "end package body p2;\nentity g is end;\n";
   const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string out = text;
-    out.replace(out.find(from), from.size(), to);
-    return out;
+    return replaced_in(text, from, to);
   };
   const struct {
     const char* name;
@@ -544,22 +553,7 @@ TEST(SyntaxOutlineReuse, PackagesAfterABareEndMatchAFreshParse) {
   const std::vector<std::string> pieces = {"package p is ", "package ", "end; ", "end package; ",
                                            "is new ", "; ", "signal ", "entity ", "begin ",
                                            "body ", "x ", "\n"};
-  std::mt19937 random(20261222);
-  Revisions doc(Language::vhdl);
-  std::string edited = text;
-  doc.parse(edited);
-  for (int round = 0; round < 800; ++round) {
-    if (round % 80 == 79) {
-      edited = text;
-    } else {
-      const std::size_t at = random() % (edited.size() + 1);
-      const std::size_t removed = std::min<std::size_t>(random() % 6, edited.size() - at);
-      edited.replace(at, removed, pieces[random() % pieces.size()]);
-    }
-    const model::SyntaxGraph carried = doc.parse(edited);
-    expect_fresh(carried, doc.fresh(), edited);
-    if (::testing::Test::HasFailure()) return;
-  }
+  random_edits_match_fresh(text, pieces, 20261222, 800, 80);
 }
 
 // A block's port map is warned about under the block's label: edits to the label or to the
@@ -572,16 +566,12 @@ TEST(SyntaxOutlineReuse, BlockPortMapsMatchAFreshParse) {
       "    port (i : in bit; o : out bit);\n    port map (i => s, o => y);\n"
       "  begin\n    o <= guarded i;\n  end block b;\nend;\n";
   const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string out = text;
-    out.replace(out.find(from), from.size(), to);
-    return out;
+    return replaced_in(text, from, to);
   };
   // Without the guard, which declares GUARD, the block's word decides nothing else.
   const std::string plain = replaced("block (a = '1')", "block");
   const auto plain_replaced = [&](const std::string& from, const std::string& to) {
-    std::string out = plain;
-    out.replace(out.find(from), from.size(), to);
-    return out;
+    return replaced_in(plain, from, to);
   };
   const struct {
     const char* name;
@@ -609,22 +599,8 @@ TEST(SyntaxOutlineReuse, BlockPortMapsMatchAFreshParse) {
   const std::vector<std::string> pieces = {"block ", "port map (i => s); ", "port (i : in bit); ",
                                            "; ", "b : ", "begin ", "end block; ", "(", ")",
                                            "is ", "generic ", "x ", "\n"};
-  std::mt19937 random(20261221);
-  Revisions edits(Language::vhdl);
-  std::string edited = text;
-  edits.parse(edited);
-  for (int round = 0; round < 600; ++round) {
-    if (round % 60 == 59) {
-      edited = text;
-    } else {
-      const std::size_t at = random() % (edited.size() + 1);
-      const std::size_t removed = std::min<std::size_t>(random() % 6, edited.size() - at);
-      edited.replace(at, removed, pieces[random() % pieces.size()]);
-    }
-    const model::SyntaxGraph carried = edits.parse(edited);
-    expect_fresh(carried, edits.fresh(), edited);
-    if (::testing::Test::HasFailure()) return;
-  }
+  random_edits_match_fresh(text, pieces, 20261221, 600, 60);
+  if (::testing::Test::HasFailure()) return;
   Revisions doc(Language::vhdl);
   doc.parse(text);
   const model::SyntaxGraph renamed = doc.parse(replaced("  b : block", "  blk : block"));
