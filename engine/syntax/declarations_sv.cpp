@@ -182,7 +182,9 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
         stop = t;
         break;
       }
-      if (one_of(token, {";", ")", "input", "inout", "output", "parameter", "localparam"})) {
+      // With its ";" missing, the statement ends before the next item.
+      if (one_of(token, {";", ")", "input", "inout", "output", "parameter", "localparam"}) ||
+          (token.kind == lexer::Kind::word && sv_item_word(token.text()))) {
         stop = t;
         break;
       }

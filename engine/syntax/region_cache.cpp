@@ -347,6 +347,11 @@ std::optional<std::size_t> Parser::reuse(std::size_t index, std::size_t limit,
   // does it when the text now ends inside a longer token ("end" grown into "endx").
   if (next == index || tokens[next - 1].span.end != finish) return std::nullopt;
   if (language == lexer::Language::sv && is(next, "else")) return std::nullopt;
+  // A net's driver (wire w = a, v = b;) ends before its "," or ";": with that gone, the value
+  // runs on.
+  if (language == lexer::Language::sv && old.kind == "assignment" && !is(next - 1, ";") &&
+      !is(next, ";") && !is(next, ","))
+    return std::nullopt;
   if (language == lexer::Language::vhdl && old.kind == "assignment" && !is(next, ";"))
     return std::nullopt;
   if (language == lexer::Language::vhdl && (old.kind == "process" || old.kind == "assignment")) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/syntax/parser.hpp"
+#include "engine/syntax/type_words_sv.hpp"
 
 namespace hdl_engine::syntax {
 
@@ -131,7 +132,12 @@ std::size_t Parser::vhdl_process(model::Module& module, std::size_t keyword, std
 
 std::size_t Parser::sv_assign(model::Module& module, std::size_t keyword, std::size_t e) {
   if (const std::optional<std::size_t> next = reuse(keyword, e, module)) return *next;
-  const std::size_t semicolon = find(keyword + 1, e, ";").index;
+  // The statement ends at its ";", or, with that missing, before the next module item: the
+  // region is then incomplete, and the items after it are still read.
+  std::size_t semicolon = keyword + 1;
+  while (semicolon < e && semicolon < count() && !is(semicolon, ";") &&
+         !(tokens[semicolon].kind == lexer::Kind::word && sv_item_word(word(semicolon))))
+    ++semicolon;
   model::Region region;
   // A drive strength ((strong0, weak1)) and a delay (#2, #(1, 2)) stand before the targets;
   // the delay is each assignment's, as a procedural one is.
@@ -156,10 +162,11 @@ std::size_t Parser::sv_assign(model::Module& module, std::size_t keyword, std::s
   region.kind = "assignment";
   region.name = "assign " + (region.assignments.empty() ? std::string("?")
                                                         : region.assignments.front().target);
-  region.span = span(keyword, semicolon + 1);
-  region.complete = read && is(semicolon, ";");
+  const bool ended = is(semicolon, ";");
+  region.span = span(keyword, ended ? semicolon + 1 : semicolon);
+  region.complete = read && ended;
   cached(std::move(region), module);
-  return semicolon + 1;
+  return ended ? semicolon + 1 : std::max(semicolon, keyword + 1);
 }
 
 void Parser::sv_net_assignments(model::Module& module, std::size_t keyword, std::size_t end) {
@@ -186,7 +193,8 @@ void Parser::sv_net_assignments(model::Module& module, std::size_t keyword, std:
         region.kind = "assignment";
         region.name = "assign " + std::string(word(name));
         region.span = span(name, stop);
-        region.complete = read;
+        // Without its "," or ";" the declaration ended before the next item.
+        region.complete = read && stop < end;
         cached(std::move(region), module);
       }
     }

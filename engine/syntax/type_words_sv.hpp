@@ -1,4 +1,5 @@
-// SystemVerilog words that belong to a data or net type, never to a name.
+// SystemVerilog words that belong to a data or net type, never to a name, and those that begin
+// a module item.
 #pragma once
 
 #include <string_view>
@@ -19,6 +20,24 @@ inline bool sv_type_word(std::string_view w) {
              w == "supply1";
     case 8: return w == "unsigned" || w == "shortint" || w == "realtime";
     case 9: return w == "shortreal";
+    default: return false;
+  }
+}
+
+// Words that begin a module item (or end a generate block) and stand in no expression: a
+// continuous assignment or a declaration whose ";" is missing ends before them, so the items
+// after it are still read.
+inline bool sv_item_word(std::string_view w) {
+  switch (w.size()) {
+    case 3: return w == "end";
+    case 4: return w == "task";
+    case 5: return w == "final";
+    case 6: return w == "assign" || w == "always" || w == "genvar";
+    case 7: return w == "initial" || w == "typedef";
+    case 8: return w == "function" || w == "generate";
+    case 9: return w == "always_ff" || w == "endmodule";
+    case 11: return w == "always_comb" || w == "endgenerate";
+    case 12: return w == "always_latch";
     default: return false;
   }
 }

@@ -252,12 +252,13 @@ std::string replaced_in(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// Small random edits of a VHDL text, back to the text every `reset` rounds, each parse
-// compared with a fresh one.
+// Small random edits of a text, back to the text every `reset` rounds, each parse compared
+// with a fresh one.
 void random_edits_match_fresh(const std::string& text, const std::vector<std::string>& pieces,
-                              unsigned seed, int rounds, int reset) {
+                              unsigned seed, int rounds, int reset,
+                              Language language = Language::vhdl) {
   std::mt19937 random(seed);
-  Revisions doc(Language::vhdl);
+  Revisions doc(language);
   std::string edited = text;
   doc.parse(edited);
   for (int round = 0; round < rounds; ++round) {
@@ -631,6 +632,89 @@ TEST(SyntaxOutlineReuse, UnreadInstancesInALargeUnitMatchAFreshParse) {
     const model::SyntaxGraph carried = doc.parse(text);
     expect_fresh(carried, doc.fresh(), text);
   }
+}
+
+// A continuous assignment (or a net's driver) whose ";" is missing, as while it is typed, ends
+// before the next item, which is still read: the region is incomplete. Edits after it or before
+// it, and the ";" typed and taken back, read as a fresh parse does.
+TEST(SyntaxOutlineReuse, AssignmentsWithoutTheirSemicolonMatchAFreshParse) {
+  const std::string text =
+      "module skid #(parameter int W = 8) (\n"
+      "  input  logic         clk, rst_n,\n"
+      "  input  logic [W-1:0] s_data, input logic s_valid, output logic s_ready,\n"
+      "  output logic [W-1:0] m_data, output logic m_valid, input logic m_ready);\n"
+      "  logic [W-1:0] buf_q;\n"
+      "  logic full_q;\n"
+      "  wire take = s_valid && s_ready, hold = full_q && !m_ready;\n"
+      "  assign s_ready = !full_q;\n"
+      "  always_ff @(posedge clk or negedge rst_n) begin\n"
+      "    if (!rst_n) full_q <= 1'b0;\n"
+      "    else if (take && !m_ready) full_q <= 1'b1;\n"
+      "    else if (m_ready) full_q <= 1'b0;\n"
+      "  end\n"
+      "  always_ff @(posedge clk) if (take) buf_q <= s_data;\n"
+      "  assign m_valid = full_q || s_valid;\n"
+      "  assign m_data  = full_q ? buf_q : s_data;\n"
+      "endmodule\n";
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    return replaced_in(text, from, to);
+  };
+  const std::string no_ready = replaced("!full_q;", "!full_q");
+  const std::string no_hold = replaced("!m_ready;", "!m_ready");
+  const std::string no_data = replaced("buf_q : s_data;", "buf_q : s_data");
+  const std::string edit_at = "m_ready) full_q";
+  const auto edited = [&](std::string broken) {
+    return broken.replace(broken.find(edit_at), edit_at.size(), "m_readx) full_q");
+  };
+  // Each region of the broken text: its name and value, and whether it is whole.
+  const std::vector<std::string> every = {
+      "assign take = s_valid && s_ready", "assign hold = full_q && !m_ready",
+      "assign s_ready = !full_q", "always_ff 4", "always_ff 5",
+      "assign m_valid = full_q || s_valid", "assign m_data = full_q ? buf_q : s_data"};
+  const auto broken_at = [&](std::size_t at, const std::string& what) {
+    std::vector<std::string> lines = every;
+    lines[at] = what;
+    return lines;
+  };
+  const struct {
+    const char* name;
+    std::string base;
+    std::string other;
+    std::vector<std::string> regions;  // of other
+  } cases[] = {
+      {"the whole text", text, edited(text), every},
+      {"an assign's ';' lost before a process", text, no_ready,
+       broken_at(2, "assign s_ready = !full_q incomplete")},
+      {"a net driver's ';' lost before an assign", text, no_hold,
+       broken_at(1, "assign hold = full_q && !m_ready incomplete")},
+      {"the last assign's ';' lost", text, no_data,
+       broken_at(6, "assign m_data = full_q ? buf_q : s_data incomplete")},
+      {"an edit after an assign without ';'", no_ready, edited(no_ready),
+       broken_at(2, "assign s_ready = !full_q incomplete")},
+      {"an edit after a driver without ';'", no_hold, edited(no_hold),
+       broken_at(1, "assign hold = full_q && !m_ready incomplete")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Revisions doc(Language::sv);
+    doc.parse(c.base);
+    for (const std::string& step : {c.other, c.base, c.other}) {
+      const model::SyntaxGraph carried = doc.parse(step);
+      expect_fresh(carried, doc.fresh(), step);
+    }
+    std::vector<std::string> lines;
+    const model::SyntaxGraph fresh = doc.fresh();
+    for (const model::Region& region : regions(fresh)) {
+      std::string line = region.name;
+      if (region.kind == "assignment" && !region.assignments.empty())
+        line += " = " + region.assignments.front().value;
+      lines.push_back(line + (region.complete ? "" : " incomplete"));
+    }
+    EXPECT_EQ(lines, c.regions);
+  }
+  const std::vector<std::string> pieces = {";", "; ", "assign ", "wire w = ", "logic l ", "= ",
+                                           "always_ff ", "begin ", "end ", ", ", "x ", "\n"};
+  random_edits_match_fresh(text, pieces, 20261223, 1500, 60, Language::sv);
 }
 
 TEST(SyntaxOutlineReuse, EditChainsInsideALargeUnitMatchAFreshParse) {
