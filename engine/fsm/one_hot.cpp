@@ -1,8 +1,8 @@
 // One-hot machines written as a case over a constant one (case (1'b1) state[IDLE]: ...
 // next[RUN] = 1'b1; ...): read as the machine over the bit indices' names. Only the
-// unambiguous form counts: every choice a bit select of one vector by a constant, every
-// assignment of the next vector in the case setting one bit by a constant to one, outside the
-// case only clearing the whole vector.
+// unambiguous form counts: every choice a bit select of one vector by a constant or an
+// enumeration literal, every assignment of the next vector in the case setting one bit by
+// such an index to one, outside the case only clearing the whole vector.
 #include "engine/fsm/one_hot.hpp"
 
 #include <algorithm>
@@ -13,8 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/analysis/state_feedback.hpp"
+#include "engine/fsm/encoding/resolver.hpp"
 #include "engine/fsm/encoding/value.hpp"
 #include "engine/lexer/names.hpp"
+#include "engine/model/diagnostic.hpp"
 
 namespace hdl_engine::fsm::one_hot {
 namespace {
@@ -81,27 +84,6 @@ std::optional<std::uint64_t> one_bit(std::string_view text) {
   return at;
 }
 
-// The module's constants with a plain decimal value: key -> value.
-std::map<std::string, std::uint64_t> constant_values(const model::Module& module,
-                                                      const lexer::TokenList& tokens,
-                                                      lexer::Language language) {
-  std::map<std::string, std::uint64_t> out;
-  for (const declarations::Group& group : module.declaration_groups)
-    for (const declarations::Declarator& d : group.declarators) {
-      const std::optional<declarations::Initializer>& init =
-          d.initializer ? d.initializer : group.shared_initializer;
-      if (!init) continue;
-      const std::vector<Token> value = significant(tokens, init->value);
-      if (value.size() != 1 || value[0].kind != lexer::Kind::number) continue;
-      const std::string digits(value[0].text);
-      if (digits.empty() || digits.size() > 18 ||
-          digits.find_first_not_of("0123456789") != std::string::npos)
-        continue;
-      out[lexer::identifier_key(d.name, language)] = std::stoull(digits);
-    }
-  return out;
-}
-
 }  // namespace
 
 std::optional<Rewrite> rewrite(const model::Module& module, std::size_t index,
@@ -112,9 +94,10 @@ std::optional<Rewrite> rewrite(const model::Module& module, std::size_t index,
                    [](const model::CaseStatement& s) { return constant_one(s.selector); }))
     return std::nullopt;
   const auto key = [&](std::string_view text) { return lexer::expression_key(text, language); };
-  std::map<std::string, bool> constants;  // key -> declared "constant"
+  // The bit indices: constants, or an enumeration's literals.
+  std::map<std::string, bool> constants;  // key -> declared "constant" or "state"
   for (const model::Declaration& d : module.declarations)
-    if (d.kind == "constant") constants[key(d.name)] = true;
+    if (d.kind == "constant" || d.kind == "state") constants[key(d.name)] = true;
 
   for (std::size_t c = 0; c < region.case_statements.size(); ++c) {
     const model::CaseStatement& statement = region.case_statements[c];
@@ -210,11 +193,14 @@ std::optional<Rewrite> rewrite(const model::Module& module, std::size_t index,
     out.module.regions[index] = std::move(rewritten);
     // The register's reset to a one-hot literal is the state its set bit names; any other
     // value of the vector names none (its bits are no code of the bit names).
-    const std::map<std::string, std::uint64_t> values = constant_values(module, tokens, language);
+    // The indices are constants or an enumeration's literals, each valued as the encoding
+    // values them.
+    encoding::Resolver resolver = encoding::Resolver::collect(module, tokens, language);
     std::map<std::uint64_t, std::string> by_bit;
     for (const auto& [name, written] : index_of) {
-      const auto value = values.find(key(written.text));
-      if (value != values.end()) by_bit.emplace(value->second, std::string(written.text));
+      const std::optional<encoding::Int128> value = resolver.integer(written.text);
+      if (value && *value >= 0 && *value < encoding::Int128{1} << 20)
+        by_bit.emplace(static_cast<std::uint64_t>(*value), std::string(written.text));
     }
     for (model::Region& other : out.module.regions) {
       if (&other == &out.module.regions[index]) continue;
@@ -228,6 +214,40 @@ std::optional<Rewrite> rewrite(const model::Module& module, std::size_t index,
     out.state = state;
     out.next = next;
     return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<model::Diagnostic> unread(const model::Module& module, std::size_t index,
+                                        lexer::Language language) {
+  if (language != lexer::Language::sv) return std::nullopt;
+  const model::Region& region = module.regions[index];
+  for (const model::CaseStatement& statement : region.case_statements) {
+    std::vector<std::string> vectors = selected_vectors(statement, language);
+    std::sort(vectors.begin(), vectors.end());
+    vectors.erase(std::unique(vectors.begin(), vectors.end()), vectors.end());
+    for (const std::string& vector : vectors) {
+      bool machine = false;
+      for (const model::Assignment& a : region.assignments) {
+        std::string written = lexer::expression_key(a.target, language);
+        const std::size_t bracket = written.find('[');
+        if (bracket != std::string::npos) written.resize(bracket);
+        machine = written == vector ||
+                  (!written.empty() && analysis::state_feedback(module, region.id, vector,
+                                                                written, language) != nullptr);
+        if (machine) break;
+      }
+      if (!machine) continue;
+      // Its next values map to no state, as an unreadable value of any machine's does.
+      model::Diagnostic warning = model::diagnostic_owned(
+          model::codes::fsm_state_encoding,
+          "The one-hot state machine over " + vector +
+              " is not drawn: only a case over a constant one whose branches each set one bit "
+              "of a cleared next-state vector (next[S] = 1'b1) is read.",
+          statement.selector_span);
+      warning.severity = "warning";
+      return warning;
+    }
   }
   return std::nullopt;
 }

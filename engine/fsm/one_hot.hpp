@@ -24,6 +24,13 @@ struct Rewrite {
 std::optional<Rewrite> rewrite(const model::Module& module, std::size_t index,
                                const lexer::TokenList& tokens, lexer::Language language);
 
+// For a region whose case over a constant one reads like a one-hot machine (its choices select
+// bits of a vector that the region writes, or that a register loads from a vector the region
+// writes) but that `rewrite` does not read: the warning that says so. Nothing otherwise: a
+// case over a constant one is also a priority decoder of inputs.
+std::optional<model::Diagnostic> unread(const model::Module& module, std::size_t index,
+                                        lexer::Language language);
+
 // The keys of the vectors whose bits the choices of a case over a constant one select; none
 // for any other case.
 std::vector<std::string> selected_vectors(const model::CaseStatement& statement,

@@ -38,9 +38,20 @@ std::vector<Machine> Recognition::region(std::size_t index, bool first_actions,
   }
   if (!out.empty()) return out;
   // A one-hot machine, read over its bit names in a module of its own.
+  // One the reader declines is no machine, and a warning says so.
+  const auto declined = [&] {
+    if (std::optional<model::Diagnostic> warning =
+            one_hot::unread(module, index, scope_->language())) {
+      Machine made;
+      made.register_region = index;
+      made.warnings.push_back(std::move(*warning));
+      out.push_back(std::move(made));
+    }
+    return out;
+  };
   std::optional<one_hot::Rewrite> read =
       one_hot::rewrite(module, index, scope_->tokens(), scope_->language());
-  if (!read) return out;
+  if (!read) return declined();
   machine::ModuleScope scope(read->module, scope_->language(), scope_->tokens(),
                              scope_->interrupts());
   for (const machine::Candidate& candidate : machine::candidates(scope, index)) {
@@ -55,6 +66,7 @@ std::vector<Machine> Recognition::region(std::size_t index, bool first_actions,
     made.warnings = std::move(result.warnings);
     out.push_back(std::move(made));
   }
+  if (out.empty()) return declined();
   return out;
 }
 

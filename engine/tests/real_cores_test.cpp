@@ -739,6 +739,37 @@ TEST(RealCores, OneHotMachinesOverAConstantOne) {
   with_default.push_back("recovery [otherwise] to IDLE");
   // Without its reset the event control holds two edges: no clock either.
   const std::vector<std::string> without_reset(machine.begin(), machine.end() - 2);
+  // The bits indexed by an enumeration's literals (implicit values, one given), written in
+  // SystemVerilog: the same machine over the literals.
+  std::string enum_bits = replaced(
+      replaced(kUartTransmitter,
+               "  localparam IDLE  = 0,\n             START = 1,\n             DATA  = 2,\n"
+               "             STOP  = 3;\n",
+               "  typedef enum int unsigned {IDLE, START, DATA = 2, STOP} tx_bit_e;\n"),
+      "case (1'b1) // synopsys parallel_case full_case", "unique case (1'b1)");
+  // What the reader declines: no machine, and a warning that names the vector.
+  const std::vector<std::string> declined = {
+      "warning at 1'b1: The one-hot state machine over state is not drawn: only "
+      "a case over a constant one whose branches each set one bit of a cleared next-state "
+      "vector (next[S] = 1'b1) is read."};
+  const std::string one_process =
+      "module seq (input logic clk, rst_n, go, done, output logic busy);\n"
+      "  localparam int IDLE = 0, RUN = 1, WAIT = 2;\n  logic [2:0] state;\n"
+      "  always_ff @(posedge clk or negedge rst_n)\n"
+      "    if (!rst_n) state <= 3'b001;\n    else begin\n      state <= '0;\n"
+      "      unique case (1'b1)\n"
+      "        state[IDLE]: if (go) state[RUN] <= 1'b1; else state[IDLE] <= 1'b1;\n"
+      "        state[RUN]:  state[WAIT] <= 1'b1;\n"
+      "        state[WAIT]: if (done) state[IDLE] <= 1'b1; else state[WAIT] <= 1'b1;\n"
+      "        default:     state[IDLE] <= 1'b1;\n      endcase\n    end\n"
+      "  assign busy = !state[IDLE];\nendmodule\n";
+  // A priority decoder of inputs is no machine, and nothing is said of it.
+  const std::string decoder =
+      "module pick (input logic [2:0] req, output logic [1:0] gnt);\n"
+      "  localparam int A = 0, B = 1, C = 2;\n"
+      "  always_comb begin\n    gnt = 2'd0;\n    unique case (1'b1)\n"
+      "      req[A]: gnt = 2'd1;\n      req[B]: gnt = 2'd2;\n      req[C]: gnt = 2'd3;\n"
+      "    endcase\n  end\nendmodule\n";
   expect_cases(
       {
           {"one-hot", Language::sv, kUartTransmitter, machine},
@@ -747,18 +778,29 @@ TEST(RealCores, OneHotMachinesOverAConstantOne) {
                     "      default:      next[IDLE] = 1'b1;\n    endcase\n  end\n\n"
                     "  always @(posedge clk"),
            with_default},
+          {"bits by an enumeration's literals", Language::sv, enum_bits, machine},
           // A reset that sets no one bit names no state.
           {"reset to no one state", Language::sv,
            replaced(kUartTransmitter, "state <= 4'b0001;", "state <= 4'b0011;"), without_reset},
           // Anything else is no one-hot machine of this form.
           {"a choice that is no bit select", Language::sv,
-           replaced(kUartTransmitter, "state[STOP]:", "go:"), {}},
+           replaced(kUartTransmitter, "state[STOP]:", "go:"), declined},
           {"a bit by a number", Language::sv,
-           replaced(kUartTransmitter, "state[STOP]:", "state[3]:"), {}},
+           replaced(kUartTransmitter, "state[STOP]:", "state[3]:"), declined},
           {"a bit set to a signal", Language::sv,
-           replaced(kUartTransmitter, "next[STOP] = 1'b1;", "next[STOP] = go;"), {}},
+           replaced(kUartTransmitter, "next[STOP] = 1'b1;", "next[STOP] = go;"), declined},
           {"the next vector kept, not cleared", Language::sv,
-           replaced(kUartTransmitter, "next = 4'b0;", "next = state;"), {}},
+           replaced(kUartTransmitter, "next = 4'b0;", "next = state;"), declined},
+          {"the next vector set whole", Language::sv,
+           replaced(kUartTransmitter, "next[STOP] = 1'b1;", "next = 4'b1000;"), declined},
+          {"two bits in one choice", Language::sv,
+           replaced(kUartTransmitter, "state[STOP]:", "state[STOP], state[3]:"), declined},
+          {"the state's own bits set in one process", Language::sv, one_process, declined},
+          {"a priority decoder", Language::sv, decoder, {}},
+          {"no register loads the state", Language::sv,
+           replaced(replaced(kUartTransmitter, "state <= next;", "state <= state;"),
+                    "next[STOP] = 1'b1;", "next[STOP] = go;"),
+           {}},
       },
       machines_and_controls);
 
@@ -774,6 +816,10 @@ TEST(RealCores, OneHotMachinesOverAConstantOne) {
            {"state <= 4'b0001;", "state <= 4'b0100;"},
            {"STOP  = 3;", "STOP  = 3, DONE = 4;"},
            {"next[STOP] = 1'b1;", "next[STOP] = go;"},
+           // Declined, with its warning: edits elsewhere, and of the register.
+           {"shift <= data;", "shift <= ~data;"},
+           {"state <= next;", "state <= state;"},
+           {"state <= state;", "state <= next;"},
            {"next[STOP] = go;", "next[STOP] = 1'b1;"},
            {"state <= next;", "state <= state;"},
            {"state <= state;", "state <= next;"}})
