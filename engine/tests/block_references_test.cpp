@@ -57,11 +57,12 @@ TEST(BlockReferences, OnlyReadsThroughALabelledBlockOfTheUnitWarn) {
            "endmodule\n",
        {"warning Unresolved signal or state: g_sync", "warning Unresolved signal or state: g_sync",
         "error Unresolved signal or state: g_sync"}},
+      // A continuous assignment's undeclared target is an implicit net: only warned.
       {"many unresolved names beside one block read",
        head + ring + "  assign y = g_sync[1].r & n1 & n2;\n  assign n3 = a;\nendmodule\n",
        {"warning Unresolved signal or state: g_sync", "warning Unresolved signal or state: g_sync",
         "error Unresolved signal or state: n1", "error Unresolved signal or state: n2",
-        "error Unresolved signal or state: n3"}},
+        "warning Unresolved signal or state: n3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -239,13 +239,14 @@ const Pin* find_pin(const InstanceView& view, const std::string& name) {
   return nullptr;
 }
 
-// The MODULE_INSTANCE messages of the instance, without its name.
-Strings diagnostics_of(const Document& document, const std::string& instance) {
+// The MODULE_INSTANCE messages of the instance, without its name; each of the severity.
+Strings diagnostics_of(const Document& document, const std::string& instance,
+                       const std::string& severity = "error") {
   Strings out;
   const std::string prefix = instance + ": ";
   for (const model::Diagnostic& d : document.resolved_syntax().diagnostics)
     if (d.code == "MODULE_INSTANCE" && d.message.rfind(prefix, 0) == 0) {
-      EXPECT_EQ(d.severity, "error");
+      EXPECT_EQ(d.severity, severity);
       EXPECT_EQ(d.span, find_region(document, instance)->span);
       out.push_back(d.message.substr(prefix.size()));
     }
@@ -288,6 +289,8 @@ const char* const kSv =
     "  leaf u_local (.a(a), .q(r[K]));\n"
     "  leaf u_signal (.a(a), .q(r[i]));\n"
     "  leaf u_unknown (.a(ghost), .q(q));\n"
+    "  leaf u_ghost_bit (.a(ghost[0]), .q(q));\n"
+    "  star u_dot (.a, .nope, .q(q));\n"
     "  leaf u_open (.q(q));\n"
     "  star u_star (.*);\n"
     "  star u_star2 (.*, .q(y), .*);\n"
@@ -301,6 +304,7 @@ struct ViewCase {
   const char* pins;
   bool parameters_editable;
   bool connections_editable;
+  const char* severity = "error";  // of the issues' diagnostics
 };
 
 void expect_views(const Document& document, const std::vector<ViewCase>& cases) {
@@ -311,7 +315,7 @@ void expect_views(const Document& document, const std::vector<ViewCase>& cases) 
     ASSERT_TRUE(instance->view);
     const InstanceView& view = *instance->view;
     EXPECT_EQ(view.issues, c.issues);
-    EXPECT_EQ(diagnostics_of(document, c.instance), c.issues);
+    EXPECT_EQ(diagnostics_of(document, c.instance, c.severity), c.issues);
     EXPECT_EQ(pins(view), c.pins);
     EXPECT_EQ(view.parameters_editable, c.parameters_editable);
     EXPECT_EQ(view.connections_editable, c.connections_editable);
@@ -349,9 +353,22 @@ TEST(InstancesResolve, SystemVerilogInstancesAgainstTheDocumentsOwnModules) {
           {"u_local", {}, "a=a(a) q=r[K](r)", true, true},
           {"u_signal", {"q needs an assignable signal connection."}, "a=a(a) q=r[i]()!", true,
            true},
+          // A single name nothing declares is an implicit net, valid code: a warning. Named by
+          // .name, or selected, it is no net.
           {"u_unknown",
            {"a refers to an unknown signal or an unsupported expression."},
            "a=ghost(ghost)! q=q(q)",
+           true,
+           true,
+           "warning"},
+          {"u_ghost_bit",
+           {"a refers to an unknown signal or an unsupported expression."},
+           "a=ghost[0](ghost)! q=q(q)",
+           true,
+           true},
+          {"u_dot",
+           {"nope refers to an unknown signal or an unsupported expression."},
+           "a=a(a) nope=nope(nope)! d=()~ q=q(q)",
            true,
            true},
           {"u_open", {"a is not connected."}, "a=()~ q=q(q)", true, true},

@@ -733,6 +733,13 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
        "structure glue incomplete", "structure udp_inv incomplete"}},
       {"an elaboration task", "  if (0) $error(\"never\");\n  assign y = a;\n",
        {"structure glue"}},
+      // Names nothing declares are nets of the default type: a continuous assignment's
+      // target, and single names connected to instance ports.
+      {"nets declared implicitly",
+       "  assign both = a & b;\n  sub u_sub (.x(both), .o(mid));\n  sub u_s2 (mid, z);\n"
+       "  assign y = both ^ mid;\n",
+       {"instance u_sub of sub", "instance u_s2 of sub", "structure glue incomplete",
+        "structure sub"}},
       {"every net type",
        "  tri t1 = a;\n  wand wa = b;\n  wor wo = c;\n  tri0 pd;\n  tri1 pu;\n  triand ta;\n"
        "  trior tr;\n  trireg keep;\n  uwire uw = en;\n  supply0 gnd;\n  supply1 vdd;\n"

@@ -304,7 +304,12 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
                                      [&](const std::string& key) { return scope.knows(key); });
       pin.valid = complete && known;
       if (!pin.valid) {
-        if (known && unread_only) warned.push_back(issues.size());
+        // A single SystemVerilog name that nothing declares is an implicit net of the
+        // default net type (named by .name it would have to be declared).
+        const bool implicit_net = language == lexer::Language::sv && !known && ports[i] &&
+                                  !ports[i]->implicit && used.size() == 1 &&
+                                  lexer::is_single_word(pin.value, language);
+        if ((known && unread_only) || implicit_net) warned.push_back(issues.size());
         issues.push_back(port.name + " refers to an unknown signal or an unsupported expression.");
       }
       if (drives(port.direction) && pin.connected &&
