@@ -237,6 +237,22 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
         "    edge sq_idle > sq_arm [go = '1']", "    edge sq_arm > sq_fire [v.cnt = G_WAIT]",
         "    edge sq_fire > sq_hold [always]", "    edge sq_hold > sq_done [ack = '1']",
         "    edge sq_done > sq_idle [always]"}},
+      // A test of the copy after the branch has written its state asks where the branch is
+      // going: both states of the data branch take its edges. Under the test, or in the if
+      // after its arm, a write leaves the test deciding which state the branch left.
+      {"burst reader: a shared branch that sets the copy's state before testing it",
+       {"burst_rd.vhd"},
+       {"structure burst_rd", "structure burst_rd (rtl)",
+        "fsm burst_rd (rtl) \u00b7 r.state: rd_addr rd_data rd_done rd_err rd_idle; 10 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> rd_idle -",
+        "    edge rd_err > rd_idle [always]", "    edge rd_err > rd_addr [retry = '1']",
+        "    edge rd_idle > rd_addr [go = '1']", "    edge rd_addr > rd_data [always]",
+        "    edge rd_data > rd_data [always]",
+        "    edge rd_addr > rd_done [v.state = RD_DATA and last = '1']",
+        "    edge rd_data > rd_done [v.state = RD_DATA and last = '1']",
+        "    edge rd_addr > rd_err [v.state = RD_DATA \u2227 err = '1']",
+        "    edge rd_data > rd_err [v.state = RD_DATA \u2227 err = '1']",
+        "    edge rd_done > rd_idle [always]"}},
       // The reset constant gives the record's elements by position, the state second.
       {"UART transmitter: a record reset by a positional aggregate, next states in nested ifs",
        {"uart_tx.vhd"},
