@@ -332,6 +332,80 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
   }
 }
 
+// A choice written as a range of the state's enumeration names every state between its bounds,
+// whichever way it runs; a null range names none, so the machine is not whole. A new
+// transition from a state of the range is refused: the branch is shared.
+TEST(VhdlCoreFiles, RangeChoicesNameTheStatesTheySpan) {
+  const auto unit = [](const std::string& range) {
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n"
+           "entity tx_pace is\n  port (clk, rst, go, full, empty : in std_logic; drain : out "
+           "std_logic);\nend entity;\n"
+           "architecture rtl of tx_pace is\n"
+           "  type ch_state_t is (CH_IDLE, CH_FILL, CH_HOLD, CH_SEND, CH_DRAIN);\n"
+           "  signal ch_q, ch_d : ch_state_t;\nbegin\n"
+           "  comb : process (all)\n  begin\n    ch_d <= ch_q;\n    drain <= '0';\n"
+           "    case ch_q is\n"
+           "      when CH_IDLE =>\n        if go = '1' then ch_d <= CH_FILL; end if;\n"
+           "      when " + range + " =>\n        drain <= full;\n"
+           "        if full = '1' then ch_d <= CH_DRAIN; end if;\n"
+           "      when CH_DRAIN =>\n        if empty = '1' then ch_d <= CH_IDLE; end if;\n"
+           "      when others =>\n        ch_d <= CH_IDLE;\n"
+           "    end case;\n  end process comb;\n"
+           "  regs : process (clk, rst)\n  begin\n    if rst = '1' then\n      ch_q <= CH_IDLE;\n"
+           "    elsif rising_edge(clk) then\n      ch_q <= ch_d;\n    end if;\n"
+           "  end process regs;\nend architecture rtl;\n";
+  };
+  const std::vector<std::string> spanned = {
+      "structure tx_pace", "structure tx_pace (rtl)",
+      "fsm tx_pace (rtl) \u00b7 ch_q: ch_drain ch_fill ch_hold ch_idle ch_send; 5 edges",
+      "  clock [clk] -> - rising", "  reset [rst = '1'] -> ch_idle rising",
+      "  recovery [otherwise] -> ch_idle -",
+      "    edge ch_idle > ch_fill [go = '1']", "    edge ch_fill > ch_drain [full = '1']",
+      "    edge ch_hold > ch_drain [full = '1']", "    edge ch_send > ch_drain [full = '1']",
+      "    edge ch_drain > ch_idle [empty = '1']",
+      "    actions drain drain drain drain"};
+  const struct {
+    const char* name;
+    std::string range;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"low to high", "CH_FILL to CH_SEND", spanned},
+      {"high downto low", "CH_SEND downto CH_FILL", spanned},
+      {"a null range", "CH_SEND to CH_FILL",
+       {"warning Cannot resolve CH_FILL to one state after HDL type conversion.",
+        "warning Cannot resolve CH_DRAIN to one state after HDL type conversion.",
+        "warning Cannot resolve CH_IDLE to one state after HDL type conversion.",
+        "warning Cannot resolve CH_IDLE to one state after HDL type conversion.",
+        "warning Cannot resolve CH_IDLE to one state after HDL type conversion.",
+        "structure tx_pace", "structure tx_pace (rtl)",
+        "fsm tx_pace (rtl) \u00b7 ch_q incomplete: ch_drain ch_idle; 0 edges",
+        "  clock [clk] -> - rising", "  enable [not (rst = '1')] -> - -",
+        "    actions drain drain"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(unit(c.range), lexer::Language::vhdl, "d"));
+    EXPECT_EQ(outline(workspace, "d", true, true), c.expected);
+  }
+  Workspace workspace;
+  workspace.dispatch(
+      hdl_test::open_request(unit("CH_FILL to CH_SEND"), lexer::Language::vhdl, "d"));
+  const std::string shares =
+      "This state shares a case branch. Split that branch in HDL before editing its transitions.";
+  // A state within the range, not at its bounds, has no branch that names it.
+  const std::pair<const char*, std::string> refusals[] = {
+      {"ch_fill", shares},
+      {"ch_send", shares},
+      {"ch_hold", "Choose an unambiguous explicit source-state branch."}};
+  for (const auto& [state, sentence] : refusals)
+    EXPECT_EQ(text_of(fsm_lines::fsm_request(workspace, "d", "create", state, "ch_idle"), "error"),
+              sentence)
+        << state;
+  const json::Value added = fsm_lines::fsm_request(workspace, "d", "create", "ch_drain", "ch_fill");
+  ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
+}
+
 // A state selected through its package (pkg.S_DONE) that the case has no choice for, one the
 // package does not declare, and a package no open document holds, behind each clause that
 // lets a unit select through a package.
