@@ -101,9 +101,9 @@ class Keys {
   }
   // What the guard says of the machine's state (state_test). In the case over the copy, the
   // copy's element holds the register's state, so a test of either decides the source;
-  // `of_copy` tells which one it read.
+  // `tested` is set to the one it read.
   const std::optional<std::pair<std::string, bool>>& test(const std::string& guard,
-                                                         bool* of_copy = nullptr) {
+                                                         const std::string** tested = nullptr) {
     auto [at, added] = tests_.try_emplace(guard);
     if (added) {
       at->second.first = state_test(guard, state_, language_);
@@ -112,7 +112,8 @@ class Keys {
         at->second.second = at->second.first.has_value();
       }
     }
-    if (of_copy) *of_copy = at->second.second;
+    if (tested)
+      *tested = !at->second.first ? nullptr : at->second.second ? &copy_ : &state_;
     return at->second.first;
   }
   bool shadowed(const model::Region& region, std::size_t index) {
@@ -134,20 +135,25 @@ class Keys {
 
 bool fallback_choice(const std::string& key) { return key == "others" || key == "default"; }
 
-// Whether the record copy's state may already have been written in the branch body when guard
-// `g` of `a` is read (g past the guards: at `a` itself): after v.state := C; a test of v.state
-// asks where the branch is going, not which state it left. A write under that guard comes
-// after it is read, one in an earlier arm of the same if never runs on the way to `a`.
-bool copy_written_before(const model::Region& r, const model::Assignment& a, std::size_t g,
-                         source::Span body, const std::string& copy, std::string_view record,
-                         Keys& keys, lexer::Language language) {
+// Whether the tested variable (the record copy's state, or a state held in a variable) may
+// already have been written in the branch body when guard `g` of `a` is read (g past the
+// guards: at `a` itself): after v.state := C; a test of v.state asks where the branch is going,
+// not which state it left. Only a variable's write is seen at once; a write under that guard
+// comes after it is read, one in an earlier arm of the same if never runs on the way to `a`.
+bool written_before_test(const model::Region& r, const model::Assignment& a, std::size_t g,
+                         source::Span body, const std::string& tested, Keys& keys,
+                         lexer::Language language) {
   const bool vhdl = language == lexer::Language::vhdl;
+  const std::string_view immediate = vhdl ? ":=" : "=";
+  // The record whose whole assignment writes its element too (v of v.state).
+  const std::string_view record =
+      std::string_view(tested).substr(0, std::min(tested.find('.'), tested.size()));
   const std::vector<std::string>& guards = a.guards;
   for (const model::Assignment& x : r.assignments) {
     if (x.span.start >= a.span.start) break;
-    if (x.span.start < body.start || x.span.end > body.end) continue;
+    if (x.op != immediate || x.span.start < body.start || x.span.end > body.end) continue;
     const std::string& target = keys.expression(x.target);
-    if (target != copy && target != record) continue;
+    if (target != tested && target != record) continue;
     std::size_t shared = 0;
     while (shared < x.guards.size() && shared < guards.size() &&
            x.guards[shared] == guards[shared])
@@ -391,9 +397,6 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
   // The key the state case is written over: the state, or the record copy's element.
   const std::string& selector = candidate.selector.empty() ? state : candidate.selector;
   Keys keys(state, selector, language);
-  // The copy itself (v of v.state), whose whole assignment writes its state too.
-  const std::string_view copy_record =
-      std::string_view(selector).substr(0, std::min(selector.find('.'), selector.size()));
   const auto key = [&](const std::string& text) -> const std::string& {
     return keys.expression(text);
   };
@@ -731,14 +734,14 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       bool testing = false;
       static const std::optional<std::pair<std::string, bool>> no_test;
       for (std::size_t g = 0; g < guards->size(); ++g) {
-        bool of_copy = false;
-        tests.push_back(&keys.test((*guards)[g], &of_copy));
-        if (of_copy && *tests.back() &&
-            copy_written_before(
+        const std::string* tested = nullptr;
+        tests.push_back(&keys.test((*guards)[g], &tested));
+        if (tested &&
+            written_before_test(
                 r, a, leaves.choice ? a.guards.size() : g,
                 leaves.choice ? leaves.choice->body_span
                               : a.case_branch ? a.case_branch->body_span : r.span,
-                selector, copy_record, keys, language))
+                *tested, keys, language))
           tests.back() = &no_test;
         testing = testing || tests.back()->has_value();
       }

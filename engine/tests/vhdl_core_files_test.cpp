@@ -332,6 +332,52 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
   }
 }
 
+// A branch shared by two states that writes the state and then tests it: a variable holds the
+// new value at once, so the test asks where the branch is going and both states take the
+// edge; a signal still holds the state the branch left, so the test decides it.
+TEST(VhdlCoreFiles, StateTestsAfterAWriteInASharedBranch) {
+  const auto unit = [](const std::string& declaration, const std::string& op) {
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n"
+           "entity hs_seq is\n  port (clk, rst, go : in std_logic; busy : out std_logic);\n"
+           "end entity;\narchitecture rtl of hs_seq is\n"
+           "  type hs_t is (H_IDLE, H_REQ, H_ACK);\n" +
+           (declaration == "signal" ? "  signal st : hs_t;\n" : std::string()) +
+           "begin\n  seq : process (clk) is\n" +
+           (declaration == "variable" ? "    variable st : hs_t;\n" : std::string()) +
+           "  begin\n    if rising_edge(clk) then\n      case st is\n"
+           "        when H_IDLE =>\n          if go = '1' then st " + op + " H_REQ; end if;\n"
+           "        when H_REQ | H_ACK =>\n          st " + op + " H_ACK;\n"
+           "          if st = H_ACK then\n            if go = '0' then st " + op +
+           " H_IDLE; end if;\n          end if;\n"
+           "      end case;\n      busy <= '1';\n    end if;\n  end process seq;\n"
+           "end architecture rtl;\n";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> edges;
+  } cases[] = {
+      {"a variable", unit("variable", ":="),
+       {"    edge h_idle > h_req [rising_edge(clk) \u2227 go = '1']",
+        "    edge h_req > h_ack [rising_edge(clk)]", "    edge h_ack > h_ack [rising_edge(clk)]",
+        "    edge h_req > h_idle [rising_edge(clk) \u2227 st = H_ACK \u2227 go = '0']",
+        "    edge h_ack > h_idle [rising_edge(clk) \u2227 st = H_ACK \u2227 go = '0']"}},
+      {"a signal", unit("signal", "<="),
+       {"    edge h_idle > h_req [rising_edge(clk) \u2227 go = '1']",
+        "    edge h_req > h_ack [rising_edge(clk)]", "    edge h_ack > h_ack [rising_edge(clk)]",
+        "    edge h_ack > h_idle [rising_edge(clk) \u2227 go = '0']"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::vhdl, "d"));
+    std::vector<std::string> edges;
+    for (const std::string& line : outline(workspace, "d", false, true))
+      if (line.rfind("    edge ", 0) == 0) edges.push_back(line);
+    EXPECT_EQ(edges, c.edges);
+  }
+}
+
 // A choice written as a range of the state's enumeration names every state between its bounds,
 // whichever way it runs; a null range names none, so the machine is not whole. A new
 // transition from a state of the range is refused: the branch is shared.
