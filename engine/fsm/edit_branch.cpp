@@ -69,8 +69,14 @@ Result<model::CaseBranch> explicit_branch(const std::vector<model::CaseStatement
     for (const model::CaseChoice& choice : statement.choices) {
       const std::vector<CaseMember> members = case_members(choice.choice_span, tokens, language);
       for (const CaseMember& member : members) {
-        // A range of case inside: [A:A] is A; a wider one holds more states than its bounds.
-        const auto bounds = language == lexer::Language::sv ? range_bounds(member.text) : std::nullopt;
+        // A range of case inside or a VHDL range choice: [A:A] is A; a wider one holds more
+        // states than its bounds.
+        const auto bounds =
+            language == lexer::Language::sv ? range_bounds(member.text)
+            : member.text.find("to") != std::string::npos
+                ? discrete_range(tokens.text().substr(member.span.start,
+                                                      member.span.end - member.span.start))
+                : std::nullopt;
         const bool single = bounds && bounds->first == bounds->second;
         if (bounds && !single && (same(bounds->first, source_state, language) ||
                                   same(bounds->second, source_state, language)))

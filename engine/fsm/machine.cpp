@@ -100,14 +100,21 @@ class Keys {
     return at->second;
   }
   // What the guard says of the machine's state (state_test). In the case over the copy, the
-  // copy's element holds the register's state, so a test of either decides the source.
-  const std::optional<std::pair<std::string, bool>>& test(const std::string& guard) {
+  // copy's element holds the register's state, so a test of either decides the source;
+  // `tested` is set to the one it read.
+  const std::optional<std::pair<std::string, bool>>& test(const std::string& guard,
+                                                         const std::string** tested = nullptr) {
     auto [at, added] = tests_.try_emplace(guard);
     if (added) {
-      at->second = state_test(guard, state_, language_);
-      if (!at->second && &copy_ != &state_) at->second = state_test(guard, copy_, language_);
+      at->second.first = state_test(guard, state_, language_);
+      if (!at->second.first && &copy_ != &state_) {
+        at->second.first = state_test(guard, copy_, language_);
+        at->second.second = at->second.first.has_value();
+      }
     }
-    return at->second;
+    if (tested)
+      *tested = !at->second.first ? nullptr : at->second.second ? &copy_ : &state_;
+    return at->second.first;
   }
   bool shadowed(const model::Region& region, std::size_t index) {
     std::vector<signed char>& known = shadowed_[&region];
@@ -121,11 +128,44 @@ class Keys {
   const std::string& copy_;
   lexer::Language language_;
   std::unordered_map<std::string, std::string> expressions_, compacts_;
-  std::unordered_map<std::string, std::optional<std::pair<std::string, bool>>> tests_;
+  std::unordered_map<std::string, std::pair<std::optional<std::pair<std::string, bool>>, bool>>
+      tests_;
   std::unordered_map<const model::Region*, std::vector<signed char>> shadowed_;
 };
 
 bool fallback_choice(const std::string& key) { return key == "others" || key == "default"; }
+
+// Whether the tested variable (the record copy's state, or a state held in a variable) may
+// already have been written in the branch body when guard `g` of `a` is read (g past the
+// guards: at `a` itself): after v.state := C; a test of v.state asks where the branch is going,
+// not which state it left. Only a variable's write is seen at once; a write under that guard
+// comes after it is read, one in an earlier arm of the same if never runs on the way to `a`.
+bool written_before_test(const model::Region& r, const model::Assignment& a, std::size_t g,
+                         source::Span body, const std::string& tested, Keys& keys,
+                         lexer::Language language) {
+  const bool vhdl = language == lexer::Language::vhdl;
+  const std::string_view immediate = vhdl ? ":=" : "=";
+  // The record whose whole assignment writes its element too (v of v.state).
+  const std::string_view record =
+      std::string_view(tested).substr(0, std::min(tested.find('.'), tested.size()));
+  const std::vector<std::string>& guards = a.guards;
+  for (const model::Assignment& x : r.assignments) {
+    if (x.span.start >= a.span.start) break;
+    if (x.op != immediate || x.span.start < body.start || x.span.end > body.end) continue;
+    const std::string& target = keys.expression(x.target);
+    if (target != tested && target != record) continue;
+    std::size_t shared = 0;
+    while (shared < x.guards.size() && shared < guards.size() &&
+           x.guards[shared] == guards[shared])
+      ++shared;
+    if (shared > g) continue;
+    if (shared < x.guards.size() && shared < guards.size() &&
+        guards[shared] == (vhdl ? "not (" : "!(") + x.guards[shared] + ")")
+      continue;
+    return true;
+  }
+  return false;
+}
 
 // A next state written as don't care (2'bxx, 'x, "--", (others => '-')) leaves the choice to
 // synthesis: it names no state and leaves nothing out of the machine.
@@ -692,8 +732,17 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       // they exclude takes no edge, and for the others they say nothing.
       std::vector<const std::optional<std::pair<std::string, bool>>*> tests;
       bool testing = false;
-      for (const std::string& g : *guards) {
-        tests.push_back(&keys.test(g));
+      static const std::optional<std::pair<std::string, bool>> no_test;
+      for (std::size_t g = 0; g < guards->size(); ++g) {
+        const std::string* tested = nullptr;
+        tests.push_back(&keys.test((*guards)[g], &tested));
+        if (tested &&
+            written_before_test(
+                r, a, leaves.choice ? a.guards.size() : g,
+                leaves.choice ? leaves.choice->body_span
+                              : a.case_branch ? a.case_branch->body_span : r.span,
+                *tested, keys, language))
+          tests.back() = &no_test;
         testing = testing || tests.back()->has_value();
       }
       for (std::size_t k = 0; k < sources.size(); ++k) {

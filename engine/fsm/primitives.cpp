@@ -162,6 +162,31 @@ std::string state_key(std::string_view text, lexer::Language language) {
   return out;
 }
 
+std::optional<std::pair<std::string, std::string>> discrete_range(std::string_view text) {
+  constexpr lexer::Language vhdl = lexer::Language::vhdl;
+  int depth = 0;
+  std::optional<Piece> direction;
+  bool several = false;
+  each_significant(text, vhdl, [&](const Piece& piece) {
+    const std::string_view t = text.substr(piece.start, piece.end - piece.start);
+    if (t == "(") ++depth;
+    if (t == ")") --depth;
+    if (depth != 0 || piece.kind != lexer::Kind::word) return;
+    if (!lexer::same_identifier(t, "to", vhdl) && !lexer::same_identifier(t, "downto", vhdl))
+      return;
+    several = several || direction.has_value();
+    direction = piece;
+  });
+  if (!direction || several || depth != 0) return std::nullopt;
+  const std::string_view left = lexer::trim_white_space(text.substr(0, direction->start));
+  const std::string_view right = lexer::trim_white_space(text.substr(direction->end));
+  if (left.empty() || right.empty()) return std::nullopt;
+  const bool down = lexer::same_identifier(
+      text.substr(direction->start, direction->end - direction->start), "downto", vhdl);
+  return down ? std::pair{std::string(right), std::string(left)}
+              : std::pair{std::string(left), std::string(right)};
+}
+
 std::optional<std::pair<std::string, std::string>> range_bounds(std::string_view text) {
   if (text.size() < 3 || text.front() != '[' || text.back() != ']') return std::nullopt;
   const std::string_view inside = text.substr(1, text.size() - 2);

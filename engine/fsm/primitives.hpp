@@ -49,6 +49,11 @@ std::vector<CaseMember> case_members(source::Span span, const lexer::TokenList& 
 // blanks), as its two bound texts; none for any other member.
 std::optional<std::pair<std::string, std::string>> range_bounds(std::string_view member_text);
 
+// A VHDL choice written as a discrete range, "A to C" or "C downto A" (the member's source
+// text), as the texts of its low and high bounds (A and C in either); none for any other
+// member.
+std::optional<std::pair<std::string, std::string>> discrete_range(std::string_view member_text);
+
 // A number, a string, a signed number, or a VHDL bit-string literal such as x"0F".
 bool state_literal(std::string_view text, lexer::Language language);
 

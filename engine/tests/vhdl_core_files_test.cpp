@@ -237,6 +237,22 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
         "    edge sq_idle > sq_arm [go = '1']", "    edge sq_arm > sq_fire [v.cnt = G_WAIT]",
         "    edge sq_fire > sq_hold [always]", "    edge sq_hold > sq_done [ack = '1']",
         "    edge sq_done > sq_idle [always]"}},
+      // A test of the copy after the branch has written its state asks where the branch is
+      // going: both states of the data branch take its edges. Under the test, or in the if
+      // after its arm, a write leaves the test deciding which state the branch left.
+      {"burst reader: a shared branch that sets the copy's state before testing it",
+       {"burst_rd.vhd"},
+       {"structure burst_rd", "structure burst_rd (rtl)",
+        "fsm burst_rd (rtl) \u00b7 r.state: rd_addr rd_data rd_done rd_err rd_idle; 10 edges",
+        "  clock [clk] -> - rising", "  entry [rising_edge(clk) \u2227 rst = '1'] -> rd_idle -",
+        "    edge rd_err > rd_idle [always]", "    edge rd_err > rd_addr [retry = '1']",
+        "    edge rd_idle > rd_addr [go = '1']", "    edge rd_addr > rd_data [always]",
+        "    edge rd_data > rd_data [always]",
+        "    edge rd_addr > rd_done [v.state = RD_DATA and last = '1']",
+        "    edge rd_data > rd_done [v.state = RD_DATA and last = '1']",
+        "    edge rd_addr > rd_err [v.state = RD_DATA \u2227 err = '1']",
+        "    edge rd_data > rd_err [v.state = RD_DATA \u2227 err = '1']",
+        "    edge rd_done > rd_idle [always]"}},
       // The reset constant gives the record's elements by position, the state second.
       {"UART transmitter: a record reset by a positional aggregate, next states in nested ifs",
        {"uart_tx.vhd"},
@@ -314,6 +330,126 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
                     [](const std::string& line) { return line.rfind("    edge ", 0) == 0; });
     EXPECT_EQ(outline(workspace, c.files.back(), with_actions, with_edges), c.expected);
   }
+}
+
+// A branch shared by two states that writes the state and then tests it: a variable holds the
+// new value at once, so the test asks where the branch is going and both states take the
+// edge; a signal still holds the state the branch left, so the test decides it.
+TEST(VhdlCoreFiles, StateTestsAfterAWriteInASharedBranch) {
+  const auto unit = [](const std::string& declaration, const std::string& op) {
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n"
+           "entity hs_seq is\n  port (clk, rst, go : in std_logic; busy : out std_logic);\n"
+           "end entity;\narchitecture rtl of hs_seq is\n"
+           "  type hs_t is (H_IDLE, H_REQ, H_ACK);\n" +
+           (declaration == "signal" ? "  signal st : hs_t;\n" : std::string()) +
+           "begin\n  seq : process (clk) is\n" +
+           (declaration == "variable" ? "    variable st : hs_t;\n" : std::string()) +
+           "  begin\n    if rising_edge(clk) then\n      case st is\n"
+           "        when H_IDLE =>\n          if go = '1' then st " + op + " H_REQ; end if;\n"
+           "        when H_REQ | H_ACK =>\n          st " + op + " H_ACK;\n"
+           "          if st = H_ACK then\n            if go = '0' then st " + op +
+           " H_IDLE; end if;\n          end if;\n"
+           "      end case;\n      busy <= '1';\n    end if;\n  end process seq;\n"
+           "end architecture rtl;\n";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> edges;
+  } cases[] = {
+      {"a variable", unit("variable", ":="),
+       {"    edge h_idle > h_req [rising_edge(clk) \u2227 go = '1']",
+        "    edge h_req > h_ack [rising_edge(clk)]", "    edge h_ack > h_ack [rising_edge(clk)]",
+        "    edge h_req > h_idle [rising_edge(clk) \u2227 st = H_ACK \u2227 go = '0']",
+        "    edge h_ack > h_idle [rising_edge(clk) \u2227 st = H_ACK \u2227 go = '0']"}},
+      {"a signal", unit("signal", "<="),
+       {"    edge h_idle > h_req [rising_edge(clk) \u2227 go = '1']",
+        "    edge h_req > h_ack [rising_edge(clk)]", "    edge h_ack > h_ack [rising_edge(clk)]",
+        "    edge h_ack > h_idle [rising_edge(clk) \u2227 go = '0']"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::vhdl, "d"));
+    std::vector<std::string> edges;
+    for (const std::string& line : outline(workspace, "d", false, true))
+      if (line.rfind("    edge ", 0) == 0) edges.push_back(line);
+    EXPECT_EQ(edges, c.edges);
+  }
+}
+
+// A choice written as a range of the state's enumeration names every state between its bounds,
+// whichever way it runs; a null range names none, so the machine is not whole. A new
+// transition from a state of the range is refused: the branch is shared.
+TEST(VhdlCoreFiles, RangeChoicesNameTheStatesTheySpan) {
+  const auto unit = [](const std::string& range) {
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n"
+           "entity tx_pace is\n  port (clk, rst, go, full, empty : in std_logic; drain : out "
+           "std_logic);\nend entity;\n"
+           "architecture rtl of tx_pace is\n"
+           "  type ch_state_t is (CH_IDLE, CH_FILL, CH_HOLD, CH_SEND, CH_DRAIN);\n"
+           "  signal ch_q, ch_d : ch_state_t;\nbegin\n"
+           "  comb : process (all)\n  begin\n    ch_d <= ch_q;\n    drain <= '0';\n"
+           "    case ch_q is\n"
+           "      when CH_IDLE =>\n        if go = '1' then ch_d <= CH_FILL; end if;\n"
+           "      when " + range + " =>\n        drain <= full;\n"
+           "        if full = '1' then ch_d <= CH_DRAIN; end if;\n"
+           "      when CH_DRAIN =>\n        if empty = '1' then ch_d <= CH_IDLE; end if;\n"
+           "      when others =>\n        ch_d <= CH_IDLE;\n"
+           "    end case;\n  end process comb;\n"
+           "  regs : process (clk, rst)\n  begin\n    if rst = '1' then\n      ch_q <= CH_IDLE;\n"
+           "    elsif rising_edge(clk) then\n      ch_q <= ch_d;\n    end if;\n"
+           "  end process regs;\nend architecture rtl;\n";
+  };
+  const std::vector<std::string> spanned = {
+      "structure tx_pace", "structure tx_pace (rtl)",
+      "fsm tx_pace (rtl) \u00b7 ch_q: ch_drain ch_fill ch_hold ch_idle ch_send; 5 edges",
+      "  clock [clk] -> - rising", "  reset [rst = '1'] -> ch_idle rising",
+      "  recovery [otherwise] -> ch_idle -",
+      "    edge ch_idle > ch_fill [go = '1']", "    edge ch_fill > ch_drain [full = '1']",
+      "    edge ch_hold > ch_drain [full = '1']", "    edge ch_send > ch_drain [full = '1']",
+      "    edge ch_drain > ch_idle [empty = '1']",
+      "    actions drain drain drain drain"};
+  const struct {
+    const char* name;
+    std::string range;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"low to high", "CH_FILL to CH_SEND", spanned},
+      {"high downto low", "CH_SEND downto CH_FILL", spanned},
+      {"a null range", "CH_SEND to CH_FILL",
+       {"warning Cannot resolve CH_FILL to one state after HDL type conversion.",
+        "warning Cannot resolve CH_DRAIN to one state after HDL type conversion.",
+        "warning Cannot resolve CH_IDLE to one state after HDL type conversion.",
+        "warning Cannot resolve CH_IDLE to one state after HDL type conversion.",
+        "warning Cannot resolve CH_IDLE to one state after HDL type conversion.",
+        "structure tx_pace", "structure tx_pace (rtl)",
+        "fsm tx_pace (rtl) \u00b7 ch_q incomplete: ch_drain ch_idle; 0 edges",
+        "  clock [clk] -> - rising", "  enable [not (rst = '1')] -> - -",
+        "    actions drain drain"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(unit(c.range), lexer::Language::vhdl, "d"));
+    EXPECT_EQ(outline(workspace, "d", true, true), c.expected);
+  }
+  Workspace workspace;
+  workspace.dispatch(
+      hdl_test::open_request(unit("CH_FILL to CH_SEND"), lexer::Language::vhdl, "d"));
+  const std::string shares =
+      "This state shares a case branch. Split that branch in HDL before editing its transitions.";
+  // A state within the range, not at its bounds, has no branch that names it.
+  const std::pair<const char*, std::string> refusals[] = {
+      {"ch_fill", shares},
+      {"ch_send", shares},
+      {"ch_hold", "Choose an unambiguous explicit source-state branch."}};
+  for (const auto& [state, sentence] : refusals)
+    EXPECT_EQ(text_of(fsm_lines::fsm_request(workspace, "d", "create", state, "ch_idle"), "error"),
+              sentence)
+        << state;
+  const json::Value added = fsm_lines::fsm_request(workspace, "d", "create", "ch_drain", "ch_fill");
+  ASSERT_TRUE(added.find("ok")->as_bool()) << json::to_string(added);
 }
 
 // A state selected through its package (pkg.S_DONE) that the case has no choice for, one the

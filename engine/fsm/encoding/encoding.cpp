@@ -151,8 +151,24 @@ Encoding Encoding::build(const Resolver& module_resolver, const model::Region& r
             encoded.labels.emplace_back(name, Expression{expression::Leaf{name}});
           continue;
         }
+        const std::string written = text(tokens, member.span.start, member.span.end);
+        // A VHDL range of the enumeration (A to C, C downto A) names the literals whose
+        // positions it spans.
+        if (const auto bounds = language == lexer::Language::vhdl &&
+                                        member.text.find("to") != std::string::npos
+                                    ? discrete_range(written)
+                                    : std::nullopt) {
+          std::vector<std::string>& named = encoding.ranges_[member.text];
+          named.clear();
+          for (const auto& [position, name] : encoding.range_literals(*bounds))
+            named.push_back(name);
+          if (named.empty()) complete = false;
+          for (const std::string& name : named)
+            encoded.labels.emplace_back(name, Expression{expression::Leaf{name}});
+          continue;
+        }
         if (selects_undeclared(resolver.scope(), member.text)) continue;
-        auto parsed = resolver.parse(text(tokens, member.span.start, member.span.end));
+        auto parsed = resolver.parse(written);
         if (!parsed) {
           complete = false;
           continue;
@@ -245,6 +261,26 @@ std::optional<std::set<std::string>> Encoding::match(std::string_view value_text
     }
   }
   return matched;
+}
+
+std::vector<std::pair<std::uint32_t, std::string>> Encoding::range_literals(
+    const std::pair<std::string, std::string>& bounds) {
+  std::vector<std::pair<std::uint32_t, std::string>> out;
+  if (!state_type_ || !std::get_if<Type::Enumeration>(&state_type_->kind)) return out;
+  const std::optional<Value> first = resolver_.evaluate_as(bounds.first, *state_type_);
+  const std::optional<Value> last = resolver_.evaluate_as(bounds.second, *state_type_);
+  const value::Enumeration* low = first ? first->enumeration() : nullptr;
+  const value::Enumeration* high = last ? last->enumeration() : nullptr;
+  // A null range (C to A) names nothing.
+  if (!low || !high) return out;
+  for (const auto& entry : state_declarations()) {
+    const std::optional<Value> literal = resolver_.evaluate_as(entry.first, *state_type_);
+    const value::Enumeration* at = literal ? literal->enumeration() : nullptr;
+    if (at && low->position <= at->position && at->position <= high->position)
+      out.emplace_back(at->position, entry.first);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 const std::vector<std::string>* Encoding::range(const std::string& member_text) const {

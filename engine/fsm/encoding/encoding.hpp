@@ -51,6 +51,10 @@ class Encoding {
   // The states a range choice of case inside names ([A:C], by its member text), lowest code
   // first; empty when its bounds or the literals have no value. Null for other members.
   const std::vector<std::string>* range(const std::string& member_text) const;
+  // The enumeration literals of the state's type from the low to the high bound text of a
+  // VHDL range, by position; none when a bound is no literal of that type.
+  std::vector<std::pair<std::uint32_t, std::string>> range_literals(
+      const std::pair<std::string, std::string>& bounds);
   bool has_ranges() const { return !ranges_.empty(); }
   // The state register's enumeration literals as written, by key; empty for other types.
   std::map<std::string, LiteralDeclaration> state_declarations() const;
