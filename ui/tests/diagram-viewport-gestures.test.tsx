@@ -3,10 +3,10 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { DiagramViewport, type ViewportWorld } from "../src/diagram/DiagramViewport.tsx";
+import { DiagramViewport, LARGE_PLACEMENT, type ViewportWorld } from "../src/diagram/DiagramViewport.tsx";
 import { type ReactElement, useRef } from "react";
 import { AT_REST, restTimer, ScaleStore, type ScaleSource, TEXTS_QUIET, useDrawingSize, useScaleSource } from "../src/diagram/drawing-scale.tsx";
-import type { Bounds } from "../src/diagram/viewport.ts";
+import type { Bounds, Box } from "../src/diagram/viewport.ts";
 import { sizeElements } from "./support/element-size.ts";
 import { ScaledDrawing } from "./support/scaled-drawing.tsx";
 
@@ -201,6 +201,85 @@ describe("viewport gestures", () => {
     expect(Number(viewport().getAttribute("data-scale"))).toBeLessThan(0.25);
     expect(document.querySelector("svg")!.getAttribute("viewBox"), "the fit grew the bounds").not.toBe(before);
     expect(layouts).toBe(1);
+  });
+
+  it("places a large view first once the browser has laid it out, reading nothing in the commit that mounts it, where a small one is placed at once", async () => {
+    // The browser's resize observers, told by hand where the browser would tell them after its layout.
+    const observers = new Set<{ callback: ResizeObserverCallback; targets: Set<Element>; observer: ResizeObserver }>();
+    class Observer {
+      readonly entry;
+      constructor(callback: ResizeObserverCallback) {
+        this.entry = { callback, targets: new Set<Element>(), observer: this as unknown as ResizeObserver };
+        observers.add(this.entry);
+      }
+      observe(target: Element) { this.entry.targets.add(target); }
+      unobserve(target: Element) { this.entry.targets.delete(target); }
+      disconnect() { this.entry.targets.clear(); }
+    }
+    vi.stubGlobal("ResizeObserver", Observer);
+    const laidOut = () =>
+      act(async () => {
+        for (const o of [...observers])
+          if (o.targets.size > 0) o.callback([...o.targets].map((target) => ({ target }) as ResizeObserverEntry), o.observer);
+      });
+    // Sizes and places of the viewport read, counted: each would lay out a drawing just mounted.
+    let width = 600;
+    let reads = 0;
+    const counted = (el: Element) => el.closest(".diagram-viewport-frame") !== null && !el.closest("svg");
+    const rect = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      if (counted(this)) reads++;
+      return rect.call(this);
+    };
+    for (const k of ["clientWidth", "clientHeight"] as const)
+      Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get(this: HTMLElement) { if (counted(this)) reads++; return width; } });
+    const shownAfter = async (extents: readonly Box[], hidden: boolean) => {
+      let report: (extents: readonly Box[]) => void = () => {};
+      const react = createRoot(document.body.appendChild(document.createElement("div")));
+      await act(async () =>
+        react.render(
+          <DiagramViewport scope="a.sv:view">
+            {(world, onExtents) => {
+              report = onExtents;
+              const b = world.bounds;
+              return <svg className="drawing diagram-drawing" data-bounds={[b.left, b.top, b.right, b.bottom].join(" ")} />;
+            }}
+          </DiagramViewport>,
+        ),
+      );
+      const placement = () => [document.querySelector(".drawing")!.getAttribute("data-bounds"), viewport().scrollLeft, viewport().scrollTop];
+      reads = 0;
+      await act(async () => report(extents));
+      const inCommit = reads;
+      const atCommit = placement();
+      if (hidden) {
+        width = 0;
+        await laidOut();
+        expect(placement(), "a hidden viewport waits").toEqual(atCommit);
+        width = 600;
+      }
+      await laidOut();
+      const shown = placement();
+      act(() => react.unmount());
+      return { inCommit, atCommit, shown };
+    };
+    try {
+      // A row of blocks too wide for the viewport, and the same row with one block twice: large.
+      const row = Array.from({ length: LARGE_PLACEMENT - 1 }, (_, i) => ({ x: 240 * i, y: 40 * (i % 3), width: 160, height: 80 }));
+      const small = await shownAfter(row, false);
+      expect(small.inCommit).toBeGreaterThan(0);
+      expect(small.shown).toEqual(small.atCommit);
+      for (const hidden of [false, true]) {
+        const large = await shownAfter([...row, row[0]!], hidden);
+        expect(large.inCommit, "the commit that mounts a large drawing reads no size").toBe(0);
+        expect(large.atCommit, "not placed before the browser has laid the drawing out").not.toEqual(small.shown);
+        expect(large.shown, "placed as a small view is placed at once").toEqual(small.shown);
+      }
+    } finally {
+      Element.prototype.getBoundingClientRect = rect;
+      for (const k of ["clientWidth", "clientHeight"] as const) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+      vi.unstubAllGlobals();
+    }
   });
 
   it("keeps the viewport where it was placed when the bar's scroll event comes late, and follows a move of the bar", async () => {

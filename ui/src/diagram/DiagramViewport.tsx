@@ -144,6 +144,47 @@ function toolbarOf(frame: HTMLElement | null): Element | null {
   return null;
 }
 
+/**
+ * Extents from which a view's first placement waits for the browser's own layout of its drawing:
+ * read in the commit that mounts tens of thousands of elements, the viewport's size and place have
+ * the browser lay them all out inside that task, ahead of the frame that lays them out anyway.
+ */
+export const LARGE_PLACEMENT = 64;
+
+/**
+ * Waits for the viewport's first layout with a size: a resize observer is told after the browser's
+ * layout, where reading sizes and places costs nothing, and whatever it changes is laid out before
+ * that frame paints.
+ */
+class AfterLayout {
+  #observer: ResizeObserver | null = null;
+  #ready = false;
+
+  constructor(private readonly onReady: () => void) {}
+
+  /** Whether the viewport has been laid out since the wait began; if not, the wait begins. */
+  ready(el: HTMLElement): boolean {
+    if (this.#ready || typeof ResizeObserver !== "function") return true;
+    if (this.#observer === null) {
+      this.#observer = new ResizeObserver(() => {
+        // A hidden viewport waits on until it is shown.
+        if (this.#ready || el.clientWidth === 0 || el.clientHeight === 0) return;
+        this.#ready = true;
+        this.onReady();
+      });
+      this.#observer.observe(el);
+    }
+    return false;
+  }
+
+  /** Ends a wait, so that the next view waits for its own layout. */
+  stop(): void {
+    this.#observer?.disconnect();
+    this.#observer = null;
+    this.#ready = false;
+  }
+}
+
 /** The transform the drawing's box holds between gestures. */
 const IDENTITY = "translate(0px, 0px) scale(1)";
 
@@ -336,13 +377,18 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
     });
   };
   useLayoutEffect(() => () => settle.cancel(), [settle]);
+  const laidOut = useMemo(() => new AfterLayout(() => flushSync(() => update({ ...stateRef.current }))), [update]);
+  useLayoutEffect(() => () => laidOut.stop(), [laidOut]);
 
   // Placement after every layout, scale or bounds change.
   useLayoutEffect(() => {
     const el = element.current;
     if (el === null) return;
     const s = current;
+    // A view waiting for its drawing waits anew for that drawing's layout.
+    if (!s.placed && s.extents === null) laidOut.stop();
     if (!s.placed && s.extents !== null) {
+      if (s.extents.length >= LARGE_PLACEMENT && !laidOut.ready(el)) return;
       if (el.clientWidth === 0 || el.clientHeight === 0) return;
       const v = visible();
       const first = initialAnchor(s.extents, v, el.clientWidth);
@@ -356,6 +402,7 @@ export function DiagramViewport(props: DiagramViewportProps): ReactElement {
       const corner = box === null ? null : { screen: { x: v.left, y: v.top }, world: { x: box.x - 32, y: box.y - 32 } };
       const chosen = first ?? (target === null ? corner : followAnchor(target, target.primary?.x ?? null, v));
       anchor.current = chosen === null ? null : onDrawing(chosen);
+      laidOut.stop();
       update({ ...s, placed: true });
       return;
     }
