@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/document/document.hpp"
+#include "engine/tests/edit_as_fresh.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
@@ -215,6 +217,66 @@ TEST(FsmRealIdioms, NextStatesGivenOutsideTheCaseLeaveTheMachinePartial) {
            mode_partial},
       },
       machines);
+}
+
+// Older cores delay each register update (state <= #1 next_state;, q <= #(TCQ) d;): the
+// machine is read as without the delays, which it holds, so it is not called whole; each
+// transition's edit span is its state name, the delay kept.
+const std::string kPulseGen = R"(module pulse_gen (clk, rst, trig, pulse);
+  parameter TCQ = 1;
+  input clk, rst, trig;
+  output pulse;
+  reg pulse;
+  reg [1:0] ps;
+  parameter P_IDLE = 2'd0, P_HIGH = 2'd1, P_LOW = 2'd2;
+  always @(posedge clk)
+    if (rst) begin
+      ps <= #TCQ P_IDLE;
+      pulse <= #TCQ 1'b0;
+    end else
+      case (ps)
+        P_IDLE: if (trig) ps <= #(TCQ) P_HIGH;
+        P_HIGH: begin pulse <= #1.5 1'b1; ps <= #1.5 P_LOW; end
+        P_LOW: begin pulse <= #TCQ 1'b0; ps <= # 2 P_IDLE; end
+        default: ps <= #TCQ P_IDLE;
+      endcase
+endmodule
+)";
+
+TEST(FsmRealIdioms, DelayedRegisterUpdatesKeepTheMachine) {
+  const std::vector<std::string> bus = machines(kBusCtrl, Language::sv);
+  ASSERT_FALSE(bus.empty());
+  std::vector<std::string> partial = bus;
+  partial.front() += " incomplete";
+  const std::string reg = replaced(replaced(kBusCtrl, "state <= IDLE;", "state <= #1 IDLE;"),
+                                   "state <= next_state;", "state <= #1 next_state;");
+  expect_cases(
+      {
+          {"a two-process machine's register", Language::sv, reg, partial},
+          {"a unit delay in parentheses", Language::sv,
+           replaced(reg, "#1 next_state", "#(1) next_state"), partial},
+          {"one process, delays of every form", Language::sv, kPulseGen,
+           {"fsm:r0:ps incomplete", "states P_HIGH@P_HIGH P_IDLE@P_IDLE P_LOW@P_LOW",
+            "transition:r0:2 P_IDLE->P_HIGH [!(rst) ∧ trig] (trig)",
+            "transition:r0:4 P_HIGH->P_LOW [!(rst)] (always)",
+            "transition:r0:6 P_LOW->P_IDLE [!(rst)] (always)", "next ps; r0 state"}},
+      },
+      machines);
+  const Analysis a = analyze(kPulseGen, Language::sv);
+  std::vector<std::string> edited;
+  for (const json::Value& view : a.result.find("views")->as_array())
+    if (text_of(view, "kind") == "fsm")
+      for (const json::Value& edge : view.find("edges")->as_array())
+        edited.push_back(snippet(kPulseGen, *edge.find("edit_span")));
+  EXPECT_EQ(edited, (std::vector<std::string>{"P_HIGH", "P_LOW", "P_IDLE"}));
+  // Delays written, changed and taken away read as in a fresh open.
+  Document carried = Document::create(kBusCtrl, Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  hdl_test::edit_as_fresh(carried, "state <= next_state;", "state <= #1 next_state;");
+  hdl_test::edit_as_fresh(carried, "state <= IDLE;", "state <= #(1) IDLE;");
+  hdl_test::edit_as_fresh(carried, "#1 next_state", "#2 next_state");
+  hdl_test::edit_as_fresh(carried, "#(1) IDLE", "IDLE");
+  hdl_test::edit_as_fresh(carried, "#2 next_state", "next_state");
 }
 
 const std::string kDebounce = R"(library ieee;
