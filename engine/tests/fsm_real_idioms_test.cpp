@@ -279,6 +279,63 @@ TEST(FsmRealIdioms, DelayedRegisterUpdatesKeepTheMachine) {
   hdl_test::edit_as_fresh(carried, "#2 next_state", "next_state");
 }
 
+// A disable of a block around the case (the process's own named block) leaves the rest of
+// it, which no transition's guards say: the machine is not called whole. Disabling another
+// block, or a task, leaves this block's flow as the guards give it; either may be named by
+// its path.
+TEST(FsmRealIdioms, DisablingTheEnclosingBlockLeavesTheMachinePartial) {
+  const std::string text = R"(module dis (clk, rst, start, abort, done);
+  input clk, rst, start, abort;
+  output done;
+  reg done;
+  parameter S_IDLE = 2'd0, S_BUSY = 2'd1, S_END = 2'd2;
+  reg [1:0] st;
+  always @(posedge clk) begin : seq
+    if (rst) begin
+      st <= S_IDLE;
+      done <= 1'b0;
+      disable watchdog;
+    end
+    case (st)
+      S_IDLE: if (start) st <= S_BUSY;
+      S_BUSY: begin : busy
+        if (abort) begin
+          st <= S_IDLE;
+          disable watchdog;
+        end
+        st <= S_END;
+      end
+      S_END: begin done <= 1'b1; st <= S_IDLE; end
+      default: st <= S_IDLE;
+    endcase
+  end
+  initial begin : watchdog
+    #1000 $display("timeout");
+  end
+endmodule
+)";
+  const std::vector<std::string> whole = machines(text, Language::sv);
+  ASSERT_FALSE(whole.empty());
+  ASSERT_EQ(whole.front(), "fsm:r0:st");
+  std::vector<std::string> partial = whole;
+  partial.front() += " incomplete";
+  expect_cases(
+      {
+          {"another block disabled", Language::sv, text, whole},
+          {"another block by its path", Language::sv,
+           replaced(text, "disable watchdog;", "disable dis.watchdog;"), whole},
+          {"the process's own block by its path", Language::sv,
+           replaced(text, "disable watchdog;", "disable dis.seq;"), partial},
+          {"the process's own block, after the reset", Language::sv,
+           replaced(text, "disable watchdog;", "disable seq;"), partial},
+          {"the branch's block, before its last step", Language::sv,
+           replaced(replaced(text, "disable watchdog;", "// none"), "disable watchdog;",
+                    "disable busy;"),
+           partial},
+      },
+      machines);
+}
+
 const std::string kDebounce = R"(library ieee;
 use ieee.std_logic_1164.all;
 
