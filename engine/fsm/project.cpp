@@ -3,19 +3,107 @@
 #include "engine/fsm/project.hpp"
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "engine/fsm/machine.hpp"
+#include "engine/lexer/names.hpp"
+#include "engine/lexer/scan.hpp"
 #include "engine/fsm/one_hot.hpp"
 #include "engine/fsm/parents.hpp"
 
 namespace hdl_engine::fsm {
+namespace {
+
+// The length of the delay a value starts with (state <= #1 next;, q <= #(2) d;,
+// q <= #`TD d;) up to the value it delays, and the end of the delay itself; nothing when
+// the value starts otherwise or is nothing but the delay.
+struct LeadingDelay {
+  std::size_t delay_end = 0;
+  std::size_t value_start = 0;
+};
+std::optional<LeadingDelay> leading_delay(std::string_view value) {
+  constexpr lexer::Language sv = lexer::Language::sv;
+  std::uint64_t at = 0;
+  lexer::Lexeme lexeme;
+  const auto next = [&]() {
+    while (at < value.size()) {
+      lexeme = lexer::scan(value, at, sv);
+      if (lexeme.kind != lexer::Kind::space && lexeme.kind != lexer::Kind::comment) return true;
+      at = lexeme.end;
+    }
+    return false;
+  };
+  const auto text = [&]() { return value.substr(at, lexeme.end - at); };
+  if (!next() || text() != "#") return std::nullopt;
+  at = lexeme.end;
+  if (!next()) return std::nullopt;
+  if (text() == "(") {
+    int depth = 0;
+    do {
+      if (lexeme.kind == lexer::Kind::op && text() == "(") ++depth;
+      if (lexeme.kind == lexer::Kind::op && text() == ")") --depth;
+      at = lexeme.end;
+    } while (depth > 0 && next());
+    if (depth != 0) return std::nullopt;
+  } else if (lexeme.kind == lexer::Kind::number) {
+    // 1.5 and 1.5ns are a number, a point and a number.
+    at = lexeme.end;
+    const std::uint64_t after = at;
+    if (next() && text() == ".") {
+      at = lexeme.end;
+      if (!(next() && lexeme.kind == lexer::Kind::number)) return std::nullopt;
+      at = lexeme.end;
+    } else {
+      at = after;
+    }
+  } else if (lexeme.kind == lexer::Kind::word || lexeme.kind == lexer::Kind::directive) {
+    at = lexeme.end;
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t delay_end = at;
+  if (!next()) return std::nullopt;
+  return LeadingDelay{delay_end, at};
+}
+
+// The module with every value that starts with an intra-assignment delay read as the value
+// it delays, the delay being the assignment's as a procedural one is: the register's
+// next <= #1 nxt; feeds the state as next <= nxt; does. Nothing when no value has one.
+std::optional<model::Module> without_leading_delays(const model::Module& module,
+                                                    lexer::Language language) {
+  if (language != lexer::Language::sv) return std::nullopt;
+  std::optional<model::Module> read;
+  for (std::size_t r = 0; r < module.regions.size(); ++r) {
+    const std::vector<model::Assignment>& assignments = module.regions[r].assignments;
+    for (std::size_t a = 0; a < assignments.size(); ++a) {
+      const model::Assignment& assignment = assignments[a];
+      if (assignment.value.empty() || assignment.value.front() != '#') continue;
+      const std::optional<LeadingDelay> delay = leading_delay(assignment.value);
+      if (!delay) continue;
+      if (!read) read = module;
+      model::Assignment& changed = read->regions[r].assignments[a];
+      const std::uint64_t start = assignment.value_span.start;
+      model::ProceduralDelay procedural;
+      procedural.value = std::string(
+          lexer::trim_white_space(std::string_view(assignment.value).substr(1, delay->delay_end - 1)));
+      procedural.span = {start, start + delay->delay_end};
+      changed.delays.push_back(std::move(procedural));
+      changed.value = assignment.value.substr(delay->value_start);
+      changed.value_span.start = start + delay->value_start;
+    }
+  }
+  return read;
+}
+
+}  // namespace
 
 Recognition::Recognition(const model::Module& module, lexer::Language language,
                          const lexer::TokenList& tokens,
                          std::vector<interrupts::Source> interrupts, machine::Gathered* kept)
-    : scope_(std::make_unique<machine::ModuleScope>(module, language, tokens,
-                                                    std::move(interrupts), kept)) {}
+    : undelayed_(without_leading_delays(module, language)),
+      scope_(std::make_unique<machine::ModuleScope>(undelayed_ ? *undelayed_ : module, language,
+                                                    tokens, std::move(interrupts), kept)) {}
 
 Recognition::~Recognition() = default;
 

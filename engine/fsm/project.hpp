@@ -72,6 +72,8 @@ class Recognition {
   model::Graphic complete(std::size_t index, model::Graphic view);
 
  private:
+  // The module as the machines read it when some value starts with a delay.
+  std::optional<model::Module> undelayed_;
   std::unique_ptr<machine::ModuleScope> scope_;
 };
 

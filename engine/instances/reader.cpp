@@ -156,9 +156,42 @@ std::optional<std::vector<Association>> Reader::associations(std::size_t start,
                                                             std::size_t end) const {
   std::vector<Association> out;
   const bool vhdl = language_ == lexer::Language::vhdl;
+  // Conditional directives between the associations (`ifdef USE_POWER_PINS .vccd1(vccd1),
+  // `endif) belong to no association: each is read without them.
+  const auto conditional = [&](std::size_t i) -> std::size_t {
+    const lexer::Token* t = at(i);
+    if (t == nullptr || t->kind != lexer::Kind::directive) return 0;
+    const std::string_view w = t->text();
+    if (w == "`else" || w == "`endif") return 1;
+    if (w == "`ifdef" || w == "`ifndef" || w == "`elsif") {
+      const lexer::Token* named = at(i + 1);
+      return named != nullptr && named->kind == lexer::Kind::word ? 2 : 0;
+    }
+    return 0;
+  };
   for (const Range& part : parts(start, end, ",")) {
-    const std::size_t g = part.first;
-    const std::size_t h = part.end;
+    std::size_t g = part.first;
+    std::size_t h = part.end;
+    bool directed = false;
+    if (!vhdl) {
+      while (g < h) {
+        const std::size_t n = conditional(g);
+        if (n == 0 || g + n > h) break;
+        g += n;
+        directed = true;
+      }
+      for (bool trimmed = true; trimmed && g < h;) {
+        trimmed = false;
+        if (conditional(h - 1) == 1) {
+          --h;
+          trimmed = directed = true;
+        } else if (h - g >= 2 && conditional(h - 2) == 2) {
+          h -= 2;
+          trimmed = directed = true;
+        }
+      }
+      if (directed && g == h) continue;
+    }
     Association association;
     std::size_t first = g;
     std::size_t last = h;

@@ -115,6 +115,8 @@ class Parser {
   std::vector<std::string> updates;
   std::vector<std::string> targets;
   bool partial = false;
+  // The labels of the SystemVerilog blocks around the statement being read (token indices).
+  std::vector<std::size_t> block_labels;
   // Macros the region's assignments use as names (model::Region::macros).
   std::vector<std::string> macros;
   // The previous parse (none: everything is parsed afresh), and the entries of this one, which

@@ -60,7 +60,21 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   }
   if (w == "@" || w == "wait")
     return sv_event_control(index, end, guards, case_selector, case_value, out, depth);
-  if (w == "disable" && index + 2 < end && is(index + 2, ";")) return {index + 3, true};
+  if (w == "disable") {
+    // disable blk; disable fork; disable top.u_ctl.blk;
+    std::size_t last = index + 1;
+    const auto named = [&](std::size_t i) {
+      return i < end && i < count() && tokens[i].kind == lexer::Kind::word;
+    };
+    while (named(last) && is(last + 1, ".") && named(last + 2)) last += 2;
+    if (named(last) && last + 1 < end && is(last + 1, ";")) {
+      // Leaving a block around the statement skips what follows it, which no guard of those
+      // assignments says: the region is read in part.
+      for (const std::size_t label : block_labels)
+        if (is(last, word(label))) partial = true;
+      return {last + 2, true};
+    }
+  }
   // Verilog knows no assertions: there the word may name a signal (assert = 1;).
   if ((w == "assert" || w == "assume" || w == "cover") &&
       (is(index + 1, "(") || is(index + 1, "#") || is(index + 1, "final") ||
@@ -378,7 +392,9 @@ Step Parser::sv_block(std::size_t index, std::size_t end, const Guards& guards,
   const auto closing = [&](std::size_t at) {
     return fork ? is(at, "join") || is(at, "join_any") || is(at, "join_none") : is(at, "end");
   };
-  std::size_t position = index + 1 < end && is(index + 1, ":") ? index + 3 : index + 1;
+  const bool labelled = index + 1 < end && is(index + 1, ":");
+  std::size_t position = labelled ? index + 3 : index + 1;
+  if (labelled && index + 2 < count()) block_labels.push_back(index + 2);
   bool ok = true;
   while (position < end && position < count() && !closing(position)) {
     const Step step =
@@ -386,6 +402,7 @@ Step Parser::sv_block(std::size_t index, std::size_t end, const Guards& guards,
     ok = ok && step.ok;
     position = std::max(step.next, position + 1);
   }
+  if (labelled && index + 2 < count()) block_labels.pop_back();
   const bool closed = position < end && closing(position);
   return {std::min(end, position + 1), ok && closed};
 }

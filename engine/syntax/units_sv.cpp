@@ -162,6 +162,14 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
         continue;
       }
     }
+    // A conditional directive's macro name (`ifdef USE_POWER_PINS) names no item: read as
+    // one, it and the port or net name after it made a declaration typed by the macro.
+    if (tokens[a].kind == lexer::Kind::directive && is_word(*this, a + 1) &&
+        (w == "`ifdef" || w == "`ifndef" || w == "`elsif" || w == "`undef")) {
+      body.lone = lone;
+      a += 2;
+      continue;
+    }
     // The label of a generate block ("begin : g", "end : g") names the block: never the
     // type of an instance that a declaration inside the block would then seem to be.
     // Processes and subprograms are read whole: a begin or end met here opens or closes a

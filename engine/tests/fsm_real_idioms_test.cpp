@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/document/document.hpp"
+#include "engine/tests/edit_as_fresh.hpp"
 #include "engine/tests/fsm_view_lines.hpp"
 
 namespace hdl_engine {
@@ -213,6 +215,123 @@ TEST(FsmRealIdioms, NextStatesGivenOutsideTheCaseLeaveTheMachinePartial) {
                     "    end case;\n    if start = '1' and stop = '1' then\n"
                     "      mode_next <= S0;\n    end if;\n"),
            mode_partial},
+      },
+      machines);
+}
+
+// Older cores delay each register update (state <= #1 next_state;, q <= #(TCQ) d;): the
+// machine is read as without the delays, which it holds, so it is not called whole; each
+// transition's edit span is its state name, the delay kept.
+const std::string kPulseGen = R"(module pulse_gen (clk, rst, trig, pulse);
+  parameter TCQ = 1;
+  input clk, rst, trig;
+  output pulse;
+  reg pulse;
+  reg [1:0] ps;
+  parameter P_IDLE = 2'd0, P_HIGH = 2'd1, P_LOW = 2'd2;
+  always @(posedge clk)
+    if (rst) begin
+      ps <= #TCQ P_IDLE;
+      pulse <= #TCQ 1'b0;
+    end else
+      case (ps)
+        P_IDLE: if (trig) ps <= #(TCQ) P_HIGH;
+        P_HIGH: begin pulse <= #1.5 1'b1; ps <= #1.5 P_LOW; end
+        P_LOW: begin pulse <= #TCQ 1'b0; ps <= # 2 P_IDLE; end
+        default: ps <= #TCQ P_IDLE;
+      endcase
+endmodule
+)";
+
+TEST(FsmRealIdioms, DelayedRegisterUpdatesKeepTheMachine) {
+  const std::vector<std::string> bus = machines(kBusCtrl, Language::sv);
+  ASSERT_FALSE(bus.empty());
+  std::vector<std::string> partial = bus;
+  partial.front() += " incomplete";
+  const std::string reg = replaced(replaced(kBusCtrl, "state <= IDLE;", "state <= #1 IDLE;"),
+                                   "state <= next_state;", "state <= #1 next_state;");
+  expect_cases(
+      {
+          {"a two-process machine's register", Language::sv, reg, partial},
+          {"a unit delay in parentheses", Language::sv,
+           replaced(reg, "#1 next_state", "#(1) next_state"), partial},
+          {"one process, delays of every form", Language::sv, kPulseGen,
+           {"fsm:r0:ps incomplete", "states P_HIGH@P_HIGH P_IDLE@P_IDLE P_LOW@P_LOW",
+            "transition:r0:2 P_IDLE->P_HIGH [!(rst) ∧ trig] (trig)",
+            "transition:r0:4 P_HIGH->P_LOW [!(rst)] (always)",
+            "transition:r0:6 P_LOW->P_IDLE [!(rst)] (always)", "next ps; r0 state"}},
+      },
+      machines);
+  const Analysis a = analyze(kPulseGen, Language::sv);
+  std::vector<std::string> edited;
+  for (const json::Value& view : a.result.find("views")->as_array())
+    if (text_of(view, "kind") == "fsm")
+      for (const json::Value& edge : view.find("edges")->as_array())
+        edited.push_back(snippet(kPulseGen, *edge.find("edit_span")));
+  EXPECT_EQ(edited, (std::vector<std::string>{"P_HIGH", "P_LOW", "P_IDLE"}));
+  // Delays written, changed and taken away read as in a fresh open.
+  Document carried = Document::create(kBusCtrl, Language::sv);
+  ASSERT_TRUE(carried.finish().ok());
+  hdl_test::edit_as_fresh(carried, "state <= next_state;", "state <= #1 next_state;");
+  hdl_test::edit_as_fresh(carried, "state <= IDLE;", "state <= #(1) IDLE;");
+  hdl_test::edit_as_fresh(carried, "#1 next_state", "#2 next_state");
+  hdl_test::edit_as_fresh(carried, "#(1) IDLE", "IDLE");
+  hdl_test::edit_as_fresh(carried, "#2 next_state", "next_state");
+}
+
+// A disable of a block around the case (the process's own named block) leaves the rest of
+// it, which no transition's guards say: the machine is not called whole. Disabling another
+// block, or a task, leaves this block's flow as the guards give it; either may be named by
+// its path.
+TEST(FsmRealIdioms, DisablingTheEnclosingBlockLeavesTheMachinePartial) {
+  const std::string text = R"(module dis (clk, rst, start, abort, done);
+  input clk, rst, start, abort;
+  output done;
+  reg done;
+  parameter S_IDLE = 2'd0, S_BUSY = 2'd1, S_END = 2'd2;
+  reg [1:0] st;
+  always @(posedge clk) begin : seq
+    if (rst) begin
+      st <= S_IDLE;
+      done <= 1'b0;
+      disable watchdog;
+    end
+    case (st)
+      S_IDLE: if (start) st <= S_BUSY;
+      S_BUSY: begin : busy
+        if (abort) begin
+          st <= S_IDLE;
+          disable watchdog;
+        end
+        st <= S_END;
+      end
+      S_END: begin done <= 1'b1; st <= S_IDLE; end
+      default: st <= S_IDLE;
+    endcase
+  end
+  initial begin : watchdog
+    #1000 $display("timeout");
+  end
+endmodule
+)";
+  const std::vector<std::string> whole = machines(text, Language::sv);
+  ASSERT_FALSE(whole.empty());
+  ASSERT_EQ(whole.front(), "fsm:r0:st");
+  std::vector<std::string> partial = whole;
+  partial.front() += " incomplete";
+  expect_cases(
+      {
+          {"another block disabled", Language::sv, text, whole},
+          {"another block by its path", Language::sv,
+           replaced(text, "disable watchdog;", "disable dis.watchdog;"), whole},
+          {"the process's own block by its path", Language::sv,
+           replaced(text, "disable watchdog;", "disable dis.seq;"), partial},
+          {"the process's own block, after the reset", Language::sv,
+           replaced(text, "disable watchdog;", "disable seq;"), partial},
+          {"the branch's block, before its last step", Language::sv,
+           replaced(replaced(text, "disable watchdog;", "// none"), "disable watchdog;",
+                    "disable busy;"),
+           partial},
       },
       machines);
 }

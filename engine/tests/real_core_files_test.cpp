@@ -767,6 +767,88 @@ TEST(RealCoreFiles, ValidConstructsGetNoErrors) {
   }
 }
 
+// Ports and connections under conditional directives, as cores with optional power pins
+// write them (`ifdef USE_POWER_PINS around port names, their declarations and their
+// connections): each port keeps the direction its declaration gives, the macro name after the
+// directive types nothing, the connections read as named, and nothing is an error; what the
+// directives choose is not read, so the structures are partial.
+TEST(RealCoreFiles, PortsAndConnectionsUnderConditionalDirectives) {
+  const std::string cell = R"(module pwr_cell (
+`ifdef USE_POWER_PINS
+  vccd1, vssd1,
+`endif
+  clk, d, q);
+`ifdef USE_POWER_PINS
+  inout vccd1, vssd1;
+`endif
+  input clk, d;
+  output q;
+  reg q;
+  always @(posedge clk) q <= d;
+endmodule
+)";
+  const struct {
+    const char* name;
+    std::string top;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"names listed and connected under `ifdef",
+       R"(module pwr_top (
+`ifdef USE_POWER_PINS
+  vccd1, vssd1,
+`endif
+  clk, d, q);
+`ifdef USE_POWER_PINS
+  inout vccd1, vssd1;
+`endif
+  input clk, d;
+  output q;
+  pwr_cell u_cell (
+`ifdef USE_POWER_PINS
+    .vccd1(vccd1), .vssd1(vssd1),
+`endif
+    .clk(clk), .d(d), .q(q));
+endmodule
+)",
+       {"instance u_cell of pwr_cell", "structure pwr_cell incomplete",
+        "structure pwr_top incomplete", "pwr_cell: vccd1 inout, vssd1 inout, clk input, "
+        "d input, q output", "pwr_top: vccd1 inout, vssd1 inout, clk input, d input, q output"}},
+      {"the directive after a connection, `ifndef and `else",
+       R"(module pwr_top (vccd1, vssd1, clk, d, q);
+  inout vccd1, vssd1;
+  input clk, d;
+  output q;
+  pwr_cell u_cell (.clk(clk), .d(d), .q(q)
+`ifndef NO_POWER_PINS
+    , .vccd1(vccd1), .vssd1(vssd1)
+`else
+`endif
+  );
+endmodule
+)",
+       {"instance u_cell of pwr_cell", "structure pwr_cell incomplete",
+        "structure pwr_top incomplete", "pwr_cell: vccd1 inout, vssd1 inout, clk input, "
+        "d input, q output", "pwr_top: vccd1 inout, vssd1 inout, clk input, d input, q output"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.dispatch(hdl_test::open_request(cell + c.top, lexer::Language::sv, "pwr.v"));
+    std::vector<std::string> lines = outline(workspace, "pwr.v");
+    const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"pwr.v"})"));
+    ASSERT_TRUE(reply.ok());
+    for (const json::Value& module :
+         reply.value().find("result")->find("syntax")->find("modules")->as_array()) {
+      std::string ports = text_of(module, "name") + ":";
+      for (const json::Value& port : module.find("interface")->find("ports")->as_array())
+        ports += (ports.back() == ':' ? " " : ", ") + text_of(port, "name") + " " +
+                 text_of(port, "direction");
+      lines.push_back(ports);
+    }
+    EXPECT_EQ(lines, c.expected);
+  }
+}
+
 // A user-defined primitive is a unit its instances resolve to: drawn as a leaf with its ports,
 // a delay after its name (#1, #(1, 2)) no parameter; its own structure shows no table and is
 // not whole. A program is a unit of test code its instance resolves to, and sees the DPI

@@ -252,8 +252,8 @@ std::string replaced_in(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// Small random edits of a text, back to the text every `reset` rounds, each parse compared
-// with a fresh one.
+// Small random edits of a text (VHDL unless told), back to the text every `reset` rounds,
+// each parse compared with a fresh one.
 void random_edits_match_fresh(const std::string& text, const std::vector<std::string>& pieces,
                               unsigned seed, int rounds, int reset,
                               Language language = Language::vhdl) {
@@ -509,6 +509,22 @@ TEST(SyntaxOutlineReuse, UseClausesAfterABareEndMatchAFreshParse) {
   const std::vector<std::string> pieces = {"use work.p.all; ", "use ", "; ", ".", ", ", "end; ",
                                            "signal ", "entity ", "begin ", "library ", "x ", "\n"};
   random_edits_match_fresh(text, pieces, 20261221, 800, 80);
+}
+
+// Conditional directives in a port list, among the declarations and among an instance's
+// connections: edits there read as a fresh parse.
+TEST(SyntaxOutlineReuse, ConditionalDirectivesMatchAFreshParse) {
+  const std::string text =
+      "module cell (\n`ifdef USE_POWER_PINS\n  vccd1,\n`endif\n  clk, d, q);\n"
+      "`ifdef USE_POWER_PINS\n  inout vccd1;\n`endif\n  input clk, d;\n  output q;\n"
+      "  reg q;\n  always @(posedge clk) q <= d;\nendmodule\n"
+      "module top (clk, d, q);\n  input clk, d;\n  output q;\n  cell u_cell (\n"
+      "`ifdef USE_POWER_PINS\n    .vccd1(1'b1),\n`endif\n    .clk(clk), .d(d), .q(q));\n"
+      "endmodule\n";
+  const std::vector<std::string> pieces = {"`ifdef P ", "`ifndef P\n", "`endif ", "`else ",
+                                           "`elsif Q ", ", ", "input ", ".v(v)", "reg ", "x ",
+                                           ");", "\n"};
+  random_edits_match_fresh(text, pieces, 20261221, 600, 60, Language::sv);
 }
 
 // Packages after a bare "end;": declared in the unit (a declaration or "begin" after them), or
