@@ -1,12 +1,15 @@
-// References into named generate blocks: warned about, never errors.
+// References into named generate blocks, and implicit nets: warned about, never errors.
 #include "engine/analysis/block_references.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/lexer/lexer.hpp"
+#include "engine/lexer/names.hpp"
 #include "engine/model/diagnostic.hpp"
 
 namespace hdl_engine::analysis {
@@ -37,6 +40,27 @@ class BlockNames {
   std::unordered_set<std::string_view> labels_, scopes_;
 };
 
+// SystemVerilog nets declared implicitly (of the default net type): the single names that a
+// continuous assignment targets or an instance port is connected to, where nothing declares
+// them. Sorted keys.
+std::vector<std::string> implicit_nets(const model::Module& module, lexer::Language language) {
+  std::vector<std::string> out;
+  const auto add = [&](const std::string& text) {
+    if (lexer::is_single_word(text, language))
+      out.push_back(lexer::identifier_key(lexer::expression_key(text, language), language));
+  };
+  for (const model::Region& region : module.regions) {
+    if (region.kind == "assignment" && !region.assignments.empty())
+      add(region.assignments.front().target);
+    if (region.instance)
+      for (const instances::Association& a : region.instance->connections)
+        if (!a.implicit && !(a.name && *a.name == "*")) add(a.value);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 }  // namespace
 
 void settle_block_references(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
@@ -45,6 +69,7 @@ void settle_block_references(model::SyntaxGraph& graph, const lexer::TokenList& 
   const std::string_view prefix = model::texts::unresolved_name;
   // Each unit's names, read when the first of its diagnostics asks.
   std::vector<std::optional<BlockNames>> names(graph.modules.size());
+  std::vector<std::optional<std::vector<std::string>>> nets(graph.modules.size());
   for (model::Diagnostic& diagnostic : graph.diagnostics) {
     if (diagnostic.code != model::codes::unresolved_name || diagnostic.severity != "error" ||
         !diagnostic.message.starts_with(prefix))
@@ -55,7 +80,9 @@ void settle_block_references(model::SyntaxGraph& graph, const lexer::TokenList& 
       if (!(module.span.start <= diagnostic.span.start && diagnostic.span.end <= module.span.end))
         continue;
       if (!names[m]) names[m].emplace(tokens, module);
-      if (names[m]->contains(name)) diagnostic.severity = "warning";
+      if (!nets[m]) nets[m] = implicit_nets(module, language);
+      if (names[m]->contains(name) || std::binary_search(nets[m]->begin(), nets[m]->end(), name))
+        diagnostic.severity = "warning";
       break;
     }
   }

@@ -1,5 +1,6 @@
 // SystemVerilog references into a named generate block (g_sync[i - 1].r): the block's name is
-// no signal of the unit, and its signals are not drawn where another block reads them.
+// no signal of the unit, and its signals are not drawn where another block reads them. Nor is
+// an implicit net declared.
 #pragma once
 
 #include "engine/lexer/language.hpp"
@@ -8,8 +9,10 @@
 
 namespace hdl_engine::analysis {
 
-// Every UNRESOLVED_NAME error whose name labels a begin/end block of its unit becomes a
-// warning: valid code read in part. Costs nothing while no name is unresolved.
+// Every UNRESOLVED_NAME error whose name labels a begin/end block of its unit, or is an
+// implicit net of it (a single name that a continuous assignment targets or an instance port
+// is connected to), becomes a warning: valid code read in part. Costs nothing while no name is
+// unresolved.
 void settle_block_references(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
                              lexer::Language language);
 

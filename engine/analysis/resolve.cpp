@@ -329,33 +329,10 @@ RegionSemantics compute(const model::Region& region, const ModuleNames& module,
   return entry;
 }
 
-// SystemVerilog nets declared implicitly (of the default net type): the single names that a
-// continuous assignment targets or an instance port is connected to, where nothing declares
-// them. Sorted keys.
-std::vector<std::string> implicit_nets(const model::Module& module, lexer::Language language) {
-  std::vector<std::string> out;
-  const auto add = [&](const std::string& text) {
-    if (lexer::is_single_word(text, language))
-      out.push_back(lexer::identifier_key(lexer::expression_key(text, language), language));
-  };
-  for (const model::Region& region : module.regions) {
-    if (region.kind == "assignment" && !region.assignments.empty())
-      add(region.assignments.front().target);
-    if (region.instance)
-      for (const instances::Association& a : region.instance->connections)
-        if (!a.implicit && !(a.name && *a.name == "*")) add(a.value);
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
 // The region shares the entry's lists.
-// A name the unit may see from a package that is not open is no error of the source, nor is
-// an implicit net (`implicit`: the module's, made when first asked for).
-template <class Implicit>
+// A name the unit may see from a package that is not open is no error of the source.
 void write_back(model::Region& region, const RegionSemantics& entry, bool unseen_packages,
-                Implicit&& implicit, std::vector<model::Diagnostic>& diagnostics) {
+                std::vector<model::Diagnostic>& diagnostics) {
   region.reads = entry.reads;
   region.writes = entry.writes;
   for (const std::string& name : entry.unresolved) {
@@ -365,7 +342,7 @@ void write_back(model::Region& region, const RegionSemantics& entry, bool unseen
     message += name;
     diagnostics.push_back(
         model::diagnostic_owned(model::codes::unresolved_name, std::move(message), region.span));
-    if (unseen_packages || implicit(name)) diagnostics.back().severity = "warning";
+    if (unseen_packages) diagnostics.back().severity = "warning";
   }
 }
 
@@ -532,12 +509,6 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
       return module_key;
     };
 
-    std::optional<std::vector<std::string>> nets;
-    const auto implicit = [&](const std::string& name) {
-      if (language != lexer::Language::sv) return false;
-      if (!nets) nets = implicit_nets(module, language);
-      return std::binary_search(nets->begin(), nets->end(), name);
-    };
     for (model::Region& region : module.regions) {
       if (region.instance) continue;
       // While every region finds its entry at its own place, the entries are updated where
@@ -575,7 +546,7 @@ Resolved resolve(model::SyntaxGraph graph, lexer::Language language, SemanticCac
         computed.stamp = stamp;
       }
       RegionSemantics& entry = reuse ? *earlier : computed;
-      write_back(region, entry, module.imports_unseen, implicit, graph.diagnostics);
+      write_back(region, entry, module.imports_unseen, graph.diagnostics);
       if (in_place) {
         if (!reuse) *earlier = std::move(computed);
         ++next;

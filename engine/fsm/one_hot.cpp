@@ -222,21 +222,27 @@ std::optional<model::Diagnostic> unread(const model::Module& module, std::size_t
                                         lexer::Language language) {
   if (language != lexer::Language::sv) return std::nullopt;
   const model::Region& region = module.regions[index];
+  // The vectors the region writes, a bit or whole, each once.
+  std::vector<std::string> written;
   for (const model::CaseStatement& statement : region.case_statements) {
     std::vector<std::string> vectors = selected_vectors(statement, language);
+    if (vectors.empty()) continue;
+    if (written.empty()) {
+      for (const model::Assignment& a : region.assignments) {
+        std::string target = lexer::expression_key(a.target, language);
+        target.resize(std::min(target.size(), target.find('[')));
+        if (!target.empty()) written.push_back(std::move(target));
+      }
+      std::sort(written.begin(), written.end());
+      written.erase(std::unique(written.begin(), written.end()), written.end());
+    }
     std::sort(vectors.begin(), vectors.end());
     vectors.erase(std::unique(vectors.begin(), vectors.end()), vectors.end());
     for (const std::string& vector : vectors) {
-      bool machine = false;
-      for (const model::Assignment& a : region.assignments) {
-        std::string written = lexer::expression_key(a.target, language);
-        const std::size_t bracket = written.find('[');
-        if (bracket != std::string::npos) written.resize(bracket);
-        machine = written == vector ||
-                  (!written.empty() && analysis::state_feedback(module, region.id, vector,
-                                                                written, language) != nullptr);
-        if (machine) break;
-      }
+      const bool machine = std::any_of(written.begin(), written.end(), [&](const std::string& w) {
+        return w == vector ||
+               analysis::state_feedback(module, region.id, vector, w, language) != nullptr;
+      });
       if (!machine) continue;
       // Its next values map to no state, as an unreadable value of any machine's does.
       model::Diagnostic warning = model::diagnostic_owned(

@@ -133,6 +133,7 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
   if (keyword >= limit) return std::max(keyword + 1, end);
   const lexer::Token& first = tokens[keyword];
   const bool port_list = context == declarations::Context::port_list;
+  const bool body = context == declarations::Context::body;
 
   std::optional<std::string> direction;
   if (one_of(first, kDirections))
@@ -182,9 +183,9 @@ std::size_t Parser::sv_declaration(std::size_t keyword, std::size_t end,
         stop = t;
         break;
       }
-      // With its ";" missing, the statement ends before the next item.
+      // With its ";" missing, a body's statement ends before the next item.
       if (one_of(token, {";", ")", "input", "inout", "output", "parameter", "localparam"}) ||
-          (token.kind == lexer::Kind::word && sv_item_word(token.text()))) {
+          (body && token.kind == lexer::Kind::word && sv_item_word(token.text()))) {
         stop = t;
         break;
       }

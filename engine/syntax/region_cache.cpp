@@ -349,7 +349,7 @@ std::optional<std::size_t> Parser::reuse(std::size_t index, std::size_t limit,
   if (language == lexer::Language::sv && is(next, "else")) return std::nullopt;
   // A net's driver (wire w = a, v = b;) ends before its "," or ";": with that gone, the value
   // runs on.
-  if (language == lexer::Language::sv && old.kind == "assignment" && !is(next - 1, ";") &&
+  if (language == lexer::Language::sv && !is(next - 1, ";") && old.kind == "assignment" &&
       !is(next, ";") && !is(next, ","))
     return std::nullopt;
   if (language == lexer::Language::vhdl && old.kind == "assignment" && !is(next, ";"))

@@ -28,16 +28,17 @@ inline bool sv_type_word(std::string_view w) {
 // continuous assignment or a declaration whose ";" is missing ends before them, so the items
 // after it are still read.
 inline bool sv_item_word(std::string_view w) {
-  switch (w.size()) {
-    case 3: return w == "end";
-    case 4: return w == "task";
-    case 5: return w == "final";
-    case 6: return w == "assign" || w == "always" || w == "genvar";
-    case 7: return w == "initial" || w == "typedef";
-    case 8: return w == "function" || w == "generate";
-    case 9: return w == "always_ff" || w == "endmodule";
-    case 11: return w == "always_comb" || w == "endgenerate";
-    case 12: return w == "always_latch";
+  // Most words the callers ask about are names: the first letter sorts them out.
+  if (w.size() < 3 || w.size() > 12) return false;
+  switch (w.front()) {
+    case 'a':
+      return w == "assign" || w == "always" || w == "always_ff" || w == "always_comb" ||
+             w == "always_latch";
+    case 'e': return w == "end" || w == "endmodule" || w == "endgenerate";
+    case 'f': return w == "final" || w == "function";
+    case 'g': return w == "genvar" || w == "generate";
+    case 'i': return w == "initial";
+    case 't': return w == "task" || w == "typedef";
     default: return false;
   }
 }

@@ -66,6 +66,16 @@ TEST(RealCoreFiles, MachinesInstancesAndViews) {
         "recovery otherwise -> WrIdle",
         "fsm axil_regs · rd_state_q: 3 states, 4 edges; clock clk_i -> - reset !rst_ni -> RdIdle "
         "recovery otherwise -> RdIdle"}},
+      // Registers clocked with iff are enabled by its condition; a field of a packed record
+      // is a one-process machine's state, a package-qualified literal one of its states.
+      {"shift engine clocked while enabled, and a channel over a record field",
+       {"shift_pkg.sv", "shift_master.sv"},
+       {"structure shift_master",
+        "fsm shift_master · state_q: 5 states, 6 edges; clock clk_i -> - entry !rst_ni -> "
+        "SpiIdle enable en_i -> - recovery otherwise -> SpiIdle",
+        "structure shift_chan",
+        "fsm shift_chan · r.state: 3 states, 3 edges; clock clk_i -> - reset !rst_ni -> SpiIdle "
+        "recovery !(!rst_ni) -> SpiIdle"}},
       {"stream pipeline through an interface",
        {"stream_pipe.sv"},
        {"instance link of stream_if", "instance u_source of stream_source",
