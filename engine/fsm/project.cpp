@@ -63,9 +63,9 @@ std::optional<LeadingDelay> leading_delay(std::string_view value) {
   } else {
     return std::nullopt;
   }
-  const std::size_t delay_end = at;
+  const std::size_t delay_end = static_cast<std::size_t>(at);
   if (!next()) return std::nullopt;
-  return LeadingDelay{delay_end, at};
+  return LeadingDelay{delay_end, static_cast<std::size_t>(at)};
 }
 
 // The module with every value that starts with an intra-assignment delay read as the value
