@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/fsm/machine.hpp"
@@ -62,35 +63,61 @@ std::optional<LeadingDelay> leading_delay(std::string_view value) {
   } else {
     return std::nullopt;
   }
-  const std::size_t delay_end = at;
+  const std::size_t delay_end = static_cast<std::size_t>(at);
   if (!next()) return std::nullopt;
-  return LeadingDelay{delay_end, at};
+  return LeadingDelay{delay_end, static_cast<std::size_t>(at)};
 }
 
 // The module with every value that starts with an intra-assignment delay read as the value
 // it delays, the delay being the assignment's as a procedural one is: the register's
-// next <= #1 nxt; feeds the state as next <= nxt; does. Nothing when no value has one.
+// state <= #1 next; feeds the state as state <= next; does. Nothing when no such value may
+// step a machine: none stands beside a case statement or has a case's selector as its
+// target (a delayed counter or data register alone is read as it stands).
 std::optional<model::Module> without_leading_delays(const model::Module& module,
                                                     lexer::Language language) {
   if (language != lexer::Language::sv) return std::nullopt;
-  std::optional<model::Module> read;
-  for (std::size_t r = 0; r < module.regions.size(); ++r) {
-    const std::vector<model::Assignment>& assignments = module.regions[r].assignments;
-    for (std::size_t a = 0; a < assignments.size(); ++a) {
-      const model::Assignment& assignment = assignments[a];
-      if (assignment.value.empty() || assignment.value.front() != '#') continue;
-      const std::optional<LeadingDelay> delay = leading_delay(assignment.value);
+  const auto delayed = [](const model::Assignment& assignment) {
+    return !assignment.value.empty() && assignment.value.front() == '#'
+               ? leading_delay(assignment.value)
+               : std::nullopt;
+  };
+  std::optional<std::unordered_set<std::string_view>> selectors;
+  bool steps = false;
+  for (const model::Region& region : module.regions) {
+    for (const model::Assignment& assignment : region.assignments) {
+      if (!delayed(assignment)) continue;
+      if (!region.case_statements.empty()) {
+        steps = true;
+        break;
+      }
+      // SystemVerilog names compare as written.
+      if (!selectors) {
+        selectors.emplace();
+        for (const model::Region& other : module.regions)
+          for (const model::CaseStatement& statement : other.case_statements)
+            selectors->insert(lexer::trim_white_space(statement.selector));
+      }
+      if (selectors->count(lexer::trim_white_space(assignment.target)) > 0) {
+        steps = true;
+        break;
+      }
+    }
+    if (steps) break;
+  }
+  if (!steps) return std::nullopt;
+  std::optional<model::Module> read = module;
+  for (model::Region& region : read->regions) {
+    for (model::Assignment& assignment : region.assignments) {
+      const std::optional<LeadingDelay> delay = delayed(assignment);
       if (!delay) continue;
-      if (!read) read = module;
-      model::Assignment& changed = read->regions[r].assignments[a];
       const std::uint64_t start = assignment.value_span.start;
       model::ProceduralDelay procedural;
-      procedural.value = std::string(
-          lexer::trim_white_space(std::string_view(assignment.value).substr(1, delay->delay_end - 1)));
+      procedural.value = std::string(lexer::trim_white_space(
+          std::string_view(assignment.value).substr(1, delay->delay_end - 1)));
       procedural.span = {start, start + delay->delay_end};
-      changed.delays.push_back(std::move(procedural));
-      changed.value = assignment.value.substr(delay->value_start);
-      changed.value_span.start = start + delay->value_start;
+      assignment.delays.push_back(std::move(procedural));
+      assignment.value.erase(0, delay->value_start);
+      assignment.value_span.start = start + delay->value_start;
     }
   }
   return read;
@@ -101,20 +128,35 @@ std::optional<model::Module> without_leading_delays(const model::Module& module,
 Recognition::Recognition(const model::Module& module, lexer::Language language,
                          const lexer::TokenList& tokens,
                          std::vector<interrupts::Source> interrupts, machine::Gathered* kept)
-    : undelayed_(without_leading_delays(module, language)),
-      scope_(std::make_unique<machine::ModuleScope>(undelayed_ ? *undelayed_ : module, language,
-                                                    tokens, std::move(interrupts), kept)) {}
+    : module_(module),
+      language_(language),
+      tokens_(tokens),
+      interrupts_(std::move(interrupts)),
+      kept_(kept) {}
 
 Recognition::~Recognition() = default;
+
+// Made when a region first needs it: a projection that takes every machine over reads no
+// value.
+machine::ModuleScope& Recognition::scope() {
+  if (!scope_) {
+    undelayed_ = without_leading_delays(module_, language_);
+    scope_ = std::make_unique<machine::ModuleScope>(undelayed_ ? *undelayed_ : module_,
+                                                    language_, tokens_, std::move(interrupts_),
+                                                    kept_);
+  }
+  return *scope_;
+}
 
 std::vector<Machine> Recognition::region(std::size_t index, bool first_actions,
                                          bool completed) {
   std::vector<Machine> out;
-  const model::Module& module = scope_->module();
-  for (const machine::Candidate& candidate : machine::candidates(*scope_, index)) {
+  machine::ModuleScope& own = scope();
+  const model::Module& module = own.module();
+  for (const machine::Candidate& candidate : machine::candidates(own, index)) {
     Machine made;
     machine::Result result = machine::recognise(
-        *scope_, candidate, first_actions ? &made.first_actions : nullptr, completed);
+        own, candidate, first_actions ? &made.first_actions : nullptr, completed);
     made.completed = completed;
     made.state = candidate.state;
     made.next = candidate.next;
@@ -129,7 +171,7 @@ std::vector<Machine> Recognition::region(std::size_t index, bool first_actions,
   // One the reader declines is no machine, and a warning says so.
   const auto declined = [&] {
     if (std::optional<model::Diagnostic> warning =
-            one_hot::unread(module, index, scope_->language())) {
+            one_hot::unread(module, index, own.language())) {
       Machine made;
       made.register_region = index;
       made.warnings.push_back(std::move(*warning));
@@ -138,13 +180,12 @@ std::vector<Machine> Recognition::region(std::size_t index, bool first_actions,
     return out;
   };
   std::optional<one_hot::Rewrite> read =
-      one_hot::rewrite(module, index, scope_->tokens(), scope_->language());
+      one_hot::rewrite(module, index, own.tokens(), own.language());
   if (!read) return declined();
-  machine::ModuleScope scope(read->module, scope_->language(), scope_->tokens(),
-                             scope_->interrupts());
-  for (const machine::Candidate& candidate : machine::candidates(scope, index)) {
+  machine::ModuleScope bits(read->module, own.language(), own.tokens(), own.interrupts());
+  for (const machine::Candidate& candidate : machine::candidates(bits, index)) {
     if (candidate.state != read->state || candidate.next != read->next) continue;
-    machine::Result result = machine::recognise(scope, candidate);
+    machine::Result result = machine::recognise(bits, candidate);
     Machine made;
     made.state = candidate.state;
     made.next = candidate.next;
@@ -159,7 +200,8 @@ std::vector<Machine> Recognition::region(std::size_t index, bool first_actions,
 }
 
 model::Graphic Recognition::complete(std::size_t index, model::Graphic view) {
-  machine::complete(*scope_, scope_->module().regions[index], view);
+  machine::ModuleScope& own = scope();
+  machine::complete(own, own.module().regions[index], view);
   return view;
 }
 

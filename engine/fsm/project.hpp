@@ -72,6 +72,13 @@ class Recognition {
   model::Graphic complete(std::size_t index, model::Graphic view);
 
  private:
+  machine::ModuleScope& scope();
+
+  const model::Module& module_;
+  lexer::Language language_;
+  const lexer::TokenList& tokens_;
+  std::vector<interrupts::Source> interrupts_;
+  machine::Gathered* kept_;
   // The module as the machines read it when some value starts with a delay.
   std::optional<model::Module> undelayed_;
   std::unique_ptr<machine::ModuleScope> scope_;

@@ -182,6 +182,10 @@ std::optional<std::vector<Association>> Reader::associations(std::size_t start,
       }
       for (bool trimmed = true; trimmed && g < h;) {
         trimmed = false;
+        const lexer::Token* last = at(h - 1);
+        if (last == nullptr || !(last->kind == lexer::Kind::directive ||
+                                 (last->kind == lexer::Kind::word && h - g >= 2)))
+          break;
         if (conditional(h - 1) == 1) {
           --h;
           trimmed = directed = true;

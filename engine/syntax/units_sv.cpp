@@ -164,8 +164,9 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
     }
     // A conditional directive's macro name (`ifdef USE_POWER_PINS) names no item: read as
     // one, it and the port or net name after it made a declaration typed by the macro.
-    if (tokens[a].kind == lexer::Kind::directive && is_word(*this, a + 1) &&
-        (w == "`ifdef" || w == "`ifndef" || w == "`elsif" || w == "`undef")) {
+    if (!w.empty() && w.front() == '`' && tokens[a].kind == lexer::Kind::directive &&
+        (w == "`ifdef" || w == "`ifndef" || w == "`elsif" || w == "`undef") &&
+        is_word(*this, a + 1)) {
       body.lone = lone;
       a += 2;
       continue;
