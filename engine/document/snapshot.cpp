@@ -222,23 +222,22 @@ struct TakenUnits {
   }
 };
 
-// Reads the decimal number at `at`; none when there are no digits or more than 19.
-bool read_number(std::string_view text, std::size_t at, PositionPlace& place) {
-  place = {at, 0, 0};
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && place.digits < 19) {
-    place.value = place.value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+// Reads the decimal number at `p` (before `end`); none when there are no digits or more
+// than 19.
+bool read_number(const char* p, const char* end, const char* origin, PositionPlace& place) {
+  place = {static_cast<std::size_t>(p - origin), 0, 0};
+  while (p < end && *p >= '0' && *p <= '9' && place.digits < 19) {
+    place.value = place.value * 10 + static_cast<std::uint64_t>(*p - '0');
     ++place.digits;
-    ++at;
+    ++p;
   }
-  return place.digits != 0 && (at == text.size() || text[at] < '0' || text[at] > '9');
+  return place.digits != 0 && (p == end || *p < '0' || *p > '9');
 }
 
-// Where byte `c` next stands in `text` from `at`; npos when nowhere.
-std::size_t next_of(std::string_view text, std::size_t at, char c) {
-  if (at >= text.size()) return std::string_view::npos;
-  const void* found = std::memchr(text.data() + at, c, text.size() - at);
-  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
-               : std::string_view::npos;
+// Whether `literal` (N bytes with its terminating zero) stands at `p`, before `end`.
+template <std::size_t N>
+bool at_literal(const char* p, const char* end, const char (&literal)[N]) {
+  return static_cast<std::size_t>(end - p) >= N - 1 && std::memcmp(p, literal, N - 1) == 0;
 }
 
 // Every position in the text of a parse outline module (`module` shows what it holds): its
@@ -258,36 +257,35 @@ bool positions(std::string_view text, const model::Module& module,
     if (region.instance->view) return false;
     ++instances;
   }
+  const char* const origin = text.data();
+  const char* const end = origin + text.size();
   PositionPlace place;
-  constexpr std::string_view kEnd = "{\"end\":";
-  constexpr std::string_view kStart = ",\"start\":";
-  for (std::size_t at = next_of(text, 0, '{'); at != std::string_view::npos;
-       at = next_of(text, at + 1, '{')) {
-    if (text.compare(at, kEnd.size(), kEnd) != 0) {
-      if (text.compare(at, 9, "{\"start\":") == 0) return false;
+  for (const char* p = origin;
+       (p = static_cast<const char*>(std::memchr(p, '{', static_cast<std::size_t>(end - p))));
+       ++p) {
+    if (!at_literal(p, end, "{\"end\":")) {
+      if (at_literal(p, end, "{\"start\":")) return false;
       continue;
     }
-    if (!read_number(text, at + kEnd.size(), place)) return false;
+    if (!read_number(p + 7, end, origin, place)) return false;
     places.push_back(place);
-    std::size_t p = place.at + place.digits;
-    if (text.compare(p, kStart.size(), kStart) != 0 || !read_number(text, p + kStart.size(), place))
+    p = origin + place.at + place.digits;
+    if (!at_literal(p, end, ",\"start\":") || !read_number(p + 9, end, origin, place))
       return false;
     places.push_back(place);
-    p = place.at + place.digits;
-    if (p >= text.size() || text[p] != '}') return false;
-    at = p;
+    p = origin + place.at + place.digits;
+    if (p == end || *p != '}') return false;
   }
   if (instances == 0) return true;
-  constexpr std::string_view kAt = "_at\":";
   std::size_t found = 0;
-  for (std::size_t at = next_of(text, 0, '_'); at != std::string_view::npos;
-       at = next_of(text, at + 1, '_')) {
-    if (text.compare(at, kAt.size(), kAt) != 0) continue;
-    const std::string_view before = text.substr(0, at);
-    const bool known =
-        (before.size() >= 12 && before.substr(before.size() - 12) == "\"connections") ||
-        (before.size() >= 11 && before.substr(before.size() - 11) == "\"parameters");
-    if (!known || !read_number(text, at + kAt.size(), place)) return false;
+  for (const char* p = origin;
+       (p = static_cast<const char*>(std::memchr(p, '_', static_cast<std::size_t>(end - p))));
+       ++p) {
+    if (!at_literal(p, end, "_at\":")) continue;
+    const std::size_t before = static_cast<std::size_t>(p - origin);
+    const bool known = (before >= 12 && std::memcmp(p - 12, "\"connections", 12) == 0) ||
+                       (before >= 11 && std::memcmp(p - 11, "\"parameters", 11) == 0);
+    if (!known || !read_number(p + 5, end, origin, place)) return false;
     places.push_back(place);
     ++found;
   }
