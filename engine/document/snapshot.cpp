@@ -2,10 +2,12 @@
 #include "engine/document/snapshot.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/document/document.hpp"
 #include "engine/editor_assistance/symbols_and_issues.hpp"
 #include "engine/json/write_classes.hpp"
+#include "engine/json/pieces.hpp"
 #include "engine/json/writer.hpp"
 #include "engine/document/project_library.hpp"
 #include "engine/recognition/counters.hpp"
@@ -205,26 +207,97 @@ void write_names(std::string& out, const model::NameList& names) {
   w.end_array();
 }
 
-// The units a parse took over unmoved from the parse before, in module order, when `keep`
-// holds that parse's text: their text there is theirs.
-struct Unmoved {
+// The units a parse took over from the parse before, in module order, when `keep` holds that
+// parse's text: their text there is theirs, with every position moved by the unit's delta.
+struct TakenUnits {
   const std::vector<syntax::TakenUnit>* taken = nullptr;
   std::size_t next = 0;
 
-  // The earlier parse's module that module i is, unmoved; npos when none.
-  std::size_t was(std::size_t i) {
-    if (!taken) return std::string::npos;
+  // The earlier parse's unit that module i is; none when it was parsed afresh.
+  const syntax::TakenUnit* was(std::size_t i) {
+    if (!taken) return nullptr;
     while (next < taken->size() && (*taken)[next].module < i) ++next;
-    if (next == taken->size() || (*taken)[next].module != i || (*taken)[next].delta != 0)
-      return std::string::npos;
-    return (*taken)[next].was;
+    if (next == taken->size() || (*taken)[next].module != i) return nullptr;
+    return &(*taken)[next];
   }
 };
 
+// Reads the decimal number at `p` (before `end`); none when there are no digits or more
+// than 19.
+bool read_number(const char* p, const char* end, const char* origin, PositionPlace& place) {
+  place = {static_cast<std::size_t>(p - origin), 0, 0};
+  while (p < end && *p >= '0' && *p <= '9' && place.digits < 19) {
+    place.value = place.value * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++place.digits;
+    ++p;
+  }
+  return place.digits != 0 && (p == end || *p < '0' || *p > '9');
+}
+
+// Whether `literal` (N bytes with its terminating zero) stands at `p`, before `end`.
+template <std::size_t N>
+bool at_literal(const char* p, const char* end, const char (&literal)[N]) {
+  return static_cast<std::size_t>(end - p) >= N - 1 && std::memcmp(p, literal, N - 1) == 0;
+}
+
+// Every position in the text of a parse outline module (`module` shows what it holds): its
+// spans, written {"end":E,"start":S}, and its instances' "connections_at" and
+// "parameters_at", which is what moving the unit (`syntax::shift_module`) changes. The
+// writer escapes every quote inside a string, so a quote, a name, a quote and ':' is always a
+// key. False for a module holding records whose spans are not the unit's own (instance views,
+// interface bundles or symbols) or for a position of another shape: it is written afresh.
+bool positions(std::string_view text, const model::Module& module,
+               std::vector<PositionPlace>& places) {
+  places.clear();
+  if (module.interface && (!module.interface->bundles.empty() || module.interface->symbol))
+    return false;
+  std::size_t instances = 0;
+  for (const model::Region& region : module.regions) {
+    if (!region.instance) continue;
+    if (region.instance->view) return false;
+    ++instances;
+  }
+  const char* const origin = text.data();
+  const char* const end = origin + text.size();
+  PositionPlace place;
+  for (const char* p = origin;
+       (p = static_cast<const char*>(std::memchr(p, '{', static_cast<std::size_t>(end - p))));
+       ++p) {
+    if (!at_literal(p, end, "{\"end\":")) {
+      if (at_literal(p, end, "{\"start\":")) return false;
+      continue;
+    }
+    if (!read_number(p + 7, end, origin, place)) return false;
+    places.push_back(place);
+    p = origin + place.at + place.digits;
+    if (!at_literal(p, end, ",\"start\":") || !read_number(p + 9, end, origin, place))
+      return false;
+    places.push_back(place);
+    p = origin + place.at + place.digits;
+    if (p == end || *p != '}') return false;
+  }
+  if (instances == 0) return true;
+  std::size_t found = 0;
+  for (const char* p = origin;
+       (p = static_cast<const char*>(std::memchr(p, '_', static_cast<std::size_t>(end - p))));
+       ++p) {
+    if (!at_literal(p, end, "_at\":")) continue;
+    const std::size_t before = static_cast<std::size_t>(p - origin);
+    const bool known = (before >= 12 && std::memcmp(p - 12, "\"connections", 12) == 0) ||
+                       (before >= 11 && std::memcmp(p - 11, "\"parameters", 11) == 0);
+    if (!known || !read_number(p + 5, end, origin, place)) return false;
+    places.push_back(place);
+    ++found;
+  }
+  return found == 2 * instances;
+}
+
 // Copies the earlier parse's module `was` as module `regions` regions long, its marks moved
-// to where it now begins; false (nothing written) when the kept text does not hold it so.
+// to where it now begins and its positions by `delta`; false (nothing written) when the kept
+// text does not hold it so.
 bool copy_earlier_module(std::string& out, std::size_t modules_start, SnapshotParts& keep,
-                         std::size_t was, std::size_t regions) {
+                         std::size_t was, const model::Module& module, std::int64_t delta) {
+  const std::size_t regions = module.regions.size();
   const ParsedModules& earlier = keep.earlier_parsed;
   if (was >= earlier.module_ends.size() || was >= earlier.module_marks.size()) return false;
   const std::size_t from = was == 0 ? 0 : earlier.module_ends[was - 1] + 1;
@@ -237,7 +310,29 @@ bool copy_earlier_module(std::string& out, std::size_t modules_start, SnapshotPa
       last > earlier.marks.size() || last - first != 1 + 6 * regions)
     return false;
   const std::size_t begin = out.size() - modules_start;
-  out.append(earlier.modules, from, to - from);
+  if (delta != 0) {
+    // Moved: each position gains the delta in place, as long as none gains or loses a digit
+    // (the marks then stand where they stood).
+    std::vector<PositionPlace>& places = keep.places;
+    if (!positions(std::string_view(earlier.modules).substr(from, to - from), module, places))
+      return false;
+    for (PositionPlace& place : places) {
+      if (delta < 0 && place.value < static_cast<std::uint64_t>(-delta)) return false;
+      place.value += static_cast<std::uint64_t>(delta);
+      char digits[20];
+      char* const end = digits + sizeof digits;
+      if (static_cast<std::size_t>(end - json::digits_before(end, place.value)) != place.digits)
+        return false;
+    }
+    const std::size_t at = out.size();
+    out.append(earlier.modules, from, to - from);
+    for (const PositionPlace& place : places) {
+      char* const end = out.data() + at + place.at + place.digits;
+      json::digits_before(end, place.value);
+    }
+  } else {
+    out.append(earlier.modules, from, to - from);
+  }
   for (std::size_t m = first; m < last; ++m)
     keep.parsed.marks.push_back(earlier.marks[m] - from + begin);
   return true;
@@ -253,12 +348,13 @@ struct Noted {
 
 // The modules of an outline and what follows them. With `keep`, the text of each module and
 // the places of its regions' reads and writes are noted there as the parse outline's, and the
-// units in `unmoved` are copied from the earlier parse's text kept there; with `parsed` text
-// kept, the modules that resolution did not reshape are copied from it, their regions' reads
-// and writes written anew; with `noted`, where the modules it writes afresh end and their marks.
+// units in `taken_units` are copied from the earlier parse's text kept there (moved ones with
+// their positions written anew); with `parsed` text kept, the modules that resolution did not
+// reshape are copied from it, their regions' reads and writes written anew; with `noted`,
+// where the modules it writes afresh end and their marks.
 void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotParts* keep,
                    const SnapshotParts* parsed_text, const model::SyntaxGraph* parsed,
-                   Unmoved unmoved = {}, Noted* noted = nullptr) {
+                   TakenUnits taken_units = {}, Noted* noted = nullptr) {
   out.append("],\"modules\":[");
   const std::size_t modules_start = out.size();
   if (noted) noted->start = modules_start;
@@ -270,6 +366,7 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
     keep->parsed.marks.clear();
     keep->parsed.module_marks.clear();
     keep->copied_modules = 0;
+    keep->moved_modules = 0;
   }
   std::size_t from = 0;  // in the kept text: where the module begins
   std::size_t mark = 0;  // in the kept marks: the module's first
@@ -316,11 +413,11 @@ void write_modules(std::string& out, const model::SyntaxGraph& graph, SnapshotPa
     }
     if (keep) {
       keep->parsed.module_marks.push_back(keep->parsed.marks.size());
-      const std::size_t was = unmoved.was(i);
-      if (!copied && was != std::string::npos &&
-          copy_earlier_module(out, modules_start, *keep, was, module.regions.size())) {
+      const syntax::TakenUnit* was = taken_units.was(i);
+      if (!copied && was &&
+          copy_earlier_module(out, modules_start, *keep, was->was, module, was->delta)) {
         copied = true;
-        ++keep->copied_modules;
+        ++(was->delta == 0 ? keep->copied_modules : keep->moved_modules);
       }
     }
     if (!copied) {
@@ -440,10 +537,10 @@ void write_outline(std::string& out, const model::SyntaxGraph& graph, std::uint8
     model::SyntaxGraph::write_json_opening(out);
     graph.write_diagnostics_json(out, 0);
     // The earlier text serves only the parse right after the one it shows.
-    Unmoved unmoved;
+    TakenUnits taken_units;
     if (taken && parts->has_earlier_parsed && parts->earlier_parsed.parse + 1 == parse)
-      unmoved.taken = taken;
-    write_modules(out, graph, parts, nullptr, nullptr, unmoved);
+      taken_units.taken = taken;
+    write_modules(out, graph, parts, nullptr, nullptr, taken_units);
     parts->parsed.parse = parse;
     return;
   }

@@ -14,6 +14,13 @@ namespace editor_assistance {
 struct Assistance;
 }
 
+// Where the digits of a position stand in a kept text, and its value.
+struct PositionPlace {
+  std::size_t at = 0;
+  std::size_t digits = 0;
+  std::uint64_t value = 0;
+};
+
 // The elements of a parse outline's "modules" array as written, and where each ends.
 struct ParsedModules {
   std::string modules;
@@ -73,8 +80,12 @@ struct SnapshotParts {
   // snapshot copies the units that parse took over unmoved.
   ParsedModules earlier_parsed;
   bool has_earlier_parsed = false;
-  // How many modules the last stage-2 text copied from the earlier one.
+  // How many modules the last stage-2 text copied from the earlier one, unmoved and moved
+  // (their positions written anew in the copy).
   std::size_t copied_modules = 0;
+  std::size_t moved_modules = 0;
+  // Room for the positions of a moved module's text.
+  std::vector<PositionPlace> places;
   // The binding index, once `has_bindings`: one per resolution, shown at stages 3 and 4;
   // where each of its declarations ends, and which build of the document's index it shows.
   std::string bindings;

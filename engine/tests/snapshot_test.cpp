@@ -341,7 +341,8 @@ TEST(Snapshot, KeystrokesCopyTheUnchangedTokensAndUnitsOfTheRevisionBefore) {
 
 // An analysis shows only stage 4, so it keeps the parse outline's module text made from the
 // resolved one; it must be what a stage-2 snapshot of that parse keeps, marks included, and the
-// next parse's stage 2 copies the units it took over unmoved from it. Units that resolution
+// next parse's stage 2 copies the units it took over from it, those that moved with their
+// positions written anew (and text in their strings that looks like positions left alone). Units that resolution
 // reshapes: instances given their views and their pins' reads and writes, architectures
 // given their entity's declarations and interface.
 TEST(Snapshot, AnAnalysisKeepsTheParseTextOfItsUnitsForTheNextParse) {
@@ -419,17 +420,33 @@ TEST(Snapshot, AnAnalysisKeepsTheParseTextOfItsUnitsForTheNextParse) {
       const char* name;
       std::string after;  // the edit goes just after the first occurrence of this
       std::string insert;
-      // How many units at least the keystroke's stage 2 copies.
+      // How many units at least the keystroke's stage 2 copies, unmoved and moved (its
+      // positions written anew).
       std::size_t copied;
+      std::size_t moved;
     };
     const std::string last = sv ? "module stage7" : "architecture rtl of stage7";
+    // Text that looks like the positions a moved unit's copy rewrites, inside a string of
+    // the unit: never touched.
+    const std::string sixth =
+        sv ? "module stage6(input logic clk, input logic rst_n, input bus_pkg::beat_t in,\n"
+             "              output bus_pkg::beat_t out);\n"
+           : "architecture rtl of stage6 is\n  signal state : state_t;\n"
+             "  signal held, mid : beat_t;\n  attribute keep : boolean;\n"
+             "  attribute keep of held : signal is true;\nbegin\n";
+    const std::string look_alike =
+        sv ? "  assign note = \"{\\\"end\\\":1,\\\"start\\\":0} {\\\"start\\\": x_at\\\":2\";\n"
+           : "  note <= \"{\"\"end\"\":1,\"\"start\"\":0} {\"\"start\"\": x_at\"\":2\";\n";
     const std::vector<Step> steps = {
-        {"in the last unit", last, " ", sv ? 8u : 15u},
-        {"in a middle unit", sv ? "module stage4" : "architecture rtl of stage4", " ", sv ? 5u : 9u},
+        {"in the last unit", last, " ", sv ? 8u : 15u, 0u},
+        {"a look-alike of positions in a string", sixth, look_alike, sv ? 6u : 12u, sv ? 1u : 2u},
+        {"in a middle unit", sv ? "module stage4" : "architecture rtl of stage4", " ", sv ? 5u : 9u,
+         sv ? 2u : 5u},
         {"a declaration added in the first unit",
          sv ? "beat_t held, mid;\n" : "signal held, mid : beat_t;\n",
-         sv ? "  logic extra;\n" : "  signal extra : bit;\n", 1u},
-        {"the first unit's port renamed", sv ? "input logic clk" : "port (clk", "x", 0u},
+         sv ? "  logic extra;\n" : "  signal extra : bit;\n", 1u, sv ? 6u : 12u},
+        {"the first unit's port renamed", sv ? "input logic clk" : "port (clk", "x", 0u,
+         sv ? 6u : 12u},
     };
     Document document = Document::create(text, language);
     for (const Step& step : steps) {
@@ -460,6 +477,7 @@ TEST(Snapshot, AnAnalysisKeepsTheParseTextOfItsUnitsForTheNextParse) {
         written(snapshot);
         if (stage == 2) {
           EXPECT_GE(snapshot.parts->copied_modules, step.copied);
+          EXPECT_GE(snapshot.parts->moved_modules, step.moved);
         }
       }
       // And one more edit, so that the next analysis shows a new parse at stage 4 alone.
