@@ -52,6 +52,39 @@ std::optional<std::string_view> bound_target(const Diagnostic& diagnostic) {
   return message.substr(from, message.size() - 1 - from);
 }
 
+namespace {
+constexpr std::string_view kUnreadOpening = "The instance ";
+constexpr std::string_view kUnreadUnit = " is not shown in the structure: ";
+constexpr std::string_view kUnreadConfiguration = "it instantiates a configuration.";
+constexpr std::string_view kUnreadFormal =
+    "a formal of its maps names part of a port or converts it.";
+}  // namespace
+
+std::string texts::unread_instance(std::string_view label, std::string_view unit,
+                                   bool configuration) {
+  std::string out(kUnreadOpening);
+  out += label;
+  out += " of ";
+  out += unit;
+  out += kUnreadUnit;
+  out += configuration ? kUnreadConfiguration : kUnreadFormal;
+  return out;
+}
+
+std::optional<UnreadInstance> unread_instance(const Diagnostic& diagnostic) {
+  const std::string_view message = diagnostic.message;
+  if (diagnostic.code != codes::unsupported_construct || !message.starts_with(kUnreadOpening))
+    return std::nullopt;
+  const bool configuration = message.ends_with(kUnreadConfiguration);
+  if (!configuration && !message.ends_with(kUnreadFormal)) return std::nullopt;
+  const std::size_t end = message.rfind(kUnreadUnit);
+  if (end == std::string_view::npos) return std::nullopt;
+  // Labels and units are single words: the unit is the word before the closing phrase.
+  const std::size_t of = message.rfind(" of ", end);
+  if (of == std::string_view::npos || of < kUnreadOpening.size()) return std::nullopt;
+  return UnreadInstance{message.substr(of + 4, end - of - 4), configuration};
+}
+
 json::Value Diagnostic::to_value() const {
   json::Value v = json::Value::object();
   v.set("code", code);

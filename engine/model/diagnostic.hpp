@@ -68,7 +68,18 @@ std::string unsupported_construct(std::string_view keyword_key, std::string_view
 // The warning of a bind statement: the instance it adds to the module `target` ("u_chk of
 // chk", or empty when the statement names none) is not drawn in that module's structure.
 std::string bound_instance(std::string_view bound, std::string_view target);
+// The warning of a VHDL instantiation the outline does not read, by its label's and unit's
+// keys: one of a configuration, or one whose maps name part of a formal or convert it.
+std::string unread_instance(std::string_view label, std::string_view unit, bool configuration);
 }  // namespace texts
+
+// The unit an unread instantiation's warning names (a configuration's name when
+// `configuration` is set); nothing for other diagnostics.
+struct UnreadInstance {
+  std::string_view unit;
+  bool configuration = false;
+};
+std::optional<UnreadInstance> unread_instance(const Diagnostic& diagnostic);
 
 // The module a bind statement's warning names as its target; nothing for other diagnostics.
 std::optional<std::string_view> bound_target(const Diagnostic& diagnostic);

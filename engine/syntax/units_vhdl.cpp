@@ -16,14 +16,6 @@ bool is_word(const Parser& p, std::size_t i) {
   return token != nullptr && token->kind == lexer::Kind::word;
 }
 
-// The warning of an instantiation the outline does not read, by its label's and unit's keys.
-std::string unread_instance(std::string_view label, std::string_view unit, bool configuration) {
-  return "The instance " + std::string(label) + " of " + std::string(unit) +
-         " is not shown in the structure: " +
-         (configuration ? "it instantiates a configuration."
-                        : "a formal of its maps names part of a port or converts it.");
-}
-
 }  // namespace
 
 std::size_t Parser::type_declaration_end(std::size_t keyword, std::size_t end) const {
@@ -228,7 +220,8 @@ void Parser::vhdl_body(model::Module& module, std::size_t keyword, std::size_t e
         const bool configuration = key_is(a + 2, "configuration");
         diagnostics.push_back(model::warning(
             model::codes::unsupported_construct,
-            unread_instance(word(a), instance_unit(a), configuration), span(a, *next)));
+            model::texts::unread_instance(word(a), instance_unit(a), configuration),
+            span(a, *next)));
         module.complete = false;
         ++body.incomplete;
         a = *next;

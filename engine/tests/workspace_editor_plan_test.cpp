@@ -209,6 +209,70 @@ TEST(EditorPlanRename, RefusalsOfInstancesAndScopes) {
   }
 }
 
+// A VHDL instantiation the outline does not read names the unit's formals where no rename
+// reaches them: renaming a port or generic of its unit is refused, as for an unavailable
+// instance. One of another unit, or of a configuration of another entity, is no obstacle.
+TEST(EditorPlanRename, VhdlInstancesTheOutlineDoesNotRead) {
+  const std::string leaf =
+      "library ieee;\nuse ieee.std_logic_1164.all;\n"
+      "entity leaf is\n  generic (W : positive := 2);\n"
+      "  port (d : in std_logic_vector(W - 1 downto 0); q : out std_logic);\nend entity leaf;\n"
+      "architecture rtl of leaf is\nbegin\n  q <= d(0) xor d(1);\nend architecture rtl;\n"
+      "configuration leaf_cfg of leaf is\n  for rtl\n  end for;\nend configuration leaf_cfg;\n"
+      "library ieee;\nuse ieee.std_logic_1164.all;\n"
+      "entity other is\n  port (x : in std_logic_vector(1 downto 0); q : out std_logic);\n"
+      "end entity other;\narchitecture rtl of other is\nbegin\n  q <= x(0);\n"
+      "end architecture rtl;\n"
+      "configuration other_cfg of other is\n  for rtl\n  end for;\nend configuration other_cfg;\n";
+  const auto top = [](const std::string& statement) {
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n"
+           "entity top is\n  port (a, b : in std_logic; y, z : out std_logic);\nend entity top;\n"
+           "architecture rtl of top is\nbegin\n" +
+           statement + "end architecture rtl;\n";
+  };
+  const std::string refused =
+      "Resolve the ambiguous or unavailable leaf instance before renaming its interface.";
+  const struct {
+    const char* what;
+    std::string statement;
+    const char* renamed;  // the declaration renamed, in leaf.vhd
+    std::string expected;  // the refusal, or the top's text after the rename (empty: kept)
+  } cases[] = {
+      {"element formals, a port", "  u : entity work.leaf port map (d(0) => a, d(1) => b, q => y);\n",
+       "d :", refused},
+      {"element formals, a generic",
+       "  u : entity work.leaf generic map (W => 2) port map (d(0) => a, d(1) => b, q => y);\n",
+       "W :", refused},
+      {"a configuration of the unit",
+       "  u : configuration work.leaf_cfg port map (d => a & b, q => y);\n", "d :",
+       "Resolve the ambiguous or unavailable leaf_cfg instance before renaming its interface."},
+      {"a configuration of another entity",
+       "  u : configuration work.other_cfg port map (x => a & b, q => y);\n", "d :",
+       ""},
+      {"element formals of another unit",
+       "  u : entity work.other port map (x(0) => a, x(1) => b, q => y);\n"
+       "  v : entity work.leaf port map (d => a & b, q => z);\n",
+       "d :",
+       "top.vhd:" + top("  u : entity work.other port map (x(0) => a, x(1) => b, q => y);\n"
+                        "  v : entity work.leaf port map (data => a & b, q => z);\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace workspace;
+    open(workspace, "leaf.vhd", leaf, "vhdl");
+    open(workspace, "top.vhd", top(c.statement), "vhdl");
+    const Result<Plan> plan = workspace.prepare_editor_action(
+        "leaf.vhd", rename(workspace, at(leaf, c.renamed), "data", true));
+    // The top's text only: the leaf's own change is the plain rename.
+    std::string got = outcome(plan);
+    if (plan.ok()) {
+      const std::size_t from = got.find("top.vhd:");
+      got = from == std::string::npos ? "" : got.substr(from, got.size() - from - 1);
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 TEST(EditorPlanRename, ReplacementsAtOneSpan) {
   // The implicit connection of a unit's own instance is both a use of the port and a formal.
   const std::string text = "module m(input logic clk);\n  m u(.clk);\nendmodule\n";

@@ -112,6 +112,26 @@ std::optional<std::string> rename_instances(const Document& document, const bind
   return std::nullopt;
 }
 
+// The entity a VHDL configuration of the document configures (configuration c of e is), by
+// the configuration's key; none when the document declares no such configuration.
+std::optional<std::string> configured_entity(const Document& document, std::string_view name) {
+  constexpr lexer::Language vhdl = lexer::Language::vhdl;
+  if (document.language() != vhdl) return std::nullopt;
+  std::string_view seen[3];
+  std::size_t count = 0;
+  for (const lexer::Token& token : document.tokens()) {
+    if (token.kind == lexer::Kind::comment || token.kind == lexer::Kind::space) continue;
+    if (count >= 3 && token.kind == lexer::Kind::word &&
+        lexer::same_identifier(seen[count % 3], "configuration", vhdl) &&
+        lexer::identifier_key(seen[(count + 1) % 3], vhdl) == name &&
+        lexer::same_identifier(seen[(count + 2) % 3], "of", vhdl))
+      return lexer::identifier_key(token.text(), vhdl);
+    seen[count % 3] = token.text();
+    ++count;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<editor_assistance::Plan> Workspace::prepare_editor_action(
@@ -208,6 +228,36 @@ std::optional<std::string> Workspace::rename_replacements(
     }
     if (auto refused = rename_instances(private_document, target, new_text, edits)) return refused;
     if (edits.empty()) out.erase(name);
+  }
+  // A VHDL instantiation the outline does not read (element or slice formals, conversions, a
+  // configuration) keeps its formals out of the rename: renaming the unit's ports or generics
+  // would leave it naming the old one.
+  bool formal = target.direction.has_value();
+  if (const auto declaring = documents_.find(target.declaration_document);
+      !formal && declaring != documents_.end())
+    for (const model::Module& module : declaring->second.resolved_syntax().modules)
+      if (module.id == target.declaration_module && module.kind == "entity" && module.interface)
+        for (const instances::Parameter& parameter : module.interface->parameters)
+          formal = formal || lexer::identifier_key(parameter.name, language) == target.key;
+  if (!formal) return std::nullopt;
+  const std::string unit = lexer::identifier_key(target.module, language);
+  for (const auto& [name, private_document] : documents_) {
+    if (!rename.design && name != document) continue;
+    for (const model::Diagnostic& d : private_document.resolved_syntax().diagnostics) {
+      const std::optional<model::UnreadInstance> unread = model::unread_instance(d);
+      if (!unread) continue;
+      bool ours = !unread->configuration && unread->unit == unit;
+      if (unread->configuration) {
+        // A configuration no open document declares may configure this unit too.
+        std::optional<std::string> configured;
+        for (const auto& [other, holder] : documents_)
+          if (!configured) configured = configured_entity(holder, unread->unit);
+        ours = !configured || *configured == unit;
+      }
+      if (ours)
+        return "Resolve the ambiguous or unavailable " + std::string(unread->unit) +
+               " instance before renaming its interface.";
+    }
   }
   return std::nullopt;
 }
