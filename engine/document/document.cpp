@@ -159,12 +159,14 @@ const std::vector<lexer::Token>& Document::significant_tokens() const {
 std::shared_ptr<const presentation::data::compact::OutlineItems> Document::outline_items() const {
   using presentation::data::compact::OutlineItems;
   if (!outline_items_ || outline_items_parse_ != parses_) {
-    // The units the last parse took over whole are copied from the items of the parse before.
-    const bool follows = outline_items_ && outline_items_parse_ + 1 == parses_ &&
-                         !region_cache_.taken.empty();
+    // The units the last parse took over whole from the parse before, and the regions of the
+    // same read in units read again, share the earlier items' pieces.
+    static const std::vector<syntax::TakenUnit> kNone;
+    const bool follows = outline_items_ && outline_items_parse_ + 1 == parses_;
     outline_items_ = std::make_shared<const OutlineItems>(
-        follows ? OutlineItems::of(parsed_syntax(), *outline_items_, region_cache_.taken)
-                : OutlineItems::of(parsed_syntax()));
+        outline_items_ ? OutlineItems::of(parsed_syntax(), *outline_items_,
+                                          follows ? region_cache_.taken : kNone)
+                       : OutlineItems::of(parsed_syntax()));
     outline_items_parse_ = parses_;
   }
   return outline_items_;
