@@ -48,6 +48,19 @@ bool metadata_marks(const lexer::TokenList& tokens) {
   return false;
 }
 
+// Whether two parts are equal. After an edit the units past it stand elsewhere: their spans,
+// one line of each definition, tell that before the definitions are compared whole.
+bool same_part(const LibraryPart& a, const LibraryPart& b) {
+  if (a.definitions.size() != b.definitions.size() ||
+      a.architectures.size() != b.architectures.size())
+    return false;
+  for (std::size_t i = 0; i < a.definitions.size(); ++i)
+    if (a.definitions[i].span != b.definitions[i].span) return false;
+  for (std::size_t i = 0; i < a.architectures.size(); ++i)
+    if (a.architectures[i].span != b.architectures[i].span) return false;
+  return a == b;
+}
+
 }  // namespace
 
 bool Document::moved_metadata() const {
@@ -146,12 +159,14 @@ const std::vector<lexer::Token>& Document::significant_tokens() const {
 std::shared_ptr<const presentation::data::compact::OutlineItems> Document::outline_items() const {
   using presentation::data::compact::OutlineItems;
   if (!outline_items_ || outline_items_parse_ != parses_) {
-    // The units the last parse took over whole are copied from the items of the parse before.
-    const bool follows = outline_items_ && outline_items_parse_ + 1 == parses_ &&
-                         !region_cache_.taken.empty();
+    // The units the last parse took over whole from the parse before, and the regions of the
+    // same read in units read again, share the earlier items' pieces.
+    static const std::vector<syntax::TakenUnit> kNone;
+    const bool follows = outline_items_ && outline_items_parse_ + 1 == parses_;
     outline_items_ = std::make_shared<const OutlineItems>(
-        follows ? OutlineItems::of(parsed_syntax(), *outline_items_, region_cache_.taken)
-                : OutlineItems::of(parsed_syntax()));
+        outline_items_ ? OutlineItems::of(parsed_syntax(), *outline_items_,
+                                          follows ? region_cache_.taken : kNone)
+                       : OutlineItems::of(parsed_syntax()));
     outline_items_parse_ = parses_;
   }
   return outline_items_;
@@ -204,7 +219,7 @@ const SharedPart& Document::library_part() {
   for (const model::Diagnostic& d : parsed_syntax().diagnostics)
     if (const std::optional<std::string_view> target = model::bound_target(d))
       part.bind_targets.emplace_back(*target);
-  if (!library_part_ || !(*library_part_ == part))
+  if (!library_part_ || !same_part(*library_part_, part))
     library_part_ = std::make_shared<const LibraryPart>(std::move(part));
   part_parse_ = parses_;
   part_name_ = name_;

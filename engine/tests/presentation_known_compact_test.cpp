@@ -3,6 +3,7 @@
 // without compacting, and the metadata moved from the last read is what a fresh read finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -131,24 +132,39 @@ TEST(KnownCompact, KnowsKeystrokesInsideProcessesAndNothingElse) {
 }
 
 
-// Items equal field by field, texts read through their own offsets.
-void expect_same_items(const OutlineItems& got, const OutlineItems& want) {
-  ASSERT_EQ(got.items.size(), want.items.size());
-  for (std::size_t i = 0; i < want.items.size(); ++i) {
-    const OutlineItems::Item& a = got.items[i];
-    const OutlineItems::Item& b = want.items[i];
-    EXPECT_EQ(a.span, b.span) << i;
-    EXPECT_EQ(a.tag, b.tag) << i;
-    EXPECT_EQ(std::string_view(got.texts).substr(a.begin, a.end - a.begin),
-              std::string_view(want.texts).substr(b.begin, b.end - b.begin))
-        << i;
+// The items of a list in order, each moved by its part, with its texts; and where each
+// unit's items end.
+struct FlatItems {
+  std::vector<std::tuple<source::Span, std::uint8_t, std::string>> items;
+  std::vector<std::size_t> unit_ends;
+};
+
+FlatItems flat(const OutlineItems& list) {
+  FlatItems out;
+  for (const OutlineItems::Unit& unit : list.units) {
+    for (const OutlineItems::Part& part : *unit.parts) {
+      const auto delta = static_cast<std::uint64_t>(unit.delta + part.delta);
+      EXPECT_EQ(part.size, part.piece->items.size());
+      for (const OutlineItems::Item& item : part.piece->items)
+        out.items.emplace_back(source::Span{item.span.start + delta, item.span.end + delta},
+                               item.tag,
+                               part.piece->texts.substr(item.begin, item.end - item.begin));
+    }
+    out.unit_ends.push_back(out.items.size());
   }
+  return out;
+}
+
+// Items equal field by field, texts read through their own offsets, in the same units.
+void expect_same_items(const OutlineItems& got, const OutlineItems& want) {
+  const FlatItems a = flat(got), b = flat(want);
+  ASSERT_EQ(a.items.size(), b.items.size());
+  for (std::size_t i = 0; i < b.items.size(); ++i) EXPECT_EQ(a.items[i], b.items[i]) << i;
+  EXPECT_EQ(a.unit_ends, b.unit_ends);
   ASSERT_EQ(got.units.size(), want.units.size());
   for (std::size_t u = 0; u < want.units.size(); ++u) {
-    EXPECT_EQ(got.units[u].first, want.units[u].first) << u;
-    EXPECT_EQ(got.units[u].end, want.units[u].end) << u;
-    EXPECT_EQ(got.units[u].low, want.units[u].low) << u;
-    EXPECT_EQ(got.units[u].high, want.units[u].high) << u;
+    EXPECT_EQ(got.units[u].low + got.units[u].delta, want.units[u].low) << u;
+    EXPECT_EQ(got.units[u].high + got.units[u].delta, want.units[u].high) << u;
   }
 }
 
@@ -244,6 +260,7 @@ struct Edit {
 // Edits of every kind against the designs above, applied one after another.
 const Edit kSvEdits[] = {
     {"level <= level + 1", "level <= level + 2"},          // inside a unit
+    {"level <= level + 2", "level <= level + 12"},         // a region grows before another
     {"endmodule\n\nmodule arbiter", "endmodule\n\n\nmodule arbiter"},  // between units
     {"module arbiter (", "module round_robin ("},           // unit renamed
     {"arbiter u_arb", "round_robin u_arb"},
@@ -258,6 +275,8 @@ const Edit kSvEdits[] = {
 };
 const Edit kVhdlEdits[] = {
     {"level <= level + 1", "level <= level + 2"},
+    {"level <= level + 2", "level <= level + 12"},
+    {"tick : process (clk)", "tock : process (clk)"},       // a process renamed
     {"end architecture rtl;\n\nentity top", "end architecture rtl;\n\n\nentity top"},
     {"generic (WIDTH : positive := 8)", "generic (WIDTH : positive := 12)"},  // generic
     {"constant DEPTH : natural := 4;", "constant DEPTH : natural := 6;"},
@@ -277,7 +296,7 @@ TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
         std::tuple{lexer::Language::vhdl, kVhdlUnits, kVhdlEdits, std::size(kVhdlEdits)}}) {
     Document document = Document::create(text, language);
     ASSERT_TRUE(document.finish().ok());
-    std::size_t copied = 0, found = 0, noted = 0;
+    std::size_t copied = 0, found = 0, noted = 0, regions_shared = 0;
     for (std::size_t e = 0; e < count; ++e) {
       SCOPED_TRACE(edits[e].replace);
       const lexer::TokenList before = document.tokens();
@@ -294,7 +313,17 @@ TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
       const std::shared_ptr<const OutlineItems> now = document.outline_items();
       const OutlineItems fresh = OutlineItems::of(document.parsed_syntax());
       expect_same_items(*now, fresh);
-      for (const OutlineItems::Unit& unit : now->units) copied += unit.from != 0;
+      copied += now->copies;
+      // Regions of units read again that keep their read share the earlier piece.
+      for (const OutlineItems::Unit& unit : now->units) {
+        bool unit_shared = false;
+        for (const OutlineItems::Unit& was : then->units) unit_shared = unit_shared || was.parts == unit.parts;
+        if (unit_shared) continue;
+        for (std::size_t p = 1; p < unit.parts->size(); ++p)
+          for (const OutlineItems::Unit& was : then->units)
+            for (const OutlineItems::Part& part : *was.parts)
+              regions_shared += part.piece == (*unit.parts)[p].piece;
+      }
       const auto change =
           confined(before, then_fresh, document.tokens(), document.parsed_syntax(), fresh);
       found += change.has_value();
@@ -309,11 +338,34 @@ TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
             confined(before, *then, alone, document.parsed_syntax(), *now), change);
       }
     }
-    // The carry ran: most units of most revisions were copied, and some changes were confined.
+    // The carry ran: most units of most revisions were copied, regions kept in units read
+    // again were shared, and some changes were confined.
     EXPECT_GT(copied, count);
+    EXPECT_GT(regions_shared, 0u);
     EXPECT_GT(found, 0u);
     EXPECT_GT(noted, count / 2);
   }
+}
+
+// A piece the earlier items share is skipped only where the change moves it: standing one
+// byte further, its unit's items no longer read as they did.
+TEST(OutlineItems, ASharedPieceStandingElsewhereIsNoSameRead) {
+  Document document = Document::create(kSvUnits, lexer::Language::sv);
+  ASSERT_TRUE(document.finish().ok());
+  const lexer::TokenList before = document.tokens();
+  const std::shared_ptr<const OutlineItems> then = document.outline_items();
+  const std::string text = document.graph().text();
+  const std::size_t at = text.find("level + 1") + 8;
+  ASSERT_TRUE(document.edit(document.revision(), {{at, at + 1, "2"}}).ok());
+  ASSERT_TRUE(document.finish().ok());
+  const std::shared_ptr<const OutlineItems> now = document.outline_items();
+  ASSERT_TRUE(confined(before, *then, document.tokens(), document.parsed_syntax(), *now));
+  OutlineItems moved = *now;
+  ASSERT_TRUE(std::any_of(then->units.begin(), then->units.end(), [&](const OutlineItems::Unit& unit) {
+    return unit.parts == moved.units.back().parts;
+  }));
+  moved.units.back().delta += 1;
+  EXPECT_FALSE(confined(before, *then, document.tokens(), document.parsed_syntax(), moved));
 }
 
 // The named index of a revision copies the units the parse took over whole from the index of

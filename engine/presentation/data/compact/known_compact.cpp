@@ -2,6 +2,7 @@
 #include "engine/presentation/data/compact/known_compact.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -39,6 +40,62 @@ bool touches(source::Span span, std::uint64_t from, std::uint64_t to) {
   return span.start <= to && span.end >= from;
 }
 
+// The items of a list in order, each where its unit and part move it.
+class Walk {
+ public:
+  explicit Walk(const OutlineItems& list) : list_(list) { settle(); }
+  bool done() const { return u_ == list_.units.size(); }
+  const OutlineItems::Unit& unit() const { return list_.units[u_]; }
+  const OutlineItems::Part& part() const { return (*unit().parts)[p_]; }
+  // At the first item of a unit, of a part.
+  bool at_unit() const { return p_ == 0 && k_ == 0; }
+  bool at_part() const { return k_ == 0; }
+  // Where the part's delta and the unit's move its items.
+  std::uint64_t shift() const { return static_cast<std::uint64_t>(unit().delta + part().delta); }
+  source::Span span() const {
+    const source::Span read = item().span;
+    return {read.start + shift(), read.end + shift()};
+  }
+  std::uint8_t tag() const { return item().tag; }
+  std::string_view text() const {
+    const OutlineItems::Item& at = item();
+    return std::string_view(part().piece->texts).substr(at.begin, at.end - at.begin);
+  }
+  void next() {
+    ++k_;
+    settle();
+  }
+  void next_part() {
+    ++p_;
+    k_ = 0;
+    settle();
+  }
+  void next_unit() {
+    ++u_;
+    p_ = k_ = 0;
+    settle();
+  }
+
+ private:
+  const OutlineItems::Item& item() const { return part().piece->items[k_]; }
+  // Past the end of a part or a unit, to the next item.
+  void settle() {
+    while (u_ < list_.units.size()) {
+      const std::vector<OutlineItems::Part>& parts = *list_.units[u_].parts;
+      while (p_ < parts.size() && k_ >= parts[p_].size) {
+        ++p_;
+        k_ = 0;
+      }
+      if (p_ < parts.size()) return;
+      ++u_;
+      p_ = k_ = 0;
+    }
+  }
+  const OutlineItems& list_;
+  std::size_t u_ = 0;
+  std::size_t p_ = 0;
+  std::size_t k_ = 0;
+};
 }  // namespace
 
 std::optional<Confined> confined(const lexer::TokenList& before, const OutlineItems& then,
@@ -127,40 +184,40 @@ std::optional<Confined> confined(const lexer::TokenList& before, const OutlineIt
   out.z1_then = z1 - out.grown;
   const auto free_now = [&](source::Span span) { return span.start >= z0 && span.end <= z1; };
   const auto free_then = [&](source::Span span) { return span.start >= z0 && span.end <= out.z1_then; };
-  // A unit copied from `then` outside the zone and on one side of the change reads as it
-  // did, moved as the change moves it: its items need no comparing.
-  const auto same_copy = [&](const OutlineItems::Unit& a, std::size_t j) {
-    if (a.from != then.id || a.was >= then.units.size()) return false;
-    const OutlineItems::Unit& b = then.units[a.was];
-    if (b.first != j || b.end - b.first != a.end - a.first) return false;
-    if (!(a.high < z0 || a.low > z1) || !(b.high < z0 || b.low > out.z1_then)) return false;
-    if (b.high < from) return a.delta == 0;
-    return b.low >= to_p && static_cast<std::uint64_t>(a.delta) == out.grown;
+  // Items shared with `then` (a unit's or a region's), outside the zone and on one side of
+  // the change, read as they did when they stand where the change moves them: they need no
+  // comparing. [low, high] are their bounds as read, a and b what moves them here and there.
+  const auto same = [&](std::uint64_t low, std::uint64_t high, std::uint64_t a, std::uint64_t b) {
+    if (!(high + a < z0 || low + a > z1) || !(high + b < z0 || low + b > out.z1_then))
+      return false;
+    if (high + b < from) return a == b;
+    return low + b >= to_p && a - b == out.grown;
   };
-  const bool copies = now.copies != 0;
-  std::size_t i = 0, j = 0, u = 0;
+  Walk i(now), j(then);
   for (;;) {
-    while (i < now.items.size() && free_now(now.items[i].span)) ++i;
-    while (j < then.items.size() && free_then(then.items[j].span)) ++j;
-    if (i == now.items.size() || j == then.items.size()) break;
-    while (copies && u < now.units.size() && now.units[u].end <= i) ++u;
-    if (copies && u < now.units.size() && now.units[u].first == i &&
-        same_copy(now.units[u], j)) {
-      i = now.units[u].end;
-      j = then.units[now.units[u].was].end;
+    while (!i.done() && free_now(i.span())) i.next();
+    while (!j.done() && free_then(j.span())) j.next();
+    if (i.done() || j.done()) break;
+    if (i.at_unit() && j.at_unit() && i.unit().parts == j.unit().parts &&
+        same(i.unit().low, i.unit().high, static_cast<std::uint64_t>(i.unit().delta),
+             static_cast<std::uint64_t>(j.unit().delta))) {
+      i.next_unit();
+      j.next_unit();
       continue;
     }
-    const OutlineItems::Item& a = now.items[i];
-    const OutlineItems::Item& b = then.items[j];
-    const auto span = out.moved(b.span);
-    if (a.tag != b.tag || !span || *span != a.span ||
-        std::string_view(now.texts).substr(a.begin, a.end - a.begin) !=
-            std::string_view(then.texts).substr(b.begin, b.end - b.begin))
+    if (i.at_part() && j.at_part() && i.part().piece == j.part().piece &&
+        same(i.part().low, i.part().high, i.shift(), j.shift())) {
+      i.next_part();
+      j.next_part();
+      continue;
+    }
+    const auto span = out.moved(j.span());
+    if (i.tag() != j.tag() || !span || *span != i.span() || i.text() != j.text())
       return std::nullopt;
-    ++i;
-    ++j;
+    i.next();
+    j.next();
   }
-  if (i != now.items.size() || j != then.items.size()) return std::nullopt;
+  if (!i.done() || !j.done()) return std::nullopt;
   return out;
 }
 
@@ -200,84 +257,169 @@ bool KnownCompact::advance(const Derived& derived, bool vhdl) {
 
 namespace {
 
-void read_unit(OutlineItems& out, const model::Module& unit) {
-  const auto text = [&](std::string_view part) {
-    const auto size = static_cast<std::uint32_t>(part.size());
-    out.texts.append(reinterpret_cast<const char*>(&size), sizeof size);
-    out.texts.append(part);
-  };
-  const auto optional = [&](const std::optional<std::string>& part) {
-    out.texts.push_back(part ? '1' : '0');
-    if (part) text(*part);
-  };
-  OutlineItems::Unit block;
-  block.first = static_cast<std::uint32_t>(out.items.size());
-  block.low = unit.span.start;
-  block.high = unit.span.end;
-  const auto item = [&](std::uint8_t tag, source::Span span, auto&& write) {
-    const auto begin = static_cast<std::uint32_t>(out.texts.size());
-    write();
-    out.items.push_back({span, tag, begin, static_cast<std::uint32_t>(out.texts.size())});
-    block.low = std::min(block.low, span.start);
-    block.high = std::max(block.high, span.end);
-  };
-  item(1, unit.span, [&] { text(unit.display_name()); });
-  for (const model::Declaration& declaration : unit.declarations)
-    item(2, declaration.span, [&] {
-      text(declaration.kind);
-      text(declaration.name);
-    });
-  for (const model::Region& region : unit.regions) {
-    item(3, region.span, [&] {
-      text(region.kind);
-      text(region.name);
-    });
-    for (const model::Assignment& assignment : region.assignments)
-      item(4, assignment.span, [&] {
-        text(assignment.target);
-        text(assignment.value);
-        optional(assignment.case_value);
-        optional(assignment.case_selector);
-      });
+// Reads items into a piece: the texts of each, after its length, in `texts`; and the part
+// that holds it where it was read.
+class Reader {
+ public:
+  explicit Reader(std::uint64_t stamp) : piece_(std::make_shared<OutlineItems::Piece>()) {
+    piece_->stamp = stamp;
+    part_.stamp = stamp;
   }
-  block.end = static_cast<std::uint32_t>(out.items.size());
-  out.units.push_back(block);
+  template <class Write>
+  void item(std::uint8_t tag, source::Span span, Write&& write) {
+    const auto begin = static_cast<std::uint32_t>(piece_->texts.size());
+    write();
+    if (piece_->items.empty()) {
+      part_.low = span.start;
+      part_.high = span.end;
+    }
+    piece_->items.push_back({span, tag, begin, static_cast<std::uint32_t>(piece_->texts.size())});
+    part_.low = std::min(part_.low, span.start);
+    part_.high = std::max(part_.high, span.end);
+  }
+  void text(std::string_view part) {
+    const auto size = static_cast<std::uint32_t>(part.size());
+    piece_->texts.append(reinterpret_cast<const char*>(&size), sizeof size);
+    piece_->texts.append(part);
+  }
+  void optional(const std::optional<std::string>& part) {
+    piece_->texts.push_back(part ? '1' : '0');
+    if (part) text(*part);
+  }
+  OutlineItems::Part done() {
+    part_.size = static_cast<std::uint32_t>(piece_->items.size());
+    part_.piece = std::move(piece_);
+    return std::move(part_);
+  }
+
+ private:
+  std::shared_ptr<OutlineItems::Piece> piece_;
+  OutlineItems::Part part_;
+};
+
+OutlineItems::Part unit_part(const model::Module& unit) {
+  Reader read(0);
+  read.item(1, unit.span, [&] { read.text(unit.display_name()); });
+  for (const model::Declaration& declaration : unit.declarations)
+    read.item(2, declaration.span, [&] {
+      read.text(declaration.kind);
+      read.text(declaration.name);
+    });
+  return read.done();
 }
 
-// Unit `was` of `earlier` moved by delta, when it is the unit's read as it stands (its own
-// item where the unit now stands).
+OutlineItems::Part region_part(const model::Region& region) {
+  Reader read(region.stamp.value);
+  read.item(3, region.span, [&] {
+    read.text(region.kind);
+    read.text(region.name);
+  });
+  for (const model::Assignment& assignment : region.assignments)
+    read.item(4, assignment.span, [&] {
+      read.text(assignment.target);
+      read.text(assignment.value);
+      read.optional(assignment.case_value);
+      read.optional(assignment.case_selector);
+    });
+  return read.done();
+}
+
+// Whether the piece's first texts are these two, as Reader::text wrote them.
+bool heads_with(const OutlineItems::Piece& piece, std::string_view first, std::string_view second) {
+  const std::string_view texts(piece.texts);
+  std::size_t at = 0;
+  for (const std::string_view part : {first, second}) {
+    std::uint32_t size = 0;
+    if (texts.size() - at < sizeof size) return false;
+    std::memcpy(&size, texts.data() + at, sizeof size);
+    at += sizeof size;
+    if (size != part.size() || texts.substr(at, size) != part) return false;
+    at += size;
+  }
+  return true;
+}
+
+// An earlier region's part moved to where `region` stands, when it is of the same read with
+// the same kind and name and as many assignments: its items are the region's.
+std::optional<OutlineItems::Part> same_region(const model::Region& region,
+                                              const OutlineItems::Part& part) {
+  if (region.stamp.value == 0 || part.stamp != region.stamp.value ||
+      part.size != region.assignments.size() + 1)
+    return std::nullopt;
+  const source::Span read = part.piece->items.front().span;
+  if (read.end - read.start != region.span.end - region.span.start ||
+      !heads_with(*part.piece, region.kind, region.name))
+    return std::nullopt;
+  OutlineItems::Part out = part;
+  out.delta = static_cast<std::int64_t>(region.span.start - read.start);
+  return out;
+}
+
+// The bounds of a unit's parts, each moved by its delta.
+void bound(OutlineItems::Unit& unit) {
+  bool first = true;
+  for (const OutlineItems::Part& part : *unit.parts) {
+    const std::uint64_t low = part.low + static_cast<std::uint64_t>(part.delta);
+    const std::uint64_t high = part.high + static_cast<std::uint64_t>(part.delta);
+    unit.low = first ? low : std::min(unit.low, low);
+    unit.high = first ? high : std::max(unit.high, high);
+    first = false;
+  }
+}
+
+// Unit `was` of `earlier` moved by the unit's shift, when it is the unit's read as it stands
+// (its own item where the unit now stands).
 bool copy_unit(OutlineItems& out, const model::Module& unit, const OutlineItems& earlier,
                const syntax::TakenUnit& taken) {
   if (taken.was >= earlier.units.size()) return false;
   const OutlineItems::Unit& old = earlier.units[taken.was];
-  const auto delta = static_cast<std::uint64_t>(taken.delta);
-  const OutlineItems::Item& head = earlier.items[old.first];
-  if (head.tag != 1 || head.span.start + delta != unit.span.start ||
-      head.span.end + delta != unit.span.end)
+  if (old.id != unit.id || old.parts->empty()) return false;
+  const OutlineItems::Part& head = old.parts->front();
+  const auto delta = static_cast<std::uint64_t>(old.delta + head.delta + taken.delta);
+  const OutlineItems::Item& own = head.piece->items.front();
+  if (own.tag != 1 || own.span.start + delta != unit.span.start ||
+      own.span.end + delta != unit.span.end)
     return false;
-  const std::uint32_t text_from = head.begin;
-  const std::uint32_t text_end = earlier.items[old.end - 1].end;
-  const auto offset = static_cast<std::uint32_t>(out.texts.size()) - text_from;
-  out.texts.append(earlier.texts, text_from, text_end - text_from);
-  OutlineItems::Unit block = old;
-  block.first = static_cast<std::uint32_t>(out.items.size());
-  for (std::uint32_t i = old.first; i < old.end; ++i) {
-    OutlineItems::Item item = earlier.items[i];
-    item.span.start += delta;
-    item.span.end += delta;
-    item.begin += offset;
-    item.end += offset;
-    out.items.push_back(item);
-  }
-  block.end = static_cast<std::uint32_t>(out.items.size());
-  block.low += delta;
-  block.high += delta;
-  block.from = earlier.id;
-  block.was = taken.was;
-  block.delta = taken.delta;
-  out.units.push_back(block);
+  OutlineItems::Unit copy = old;
+  copy.delta += taken.delta;
+  out.units.push_back(std::move(copy));
   ++out.copies;
   return true;
+}
+
+// The unit read again; its regions of a read the earlier unit of its id holds share that
+// piece.
+void read_unit(OutlineItems& out, const model::Module& unit, const OutlineItems::Unit* earlier) {
+  auto parts = std::make_shared<std::vector<OutlineItems::Part>>();
+  parts->reserve(unit.regions.size() + 1);
+  parts->push_back(unit_part(unit));
+  // Regions keep their order: each is looked for where the earlier region after the last
+  // one looked for stands, then one place either side of it (a region added or gone). One
+  // read again (the edited region, an instance) stands in the place of the one it replaces.
+  const std::vector<OutlineItems::Part>* before = earlier ? earlier->parts.get() : nullptr;
+  std::size_t next = 1;
+  for (const model::Region& region : unit.regions) {
+    std::optional<OutlineItems::Part> kept;
+    if (before && region.stamp.value != 0)
+      for (const std::size_t at : {next, next + 1, next - 1}) {
+        if (at < 1 || at >= before->size()) continue;
+        kept = same_region(region, (*before)[at]);
+        if (kept) {
+          next = at;
+          break;
+        }
+      }
+    ++next;
+    if (kept) {
+      parts->push_back(std::move(*kept));
+      ++out.copies;
+    } else {
+      parts->push_back(region_part(region));
+    }
+  }
+  OutlineItems::Unit block{unit.id, std::move(parts), 0, 0, 0};
+  bound(block);
+  out.units.push_back(std::move(block));
 }
 
 }  // namespace
@@ -287,18 +429,27 @@ OutlineItems OutlineItems::of(const model::SyntaxGraph& graph) { return of(graph
 OutlineItems OutlineItems::of(const model::SyntaxGraph& graph, const OutlineItems& earlier,
                               const std::vector<syntax::TakenUnit>& taken) {
   OutlineItems out;
-  out.id = model::ReadStamp::fresh().value;
   out.units.reserve(graph.modules.size());
-  if (!taken.empty()) {
-    out.items.reserve(earlier.items.size() + 16);
-    out.texts.reserve(earlier.texts.size() + 256);
-  }
   std::size_t c = 0;
+  // Earlier units are searched by id from after the last one found: units keep their order.
+  std::size_t e = 0;
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
+    const model::Module& unit = graph.modules[m];
     while (c < taken.size() && taken[c].module < m) ++c;
-    const bool copied = c < taken.size() && taken[c].module == m &&
-                        copy_unit(out, graph.modules[m], earlier, taken[c]);
-    if (!copied) read_unit(out, graph.modules[m]);
+    if (c < taken.size() && taken[c].module == m && copy_unit(out, unit, earlier, taken[c])) {
+      e = taken[c].was + 1;
+      continue;
+    }
+    const OutlineItems::Unit* before = nullptr;
+    if (!unit.regions.empty())
+      for (std::size_t tries = 0, at = e; tries < earlier.units.size() && !before; ++tries, ++at) {
+        if (at >= earlier.units.size()) at = 0;
+        if (earlier.units[at].id == unit.id) {
+          before = &earlier.units[at];
+          e = at + 1;
+        }
+      }
+    read_unit(out, unit, before);
   }
   return out;
 }

@@ -19,37 +19,53 @@
 namespace hdl_engine::presentation::data::compact {
 
 // What the named-object index reads of an outline's units, declarations, regions and
-// assignments: each one's span and its texts, [begin, end) of `texts`.
+// assignments: each one's span and its texts, in outline order. Items are read in pieces, a
+// unit's own item with its declarations or a region with its assignments, and a piece read
+// once is shared by every later list whose outline holds the same read, moved to where it
+// stands: a keystroke reads again only what its parse read again.
 struct OutlineItems {
   struct Item {
     source::Span span;
     std::uint8_t tag = 0;
+    // The item's texts, [begin, end) of its piece's `texts`.
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
   };
-  // The items of one unit, [first, end) of `items`, whose spans lie in [low, high]. A unit
-  // copied from the items `from` (an id; 0: read from the outline) is their unit `was`, every
-  // span moved by `delta`, its texts the same.
-  struct Unit {
-    std::uint32_t first = 0;
-    std::uint32_t end = 0;
+  // Items as they stood when read. A region's piece holds its read stamp (0 for a unit's own
+  // piece): the same stamp is the same read of the same texts.
+  struct Piece {
+    std::vector<Item> items;
+    std::string texts;
+    std::uint64_t stamp = 0;
+  };
+  // A piece moved by delta within its unit, with its size and the bounds [low, high] of its
+  // items as read, so that passing it reads nothing of the piece.
+  struct Part {
+    std::shared_ptr<const Piece> piece;
+    std::int64_t delta = 0;
     std::uint64_t low = 0;
     std::uint64_t high = 0;
-    std::uint64_t from = 0;
-    std::uint32_t was = 0;
-    std::int64_t delta = 0;
+    std::uint32_t size = 0;
+    std::uint64_t stamp = 0;
   };
-  std::vector<Item> items;
-  std::string texts;
+  // One unit's parts (its own piece first), shared by the lists that hold the unit as read,
+  // moved by delta; the bounds of its parts, moved within the unit; `id` is the unit's.
+  struct Unit {
+    std::uint64_t id = 0;
+    std::shared_ptr<const std::vector<Part>> parts;
+    std::int64_t delta = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+  };
   std::vector<Unit> units;
-  // How many units were copied.
+  // How many units and regions were taken from the list before.
   std::size_t copies = 0;
-  // Never the same for two lists of items.
-  std::uint64_t id = 0;
 
   static OutlineItems of(const model::SyntaxGraph& graph);
-  // The same items, those of the units the outline's parse took over whole (in module order)
-  // copied from `earlier`, the items of the parse before.
+  // The same items, sharing what `earlier` (the items of an older parse) holds of the
+  // outline as it was read: the units the outline's parse took over whole from the parse of
+  // `earlier` (`taken`, in module order; none unless that parse was the one just before), and
+  // the regions of the same read in units read again.
   static OutlineItems of(const model::SyntaxGraph& graph, const OutlineItems& earlier,
                          const std::vector<syntax::TakenUnit>& taken);
 };
