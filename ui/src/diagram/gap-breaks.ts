@@ -649,24 +649,29 @@ function cutWhole(segments: readonly Segment[], gaps: readonly XY[], r: number):
   const out: string[] = [];
   let down = false;
   for (const s of segments) {
-    const { a, b, length } = s;
     if (s.first) down = false;
-    const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
     let from = 0;
     let end = -1;
-    const piece = (p0: number, p1: number) => {
-      if (!(down && p0 === 0)) out.push(`M${p0 === 0 ? point(a.x, a.y) : at(p0)}`);
-      out.push(`L${p1 === length ? point(b.x, b.y) : at(p1)}`);
-      end = p1;
-    };
-    for (const [c0, c1] of cutsOn(a, b, length, gaps, r)) {
-      if (c0 - from > EPSILON) piece(from, c0);
+    for (const [c0, c1] of cutsOn(s.a, s.b, s.length, gaps, r)) {
+      if (c0 - from > EPSILON) {
+        wholePiece(s, from, c0, down, out);
+        end = c0;
+      }
       from = c1;
     }
-    if (length - from > EPSILON) piece(from, length);
-    down = end === length;
+    if (s.length - from > EPSILON) {
+      wholePiece(s, from, s.length, down, out);
+      end = s.length;
+    }
+    down = end === s.length;
   }
   return out.join(" ");
+}
+
+/** A piece of a segment cut whole, into `out`: from its start it goes on without a move when the pen came in `down`. */
+function wholePiece(s: Segment, p0: number, p1: number, down: boolean, out: string[]): void {
+  if (!(down && p0 === 0)) out.push(`M${p0 === 0 ? point(s.a.x, s.a.y) : pointAlong(s, p0)}`);
+  out.push(`L${p1 === s.length ? point(s.b.x, s.b.y) : pointAlong(s, p1)}`);
 }
 
 /**
