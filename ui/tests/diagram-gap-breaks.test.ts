@@ -43,6 +43,8 @@ describe("crossing gaps cut into a wire's line", () => {
     ["gaps not in point order", "M0,0 L80,0 L80,80", [[[60, 0], [20, 0]], [[20, 0], [60, 0], [80, 40]], [[80, 40], [24, 0]]]],
     ["gaps out of point order after a cut in order", "M0,0 L100,0 L100,60", [[[50, 0], [170, 0]], [[50, 0], [170, 0], [20, 0]], [[100, 30], [50, 0], [100, 12]]]],
     ["a later subpath", "M0,0 L40,0 M40,10 L40,60", [[[40, 30]], [[40, 30], [20, 0]], [[40, 36]]]],
+    // Only a segment along an axis shares one coordinate text among its pieces: a slanted one works out both.
+    ["a slanted segment between upright ones at x 0", "M0,-40 L0,0 L60,30 L60,90", [[[0, -20], [20, 10], [40, 20], [60, 60]], [[0, -24], [20, 10], [44, 22], [60, 60]], [[0, -24], [24, 12], [44, 22], [60, 52]]]],
     // The jog draws nothing; the segment after it keeps its text while the first one is cut again.
     ["a short jog wholly inside a gap, between a segment cut again and one kept", "M0,0 L80,0 L80,4 L160,4", [[[20, 0], [80, 2], [120, 4]], [[30, 0], [80, 2], [120, 4]], [[44, 0], [80, 2], [120, 4]]]],
   ] as const)("%s", (_what, path, steps) => {

@@ -157,6 +157,20 @@ interface Segment {
   readonly b: XY;
   readonly length: number;
   readonly first: boolean;
+  /** The text of the coordinate all its points share, as `text` writes it: most segments run along an axis. */
+  readonly xText: string | null;
+  readonly yText: string | null;
+}
+
+/**
+ * The text of the point at distance `t` along the segment, as `point` writes it. Along an axis the
+ * shared coordinate comes out of the sum unchanged (a zero step added), so its text is the one kept.
+ */
+function pointAlong(s: Segment, t: number): string {
+  const { a, b, length } = s;
+  const x = s.xText ?? text(a.x + ((b.x - a.x) * t) / length);
+  const y = s.yText ?? text(a.y + ((b.y - a.y) * t) / length);
+  return `${x},${y}`;
 }
 
 /** A piece of a segment's ink: where along the segment it starts and ends, with the text of the move to its start and of the line to its end. */
@@ -218,7 +232,7 @@ function read(path: string): Known | null {
       const a = points[i - 1]!, b = points[i]!;
       const length = Math.hypot(b.x - a.x, b.y - a.y);
       if (length === 0) continue;
-      segments.push({ a, b, length, first });
+      segments.push({ a, b, length, first, xText: a.x === b.x && Number.isFinite(a.x) ? text(a.x) : null, yText: a.y === b.y && Number.isFinite(a.y) ? text(a.y) : null });
       first = false;
     }
   }
@@ -331,7 +345,11 @@ class Pieces {
   #m = 0;
   #l = 0;
 
-  constructor(private readonly s: Segment, private readonly last: SegmentText | undefined) {}
+  /** `from`: the first of the last pieces a new piece may start or end with (those before end before it). */
+  constructor(private readonly s: Segment, private readonly last: SegmentText | undefined, from = 0) {
+    this.#m = from;
+    this.#l = from;
+  }
 
   add(p0: number, p1: number): void {
     const { s, last } = this;
@@ -343,12 +361,10 @@ class Pieces {
       this.#l = seekEnd(kept, this.#l, p1);
       if (kept[this.#l]?.end === p1) line = kept[this.#l]!.line;
     }
-    const { a, b, length } = s;
-    const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
     this.made.push({
       start: p0, end: p1,
-      move: move ?? `M${p0 === 0 ? point(a.x, a.y) : at(p0)}`,
-      line: line ?? `L${p1 === length ? point(b.x, b.y) : at(p1)}`,
+      move: move ?? `M${p0 === 0 ? point(s.a.x, s.a.y) : pointAlong(s, p0)}`,
+      line: line ?? `L${p1 === s.length ? point(s.b.x, s.b.y) : pointAlong(s, p1)}`,
     });
   }
 }
@@ -421,12 +437,6 @@ function piecesBetween(cuts: readonly number[], from: number, to: number, pieces
   // `at` is where the ink starts again after the last merged cut; NaN while inside a cut.
   let at = startInk ? from : NaN;
   let m0 = NaN, m1 = NaN;
-  const flush = () => {
-    if (!Number.isNaN(m0)) {
-      if (!Number.isNaN(at) && m0 - at > EPSILON) pieces.add(at, m0);
-      at = m1;
-    }
-  };
   // Cuts starting before `from` end before it: else they would cut the ink that ends there.
   for (let k = cutAt(cuts, from); k < cuts.length; k += 2) {
     const c0 = cuts[k]!, c1 = cuts[k + 1]!;
@@ -434,12 +444,19 @@ function piecesBetween(cuts: readonly number[], from: number, to: number, pieces
     if (c0 > to) break;
     if (!Number.isNaN(m0) && c0 <= m1) m1 = Math.max(m1, c1);
     else {
-      flush();
+      // The merged cut before ends: the ink up to it is a piece.
+      if (!Number.isNaN(m0)) {
+        if (!Number.isNaN(at) && m0 - at > EPSILON) pieces.add(at, m0);
+        at = m1;
+      }
       m0 = c0;
       m1 = c1;
     }
   }
-  flush();
+  if (!Number.isNaN(m0)) {
+    if (!Number.isNaN(at) && m0 - at > EPSILON) pieces.add(at, m0);
+    at = m1;
+  }
   if (end === to && !Number.isNaN(at) && end - at > EPSILON) pieces.add(at, end);
   return at;
 }
@@ -476,28 +493,43 @@ function cutAt(cuts: readonly number[], t: number): number {
   return 2 * lo;
 }
 
+/** Where the cut `cutOf` found starts and ends along its segment. */
+let cut0 = 0, cut1 = 0;
+
+/** Whether one gap cuts the segment, the cut then in `cut0` and `cut1`: `cutsInto` for a single gap, without a list. */
+function cutOf(s: Segment, p: XY, r: number): boolean {
+  const { a, b, length } = s;
+  const ux = (b.x - a.x) / length, uy = (b.y - a.y) / length;
+  const left = Math.min(a.x, b.x) - r, right = Math.max(a.x, b.x) + r;
+  const top = Math.min(a.y, b.y) - r, bottom = Math.max(a.y, b.y) + r;
+  if (p.x <= left || p.x >= right || p.y <= top || p.y >= bottom) return false;
+  const dx = p.x - a.x, dy = p.y - a.y;
+  const across = Math.abs(dx * uy - dy * ux);
+  if (across >= r) return false;
+  const along = dx * ux + dy * uy;
+  const half = Math.sqrt(r * r - across * across);
+  const from = Math.max(0, along - half), to = Math.min(length, along + half);
+  if (!(to > from)) return false;
+  cut0 = from;
+  cut1 = to;
+  return true;
+}
+
 /**
  * `last` with the cuts of the gaps gone taken out and those of the gaps come put in, written into
  * `out` (its last text starts at `at` in `line`): only the pieces about them are worked out again,
  * the rest kept as they were. Null, with nothing written, when a gone gap's cut is not among the
  * last cuts (the segment is then cut whole).
  */
-/** The one gap a recut asks about at a time. */
-const single: XY[] = [{ x: 0, y: 0 }];
-
 function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonly XY[], r: number, downIn: boolean, line: string, at: number, out: string[]): SegmentText | null {
   // Taken over, not copied: the segment's last text is dropped for what this returns, and a
   // segment cut whole (after null) lists its cuts anew. A line crossed by a hundred wires holds
   // two hundred values here, of which a frame moves a few.
   const cuts = last.cuts as number[];
   let lo = Infinity, hi = -Infinity;
-  const one: [number, number][] = [];
   for (const p of gone) {
-    one.length = 0;
-    single[0] = p;
-    cutsInto(s.a, s.b, s.length, single, r, one, 0);
-    if (one.length === 0) continue;
-    const [c0, c1] = one[0]!;
+    if (!cutOf(s, p, r)) continue;
+    const c0 = cut0, c1 = cut1;
     let k = cutAt(cuts, c0);
     while (k < cuts.length && cuts[k] === c0 && cuts[k + 1] !== c1) k += 2;
     if (k >= cuts.length || cuts[k] !== c0) return null;
@@ -506,11 +538,8 @@ function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonl
     hi = Math.max(hi, c1);
   }
   for (const p of came) {
-    one.length = 0;
-    single[0] = p;
-    cutsInto(s.a, s.b, s.length, single, r, one, 0);
-    if (one.length === 0) continue;
-    const [c0, c1] = one[0]!;
+    if (!cutOf(s, p, r)) continue;
+    const c0 = cut0, c1 = cut1;
     // After the cuts starting where it does, as a stable sort of the gaps in order would place it.
     let k = cutAt(cuts, c0);
     while (k < cuts.length && cuts[k] === c0) k += 2;
@@ -534,7 +563,7 @@ function recut(s: Segment, last: SegmentText, gone: readonly XY[], came: readonl
   }
   let i1 = i0;
   while (i1 < kept.length && kept[i1]!.start <= hi) i1++;
-  const pieces = new Pieces(s, last);
+  const pieces = new Pieces(s, last, i0);
   const from = i0 > 0 ? kept[i0 - 1]!.end : 0;
   const to = i1 < kept.length ? kept[i1]!.start : s.length;
   const ink = piecesBetween(cuts, from, to, pieces, i0 === 0, s.length);
@@ -565,7 +594,7 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number, look: Li
   // The segments a moved gap may reach are cut again about it; without their last texts, whole.
   const change = gapChange(last.gaps, gaps, last.ordered);
   const { line } = last;
-  const texts: SegmentText[] = [];
+  const texts: SegmentText[] = new Array<SegmentText>(segments.length);
   // The line's parts, joined with spaces once at the end; the text of segments kept as they were
   // is taken over from the last line, a stretch of kept segments as one slice (from `ps` to `pe`).
   const out: string[] = [];
@@ -606,7 +635,7 @@ export function cutAtGaps(path: string, gaps: readonly XY[], r: number, look: Li
       t = segmentText(s, gaps, r, downIn, kept, change.ordered, out);
     }
     if (kept !== undefined && kept.size > 0) at += kept.size + 1;
-    texts.push(t);
+    texts[k] = t;
     down = t.downOut;
   }
   flush();
@@ -620,24 +649,29 @@ function cutWhole(segments: readonly Segment[], gaps: readonly XY[], r: number):
   const out: string[] = [];
   let down = false;
   for (const s of segments) {
-    const { a, b, length } = s;
     if (s.first) down = false;
-    const at = (t: number) => point(a.x + ((b.x - a.x) * t) / length, a.y + ((b.y - a.y) * t) / length);
     let from = 0;
     let end = -1;
-    const piece = (p0: number, p1: number) => {
-      if (!(down && p0 === 0)) out.push(`M${p0 === 0 ? point(a.x, a.y) : at(p0)}`);
-      out.push(`L${p1 === length ? point(b.x, b.y) : at(p1)}`);
-      end = p1;
-    };
-    for (const [c0, c1] of cutsOn(a, b, length, gaps, r)) {
-      if (c0 - from > EPSILON) piece(from, c0);
+    for (const [c0, c1] of cutsOn(s.a, s.b, s.length, gaps, r)) {
+      if (c0 - from > EPSILON) {
+        wholePiece(s, from, c0, down, out);
+        end = c0;
+      }
       from = c1;
     }
-    if (length - from > EPSILON) piece(from, length);
-    down = end === length;
+    if (s.length - from > EPSILON) {
+      wholePiece(s, from, s.length, down, out);
+      end = s.length;
+    }
+    down = end === s.length;
   }
   return out.join(" ");
+}
+
+/** A piece of a segment cut whole, into `out`: from its start it goes on without a move when the pen came in `down`. */
+function wholePiece(s: Segment, p0: number, p1: number, down: boolean, out: string[]): void {
+  if (!(down && p0 === 0)) out.push(`M${p0 === 0 ? point(s.a.x, s.a.y) : pointAlong(s, p0)}`);
+  out.push(`L${p1 === s.length ? point(s.b.x, s.b.y) : pointAlong(s, p1)}`);
 }
 
 /**
