@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/assist/assist.hpp"
 #include "desktop/assist/url.hpp"
@@ -159,24 +161,35 @@ TEST(Assist, TheEndpointFallsBackToTheEnvironmentReadOnEveryCall) {
   EXPECT_EQ(agent.requests, 2);
 }
 
-// What node's WHATWG URL makes of an address: its href, or "invalid".
-std::optional<std::string> node_href(const std::string& address) {
+// What node's WHATWG URL makes of each address: its href, or "invalid". One node for all of
+// them: starting node is most of this test's time.
+std::optional<std::vector<std::string>> node_hrefs(const std::vector<std::string>& addresses) {
   if (std::system("node --version > /dev/null 2>&1") != 0) return std::nullopt;
-  std::string quoted;
-  for (char c : address) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+  std::string command =
+      "node -e 'process.stdout.write(process.argv.slice(1).map((a) => { try { return new URL(a).href } "
+      "catch (e) { return \"invalid\" } }).join(\"\\0\"))'";
+  for (const std::string& address : addresses) {
+    command += " '";
+    for (char c : address) {
+      if (c == '\'') command += "'\\''";
+      else command += c;
+    }
+    command += "'";
   }
-  const std::string command =
-      "node -e 'try { process.stdout.write(new URL(process.argv[1]).href) } catch (e) { "
-      "process.stdout.write(\"invalid\") }' '" + quoted + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;
   std::string out;
   char buffer[256];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   ::pclose(pipe);
-  return out;
+  std::vector<std::string> hrefs;
+  for (std::size_t from = 0;;) {
+    const std::size_t end = out.find('\0', from);
+    hrefs.push_back(out.substr(from, end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return hrefs;
 }
 
 TEST(Assist, EndpointsAreParsedAsBrowsersParseThem) {
@@ -215,11 +228,18 @@ TEST(Assist, EndpointsAreParsedAsBrowsersParseThem) {
       {"127.0.0.1:8080", "invalid", kInvalid},
       {"http://a b/", "invalid", kInvalid},
   };
-  for (const auto& c : cases) {
+  std::vector<std::string> addresses;
+  for (const auto& c : cases) addresses.push_back(c.address);
+  const auto hrefs = node_hrefs(addresses);
+  if (hrefs) {
+    ASSERT_EQ(hrefs->size(), addresses.size()) << "node's answers";
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     auto parsed = ai::parse_url(c.address);
     EXPECT_EQ(parsed ? parsed->href : "invalid", c.href) << c.address;
-    if (auto href = node_href(c.address)) {
-      EXPECT_EQ(*href, c.href) << "node on " << c.address;
+    if (hrefs) {
+      EXPECT_EQ((*hrefs)[i], c.href) << "node on " << c.address;
     }
     if (c.expected.empty()) continue;
     EXPECT_EQ(outcome(ai::assist(http, asking(c.address))), c.expected) << c.address;

@@ -52,11 +52,14 @@ void expect_like_scratch(const Lexed& lexed, Language language, std::uint64_t ne
   ASSERT_EQ(lexed.stats.scanned + lexed.stats.reused, lexed.stats.total);
   // The first token from a position, found from the run of the position asked before (in
   // order, then backwards), is the one a walk over the tokens finds.
+  // The walk's answer (the first token starting at or after a position) is the first index
+  // where the largest start so far reaches the position: one pass instead of a walk per position.
   std::size_t hint = 0;
+  std::vector<std::uint64_t> reached(scratch.size());
+  std::uint64_t largest = 0;
+  for (std::size_t i = 0; i < scratch.size(); ++i) reached[i] = largest = std::max(largest, scratch[i].span.start);
   auto first_from = [&](std::uint64_t at) {
-    std::size_t i = 0;
-    while (i < scratch.size() && scratch[i].span.start < at) ++i;
-    return i;
+    return static_cast<std::size_t>(std::lower_bound(reached.begin(), reached.end(), at) - reached.begin());
   };
   for (std::uint64_t at = 0; at <= text.size() + 1; at += 5)
     ASSERT_EQ(lexed.tokens.first_from(at, hint), first_from(at)) << "position " << at;
