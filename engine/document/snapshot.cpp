@@ -319,10 +319,7 @@ bool copy_earlier_module(std::string& out, std::size_t modules_start, SnapshotPa
     for (PositionPlace& place : places) {
       if (delta < 0 && place.value < static_cast<std::uint64_t>(-delta)) return false;
       place.value += static_cast<std::uint64_t>(delta);
-      char digits[20];
-      char* const end = digits + sizeof digits;
-      if (static_cast<std::size_t>(end - json::digits_before(end, place.value)) != place.digits)
-        return false;
+      if (json::decimal_length(place.value) != place.digits) return false;
     }
     const std::size_t at = out.size();
     out.append(earlier.modules, from, to - from);
