@@ -1,5 +1,6 @@
 // Shortest round-trip formatting of doubles (Schubfach) and correctly rounded decimal reading.
 #include "engine/json/number.hpp"
+#include "engine/json/pieces.hpp"
 
 #include <bit>
 #include <cstring>
@@ -239,37 +240,6 @@ Decimal shortest_decimal(double v) {
 
 namespace {
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-constexpr std::uint64_t kPow10[20] = {1ull,
-                                      10ull,
-                                      100ull,
-                                      1000ull,
-                                      10000ull,
-                                      100000ull,
-                                      1000000ull,
-                                      10000000ull,
-                                      100000000ull,
-                                      1000000000ull,
-                                      10000000000ull,
-                                      100000000000ull,
-                                      1000000000000ull,
-                                      10000000000000ull,
-                                      100000000000000ull,
-                                      1000000000000000ull,
-                                      10000000000000000ull,
-                                      100000000000000000ull,
-                                      1000000000000000000ull,
-                                      10000000000000000000ull};
-
-inline int decimal_length(std::uint64_t n) {
-  const int approx = ((64 - std::countl_zero(n | 1)) * 1233) >> 12;  // 1233 / 4096 ~ log10(2)
-  return approx + (n >= kPow10[approx] ? 1 : 0);
-}
-
 // Writes exactly 8 digits of n < 10^8 at p; the four pairs do not depend on each other.
 inline void write_eight_digits(char* p, std::uint32_t n) {
   const std::uint32_t high = n / 10000, low = n % 10000;
@@ -362,7 +332,7 @@ char* put_double(char* p, double v) {
     return p + 4;
   }
   const Decimal d = shortest_decimal(v);
-  const int count = decimal_length(d.digits);
+  const int count = static_cast<int>(decimal_length(d.digits));
   const int lead = d.exponent + count - 1;  // decimal exponent of the first digit
 
   // Fixed-size copies into the roomy buffer stay inline, unlike copies of a variable length.
@@ -615,7 +585,7 @@ double decimal_to_double(std::string_view digits, std::int64_t exponent10, bool 
     } else if (exponent < 0 && exponent >= -22) {
       result = value / kExactPow10[-exponent];
     } else if (exponent > 22 && count + (exponent - 22) <= 15) {
-      result = static_cast<double>(d * kPow10[exponent - 22]) * 1e22;
+      result = static_cast<double>(d * kPowersOfTen[exponent - 22]) * 1e22;
     }
     if (result >= 0) return negative ? -result : result;
   }
