@@ -434,13 +434,19 @@ OutlineItems OutlineItems::of(const model::SyntaxGraph& graph, const OutlineItem
   out.units.reserve(graph.modules.size());
   std::size_t c = 0;
   // The earlier unit of an id is the first at or after the one after the last found, else
-  // the first of all: units keep their order, so it mostly stands right there. Past that a
-  // sorted list of (id, place), made on the first miss, answers the same: after a paste that
-  // gives many units new ids, walking the list for each would take time square in the units.
+  // the first of all: units keep their order, so it mostly stands there or a few places on
+  // (units removed). Past those a sorted list of (id, place), made on the first miss, answers
+  // the same: after a paste that gives many units new ids, walking the list for each would
+  // take time square in the units.
   std::size_t e = 0;
   std::vector<std::pair<std::uint64_t, std::size_t>> by_id;
   const auto find = [&](std::uint64_t id) -> const OutlineItems::Unit* {
-    if (e < earlier.units.size() && earlier.units[e].id == id) return &earlier.units[e++];
+    if (earlier.units.empty()) return nullptr;
+    for (std::size_t at = e; at < e + 4 && at < earlier.units.size(); ++at)
+      if (earlier.units[at].id == id) {
+        e = at + 1;
+        return &earlier.units[at];
+      }
     if (by_id.empty()) {
       by_id.reserve(earlier.units.size());
       for (std::size_t i = 0; i < earlier.units.size(); ++i)
