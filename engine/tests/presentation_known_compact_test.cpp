@@ -296,7 +296,7 @@ TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
         std::tuple{lexer::Language::vhdl, kVhdlUnits, kVhdlEdits, std::size(kVhdlEdits)}}) {
     Document document = Document::create(text, language);
     ASSERT_TRUE(document.finish().ok());
-    std::size_t copied = 0, found = 0, noted = 0, regions_shared = 0;
+    std::size_t units_shared = 0, found = 0, noted = 0, regions_shared = 0;
     for (std::size_t e = 0; e < count; ++e) {
       SCOPED_TRACE(edits[e].replace);
       const lexer::TokenList before = document.tokens();
@@ -313,11 +313,12 @@ TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
       const std::shared_ptr<const OutlineItems> now = document.outline_items();
       const OutlineItems fresh = OutlineItems::of(document.parsed_syntax());
       expect_same_items(*now, fresh);
-      copied += now->copies;
-      // Regions of units read again that keep their read share the earlier piece.
+      // Units taken over whole share the earlier list of parts; regions of units read again
+      // that keep their read share the earlier piece.
       for (const OutlineItems::Unit& unit : now->units) {
         bool unit_shared = false;
         for (const OutlineItems::Unit& was : then->units) unit_shared = unit_shared || was.parts == unit.parts;
+        units_shared += unit_shared;
         if (unit_shared) continue;
         for (std::size_t p = 1; p < unit.parts->size(); ++p)
           for (const OutlineItems::Unit& was : then->units)
@@ -338,9 +339,9 @@ TEST(OutlineItems, CarriedUnitsEqualAFreshReadAfterEveryEditKind) {
             confined(before, *then, alone, document.parsed_syntax(), *now), change);
       }
     }
-    // The carry ran: most units of most revisions were copied, regions kept in units read
-    // again were shared, and some changes were confined.
-    EXPECT_GT(copied, count);
+    // The carry ran: most units of most revisions were shared whole, regions kept in units
+    // read again were shared, and some changes were confined.
+    EXPECT_GT(units_shared, count);
     EXPECT_GT(regions_shared, 0u);
     EXPECT_GT(found, 0u);
     EXPECT_GT(noted, count / 2);

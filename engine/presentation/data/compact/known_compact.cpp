@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/text/common_ends.hpp"
 
@@ -431,8 +433,33 @@ OutlineItems OutlineItems::of(const model::SyntaxGraph& graph, const OutlineItem
   OutlineItems out;
   out.units.reserve(graph.modules.size());
   std::size_t c = 0;
-  // Earlier units are searched by id from after the last one found: units keep their order.
+  // The earlier unit of an id is the first at or after the one after the last found, else
+  // the first of all: units keep their order, so it mostly stands there or a few places on
+  // (units removed). Past those a sorted list of (id, place), made on the first miss, answers
+  // the same: after a paste that gives many units new ids, walking the list for each would
+  // take time square in the units.
   std::size_t e = 0;
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_id;
+  const auto find = [&](std::uint64_t id) -> const OutlineItems::Unit* {
+    if (earlier.units.empty()) return nullptr;
+    for (std::size_t at = e; at < e + 4 && at < earlier.units.size(); ++at)
+      if (earlier.units[at].id == id) {
+        e = at + 1;
+        return &earlier.units[at];
+      }
+    if (by_id.empty()) {
+      by_id.reserve(earlier.units.size());
+      for (std::size_t i = 0; i < earlier.units.size(); ++i)
+        by_id.emplace_back(earlier.units[i].id, i);
+      std::sort(by_id.begin(), by_id.end());
+    }
+    auto at = std::lower_bound(by_id.begin(), by_id.end(), std::pair{id, e});
+    if (at == by_id.end() || at->first != id)
+      at = std::lower_bound(by_id.begin(), by_id.end(), std::pair{id, std::size_t{0}});
+    if (at == by_id.end() || at->first != id) return nullptr;
+    e = at->second + 1;
+    return &earlier.units[at->second];
+  };
   for (std::size_t m = 0; m < graph.modules.size(); ++m) {
     const model::Module& unit = graph.modules[m];
     while (c < taken.size() && taken[c].module < m) ++c;
@@ -440,16 +467,7 @@ OutlineItems OutlineItems::of(const model::SyntaxGraph& graph, const OutlineItem
       e = taken[c].was + 1;
       continue;
     }
-    const OutlineItems::Unit* before = nullptr;
-    if (!unit.regions.empty())
-      for (std::size_t tries = 0, at = e; tries < earlier.units.size() && !before; ++tries, ++at) {
-        if (at >= earlier.units.size()) at = 0;
-        if (earlier.units[at].id == unit.id) {
-          before = &earlier.units[at];
-          e = at + 1;
-        }
-      }
-    read_unit(out, unit, before);
+    read_unit(out, unit, unit.regions.empty() ? nullptr : find(unit.id));
   }
   return out;
 }
