@@ -135,14 +135,35 @@ class Keys {
 
 bool fallback_choice(const std::string& key) { return key == "others" || key == "default"; }
 
+// Whether a case statement of the region holds `x` and `a` in different choices: then `x`
+// never runs on the way to `a`.
+bool other_choice(const model::Region& r, const model::Assignment& x, const model::Assignment& a) {
+  const auto holds = [](const source::Span& body, const model::Assignment& y) {
+    return body.start <= y.span.start && y.span.end <= body.end;
+  };
+  for (const model::CaseStatement& statement : r.case_statements) {
+    if (!(statement.span.start <= x.span.start && a.span.end <= statement.span.end)) continue;
+    const model::CaseChoice* with_x = nullptr;
+    const model::CaseChoice* with_a = nullptr;
+    for (const model::CaseChoice& choice : statement.choices) {
+      if (holds(choice.body_span, x)) with_x = &choice;
+      if (holds(choice.body_span, a)) with_a = &choice;
+    }
+    if (with_x && with_a && with_x != with_a) return true;
+  }
+  return false;
+}
+
 // Whether the tested variable (the record copy's state, or a state held in a variable) may
-// already have been written in the branch body when guard `g` of `a` is read (g past the
-// guards: at `a` itself): after v.state := C; a test of v.state asks where the branch is going,
-// not which state it left. Only a variable's write is seen at once; a write under that guard
-// comes after it is read, one in an earlier arm of the same if never runs on the way to `a`.
+// already have been written in the branch body when guard `g` of `a.guards` is read (g past
+// the guards: at `a` itself): after v.state := C; a test of v.state asks where the branch is
+// going, not which state it left. Only a variable's write is seen at once; a write under that
+// guard comes after it is read, one in an earlier arm of the same if or in another choice of
+// a case never runs on the way to `a`. `inner_choice`: the test is the choice of the inner
+// case holding `a`, so a write in that case comes after it too.
 bool written_before_test(const model::Region& r, const model::Assignment& a, std::size_t g,
-                         source::Span body, const std::string& tested, Keys& keys,
-                         lexer::Language language) {
+                         bool inner_choice, source::Span body, const std::string& tested,
+                         Keys& keys, lexer::Language language) {
   const bool vhdl = language == lexer::Language::vhdl;
   const std::string_view immediate = vhdl ? ":=" : "=";
   // The record whose whole assignment writes its element too (v of v.state).
@@ -162,6 +183,10 @@ bool written_before_test(const model::Region& r, const model::Assignment& a, std
     if (shared < x.guards.size() && shared < guards.size() &&
         guards[shared] == (vhdl ? "not (" : "!(") + x.guards[shared] + ")")
       continue;
+    if (inner_choice && x.case_branch && a.case_branch &&
+        x.case_branch->selector_span == a.case_branch->selector_span)
+      continue;
+    if (other_choice(r, x, a)) continue;
     return true;
   }
   return false;
@@ -736,13 +761,34 @@ Result recognise(ModuleScope& scope, const Candidate& candidate,
       for (std::size_t g = 0; g < guards->size(); ++g) {
         const std::string* tested = nullptr;
         tests.push_back(&keys.test((*guards)[g], &tested));
-        if (tested &&
-            written_before_test(
-                r, a, leaves.choice ? a.guards.size() : g,
-                leaves.choice ? leaves.choice->body_span
-                              : a.case_branch ? a.case_branch->body_span : r.span,
-                *tested, keys, language))
-          tests.back() = &no_test;
+        if (tested) {
+          // Where the guard stands among the assignment's own: a nested edge's guards are the
+          // outer ones less the state's, the inner choice's, then the same tail as its own.
+          std::size_t own = g;
+          bool inner_choice = false;
+          if (leaves.choice) {
+            const std::size_t outer = a.case_branch->outer_guards.size();
+            const std::size_t tail = a.guards.size() - outer;
+            const std::size_t head = leaves.guards.size() - tail;
+            if (g >= leaves.guards.size()) {
+              own = a.guards.size();
+            } else if (g >= head) {
+              own = outer + (g - head);
+            } else {
+              const auto found = std::find(a.guards.begin(),
+                                           a.guards.begin() + static_cast<std::ptrdiff_t>(outer),
+                                           (*guards)[g]);
+              own = static_cast<std::size_t>(found - a.guards.begin());
+              inner_choice = own == outer;
+            }
+          }
+          if (written_before_test(
+                  r, a, own, inner_choice,
+                  leaves.choice ? leaves.choice->body_span
+                                : a.case_branch ? a.case_branch->body_span : r.span,
+                  *tested, keys, language))
+            tests.back() = &no_test;
+        }
         testing = testing || tests.back()->has_value();
       }
       for (std::size_t k = 0; k < sources.size(); ++k) {

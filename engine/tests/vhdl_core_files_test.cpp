@@ -334,7 +334,9 @@ TEST(VhdlCoreFiles, MachinesInstancesAndViews) {
 
 // A branch shared by two states that writes the state and then tests it: a variable holds the
 // new value at once, so the test asks where the branch is going and both states take the
-// edge; a signal still holds the state the branch left, so the test decides it.
+// edge; a signal still holds the state the branch left, so the test decides it. A write under
+// the test itself, or in another choice of a case inside the branch, does not run before the
+// test, which still decides; SystemVerilog's blocking writes follow the same rule.
 TEST(VhdlCoreFiles, StateTestsAfterAWriteInASharedBranch) {
   const auto unit = [](const std::string& declaration, const std::string& op) {
     return "library ieee;\nuse ieee.std_logic_1164.all;\n"
@@ -352,10 +354,43 @@ TEST(VhdlCoreFiles, StateTestsAfterAWriteInASharedBranch) {
            "      end case;\n      busy <= '1';\n    end if;\n  end process seq;\n"
            "end architecture rtl;\n";
   };
+  // A record machine whose branch shared by LK_IDLE and LK_TRAIN holds a case over the mode.
+  const auto nested = [](const std::string& shared) {
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n"
+           "entity lk_ctl is\n  port (clk, rst, go, mode : in std_logic; up : out std_logic);\n"
+           "end entity;\narchitecture rtl of lk_ctl is\n"
+           "  type lk_t is (LK_IDLE, LK_TRAIN, LK_UP);\n"
+           "  type reg_t is record\n    state : lk_t;\n    up : std_logic;\n  end record;\n"
+           "  signal r, rin : reg_t;\nbegin\n  comb : process (r, go, mode) is\n"
+           "    variable v : reg_t;\n  begin\n    v := r;\n    case v.state is\n"
+           "      when LK_IDLE | LK_TRAIN =>\n        case mode is\n" + shared +
+           "        end case;\n      when LK_UP =>\n        v.state := LK_IDLE;\n"
+           "    end case;\n    rin <= v;\n  end process comb;\n"
+           "  regs : process (clk) is\n  begin\n    if rising_edge(clk) then\n"
+           "      if rst = '1' then\n        r.state <= LK_IDLE;\n      else\n        r <= rin;\n"
+           "      end if;\n    end if;\n  end process regs;\n  up <= r.up;\nend architecture rtl;\n";
+  };
+  // One register of a blocking machine, or a two-process one (state_q, state_d).
+  const auto sv = [](const std::string& shared, bool two_process) {
+    const std::string st = two_process ? "state_d" : "state";
+    return std::string("module lk_sv (input logic clk, rst, go, mode, done);\n"
+                       "  typedef enum logic [1:0] {IDLE, RUN, STOP} st_e;\n") +
+           (two_process ? "  st_e state_q, state_d;\n  always_comb begin\n"
+                          "    state_d = state_q;\n    case (state_q)\n"
+                        : "  st_e state;\n  always_ff @(posedge clk) begin\n"
+                          "    if (rst) state = IDLE;\n    else case (state)\n") +
+           "      IDLE, RUN: begin\n" + shared + "      end\n      STOP: " + st +
+           " = IDLE;\n    endcase\n  end\n" +
+           (two_process ? "  always_ff @(posedge clk)\n"
+                          "    if (rst) state_q <= IDLE; else state_q <= state_d;\n"
+                        : "") +
+           "endmodule\n";
+  };
   const struct {
     const char* name;
     std::string text;
     std::vector<std::string> edges;
+    lexer::Language language = lexer::Language::vhdl;
   } cases[] = {
       {"a variable", unit("variable", ":="),
        {"    edge h_idle > h_req [rising_edge(clk) \u2227 go = '1']",
@@ -366,11 +401,60 @@ TEST(VhdlCoreFiles, StateTestsAfterAWriteInASharedBranch) {
        {"    edge h_idle > h_req [rising_edge(clk) \u2227 go = '1']",
         "    edge h_req > h_ack [rising_edge(clk)]", "    edge h_ack > h_ack [rising_edge(clk)]",
         "    edge h_ack > h_idle [rising_edge(clk) \u2227 go = '0']"}},
+      {"a nested case: the write under the test",
+       nested("          when '1' =>\n            if v.state = LK_IDLE then\n"
+              "              v.state := LK_UP;\n"
+              "              if go = '1' then v.state := LK_TRAIN; end if;\n"
+              "            end if;\n          when others =>\n            null;\n"),
+       {"    edge lk_idle > lk_up [mode = '1']",
+        "    edge lk_idle > lk_train [mode = '1' \u2227 go = '1']",
+        "    edge lk_up > lk_idle [always]"}},
+      {"a nested case: the write in another choice",
+       nested("          when '1' =>\n            v.state := LK_UP;\n"
+              "          when others =>\n"
+              "            if v.state = LK_IDLE then v.state := LK_TRAIN; end if;\n"),
+       {"    edge lk_idle > lk_up [mode = '1']", "    edge lk_train > lk_up [mode = '1']",
+        "    edge lk_idle > lk_train [not (mode = '1')]", "    edge lk_up > lk_idle [always]"}},
+      {"SystemVerilog: a blocking write, then its test",
+       sv("        state = RUN;\n        if (state == RUN) begin if (done) state = STOP; end\n",
+          false),
+       {"    edge IDLE > RUN [!(rst)]", "    edge RUN > RUN [!(rst)]",
+        "    edge IDLE > STOP [!(rst) \u2227 state == RUN \u2227 done]",
+        "    edge RUN > STOP [!(rst) \u2227 state == RUN \u2227 done]",
+        "    edge STOP > IDLE [!(rst)]"},
+       lexer::Language::sv},
+      {"SystemVerilog: a nested case, the write in another choice",
+       sv("        case (mode)\n          1'b1: state = STOP;\n"
+          "          default: if (state == IDLE) state = RUN;\n        endcase\n",
+          false),
+       {"    edge IDLE > STOP [!(rst) \u2227 mode == 1'b1]",
+        "    edge RUN > STOP [!(rst) \u2227 mode == 1'b1]",
+        "    edge IDLE > RUN [!(rst) \u2227 !(mode == 1'b1)]", "    edge STOP > IDLE [!(rst)]"},
+       lexer::Language::sv},
+      {"SystemVerilog: a nested case, the write under the test",
+       sv("        case (mode)\n          1'b1: if (state == IDLE) begin\n"
+          "            state = STOP;\n            if (go) state = RUN;\n          end\n"
+          "          default: ;\n        endcase\n",
+          false),
+       {"    edge IDLE > STOP [!(rst) \u2227 mode == 1'b1]",
+        "    edge IDLE > RUN [!(rst) \u2227 mode == 1'b1 \u2227 go]",
+        "    edge STOP > IDLE [!(rst)]"},
+       lexer::Language::sv},
+      // The next state's default is written before the case; only tests of state_d after
+      // the branch's own write to it ask where it is going, as before.
+      {"SystemVerilog: a two-process machine",
+       sv("        state_d = RUN;\n        if (state_q == IDLE) begin if (go) state_d = STOP; end\n"
+          "        if (state_d == RUN) begin if (done) state_d = IDLE; end\n",
+          true),
+       {"    edge IDLE > RUN [always]", "    edge RUN > RUN [always]",
+        "    edge IDLE > STOP [go]", "    edge IDLE > IDLE [state_d == RUN \u2227 done]",
+        "    edge RUN > IDLE [state_d == RUN \u2227 done]", "    edge STOP > IDLE [always]"},
+       lexer::Language::sv},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace workspace;
-    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::vhdl, "d"));
+    workspace.dispatch(hdl_test::open_request(c.text, c.language, "d"));
     std::vector<std::string> edges;
     for (const std::string& line : outline(workspace, "d", false, true))
       if (line.rfind("    edge ", 0) == 0) edges.push_back(line);
