@@ -63,8 +63,12 @@ TEST(BlockReferences, OnlyReadsThroughALabelledBlockOfTheUnitWarn) {
        {"warning Unresolved signal or state: g_sync", "warning Unresolved signal or state: g_sync",
         "error Unresolved signal or state: n1", "error Unresolved signal or state: n2",
         "warning Unresolved signal or state: n3"}},
-      // A net is a scalar and no interface, so a member, a bit or an interface port's actual
-      // of an undeclared name is a wrong name.
+      // Every target of one statement is a net; a net is a scalar and no interface, so a
+      // member, a bit or an interface port's actual of an undeclared name is a wrong name.
+      {"each target of an assignment list",
+       head + "  assign d1 = a, d2 = a;\n  assign y = d1 & d2;\nendmodule\n",
+       {"warning Unresolved signal or state: d1", "warning Unresolved signal or state: d2",
+        "warning Unresolved signal or state: d1", "warning Unresolved signal or state: d2"}},
       {"a member or a bit of an undeclared target",
        head + "  assign ghost = a;\n  assign spirit = a;\n  assign y = ghost.f | spirit[3];\n"
               "endmodule\n",
