@@ -34,6 +34,8 @@ class BlockNames {
   bool contains(std::string_view name) const {
     return labels_.contains(name) && scopes_.contains(name);
   }
+  // Followed by . or [ somewhere: a net of the default type is a scalar, with neither.
+  bool scoped(std::string_view name) const { return scopes_.contains(name); }
 
  private:
   // Views into the document's text, which outlives this reader.
@@ -42,7 +44,8 @@ class BlockNames {
 
 // SystemVerilog nets declared implicitly (of the default net type): the single names that a
 // continuous assignment targets or an instance port is connected to, where nothing declares
-// them. Sorted keys.
+// them; an actual of an interface port is none, as a net is no interface. Sorted keys.
+// Read after the instances are resolved, whose pins say which ports are interfaces.
 std::vector<std::string> implicit_nets(const model::Module& module, lexer::Language language) {
   std::vector<std::string> out;
   const auto add = [&](const std::string& text) {
@@ -50,11 +53,19 @@ std::vector<std::string> implicit_nets(const model::Module& module, lexer::Langu
       out.push_back(lexer::identifier_key(lexer::expression_key(text, language), language));
   };
   for (const model::Region& region : module.regions) {
-    if (region.kind == "assignment" && !region.assignments.empty())
-      add(region.assignments.front().target);
-    if (region.instance)
-      for (const instances::Association& a : region.instance->connections)
-        if (!a.implicit && !(a.name && *a.name == "*")) add(a.value);
+    if (region.kind == "assignment")
+      for (const model::Assignment& assignment : region.assignments) add(assignment.target);
+    if (!region.instance) continue;
+    const std::optional<instances::InstanceView>& view = region.instance->view;
+    for (const instances::Association& a : region.instance->connections) {
+      if (a.implicit || (a.name && *a.name == "*")) continue;
+      if (view && std::any_of(view->pins.begin(), view->pins.end(),
+                              [&](const instances::Pin& pin) {
+                                return pin.direction == "interface" && pin.value == a.value;
+                              }))
+        continue;
+      add(a.value);
+    }
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -81,7 +92,9 @@ void settle_block_references(model::SyntaxGraph& graph, const lexer::TokenList& 
         continue;
       if (!names[m]) names[m].emplace(tokens, module);
       if (!nets[m]) nets[m] = implicit_nets(module, language);
-      if (names[m]->contains(name) || std::binary_search(nets[m]->begin(), nets[m]->end(), name))
+      if (names[m]->contains(name) ||
+          (!names[m]->scoped(name) &&
+           std::binary_search(nets[m]->begin(), nets[m]->end(), name)))
         diagnostic.severity = "warning";
       break;
     }

@@ -11,8 +11,9 @@ namespace hdl_engine::analysis {
 
 // Every UNRESOLVED_NAME error whose name labels a begin/end block of its unit, or is an
 // implicit net of it (a single name that a continuous assignment targets or an instance port
-// is connected to), becomes a warning: valid code read in part. Costs nothing while no name is
-// unresolved.
+// other than an interface port is connected to, never followed by . or [), becomes a warning:
+// valid code read in part. Runs after the instances are resolved. Costs nothing while no name
+// is unresolved.
 void settle_block_references(model::SyntaxGraph& graph, const lexer::TokenList& tokens,
                              lexer::Language language);
 

@@ -434,11 +434,11 @@ Result<std::uint8_t> Document::derive(std::uint64_t revision) {
       analysis::Resolved resolved =
           analysis::resolve(std::move(resolved_), language_, semantic_cache_);
       resolved_ = std::move(resolved.graph);
-      analysis::settle_block_references(resolved_, tokens_, language_);
       // The instances are kept from the second resolution on: the first after opening has
       // nothing to take over and would only pay for copying them.
       instances::resolve::resolve(resolved_, language_, candidates, &scope_memo_,
                                   resolutions_ > 0 ? &instance_memo_ : nullptr);
+      analysis::settle_block_references(resolved_, tokens_, language_);
       snapshot_parts_.drop_outline();
       reused_semantics_ = resolved.reused;
       ++resolutions_;

@@ -153,8 +153,24 @@ std::size_t Parser::sv_assign(model::Module& module, std::size_t keyword, std::s
       from = *after;
     }
   }
-  const bool read =
-      assignment(from, semicolon, {}, std::nullopt, std::nullopt, region.assignments);
+  // One assignment for each target of the list (assign a = x, b = y;), split at the commas
+  // outside brackets. The search for the end has looked at these tokens already; only
+  // one-character operators matter.
+  bool read = true;
+  for (std::size_t part = from;;) {
+    int depth = 0;
+    std::size_t stop = part;
+    for (; stop < semicolon; ++stop) {
+      const std::string_view t = tokens[stop].text();
+      if (tokens[stop].kind != lexer::Kind::op || t.size() != 1) continue;
+      if (t[0] == '(' || t[0] == '[' || t[0] == '{') ++depth;
+      else if (t[0] == ')' || t[0] == ']' || t[0] == '}') depth = depth > 0 ? depth - 1 : 0;
+      else if (t[0] == ',' && depth == 0) break;
+    }
+    read = assignment(part, stop, {}, std::nullopt, std::nullopt, region.assignments) && read;
+    if (stop >= semicolon) break;
+    part = stop + 1;
+  }
   if (delay)
     for (model::Assignment& assignment : region.assignments)
       assignment.delays.insert(assignment.delays.begin(), *delay);

@@ -63,6 +63,25 @@ TEST(BlockReferences, OnlyReadsThroughALabelledBlockOfTheUnitWarn) {
        {"warning Unresolved signal or state: g_sync", "warning Unresolved signal or state: g_sync",
         "error Unresolved signal or state: n1", "error Unresolved signal or state: n2",
         "warning Unresolved signal or state: n3"}},
+      // Every target of one statement is a net; a net is a scalar and no interface, so a
+      // member, a bit or an interface port's actual of an undeclared name is a wrong name.
+      {"each target of an assignment list",
+       head + "  assign d1 = a, d2 = a;\n  assign y = d1 & d2;\nendmodule\n",
+       {"warning Unresolved signal or state: d1", "warning Unresolved signal or state: d2",
+        "warning Unresolved signal or state: d1", "warning Unresolved signal or state: d2"}},
+      {"a member or a bit of an undeclared target",
+       head + "  assign ghost = a;\n  assign spirit = a;\n  assign y = ghost.f | spirit[3];\n"
+              "endmodule\n",
+       {"error Unresolved signal or state: ghost", "error Unresolved signal or state: spirit",
+        "error Unresolved signal or state: ghost", "error Unresolved signal or state: spirit"}},
+      {"an interface port's undeclared actual",
+       std::string("interface bus_if;\n  logic v;\n  modport m (input v);\nendinterface\n") +
+           "module sub (input logic p, output logic q, bus_if.m b);\n  assign q = p & b.v;\n"
+           "endmodule\n" + head +
+           "  logic y2;\n  sub u (.p(a), .q(y2), .b(nobus));\n  sub u2 (a, wire_q, nobus2);\n"
+           "  assign y = y2 & wire_q & nobus & nobus2;\nendmodule\n",
+       {"error Unresolved signal or state: nobus", "error Unresolved signal or state: nobus2",
+        "warning Unresolved signal or state: wire_q"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -413,6 +413,28 @@ TEST(InstancesResolve, SystemVerilogInstancesAgainstTheDocumentsOwnModules) {
   ASSERT_TRUE(plain.definition);
   EXPECT_EQ(plain.definition->name, "leaf");
   EXPECT_TRUE(!find_instance(document, "u_missing")->view->definition);
+
+  // A net is no interface: an interface port connected to a name nothing declares (a typo
+  // of an interface instance) is an error, by name and by position; the data port beside it
+  // makes an implicit net.
+  Document bus = Document::create(
+      "interface bus_if;\n  logic v;\n  modport m (input v);\nendinterface\n"
+      "module sub (input logic p, bus_if.m b, output logic q);\n  assign q = p & b.v;\n"
+      "endmodule\n"
+      "module top (input logic a, output logic y);\n  bus_if bus ();\n"
+      "  sub u_named (.p(a), .b(nobus), .q(y));\n  sub u_order (a, nobus2, y);\n"
+      "  sub u_data (.p(ghost), .b(bus), .q(y));\nendmodule\n",
+      Language::sv);
+  ASSERT_TRUE(bus.finish());
+  const char* const unknown = "refers to an unknown signal or an unsupported expression.";
+  expect_views(bus, {
+                        {"u_named", {std::string("b ") + unknown}, "p=a(a) b=nobus(nobus)! q=y(y)",
+                         true, true},
+                        {"u_order", {std::string("b ") + unknown},
+                         "p=a(a) b=nobus2(nobus2)! q=y(y)", true, true},
+                        {"u_data", {std::string("p ") + unknown}, "p=ghost(ghost)! b=bus(bus) q=y(y)",
+                         true, true, "warning"},
+                    });
 }
 
 const char* const kVhdl =

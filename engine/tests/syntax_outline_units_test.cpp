@@ -380,6 +380,20 @@ TEST(SyntaxOutlineUnits, ProcessAndUnitRecords) {
   EXPECT_EQ(process.assignments[0].target, "q");
   EXPECT_EQ(graph.parsed_regions, 1u);
 
+  // A continuous assignment of a list: one assignment per target, split at the commas outside
+  // brackets, each with the statement's delay.
+  const model::SyntaxGraph list = outline(
+      "module m; assign #1 {x, y} = {a, b}, z = c ? f(a, b) : '{1, 2}, w = d[1:0]; endmodule",
+      Language::sv);
+  ASSERT_EQ(list.modules[0].regions.size(), 1u);
+  const model::Region& listed = list.modules[0].regions[0];
+  EXPECT_TRUE(listed.complete);
+  std::vector<std::string> lines;
+  for (const model::Assignment& a : listed.assignments)
+    lines.push_back(a.target + " = " + a.value + (a.delays.size() == 1 ? " #" + a.delays[0].value : ""));
+  EXPECT_EQ(lines, (std::vector<std::string>{"{x, y} = {a, b} #1",
+                                             "z = c ? f(a, b) : '{1, 2} #1", "w = d[1:0] #1"}));
+
   const std::string vhdl =
       "entity e is port (clk : in bit; q : out bit); end entity e;\n"
       "architecture rtl of e is type st is (idle, run); signal s : st; begin\n"

@@ -305,9 +305,11 @@ void resolve_instance(model::Region& region, const ScopeSets& scope, Candidates&
       pin.valid = complete && known;
       if (!pin.valid) {
         // A single SystemVerilog name that nothing declares is an implicit net of the
-        // default net type (named by .name it would have to be declared).
+        // default net type (named by .name it would have to be declared). A net is no
+        // interface: an interface port's unknown actual is a wrong name.
         const bool implicit_net = language == lexer::Language::sv && !known && ports[i] &&
-                                  !ports[i]->implicit && used.size() == 1 &&
+                                  !ports[i]->implicit && port.direction != "interface" &&
+                                  used.size() == 1 &&
                                   lexer::is_single_word(pin.value, language);
         if ((known && unread_only) || implicit_net) warned.push_back(issues.size());
         issues.push_back(port.name + " refers to an unknown signal or an unsupported expression.");
