@@ -174,6 +174,17 @@ Carry take_over(MachineMemo::Region& before, const MachinePlan& plan, const mode
   for (const MachineMemo::Machine& machine : before.machines) {
     if (machine.register_region >= plan.changed.size() || plan.changed[machine.register_region])
       return Carry::none;
+    // A delayed register update (q <= #1 d;) counts as the register's delay once a case
+    // elsewhere selects on its target: a changed region that reads the target may change it.
+    if (language == lexer::Language::sv)
+      for (const model::Assignment& a : module.regions[machine.register_region].assignments) {
+        if (a.value.empty() || a.value.front() != '#') continue;
+        // The target's name without its select (q[0], an escaped name up to its space).
+        std::string_view name = lexer::trim_white_space(a.target);
+        name = name.substr(0, name.find_first_of(name.starts_with('\\') ? " \t\r\n" : "[. \t\r\n"));
+        if (plan.touched.count(lexer::identifier_key(name, language)) > 0)
+          return Carry::none;
+      }
     if (!machine.view) continue;
     if (*machine.view >= kept.size() || kept[*machine.view].kind != "fsm" ||
         !kept[*machine.view].fsm)
