@@ -4,7 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "engine/identifiers/spelling.hpp"
 #include "engine/lexer/choices.hpp"
+#include "engine/syntax/directives_sv.hpp"
 #include "engine/syntax/parser.hpp"
 
 namespace hdl_engine::syntax {
@@ -33,11 +35,8 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   // the region is incomplete; the directive and its macro name are no statement and no name.
   // That is no fault of the code: the directive's own warning says what is left unread.
   if (tokens[index].kind == lexer::Kind::directive) {
-    const bool named = w == "`ifdef" || w == "`ifndef" || w == "`elsif" || w == "`undef";
-    const std::size_t after = named && index + 1 < end && index + 1 < count() &&
-                                      tokens[index + 1].kind == lexer::Kind::word
-                                  ? index + 2
-                                  : index + 1;
+    const lexer::Token* next = index + 1 < end && index + 1 < count() ? &tokens[index + 1] : nullptr;
+    const std::size_t after = index + std::max<std::size_t>(1, sv_macro_directive_size(tokens[index], next));
     partial = true;
     return {after, true};
   }
@@ -69,9 +68,14 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     while (named(last) && is(last + 1, ".") && named(last + 2)) last += 2;
     if (named(last) && last + 1 < end && is(last + 1, ";")) {
       // Leaving a block around the statement skips what follows it, which no guard of those
-      // assignments says: the region is read in part.
-      for (const std::size_t label : block_labels)
-        if (is(last, word(label))) partial = true;
+      // assignments says: the region is read in part. An escaped name (\seq ) is the plain
+      // one.
+      if (!block_labels.empty()) {
+        const std::string target = identifiers::declaration_key(word(last), lexer::Language::sv);
+        for (const std::size_t label : block_labels)
+          if (identifiers::declaration_key(word(label), lexer::Language::sv) == target)
+            partial = true;
+      }
       return {last + 2, true};
     }
   }

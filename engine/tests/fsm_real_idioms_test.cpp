@@ -344,7 +344,11 @@ TEST(FsmRealIdioms, DisablingTheEnclosingBlockLeavesTheMachinePartial) {
   end
 endmodule
 )";
-  const std::vector<std::string> whole = machines(text, Language::sv);
+  // The machine as read without any disable.
+  const std::vector<std::string> whole =
+      machines(replaced(replaced(text, "disable watchdog;", "// none"), "disable watchdog;",
+                        "// none"),
+               Language::sv);
   ASSERT_FALSE(whole.empty());
   ASSERT_EQ(whole.front(), "fsm:r0:st");
   std::vector<std::string> partial = whole;
@@ -358,6 +362,12 @@ endmodule
            replaced(text, "disable watchdog;", "disable dis.seq;"), partial},
           {"the process's own block, after the reset", Language::sv,
            replaced(text, "disable watchdog;", "disable seq;"), partial},
+          {"the process's own block by its escaped name", Language::sv,
+           replaced(text, "disable watchdog;", "disable \\seq ;"), partial},
+          {"an escaped label disabled by its plain name", Language::sv,
+           replaced(replaced(text, "begin : seq", "begin : \\seq "), "disable watchdog;",
+                    "disable seq;"),
+           partial},
           {"the branch's block, before its last step", Language::sv,
            replaced(replaced(text, "disable watchdog;", "// none"), "disable watchdog;",
                     "disable busy;"),
