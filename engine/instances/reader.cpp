@@ -204,6 +204,60 @@ std::optional<std::vector<Association>> Reader::associations(std::size_t start,
       if (arms.later && (!name || named_before(arms.before, *name))) return true;
     return false;
   };
+  // One association from tokens [g, h); false when the list is rejected.
+  const auto read = [&](std::size_t g, std::size_t h) {
+    Association association;
+    std::size_t first = g;
+    std::size_t last = h;
+    std::size_t formal = h;
+    if (vhdl) {
+      if (const std::optional<std::size_t> arrow = top(g, h, "=>")) {
+        if (*arrow != g + 1) return false;
+        formal = g;
+        first = *arrow + 1;
+      }
+    } else if (g < h && is(g, ".")) {
+      if (h - g < 2) return false;
+      formal = g + 1;
+      if (h - g == 2) {
+        association.implicit = true;
+        first = g + 1;
+      } else {
+        if (!is(g + 2, "(")) return false;
+        const Closed closed = close(g + 2, h);
+        if (!closed.found || closed.index != h - 1) return false;
+        first = g + 3;
+        last = h - 1;
+      }
+    }
+    if (formal < h) {
+      association.name = name(formal);
+      if (token(formal).kind == lexer::Kind::word) association.name_span = token(formal).span;
+    }
+    association.value = text(first, last);
+    association.span = span(g, h);
+    association.value_span = span(first, last);
+    if (!open.empty()) {
+      if (again(association.name)) return true;
+      if (association.name) open.back().now.push_back(*association.name);
+    }
+    out.push_back(std::move(association));
+    return true;
+  };
+  // Most lists hold no directive: their parts are read whole.
+  // (The parts read every token of the list, which accounts for this scan's reach.)
+  bool directives = false;
+  if (!vhdl && start < std::min(end, count()))
+    for (const lexer::Token& t : tokens(start, std::min(end, count())))
+      if (t.kind == lexer::Kind::directive) {
+        directives = true;
+        break;
+      }
+  if (!directives) {
+    for (const Range& part : parts(start, end, ","))
+      if (!read(part.first, part.end)) return std::nullopt;
+    return out;
+  }
   // A part split at the conditional directives outside its brackets, in order: each item a
   // directive (its first token) or a piece of the part.
   struct Item {
@@ -215,77 +269,36 @@ std::optional<std::vector<Association>> Reader::associations(std::size_t start,
   for (const Range& part : parts(start, end, ",")) {
     items.clear();
     bool directed = false;
-    if (!vhdl) {
-      std::size_t from = part.first;
-      for (std::size_t i = part.first; i < part.end;) {
-        const lexer::Token* t = at(i);
-        if (t == nullptr) break;
-        if (declarations::is_opener(*t)) {
-          const Closed closed = close(i, part.end);
-          if (!closed.found) break;
-          i = closed.index + 1;
+    std::size_t from = part.first;
+    for (std::size_t i = part.first; i < part.end;) {
+      const lexer::Token* t = at(i);
+      if (t == nullptr) break;
+      if (declarations::is_opener(*t)) {
+        const Closed closed = close(i, part.end);
+        if (!closed.found) break;
+        i = closed.index + 1;
+        continue;
+      }
+      if (t->kind == lexer::Kind::directive) {
+        const std::size_t n = directive_size(i);
+        if (n > 0 && i + n <= part.end) {
+          if (i > from) items.push_back({from, i, false});
+          items.push_back({i, i + n, true});
+          i += n;
+          from = i;
+          directed = true;
           continue;
         }
-        if (t->kind == lexer::Kind::directive) {
-          const std::size_t n = directive_size(i);
-          if (n > 0 && i + n <= part.end) {
-            if (i > from) items.push_back({from, i, false});
-            items.push_back({i, i + n, true});
-            i += n;
-            from = i;
-            directed = true;
-            continue;
-          }
-        }
-        ++i;
       }
-      if (from < part.end || !directed) items.push_back({from, part.end, false});
-    } else {
-      items.push_back({part.first, part.end, false});
+      ++i;
     }
+    if (from < part.end || !directed) items.push_back({from, part.end, false});
     for (const Item& item : items) {
       if (item.directive) {
         follow(item.first);
-        continue;
+      } else if (!read(item.first, item.end)) {
+        return std::nullopt;
       }
-      const std::size_t g = item.first;
-      const std::size_t h = item.end;
-      Association association;
-      std::size_t first = g;
-      std::size_t last = h;
-      std::size_t formal = h;
-      if (vhdl) {
-        if (const std::optional<std::size_t> arrow = top(g, h, "=>")) {
-          if (*arrow != g + 1) return std::nullopt;
-          formal = g;
-          first = *arrow + 1;
-        }
-      } else if (g < h && is(g, ".")) {
-        if (h - g < 2) return std::nullopt;
-        formal = g + 1;
-        if (h - g == 2) {
-          association.implicit = true;
-          first = g + 1;
-        } else {
-          if (!is(g + 2, "(")) return std::nullopt;
-          const Closed closed = close(g + 2, h);
-          if (!closed.found || closed.index != h - 1) return std::nullopt;
-          first = g + 3;
-          last = h - 1;
-        }
-      }
-      if (formal < h) {
-        association.name = name(formal);
-        if (token(formal).kind == lexer::Kind::word) association.name_span = token(formal).span;
-      }
-      association.value = text(first, last);
-      association.span = span(g, h);
-      association.value_span = span(first, last);
-      if (!open.empty()) {
-        if (again(association.name)) continue;
-        if (association.name) open.back().now.push_back(*association.name);
-      }
-      out.push_back(std::move(association));
     }
   }
   return out;

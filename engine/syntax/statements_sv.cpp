@@ -4,13 +4,20 @@
 #include <string>
 #include <utility>
 
-#include "engine/identifiers/spelling.hpp"
 #include "engine/lexer/choices.hpp"
 #include "engine/syntax/directives_sv.hpp"
 #include "engine/syntax/parser.hpp"
 
 namespace hdl_engine::syntax {
 namespace {
+
+// Block names as a disable gives them: an escaped name (\seq ) is the plain one.
+bool same_block_name(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (!a.empty() && a.front() == '\\') a.remove_prefix(1);
+  if (!b.empty() && b.front() == '\\') b.remove_prefix(1);
+  return a == b;
+}
 
 Guards with(const Guards& guards, std::string condition) {
   Guards out = guards;
@@ -36,7 +43,7 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   // That is no fault of the code: the directive's own warning says what is left unread.
   if (tokens[index].kind == lexer::Kind::directive) {
     const lexer::Token* next = index + 1 < end && index + 1 < count() ? &tokens[index + 1] : nullptr;
-    const std::size_t after = index + std::max<std::size_t>(1, sv_macro_directive_size(tokens[index], next));
+    const std::size_t after = index + (sv_macro_directive_size(tokens[index], next) == 2 ? 2 : 1);
     partial = true;
     return {after, true};
   }
@@ -68,14 +75,9 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
     while (named(last) && is(last + 1, ".") && named(last + 2)) last += 2;
     if (named(last) && last + 1 < end && is(last + 1, ";")) {
       // Leaving a block around the statement skips what follows it, which no guard of those
-      // assignments says: the region is read in part. An escaped name (\seq ) is the plain
-      // one.
-      if (!block_labels.empty()) {
-        const std::string target = identifiers::declaration_key(word(last), lexer::Language::sv);
-        for (const std::size_t label : block_labels)
-          if (identifiers::declaration_key(word(label), lexer::Language::sv) == target)
-            partial = true;
-      }
+      // assignments says: the region is read in part.
+      for (const std::size_t label : block_labels)
+        if (same_block_name(tokens[last].text(), tokens[label].text())) partial = true;
       return {last + 2, true};
     }
   }
