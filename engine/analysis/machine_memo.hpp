@@ -28,6 +28,9 @@ struct MachineMemo {
     std::optional<std::vector<model::FsmAction>> first_actions;
     // Whether its view was completed (fsm::Machine::completed): one shown must be.
     bool completed = true;
+    // The targets of its register process's delayed values (q <= #1 d;), by identifier key,
+    // without their selects: a case over one elsewhere makes its delay the register's.
+    std::vector<std::string> delayed;
   };
   struct Region {
     std::size_t index = 0;  // in the module's regions

@@ -174,6 +174,10 @@ Carry take_over(MachineMemo::Region& before, const MachinePlan& plan, const mode
   for (const MachineMemo::Machine& machine : before.machines) {
     if (machine.register_region >= plan.changed.size() || plan.changed[machine.register_region])
       return Carry::none;
+    // A delayed register update (q <= #1 d;) counts as the register's delay once a case
+    // elsewhere selects on its target: a changed region that reads the target may change it.
+    for (const std::string& name : machine.delayed)
+      if (plan.touched.count(name) > 0) return Carry::none;
     if (!machine.view) continue;
     if (*machine.view >= kept.size() || kept[*machine.view].kind != "fsm" ||
         !kept[*machine.view].fsm)
@@ -362,8 +366,16 @@ void project_machines(const model::Module& module, view_keys::DeclarationsStamp 
       MachineMemo::Machine made{std::move(machine.state), std::move(machine.next),
                                 machine.register_region, std::nullopt,
                                 std::move(machine.warnings), {},
-                                std::move(machine.first_actions)};
+                                std::move(machine.first_actions), true, {}};
       made.completed = machine.completed;
+      if (language == lexer::Language::sv && made.register_region < module.regions.size())
+        for (const model::Assignment& a : module.regions[made.register_region].assignments) {
+          if (a.value.empty() || a.value.front() != '#') continue;
+          // The target's name without its select (q[0], an escaped name up to its space).
+          std::string_view name = lexer::trim_white_space(a.target);
+          name = name.substr(0, name.find_first_of(name.starts_with('\\') ? " \t\r\n" : "[. \t\r\n"));
+          made.delayed.push_back(lexer::identifier_key(name, language));
+        }
       if (machine.view) {
         made.parent_keys = fsm::parent_keys(*machine.view, language);
         views.push_back(std::move(*machine.view));

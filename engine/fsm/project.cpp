@@ -68,11 +68,12 @@ std::optional<LeadingDelay> leading_delay(std::string_view value) {
   return LeadingDelay{delay_end, static_cast<std::size_t>(at)};
 }
 
-// The module with every value that starts with an intra-assignment delay read as the value
-// it delays, the delay being the assignment's as a procedural one is: the register's
-// state <= #1 next; feeds the state as state <= next; does. Nothing when no such value may
-// step a machine: none stands beside a case statement or has a case's selector as its
-// target (a delayed counter or data register alone is read as it stands).
+// The module with each value that starts with an intra-assignment delay and may step a machine
+// read as the value it delays, the delay being the assignment's as a procedural one is: the
+// register's state <= #1 next; feeds the state as state <= next; does. Such a value stands
+// beside a case statement or has a case's selector as its target; any other delayed value (a
+// counter or data register) is read as it stands, so a machine reads the same whatever other
+// processes delay. Nothing when no value may step a machine.
 std::optional<model::Module> without_leading_delays(const model::Module& module,
                                                     lexer::Language language) {
   if (language != lexer::Language::sv) return std::nullopt;
@@ -82,34 +83,33 @@ std::optional<model::Module> without_leading_delays(const model::Module& module,
                : std::nullopt;
   };
   std::optional<std::unordered_set<std::string_view>> selectors;
-  bool steps = false;
+  const auto steps = [&](const model::Region& region, const model::Assignment& assignment) {
+    if (!region.case_statements.empty()) return true;
+    // SystemVerilog names compare as written.
+    if (!selectors) {
+      selectors.emplace();
+      for (const model::Region& other : module.regions)
+        for (const model::CaseStatement& statement : other.case_statements)
+          selectors->insert(lexer::trim_white_space(statement.selector));
+    }
+    return selectors->count(lexer::trim_white_space(assignment.target)) > 0;
+  };
+  bool any = false;
   for (const model::Region& region : module.regions) {
     for (const model::Assignment& assignment : region.assignments) {
-      if (!delayed(assignment)) continue;
-      if (!region.case_statements.empty()) {
-        steps = true;
-        break;
-      }
-      // SystemVerilog names compare as written.
-      if (!selectors) {
-        selectors.emplace();
-        for (const model::Region& other : module.regions)
-          for (const model::CaseStatement& statement : other.case_statements)
-            selectors->insert(lexer::trim_white_space(statement.selector));
-      }
-      if (selectors->count(lexer::trim_white_space(assignment.target)) > 0) {
-        steps = true;
+      if (delayed(assignment) && steps(region, assignment)) {
+        any = true;
         break;
       }
     }
-    if (steps) break;
+    if (any) break;
   }
-  if (!steps) return std::nullopt;
+  if (!any) return std::nullopt;
   std::optional<model::Module> read = module;
   for (model::Region& region : read->regions) {
     for (model::Assignment& assignment : region.assignments) {
       const std::optional<LeadingDelay> delay = delayed(assignment);
-      if (!delay) continue;
+      if (!delay || !steps(region, assignment)) continue;
       const std::uint64_t start = assignment.value_span.start;
       model::ProceduralDelay procedural;
       procedural.value = std::string(lexer::trim_white_space(

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/declarations/brackets.hpp"
+#include "engine/syntax/directives_sv.hpp"
 #include "engine/syntax/cut.hpp"
 
 namespace hdl_engine::instances::parse {
@@ -157,65 +158,74 @@ std::optional<std::vector<Association>> Reader::associations(std::size_t start,
   std::vector<Association> out;
   const bool vhdl = language_ == lexer::Language::vhdl;
   // Conditional directives between the associations (`ifdef USE_POWER_PINS .vccd1(vccd1),
-  // `endif) belong to no association: each is read without them.
-  const auto conditional = [&](std::size_t i) -> std::size_t {
+  // `endif) belong to no association: each is read without them. Of the arms of one
+  // conditional (`ifdef FAST .a(a1), `else .a(a2), `endif) the first that connects a port
+  // connects it, and the first that lists ports in order lists them: what a later arm says
+  // again is one choice of the same connection, never a second one.
+  struct Arms {
+    std::vector<std::string> before;  // ports named in the earlier arms
+    std::vector<std::string> now;
+    bool later = false;
+  };
+  std::vector<Arms> open;
+  const auto named_before = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  // The tokens a directive at `i` takes: 0 when it is none that chooses connections.
+  const auto directive_size = [&](std::size_t i) -> std::size_t {
     const lexer::Token* t = at(i);
     if (t == nullptr || t->kind != lexer::Kind::directive) return 0;
     const std::string_view w = t->text();
     if (w == "`else" || w == "`endif") return 1;
-    if (w == "`ifdef" || w == "`ifndef" || w == "`elsif") {
-      const lexer::Token* named = at(i + 1);
-      return named != nullptr && named->kind == lexer::Kind::word ? 2 : 0;
-    }
-    return 0;
+    return syntax::sv_macro_directive_size(*t, at(i + 1)) == 2 ? 2 : 0;
   };
-  for (const Range& part : parts(start, end, ",")) {
-    std::size_t g = part.first;
-    std::size_t h = part.end;
-    bool directed = false;
-    if (!vhdl) {
-      while (g < h) {
-        const std::size_t n = conditional(g);
-        if (n == 0 || g + n > h) break;
-        g += n;
-        directed = true;
+  const auto follow = [&](std::size_t i) {
+    const std::string_view w = at(i)->text();
+    if (w == "`ifdef" || w == "`ifndef") {
+      open.emplace_back();
+    } else if ((w == "`elsif" || w == "`else") && !open.empty()) {
+      Arms& arms = open.back();
+      arms.before.insert(arms.before.end(), arms.now.begin(), arms.now.end());
+      arms.now.clear();
+      arms.later = true;
+    } else if (w == "`endif" && !open.empty()) {
+      Arms arms = std::move(open.back());
+      open.pop_back();
+      if (!open.empty()) {
+        std::vector<std::string>& outer = open.back().now;
+        outer.insert(outer.end(), arms.before.begin(), arms.before.end());
+        outer.insert(outer.end(), arms.now.begin(), arms.now.end());
       }
-      for (bool trimmed = true; trimmed && g < h;) {
-        trimmed = false;
-        const lexer::Token* last = at(h - 1);
-        if (last == nullptr || !(last->kind == lexer::Kind::directive ||
-                                 (last->kind == lexer::Kind::word && h - g >= 2)))
-          break;
-        if (conditional(h - 1) == 1) {
-          --h;
-          trimmed = directed = true;
-        } else if (h - g >= 2 && conditional(h - 2) == 2) {
-          h -= 2;
-          trimmed = directed = true;
-        }
-      }
-      if (directed && g == h) continue;
     }
+  };
+  // Whether an association is a later arm's choice of what an earlier arm connects.
+  const auto again = [&](const std::optional<std::string>& name) {
+    for (const Arms& arms : open)
+      if (arms.later && (!name || named_before(arms.before, *name))) return true;
+    return false;
+  };
+  // One association from tokens [g, h); false when the list is rejected.
+  const auto read = [&](std::size_t g, std::size_t h) {
     Association association;
     std::size_t first = g;
     std::size_t last = h;
     std::size_t formal = h;
     if (vhdl) {
       if (const std::optional<std::size_t> arrow = top(g, h, "=>")) {
-        if (*arrow != g + 1) return std::nullopt;
+        if (*arrow != g + 1) return false;
         formal = g;
         first = *arrow + 1;
       }
     } else if (g < h && is(g, ".")) {
-      if (h - g < 2) return std::nullopt;
+      if (h - g < 2) return false;
       formal = g + 1;
       if (h - g == 2) {
         association.implicit = true;
         first = g + 1;
       } else {
-        if (!is(g + 2, "(")) return std::nullopt;
+        if (!is(g + 2, "(")) return false;
         const Closed closed = close(g + 2, h);
-        if (!closed.found || closed.index != h - 1) return std::nullopt;
+        if (!closed.found || closed.index != h - 1) return false;
         first = g + 3;
         last = h - 1;
       }
@@ -227,7 +237,69 @@ std::optional<std::vector<Association>> Reader::associations(std::size_t start,
     association.value = text(first, last);
     association.span = span(g, h);
     association.value_span = span(first, last);
+    if (!open.empty()) {
+      if (again(association.name)) return true;
+      if (association.name) open.back().now.push_back(*association.name);
+    }
     out.push_back(std::move(association));
+    return true;
+  };
+  // Most lists hold no directive: their parts are read whole.
+  // (The parts read every token of the list, which accounts for this scan's reach.)
+  bool directives = false;
+  if (!vhdl && start < std::min(end, count()))
+    for (const lexer::Token& t : tokens(start, std::min(end, count())))
+      if (t.kind == lexer::Kind::directive) {
+        directives = true;
+        break;
+      }
+  if (!directives) {
+    for (const Range& part : parts(start, end, ","))
+      if (!read(part.first, part.end)) return std::nullopt;
+    return out;
+  }
+  // A part split at the conditional directives outside its brackets, in order: each item a
+  // directive (its first token) or a piece of the part.
+  struct Item {
+    std::size_t first;
+    std::size_t end;
+    bool directive;
+  };
+  std::vector<Item> items;
+  for (const Range& part : parts(start, end, ",")) {
+    items.clear();
+    bool directed = false;
+    std::size_t from = part.first;
+    for (std::size_t i = part.first; i < part.end;) {
+      const lexer::Token* t = at(i);
+      if (t == nullptr) break;
+      if (declarations::is_opener(*t)) {
+        const Closed closed = close(i, part.end);
+        if (!closed.found) break;
+        i = closed.index + 1;
+        continue;
+      }
+      if (t->kind == lexer::Kind::directive) {
+        const std::size_t n = directive_size(i);
+        if (n > 0 && i + n <= part.end) {
+          if (i > from) items.push_back({from, i, false});
+          items.push_back({i, i + n, true});
+          i += n;
+          from = i;
+          directed = true;
+          continue;
+        }
+      }
+      ++i;
+    }
+    if (from < part.end || !directed) items.push_back({from, part.end, false});
+    for (const Item& item : items) {
+      if (item.directive) {
+        follow(item.first);
+      } else if (!read(item.first, item.end)) {
+        return std::nullopt;
+      }
+    }
   }
   return out;
 }

@@ -5,10 +5,19 @@
 #include <utility>
 
 #include "engine/lexer/choices.hpp"
+#include "engine/syntax/directives_sv.hpp"
 #include "engine/syntax/parser.hpp"
 
 namespace hdl_engine::syntax {
 namespace {
+
+// Block names as a disable gives them: an escaped name (\seq ) is the plain one.
+bool same_block_name(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (!a.empty() && a.front() == '\\') a.remove_prefix(1);
+  if (!b.empty() && b.front() == '\\') b.remove_prefix(1);
+  return a == b;
+}
 
 Guards with(const Guards& guards, std::string condition) {
   Guards out = guards;
@@ -33,11 +42,8 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
   // the region is incomplete; the directive and its macro name are no statement and no name.
   // That is no fault of the code: the directive's own warning says what is left unread.
   if (tokens[index].kind == lexer::Kind::directive) {
-    const bool named = w == "`ifdef" || w == "`ifndef" || w == "`elsif" || w == "`undef";
-    const std::size_t after = named && index + 1 < end && index + 1 < count() &&
-                                      tokens[index + 1].kind == lexer::Kind::word
-                                  ? index + 2
-                                  : index + 1;
+    const lexer::Token* next = index + 1 < end && index + 1 < count() ? &tokens[index + 1] : nullptr;
+    const std::size_t after = index + (sv_macro_directive_size(tokens[index], next) == 2 ? 2 : 1);
     partial = true;
     return {after, true};
   }
@@ -71,7 +77,7 @@ Step Parser::sv_statement(std::size_t index, std::size_t end, const Guards& guar
       // Leaving a block around the statement skips what follows it, which no guard of those
       // assignments says: the region is read in part.
       for (const std::size_t label : block_labels)
-        if (is(last, word(label))) partial = true;
+        if (same_block_name(tokens[last].text(), tokens[label].text())) partial = true;
       return {last + 2, true};
     }
   }

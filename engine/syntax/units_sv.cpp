@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/identifiers/identifiers.hpp"
+#include "engine/syntax/directives_sv.hpp"
 #include "engine/syntax/parser.hpp"
 #include "engine/syntax/prototypes.hpp"
 #include "engine/syntax/type_words_sv.hpp"
@@ -164,9 +165,7 @@ void Parser::sv_body(model::Module& module, std::size_t keyword, std::size_t e, 
     }
     // A conditional directive's macro name (`ifdef USE_POWER_PINS) names no item: read as
     // one, it and the port or net name after it made a declaration typed by the macro.
-    if (!w.empty() && w.front() == '`' && tokens[a].kind == lexer::Kind::directive &&
-        (w == "`ifdef" || w == "`ifndef" || w == "`elsif" || w == "`undef") &&
-        is_word(*this, a + 1)) {
+    if (!w.empty() && w.front() == '`' && sv_macro_directive_size(tokens[a], at(a + 1)) == 2) {
       body.lone = lone;
       a += 2;
       continue;

@@ -277,6 +277,36 @@ TEST(FsmRealIdioms, DelayedRegisterUpdatesKeepTheMachine) {
   hdl_test::edit_as_fresh(carried, "#1 next_state", "#2 next_state");
   hdl_test::edit_as_fresh(carried, "#(1) IDLE", "IDLE");
   hdl_test::edit_as_fresh(carried, "#2 next_state", "next_state");
+  // A delay that steps no machine (a data register beside the state, a mux's output) is read
+  // as it stands: the machine is the one without any delay, whichever of them is written.
+  const std::string beside =
+      replaced(replaced(kBusCtrl, "      state <= next_state;\n",
+                        "    begin\n      state <= next_state;\n      q <= #1 ready;\n    end\n"),
+               "endmodule\n",
+               "  reg q, z;\n  always @(posedge clk)\n    case (cmd[0])\n      1'b0: z <= ready;\n"
+               "      default: z <= q;\n    endcase\nendmodule\n");
+  const std::vector<std::string> undelayed =
+      machines(replaced(beside, "q <= #1 ready;", "q <= ready;"), Language::sv);
+  ASSERT_FALSE(undelayed.empty());
+  ASSERT_EQ(undelayed.front(), "fsm:r1:state");
+  expect_cases(
+      {
+          {"a delayed data register beside the state", Language::sv, beside, undelayed},
+          {"and a delayed mux elsewhere", Language::sv,
+           replaced(beside, "z <= ready;", "z <= #1 ready;"), undelayed},
+      },
+      machines);
+  // The mux's delay written and taken away, each from a fresh open.
+  Document mux = Document::create(beside, Language::sv);
+  ASSERT_TRUE(mux.finish().ok());
+  hdl_test::edit_as_fresh(mux, "z <= ready;", "z <= #1 ready;");
+  Document delayed_mux =
+      Document::create(replaced(beside, "z <= ready;", "z <= #1 ready;"), Language::sv);
+  ASSERT_TRUE(delayed_mux.finish().ok());
+  hdl_test::edit_as_fresh(delayed_mux, "z <= #1 ready;", "z <= ready;");
+  // The delayed register made a case's selector elsewhere may step a machine from then on.
+  hdl_test::edit_as_fresh(mux, "case (cmd[0])", "case (q)");
+  hdl_test::edit_as_fresh(mux, "case (q)", "case (cmd[0])");
 }
 
 // A disable of a block around the case (the process's own named block) leaves the rest of
@@ -314,7 +344,11 @@ TEST(FsmRealIdioms, DisablingTheEnclosingBlockLeavesTheMachinePartial) {
   end
 endmodule
 )";
-  const std::vector<std::string> whole = machines(text, Language::sv);
+  // The machine as read without any disable.
+  const std::vector<std::string> whole =
+      machines(replaced(replaced(text, "disable watchdog;", "// none"), "disable watchdog;",
+                        "// none"),
+               Language::sv);
   ASSERT_FALSE(whole.empty());
   ASSERT_EQ(whole.front(), "fsm:r0:st");
   std::vector<std::string> partial = whole;
@@ -328,6 +362,12 @@ endmodule
            replaced(text, "disable watchdog;", "disable dis.seq;"), partial},
           {"the process's own block, after the reset", Language::sv,
            replaced(text, "disable watchdog;", "disable seq;"), partial},
+          {"the process's own block by its escaped name", Language::sv,
+           replaced(text, "disable watchdog;", "disable \\seq ;"), partial},
+          {"an escaped label disabled by its plain name", Language::sv,
+           replaced(replaced(text, "begin : seq", "begin : \\seq "), "disable watchdog;",
+                    "disable seq;"),
+           partial},
           {"the branch's block, before its last step", Language::sv,
            replaced(replaced(text, "disable watchdog;", "// none"), "disable watchdog;",
                     "disable busy;"),

@@ -839,6 +839,37 @@ endmodule
        {"instance u_cell of pwr_cell", "structure pwr_cell incomplete",
         "structure pwr_top incomplete", "pwr_cell: vccd1 inout, vssd1 inout, clk input, "
         "d input, q output", "pwr_top: vccd1 inout, vssd1 inout, clk input, d input, q output"}},
+      {"one port in each arm, named and in order; `undef",
+       R"(module pwr_top (vccd1, vssd1, clk, d, q, q2);
+  inout vccd1, vssd1;
+  input clk, d;
+  output q, q2;
+  pwr_cell u_cell (
+`ifdef FAST
+    .d(d),
+`elsif SLOW
+    .d(q2),
+`else
+  `ifdef GATED
+    .d(clk),
+  `endif
+`endif
+    .clk(clk),
+`undef GATED
+    .q(q), .vccd1(vccd1), .vssd1(vssd1));
+  pwr_cell u_pos (
+`ifdef FAST
+    vccd1, vssd1, clk, d, q2
+`else
+    vccd1, vssd1, clk, q, q2
+`endif
+  );
+endmodule
+)",
+       {"instance u_cell of pwr_cell", "instance u_pos of pwr_cell",
+        "structure pwr_cell incomplete", "structure pwr_top incomplete",
+        "pwr_cell: vccd1 inout, vssd1 inout, clk input, d input, q output",
+        "pwr_top: vccd1 inout, vssd1 inout, clk input, d input, q output, q2 output"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
