@@ -16,6 +16,7 @@ describe("crossing gaps cut into a wire's line", () => {
     ["a gap at the wire's start", "M0,0 L0,-40", [[0, 0]], "M0,-4 L0,-40"],
     ["gaps on a later subpath only", "M0,0 L40,0 M40,10 L40,60", [[40, 30]], "M0,0 L40,0 M40,10 L40,26 M40,34 L40,60"],
     ["a gap eating a whole short segment", "M0,0 L20,0 L20,3 L60,3", [[20, 1]], "M0,0 L16.127,0 M23.464,3 L60,3"],
+    ["a gap on a slanted segment after an upright one", "M0,-40 L0,0 L60,30", [[20, 10]], "M0,-40 L0,0 L16.422,8.211 M23.578,11.789 L60,30"],
   ] as const)("%s", (_what, path, gaps, expected) => {
     expect(cutAtGaps(path, gaps.map(([x, y]) => ({ x, y })), 4)).toBe(expected);
   });

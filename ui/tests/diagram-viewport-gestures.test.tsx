@@ -7,7 +7,7 @@ import { DiagramViewport, LARGE_PLACEMENT, type ViewportWorld } from "../src/dia
 import { type ReactElement, useRef } from "react";
 import { AT_REST, restTimer, ScaleStore, type ScaleSource, TEXTS_QUIET, useDrawingSize, useScaleSource } from "../src/diagram/drawing-scale.tsx";
 import type { Bounds, Box } from "../src/diagram/viewport.ts";
-import { sizeElements } from "./support/element-size.ts";
+import { keepElementProperties, sizeElements } from "./support/element-size.ts";
 import { ScaledDrawing } from "./support/scaled-drawing.tsx";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -156,6 +156,7 @@ describe("viewport gestures", () => {
       if (dirty) layouts++;
       dirty = false;
     };
+    const restoreSizes = keepElementProperties(["clientWidth", "clientHeight", "scrollLeft", "scrollTop"]);
     const saved = (["clientWidth", "clientHeight", "scrollLeft", "scrollTop"] as const).map((k) => [k, Object.getOwnPropertyDescriptor(Element.prototype, k) ?? Object.getOwnPropertyDescriptor(HTMLElement.prototype, k)] as const);
     for (const k of ["clientWidth", "clientHeight"] as const) Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get: () => (read(), 600) });
     for (const [k, d] of saved.slice(2)) {
@@ -190,7 +191,7 @@ describe("viewport gestures", () => {
       ),
     );
     unmount = () => {
-      for (const k of ["clientWidth", "clientHeight", "scrollLeft", "scrollTop"] as const) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+      restoreSizes();
       HTMLElement.prototype.scrollTo = scrollTo;
       act(() => react.unmount());
     };
@@ -231,6 +232,7 @@ describe("viewport gestures", () => {
       if (counted(this)) reads++;
       return rect.call(this);
     };
+    const restoreSizes = keepElementProperties(["clientWidth", "clientHeight"]);
     for (const k of ["clientWidth", "clientHeight"] as const)
       Object.defineProperty(HTMLElement.prototype, k, { configurable: true, get(this: HTMLElement) { if (counted(this)) reads++; return width; } });
     const shownAfter = async (extents: readonly Box[], hidden: boolean) => {
@@ -277,7 +279,7 @@ describe("viewport gestures", () => {
       }
     } finally {
       Element.prototype.getBoundingClientRect = rect;
-      for (const k of ["clientWidth", "clientHeight"] as const) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[k];
+      restoreSizes();
       vi.unstubAllGlobals();
     }
   });
