@@ -202,6 +202,33 @@ TEST(CompactNormalize, ObjectsOnOneLineShareAReference) {
             "s_z = signal(3,4) with {\"bind\":{\"name\":\"z\",\"peers\":[\"z\",\"a\"]}}\n*/\n");
 }
 
+// Markers written later on an object's line break that line: a line reference at its end
+// would follow the marked object, and the first object takes a reference of its own (VHDL,
+// having none that can stand inside a line, markers).
+TEST(CompactNormalize, MarkersLaterOnTheLineKeepTheReferenceWithItsObject) {
+  const std::string sv =
+      "module m;\n  logic a/*&id=sig_a*/; /* @vorlen.begin {\"id\":\"sig_b\",\"target\":\"signal\","
+      "\"version\":1,\"views\":{}} */ logic b;/* @vorlen.end sig_b */\nendmodule\n"
+      "/* @vorlen.data\nsig_a = signal(1,2)\n*/\n";
+  EXPECT_EQ(compacted(sv, false),
+            "module m;\n  logic a/*&id=sig_a*/;  /* @vorlen.begin sig_b signal */\nlogic b;\n"
+            "/* @vorlen.end sig_b */\nendmodule\n"
+            "/* @vorlen.data\nsig_a = signal(1,2)\nsig_b = signal(_)\n*/\n");
+  // A deleted line brings the next declaration, kept in markers, onto the object's line.
+  const std::string vhdl =
+      "entity e is end;\narchitecture r of e is\n  signal\n"
+      "  -- @vorlen.begin {\"id\":\"sig_a\",\"target\":\"signal\",\"version\":1,\"views\":{}}\n"
+      "  a\n  -- @vorlen.end sig_a\n  : bit;\n"
+      "  -- @vorlen.begin {\"id\":\"sig_b\",\"target\":\"signal\",\"version\":1,\"views\":{}}\n"
+      "  signal b : bit;\n  -- @vorlen.end sig_b\nbegin\nend;\n";
+  const std::uint64_t line = vhdl.find("  : bit;");
+  EXPECT_EQ(compacted(vhdl, true, {{{line, line + 9}, ""}}),
+            "entity e is end;\narchitecture r of e is\n  signal\n  -- @vorlen.begin sig_a signal\n"
+            "  a\n-- @vorlen.end sig_a\n  -- @vorlen.begin sig_b signal\nsignal b : bit;\n"
+            "-- @vorlen.end sig_b\nbegin\nend;\n"
+            "-- @vorlen.data\n-- sig_a = signal(_)\n-- sig_b = signal(_)\n-- @vorlen.enddata\n");
+}
+
 // The line of the object goes on inside a string: a line comment there would become string text.
 TEST(CompactNormalize, ALineBreakInsideAStringCrowdsTheLine) {
   const std::string text =

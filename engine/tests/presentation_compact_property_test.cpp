@@ -37,14 +37,18 @@ class Generator {
     for (int i = 0; i < count; ++i) {
       const std::string name = "s" + std::to_string(i);
       const std::string id = identity(i);
+      // Each draw its own statement: the operands of one `+` chain are evaluated in an order
+      // the compiler picks, and the cases must not depend on the compiler.
+      const std::string x = number();
+      const std::string y = number();
       const std::string json = "{\"id\":\"" + id + "\",\"target\":\"signal\",\"version\":1,"
-                               "\"views\":{\"structure\":{\"x\":" + number() + ",\"y\":" + number() + "}}}";
+                               "\"views\":{\"structure\":{\"x\":" + x + ",\"y\":" + y + "}}}";
       const std::string decl = vhdl ? "signal " + name + " : bit;" : "logic " + name + ";";
       switch (below(6)) {
         case 0: text += "  " + decl + "\n"; break;
         case 1:
           text += "  " + decl + (vhdl ? " --&id=" : " //&id=") + id + "\n";
-          entries.push_back(id + " = signal(" + number() + "," + number() + ")");
+          entries.push_back(entry(id));
           break;
         case 2:
           if (vhdl) {
@@ -52,7 +56,7 @@ class Generator {
                     "\n  : bit;\n";
           } else {
             text += "  logic " + name + "/*&id=" + id + "*/;\n";
-            entries.push_back(id + " = signal(" + number() + "," + number() + ")");
+            entries.push_back(entry(id));
           }
           break;
         case 3:
@@ -125,7 +129,16 @@ class Generator {
     for (int d = 0; d < 32; ++d) out += kHex[below(16)];
     return out;
   }
-  std::string number() { return std::to_string(below(200)) + (below(2) ? "." + std::to_string(below(100)) : ""); }
+  std::string number() {
+    std::string out = std::to_string(below(200));
+    if (below(2)) out += "." + std::to_string(below(100));
+    return out;
+  }
+  std::string entry(const std::string& id) {
+    const std::string x = number();
+    const std::string y = number();
+    return id + " = signal(" + x + "," + y + ")";
+  }
 
   std::mt19937 rng_;
 };

@@ -462,61 +462,82 @@ Result<Normalized> normalize_text(std::string_view text, const lexer::TokenList*
   std::vector<Insertion> insertions;
   // (object start, new identity) per reference comment.
   std::map<ReferenceKey, std::vector<std::pair<std::uint64_t, std::string>>> references;
-  for (const ObjectEntry& object : objects) {
-    const auto stored = table.find(object.identity);
-    if (stored == table.end()) return fail(kDisappeared);
-    json::Value& record = stored->second.record;
-    const source::Span span{kept[object.first].span.start, kept[object.end - 1].span.end};
-    const std::string kind(target_of(record));
-    const std::string& identity = renamed(renames, object.identity);
-    const std::string* annotation = string_member(record, "annotation");
-    bool markers = kind == "block" || (annotation != nullptr && *annotation == "range") ||
-                   index.target(kind, span) == nullptr;
-    bool crowded = false;
-    std::uint64_t line_end = span.end;
-    // The objects of the kind on the line, in index order, which the binding names too.
-    std::vector<const named::Entry*> on_line;
-    if (!markers) {
-      while (line_end < trimmed.size() && trimmed[line_end] != '\r' && trimmed[line_end] != '\n')
-        ++line_end;
-      // A line break inside a token (a string continued on the next line) is no place for a
-      // line comment either.
-      for (auto it = trimmed_tokens.begin() + static_cast<std::ptrdiff_t>(
-                                                 trimmed_tokens.first_from(span.end));
-           it != trimmed_tokens.end() && it->span.start < line_end && !crowded; ++it)
-        crowded = it->kind == lexer::Kind::comment ||
-                  (it->kind != lexer::Kind::space && it->span.end > line_end);
-      if (!crowded) {
-        on_line = index.on_line(kind, line_end);
-        std::vector<const named::Entry*> by_name = on_line;
-        std::sort(by_name.begin(), by_name.end(),
-                  [](const named::Entry* a, const named::Entry* b) { return a->name < b->name; });
-        for (std::size_t i = 1; i < by_name.size() && !crowded; ++i)
-          crowded = by_name[i]->name == by_name[i - 1]->name;
+  // A marker written between an object and its line's end breaks that line, and a line
+  // reference at the end would follow the objects of the next line: such an object is taken as
+  // crowded, and its markers can cut off others in turn (each pass only adds crowded objects).
+  std::vector<bool> cut_off(objects.size(), false);
+  for (bool again = true; again;) {
+    insertions.clear();
+    references.clear();
+    // (object, object end, line end) per line reference.
+    std::vector<std::tuple<std::size_t, std::uint64_t, std::uint64_t>> line_references;
+    for (std::size_t o = 0; o < objects.size(); ++o) {
+      const ObjectEntry& object = objects[o];
+      const auto stored = table.find(object.identity);
+      if (stored == table.end()) return fail(kDisappeared);
+      json::Value& record = stored->second.record;
+      const source::Span span{kept[object.first].span.start, kept[object.end - 1].span.end};
+      const std::string kind(target_of(record));
+      const std::string& identity = renamed(renames, object.identity);
+      const std::string* annotation = string_member(record, "annotation");
+      bool markers = kind == "block" || (annotation != nullptr && *annotation == "range") ||
+                     index.target(kind, span) == nullptr;
+      bool crowded = cut_off[o];
+      std::uint64_t line_end = span.end;
+      // The objects of the kind on the line, in index order, which the binding names too.
+      std::vector<const named::Entry*> on_line;
+      if (!markers) {
+        while (line_end < trimmed.size() && trimmed[line_end] != '\r' && trimmed[line_end] != '\n')
+          ++line_end;
+        // A line break inside a token (a string continued on the next line) is no place for a
+        // line comment either.
+        for (auto it = trimmed_tokens.begin() + static_cast<std::ptrdiff_t>(
+                                                   trimmed_tokens.first_from(span.end));
+             it != trimmed_tokens.end() && it->span.start < line_end && !crowded; ++it)
+          crowded = it->kind == lexer::Kind::comment ||
+                    (it->kind != lexer::Kind::space && it->span.end > line_end);
+        if (!crowded) {
+          on_line = index.on_line(kind, line_end);
+          std::vector<const named::Entry*> by_name = on_line;
+          std::sort(by_name.begin(), by_name.end(),
+                    [](const named::Entry* a, const named::Entry* b) { return a->name < b->name; });
+          for (std::size_t i = 1; i < by_name.size() && !crowded; ++i)
+            crowded = by_name[i]->name == by_name[i - 1]->name;
+        }
+        if (crowded && vhdl) markers = true;
       }
-      if (crowded && vhdl) markers = true;
-    }
-    if (markers) {
-      record.erase("bind");
-      std::string begin = begin_marker(context.at(trimmed, span.start), identity, kind);
-      begin.append(indentation(trimmed, span.start));
-      insertions.push_back({span.start, 3, insertions.size(), std::move(begin)});
-      insertions.push_back({span.end, 2, insertions.size(), end_marker(context.at(trimmed, span.end), identity)});
-    } else if (crowded) {
-      record.erase("bind");
-      std::uint64_t at = span.end;
-      const lexer::Token& last = kept[object.end - 1];
-      if (!last.text().empty() && last.text().front() == '\\' && at < trimmed.size() &&
-          (trimmed[at] == ' ' || trimmed[at] == '\t'))
-        ++at;
-      references[{at, false}].emplace_back(span.start, identity);
-    } else {
-      if (auto bind = index.binding(kind, span, on_line))
-        record.set("bind", std::move(*bind));
-      else
+      if (markers) {
         record.erase("bind");
-      references[{line_end, true}].emplace_back(span.start, identity);
+        std::string begin = begin_marker(context.at(trimmed, span.start), identity, kind);
+        begin.append(indentation(trimmed, span.start));
+        insertions.push_back({span.start, 3, insertions.size(), std::move(begin)});
+        insertions.push_back({span.end, 2, insertions.size(), end_marker(context.at(trimmed, span.end), identity)});
+      } else if (crowded) {
+        record.erase("bind");
+        std::uint64_t at = span.end;
+        const lexer::Token& last = kept[object.end - 1];
+        if (!last.text().empty() && last.text().front() == '\\' && at < trimmed.size() &&
+            (trimmed[at] == ' ' || trimmed[at] == '\t'))
+          ++at;
+        references[{at, false}].emplace_back(span.start, identity);
+      } else {
+        if (auto bind = index.binding(kind, span, on_line))
+          record.set("bind", std::move(*bind));
+        else
+          record.erase("bind");
+        references[{line_end, true}].emplace_back(span.start, identity);
+        line_references.emplace_back(o, span.end, line_end);
+      }
     }
+    std::vector<std::uint64_t> breaks;  // where markers are written, each with a line break
+    for (const Insertion& insertion : insertions)
+      if (insertion.order >= 2) breaks.push_back(insertion.at);
+    std::sort(breaks.begin(), breaks.end());
+    again = false;
+    for (const auto& [o, object_end, line_end] : line_references) {
+      const auto next = std::lower_bound(breaks.begin(), breaks.end(), object_end);
+      if (next != breaks.end() && *next < line_end) again = cut_off[o] = true;
+  }
   }
   for (auto& [key, group] : references) {
     std::sort(group.begin(), group.end());
