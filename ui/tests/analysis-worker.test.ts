@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The analysis worker's loops against a stand-in engine: what starts, what stops, what travels.
 import { describe, expect, it } from "vitest";
 import { AnalysisWorker } from "../src/engine/analysis-worker.ts";

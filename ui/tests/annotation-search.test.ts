@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The ring search of the automatic annotation boxes against a plain one: in crowded random
 // machines, every box lands where a search that tests each candidate against every item of the
 // scene puts it (no index, no remembered blockers, no early stop of a count, leaders from a plain

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The appearance forms' logic: what they show at opening, which fields an Apply writes, what
 // "Defaults" clears, values outside their range, polygon vertex limits and the contact rules.
 import { describe, expect, it } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Behaviour-model requests from instance nodes, the setting read from the form, the browser
 // preview's refusal, and a reply's traces on the waveform's axis.
 import { describe, expect, it } from "vitest";

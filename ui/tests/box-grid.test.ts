@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The place index of the state-machine layout: items added between queries are found by the next
 // query as a look at every item finds them, by rectangle and along a segment, the first hit being
 // the first added of those in the way.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Bundle wiring on views the engine cannot produce as such: interface bundles of an instance's
 // module, pins shared with plain wires, the locale order of connection ends, route keys and the
 // placement of a bundle contact's name.

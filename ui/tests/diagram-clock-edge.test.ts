@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The clock edge a block's pin gets from the HDL, read from the real engine's views and counters.
 import { beforeAll, describe, expect, it } from "vitest";
 import { automaticClockEdge } from "../src/diagram/notation.ts";

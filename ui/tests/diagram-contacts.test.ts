@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Pins on outlines, contacts on the grid, stored contacts and their moves, operator blocks,
 // terminal symbols and grid snapping.
 import { describe, expect, it } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A wire's crossing gaps as breaks in its own line: what lies within the gap's radius goes, on
 // every segment it reaches, and the rest of the line stays as it was drawn.
 import { describe, expect, it } from "vitest";

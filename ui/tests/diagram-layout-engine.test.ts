@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The layout model on what the real engine sends: the workspace examples and the repository's
 // examples lay out routed, on the grid and apart; stored positions and routes written through
 // "presentation" come back; a keystroke keeps the scope key and every routed path.

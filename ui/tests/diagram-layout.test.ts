@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The layout model's inputs: the order of appearance layers, previews and pending changes with
 // bad numbers, views with stray edges or repeated ids, and the memoised layout of the canvas with
 // its route cache.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Automatic placement: layered block columns, rows kept free for output wires, terminal columns.
 import { describe, expect, it } from "vitest";
 import {

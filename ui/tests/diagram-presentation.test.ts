@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Diagram edit requests: identities for objects without one, changes of a nested machine sent as
 // one edit of its parent's record, terminals that follow a moved block, the routability refusal,
 // and round trips through the real engine where the next view carries what was written.

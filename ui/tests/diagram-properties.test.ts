@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Properties of the block geometry over generated records: records the engine accepts and
 // preview records with any number in them. A fixed seed keeps every run the same.
 import { describe, expect, it } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The wire router: single legs, wires through waypoints, waypoint insertion, and invariants over
 // generated obstacle fields compared with a direct reading of the search.
 import { describe, expect, it, vi } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The canvas's selection model on real derived views: merging by key, what a plain or crossing
 // marquee takes, the cycling order under the pointer, resize limits, and the selection kept when
 // the next view renames or drops what it held.

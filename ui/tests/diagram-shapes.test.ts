@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Block shapes: every kind's outline, rotation and mirroring, composites, path text, and the
 // editable form with the outline editor's operations.
 import { describe, expect, it } from "vitest";

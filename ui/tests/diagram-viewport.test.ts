@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The diagram viewport's arithmetic: scale limits, wheel input, bounds growth, anchored zoom, fit and
 // the first placement of a new view.
 import { describe, expect, it } from "vitest";

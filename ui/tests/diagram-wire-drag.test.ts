@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Wire drags on a real derived view: a segment moved sideways pins its corners as waypoints and
 // the engine writes the route (the next view draws through them); an end segment carries its
 // terminal; a contact slides to the side facing the pointer; selected waypoints are removed.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Routing whole views: the cache and its reuse, junctions and crossing gaps, local-net stubs, the
 // checks of stored routes, and invariants over generated views small and large.
 import { describe, expect, it } from "vitest";

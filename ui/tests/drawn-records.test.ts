@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A drawn object's props against the next render's: records alike apart from spans draw alike,
 // and a component kept with its old record (as React keeps props that compare alike) meets the
 // same new record at every later render without going through it again.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Parsing a field by its element plan: the value JSON.parse gives, with unchanged elements kept.
 import { describe, expect, it } from "vitest";
 import { elementsOf, openedElement, parseElements, planElements, type Shape } from "../src/engine/element-plan.ts";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // State-machine annotation boxes: what each box holds, its layout key, stored layouts, leaders,
 // and the ring placement that keeps automatic boxes clear; generated machines with hostile values.
 import { describe, expect, it } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Editing a state machine without the drawing: default names, control texts, curve points,
 // endpoint drops, label resizing, reconnection targets and annotation layout clears.
 import { describe, expect, it } from "vitest";

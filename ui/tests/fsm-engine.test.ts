@@ -1,3 +1,4 @@
+// @vitest-environment node
 // State-machine layout on the real engine's views: the example controllers and a 40-state
 // machine written as the benchmark core writes its blocks lay out clear of every state, and a
 // nested machine stored through "presentation" appears after its parent.

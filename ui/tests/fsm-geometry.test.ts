@@ -1,3 +1,4 @@
+// @vitest-environment node
 // State-machine geometry: boundaries, curves and their bounds, self-loop angles, labels, names,
 // groups, badges and style helpers; properties over generated machines with hostile values.
 import { describe, expect, it, vi } from "vitest";

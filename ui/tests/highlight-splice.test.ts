@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Highlighting a text spliced into the previous result gives what highlighting it afresh gives:
 // the same tokens, line states and line starts, over edits that open and close comments.
 import { expect, it } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The rules behind the instance editor, the bundle inspector and editor, and the module library:
 // popover placement, value rows, staleness, connect targets, editor rows and validation, and the
 // library's availability, search and drop data.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // What the page takes in of the worker's records, as pure steps and through the frame-driven driver.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AnalysisWorker } from "../src/engine/analysis-worker.ts";

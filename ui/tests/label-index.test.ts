@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The index the transition labels keep clear of across layouts: through adds, removals (enough
 // of them that the cells are written again) and queries at every place in the labels' order, it
 // visits every living item the query meets and is seen at that place, and no other.

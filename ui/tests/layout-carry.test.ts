@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A new snapshot's view is carried onto the last layout when it is alike but for its source spans:
 // the comparison never calls alike what a layout could tell apart.
 import { describe, expect, it } from "vitest";

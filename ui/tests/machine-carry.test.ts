@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A state machine's layout carried across edits by the canvas's layout model: after each kind of
 // edit the real engine applies (a box, a control's box, a label or a state moved, labels pinned
 // and freed, a stored layout removed, states and transitions added, renamed and removed in the text) it

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A state machine's layout carried from its last layout: through drags, stored layouts, moved
 // curve points, states that come and go and hostile values, every step equals a layout from
 // scratch; and it is the carry that does the work (most box candidates keep their outcome).

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A field parsed a piece at a time by the worker's plan gives what one JSON.parse gives.
 import { describe, expect, it } from "vitest";
 import { PieceParse, planPieces } from "../src/engine/piece-parse.ts";

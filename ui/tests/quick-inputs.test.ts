@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Saved quick-simulation inputs over the engine's own comment tokens: reading, the errors that stop
 // every counter, and the edits that keep the comment as the file's last line.
 import { TokenTable } from "../src/engine/token-table.ts";

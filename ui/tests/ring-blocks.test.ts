@@ -1,3 +1,4 @@
+// @vitest-environment node
 // What rules out each candidate of a box's ring search, worked out for all rings at once, against
 // the search's own tests run candidate by candidate: random scenes, items whose edges fall exactly
 // on a ring, leaders along a direction, and items of no size, not finite or very far.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The route editor's and the outline editor's decisions, apart from drawing.
 import { describe, expect, it, vi } from "vitest";
 import {

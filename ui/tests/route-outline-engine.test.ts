@@ -1,3 +1,4 @@
+// @vitest-environment node
 // What the route editor and the outline editor send, on the real engine: each change lands in the
 // source and the next view carries exactly the values sent.
 import { beforeAll, describe, expect, it } from "vitest";

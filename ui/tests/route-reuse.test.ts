@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The reuse pass's own index of placed runs: it must forbid exactly the moves the router's
 // crossing cost makes infinite, or a cached path would be kept (or dropped) where a fresh
 // routing disagrees. And a reuse pass that reads an earlier routing's decisions decides as one

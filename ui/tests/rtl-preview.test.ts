@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The RTL and VHDL preview's plan over real snapshots, its request key, the check of the desktop's
 // reply rule by rule, and the controller's runs and cancels over a scripted runtime.
 import { beforeAll, describe, expect, it, vi } from "vitest";

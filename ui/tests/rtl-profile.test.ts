@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Simulation profiles in the HDL: the scenario's normal form, reading the comment in both
 // languages, and the edits that save it again without losing what others wrote into it.
 import { describe, expect, it } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Finding an object's members in bytes without parsing their values.
 import { describe, expect, it } from "vitest";
 import { objectMembers } from "../src/engine/scan.ts";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A view's routing cut into slices between tasks: whatever the breaks, the routing that comes out
 // is the one made in one go, from nothing or from an earlier cache; a call with the same inputs
 // while it runs waits for it, and one with other inputs drops it. A large view's placement before

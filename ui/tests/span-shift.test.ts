@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The assistance's symbols built from their last parse when a keystroke only moved them: the worker's
 // plan against the last bytes, the page's build against the last value, always equal to a fresh parse.
 import { describe, expect, it } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The stimuli generated for the two examples, simulated by the headless program's "rtl-simulate"
 // and "vhdl-simulate" under the installed Icarus Verilog and GHDL, record every observed signal.
 // The native program comes from HDL_VORLEN_PROGRAM or the native build beside the page's.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Preview stimuli over snapshots of the real engine: clocks and resets found from edge events,
 // reset branches and state-machine controls, the fixed patterns of every other input, and the
 // issues that stop a stimulus that cannot be decided.

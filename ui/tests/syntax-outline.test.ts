@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The syntax graph the page holds: the engine's bytes without the members only an RTL preview reads.
 import { describe, expect, it } from "vitest";
 import { moduleDetail, regionDetail, syntaxOutline } from "../src/engine/syntax-outline.ts";

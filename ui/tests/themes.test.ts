@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Colour themes: stored custom themes checked on read, resolved over their base, copied and deleted.
 import { describe, expect, it } from "vitest";
 import {

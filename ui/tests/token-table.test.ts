@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The token table: the engine's token list as numbers and text, read back as the JSON reads.
 import { describe, expect, it } from "vitest";
 import { TokenTable, tokenTableBytes, TokenTableWriter } from "../src/engine/token-table.ts";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The carried = from-scratch check of the state-machine edit bench: shared records must be compared
 // at every place they occur, against whatever the other side holds there.
 import { describe, expect, it } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The workspace's document rules: reconciling a file opened on the desktop, the edited-text rule of
 // automatic tidying, the new-file rules, readable ids, and opening examples.
 import { describe, expect, it } from "vitest";

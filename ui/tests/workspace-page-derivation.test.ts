@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The page instance's derivation ahead of its preparations, on the real engine: later tasks
 // derive the revision the worker is deriving, one stage each, at most once per revision and only
 // while it is still the current one; the next preparation finds the document derived and
