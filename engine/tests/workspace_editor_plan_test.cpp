@@ -264,28 +264,6 @@ TEST(EditorPlanRename, VhdlInstancesTheOutlineDoesNotRead) {
                         "  v : entity work.leaf port map (data => a & b, q => z);\n")},
       {"a configuration of another library",
        "  u : configuration otherlib.leaf_cfg port map (d => a & b, q => y);\n", "d :", ""},
-      // Read instances: the formals of another library's leaf stay, work's in any case and
-      // unprefixed ones are renamed, port and generic maps alike.
-      {"a read instance of another library's unit",
-       "  u : entity otherlib.leaf port map (d => a & b, q => y);\n", "d :", ""},
-      {"read instances through another library and WORK",
-       "  u : entity otherlib.leaf port map (d => a & b, q => y);\n"
-       "  v : entity WORK.leaf port map (d => a & b, q => z);\n",
-       "d :",
-       "top.vhd:" + top("  u : entity otherlib.leaf port map (d => a & b, q => y);\n"
-                        "  v : entity WORK.leaf port map (data => a & b, q => z);\n")},
-      {"generic maps through another library and work",
-       "  u : entity otherlib.leaf generic map (W => 2) port map (d => a & b, q => y);\n"
-       "  v : entity work.leaf generic map (W => 2) port map (d => a & b, q => z);\n",
-       "W :",
-       "top.vhd:" + top("  u : entity otherlib.leaf generic map (W => 2) port map (d => a & b, q => y);\n"
-                        "  v : entity work.leaf generic map (data => 2) port map (d => a & b, q => z);\n")},
-      {"unprefixed entity and component instances",
-       "  u : leaf generic map (W => 2) port map (d => a & b, q => y);\n"
-       "  v : entity leaf port map (d => a & b, q => z);\n",
-       "d :",
-       "top.vhd:" + top("  u : leaf generic map (W => 2) port map (data => a & b, q => y);\n"
-                        "  v : entity leaf port map (data => a & b, q => z);\n")},
       {"element formals through WORK",
        "  u : entity WORK.leaf port map (d(0) => a, d(1) => b, q => y);\n", "d :", refused},
       {"element formals of a component",

@@ -3,7 +3,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/declarations/edit/fragment.hpp"
@@ -62,11 +61,6 @@ void rename_hierarchical(const Document& document, const model::Module& unit,
   }
 }
 
-// The project's units are those of the work library (by its key, empty when the name has no
-// prefix): a unit named through another library is another unit, though instance resolution
-// shows the open one for it.
-bool work_library(std::string_view library) { return library.empty() || library == "work"; }
-
 // The uses of `target`'s unit in one document: formals, implicit associations and
 // hierarchical references through its instances.
 std::optional<std::string> rename_instances(const Document& document, const bindings::Binding& target,
@@ -80,7 +74,6 @@ std::optional<std::string> rename_instances(const Document& document, const bind
     for (const model::Region& region : module.regions) {
       if (!region.instance) continue;
       const instances::Instance& instance = *region.instance;
-      if (!work_library(instance.library.value_or(""))) continue;
       if (!instance.view || !instance.view->definition) {
         if (target.direction && lexer::identifier_key(instance.unit, language) ==
                                     lexer::identifier_key(target.module, language))
@@ -277,7 +270,10 @@ std::optional<std::string> Workspace::rename_replacements(
     for (const model::Diagnostic& d : private_document.resolved_syntax().diagnostics) {
       const std::optional<model::UnreadInstance> unread = model::unread_instance(d);
       if (!unread) continue;
-      if (!work_library(instance_library(private_document, d.span))) continue;
+      // The project's units are those of the work library: an instance through another
+      // library names another unit, as instance resolution reads it.
+      const std::string library = instance_library(private_document, d.span);
+      if (!library.empty() && library != "work") continue;
       bool ours = !unread->configuration && unread->unit == unit;
       if (unread->configuration) {
         // A configuration no open document declares may configure this unit too.
