@@ -225,7 +225,7 @@ TEST(EditorPlanRename, VhdlInstancesTheOutlineDoesNotRead) {
       "end architecture rtl;\n"
       "configuration other_cfg of other is\n  for rtl\n  end for;\nend configuration other_cfg;\n";
   const auto top = [](const std::string& statement) {
-    return "library ieee, otherlib;\nuse ieee.std_logic_1164.all;\n"
+    return "library ieee;\nuse ieee.std_logic_1164.all;\n"
            "entity top is\n  port (a, b : in std_logic; y, z : out std_logic);\nend entity top;\n"
            "architecture rtl of top is\nbegin\n" +
            statement + "end architecture rtl;\n";
@@ -255,19 +255,6 @@ TEST(EditorPlanRename, VhdlInstancesTheOutlineDoesNotRead) {
        "d :",
        "top.vhd:" + top("  u : entity work.other port map (x(0) => a, x(1) => b, q => y);\n"
                         "  v : entity work.leaf port map (data => a & b, q => z);\n")},
-      // Only the work library holds the open units: another library's leaf is another unit.
-      {"element formals of another library's unit",
-       "  u : entity otherlib.leaf port map (d(0) => a, d(1) => b, q => y);\n"
-       "  v : entity work.leaf port map (d => a & b, q => z);\n",
-       "d :",
-       "top.vhd:" + top("  u : entity otherlib.leaf port map (d(0) => a, d(1) => b, q => y);\n"
-                        "  v : entity work.leaf port map (data => a & b, q => z);\n")},
-      {"a configuration of another library",
-       "  u : configuration otherlib.leaf_cfg port map (d => a & b, q => y);\n", "d :", ""},
-      {"element formals through WORK",
-       "  u : entity WORK.leaf port map (d(0) => a, d(1) => b, q => y);\n", "d :", refused},
-      {"element formals of a component",
-       "  u : component leaf port map (d(0) => a, d(1) => b, q => y);\n", "d :", refused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -132,30 +132,6 @@ std::optional<std::string> configured_entity(const Document& document, std::stri
   return std::nullopt;
 }
 
-// The library an unread VHDL instantiation names its unit through (work of entity work.leaf),
-// read at the statement its warning spans, since the warning names the unit alone; empty
-// without one (component leaf, entity leaf).
-std::string instance_library(const Document& document, source::Span statement) {
-  constexpr lexer::Language vhdl = lexer::Language::vhdl;
-  const lexer::TokenList& tokens = document.tokens();
-  // label : [entity | component | configuration] library . unit
-  std::string_view seen[5];
-  std::size_t count = 0;
-  for (std::size_t i = tokens.first_from(statement.start); i < tokens.size() && count < 5; ++i) {
-    const lexer::Token token = tokens[i];
-    if (token.span.start >= statement.end) break;
-    if (token.kind == lexer::Kind::comment || token.kind == lexer::Kind::space) continue;
-    seen[count++] = token.text();
-  }
-  std::size_t p = 2;
-  if (count > p && (lexer::same_identifier(seen[p], "entity", vhdl) ||
-                    lexer::same_identifier(seen[p], "component", vhdl) ||
-                    lexer::same_identifier(seen[p], "configuration", vhdl)))
-    ++p;
-  if (p + 1 < count && seen[p + 1] == ".") return lexer::identifier_key(seen[p], vhdl);
-  return {};
-}
-
 }  // namespace
 
 Result<editor_assistance::Plan> Workspace::prepare_editor_action(
@@ -270,10 +246,6 @@ std::optional<std::string> Workspace::rename_replacements(
     for (const model::Diagnostic& d : private_document.resolved_syntax().diagnostics) {
       const std::optional<model::UnreadInstance> unread = model::unread_instance(d);
       if (!unread) continue;
-      // The project's units are those of the work library: an instance through another
-      // library names another unit, as instance resolution reads it.
-      const std::string library = instance_library(private_document, d.span);
-      if (!library.empty() && library != "work") continue;
       bool ours = !unread->configuration && unread->unit == unit;
       if (unread->configuration) {
         // A configuration no open document declares may configure this unit too.
