@@ -249,6 +249,13 @@ TEST(EditorPlanRename, VhdlInstancesTheOutlineDoesNotRead) {
       {"a configuration of another entity",
        "  u : configuration work.other_cfg port map (x => a & b, q => y);\n", "d :",
        ""},
+      // Instance resolution binds a unit named through any library to the open one (projects
+      // often compile into a named library), so the rename must treat it alike.
+      {"element formals through a named library",
+       "  u : entity mylib.leaf port map (d(0) => a, d(1) => b, q => y);\n", "d :", refused},
+      {"a read instance through a named library",
+       "  v : entity mylib.leaf port map (d => a & b, q => z);\n", "d :",
+       "top.vhd:" + top("  v : entity mylib.leaf port map (data => a & b, q => z);\n")},
       {"element formals of another unit",
        "  u : entity work.other port map (x(0) => a, x(1) => b, q => y);\n"
        "  v : entity work.leaf port map (d => a & b, q => z);\n",
