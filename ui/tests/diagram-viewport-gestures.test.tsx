@@ -206,7 +206,8 @@ describe("viewport gestures", () => {
 
   it("places a large view first once the browser has laid it out, reading nothing in the commit that mounts it, where a small one is placed at once", async () => {
     // The browser's resize observers, told by hand where the browser would tell them after its layout.
-    const observers = new Set<{ callback: ResizeObserverCallback; targets: Set<Element>; observer: ResizeObserver }>();
+    type Watcher = { callback: ResizeObserverCallback; targets: Set<Element>; observer: ResizeObserver };
+    const observers = new Set<Watcher>();
     class Observer {
       readonly entry;
       constructor(callback: ResizeObserverCallback) {
@@ -218,10 +219,12 @@ describe("viewport gestures", () => {
       disconnect() { this.entry.targets.clear(); }
     }
     vi.stubGlobal("ResizeObserver", Observer);
-    const laidOut = () =>
+    const watching = (el: Element) => [...observers].filter((o) => o.targets.has(el));
+    // Only the wait's own observer is told: any other would re-render the viewport and place it anyway.
+    const laidOut = (wait: Watcher | undefined) =>
       act(async () => {
-        for (const o of [...observers])
-          if (o.targets.size > 0) o.callback([...o.targets].map((target) => ({ target }) as ResizeObserverEntry), o.observer);
+        if (wait !== undefined && wait.targets.size > 0)
+          wait.callback([...wait.targets].map((target) => ({ target }) as ResizeObserverEntry), wait.observer);
       });
     // Sizes and places of the viewport read, counted: each would lay out a drawing just mounted.
     let width = 600;
@@ -250,32 +253,40 @@ describe("viewport gestures", () => {
         ),
       );
       const placement = () => [document.querySelector(".drawing")!.getAttribute("data-bounds"), viewport().scrollLeft, viewport().scrollTop];
-      reads = 0;
-      await act(async () => report(extents));
-      const inCommit = reads;
-      const atCommit = placement();
-      if (hidden) {
-        width = 0;
-        await laidOut();
-        expect(placement(), "a hidden viewport waits").toEqual(atCommit);
-        width = 600;
+      try {
+        const known = new Set(observers);
+        const before = watching(viewport()).length;
+        reads = 0;
+        await act(async () => report(extents));
+        const inCommit = reads;
+        const atCommit = placement();
+        const waits = watching(viewport()).filter((o) => !known.has(o));
+        if (hidden) {
+          width = 0;
+          await laidOut(waits[0]);
+          expect(placement(), "a hidden viewport waits").toEqual(atCommit);
+          width = 600;
+        }
+        await laidOut(waits[0]);
+        return { inCommit, atCommit, shown: placement(), waits: waits.length, watchers: { before, after: watching(viewport()).length } };
+      } finally {
+        act(() => react.unmount());
       }
-      await laidOut();
-      const shown = placement();
-      act(() => react.unmount());
-      return { inCommit, atCommit, shown };
     };
     try {
       // A row of blocks too wide for the viewport, and the same row with one block twice: large.
       const row = Array.from({ length: LARGE_PLACEMENT - 1 }, (_, i) => ({ x: 240 * i, y: 40 * (i % 3), width: 160, height: 80 }));
       const small = await shownAfter(row, false);
       expect(small.inCommit).toBeGreaterThan(0);
+      expect(small.waits, "a small view waits for nothing").toBe(0);
       expect(small.shown).toEqual(small.atCommit);
       for (const hidden of [false, true]) {
         const large = await shownAfter([...row, row[0]!], hidden);
         expect(large.inCommit, "the commit that mounts a large drawing reads no size").toBe(0);
+        expect(large.waits, "one observer waits for the layout").toBe(1);
         expect(large.atCommit, "not placed before the browser has laid the drawing out").not.toEqual(small.shown);
         expect(large.shown, "placed as a small view is placed at once").toEqual(small.shown);
+        expect(large.watchers.after, "the wait ends with the placement").toBe(large.watchers.before);
       }
     } finally {
       Element.prototype.getBoundingClientRect = rect;
