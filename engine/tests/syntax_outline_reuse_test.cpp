@@ -252,6 +252,15 @@ std::string replaced_in(std::string text, const std::string& from, const std::st
   return text;
 }
 
+// Parses `base`, then `other`, `base` and `other` again: each carried parse against a fresh one.
+void there_and_back_match_fresh(Revisions& doc, const std::string& base, const std::string& other) {
+  doc.parse(base);
+  for (const std::string& step : {other, base, other}) {
+    const model::SyntaxGraph carried = doc.parse(step);
+    expect_fresh(carried, doc.fresh(), step);
+  }
+}
+
 // Small random edits of a text (VHDL unless told), back to the text every `reset` rounds,
 // each parse compared with a fresh one.
 void random_edits_match_fresh(const std::string& text, const std::vector<std::string>& pieces,
@@ -499,11 +508,7 @@ TEST(SyntaxOutlineReuse, UseClausesAfterABareEndMatchAFreshParse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Revisions doc(Language::vhdl);
-    doc.parse(text);
-    for (const std::string& step : {c.other, text, c.other}) {
-      const model::SyntaxGraph carried = doc.parse(step);
-      expect_fresh(carried, doc.fresh(), step);
-    }
+    there_and_back_match_fresh(doc, text, c.other);
   }
   // Small edits anywhere, each compared with a fresh parse.
   const std::vector<std::string> pieces = {"use work.p.all; ", "use ", "; ", ".", ", ", "end; ",
@@ -561,11 +566,7 @@ TEST(SyntaxOutlineReuse, PackagesAfterABareEndMatchAFreshParse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Revisions doc(Language::vhdl);
-    doc.parse(text);
-    for (const std::string& step : {c.other, text, c.other}) {
-      const model::SyntaxGraph carried = doc.parse(step);
-      expect_fresh(carried, doc.fresh(), step);
-    }
+    there_and_back_match_fresh(doc, text, c.other);
   }
   const std::vector<std::string> pieces = {"package p is ", "package ", "end; ", "end package; ",
                                            "is new ", "; ", "signal ", "entity ", "begin ",
@@ -607,11 +608,7 @@ TEST(SyntaxOutlineReuse, BlockPortMapsMatchAFreshParse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Revisions doc(Language::vhdl);
-    doc.parse(c.base);
-    for (const std::string& step : {c.other, c.base, c.other}) {
-      const model::SyntaxGraph carried = doc.parse(step);
-      expect_fresh(carried, doc.fresh(), step);
-    }
+    there_and_back_match_fresh(doc, c.base, c.other);
   }
   const std::vector<std::string> pieces = {"block ", "port map (i => s); ", "port (i : in bit); ",
                                            "; ", "b : ", "begin ", "end block; ", "(", ")",
@@ -713,11 +710,7 @@ TEST(SyntaxOutlineReuse, AssignmentsWithoutTheirSemicolonMatchAFreshParse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Revisions doc(Language::sv);
-    doc.parse(c.base);
-    for (const std::string& step : {c.other, c.base, c.other}) {
-      const model::SyntaxGraph carried = doc.parse(step);
-      expect_fresh(carried, doc.fresh(), step);
-    }
+    there_and_back_match_fresh(doc, c.base, c.other);
     std::vector<std::string> lines;
     const model::SyntaxGraph fresh = doc.fresh();
     for (const model::Region& region : regions(fresh)) {

@@ -23,6 +23,31 @@ namespace {
 using fsm_lines::text_of;
 using hdl_test::fixture;
 
+// A text opened alone as t.vhd and analyzed: every diagnostic that is not a hint, and what the
+// regions named in `regions` read.
+struct DiagnosticsAndReads {
+  std::vector<std::string> diagnostics;
+  std::vector<std::string> reads;
+};
+DiagnosticsAndReads diagnostics_and_reads(const std::string& text,
+                                          const std::vector<std::string>& regions) {
+  Workspace workspace;
+  workspace.dispatch(hdl_test::open_request(text, lexer::Language::vhdl, "t.vhd"));
+  const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"t.vhd"})"));
+  DiagnosticsAndReads out;
+  if (!reply.ok() || !reply.value().find("result")) return {{"no reply"}, {}};
+  const json::Value& result = *reply.value().find("result");
+  for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array())
+    if (text_of(d, "severity") != "hint")
+      out.diagnostics.push_back(text_of(d, "severity") + " " + text_of(d, "message"));
+  for (const json::Value& module : result.find("syntax")->find("modules")->as_array())
+    for (const json::Value& region : module.find("regions")->as_array())
+      if (std::find(regions.begin(), regions.end(), text_of(region, "name")) != regions.end())
+        for (const json::Value& read : region.find("reads")->as_array())
+          out.reads.push_back(read.as_string());
+  return out;
+}
+
 // Per view of the document: its kind, title and completeness; each machine's states, edges
 // and controls (kind, label, target, edge); each instance with its unit and the generics it
 // sets; every diagnostic that is not a hint. With `with_actions`, each machine's action targets;
@@ -988,23 +1013,9 @@ TEST(VhdlCoreFiles, StandardPackageNamesAreNoUnresolvedSignals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Workspace workspace;
-    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::vhdl, "t.vhd"));
-    const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"t.vhd"})"));
-    ASSERT_TRUE(reply.ok());
-    const json::Value& result = *reply.value().find("result");
-    std::vector<std::string> diagnostics;
-    for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array())
-      if (text_of(d, "severity") != "hint")
-        diagnostics.push_back(text_of(d, "severity") + " " + text_of(d, "message"));
-    EXPECT_EQ(diagnostics, c.diagnostics);
-    std::vector<std::string> reads;
-    for (const json::Value& module : result.find("syntax")->find("modules")->as_array())
-      for (const json::Value& region : module.find("regions")->as_array())
-        if (text_of(region, "name") == "assign y" || text_of(region, "name") == "assign c")
-          for (const json::Value& read : region.find("reads")->as_array())
-            reads.push_back(read.as_string());
-    EXPECT_EQ(reads, c.reads);
+    const DiagnosticsAndReads got = diagnostics_and_reads(c.text, {"assign y", "assign c"});
+    EXPECT_EQ(got.diagnostics, c.diagnostics);
+    EXPECT_EQ(got.reads, c.reads);
   }
 }
 
@@ -1033,23 +1044,9 @@ TEST(VhdlCoreFiles, TypeAttributesNameNoSignals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Workspace workspace;
-    workspace.dispatch(hdl_test::open_request(c.text, lexer::Language::vhdl, "t.vhd"));
-    const auto reply = json::parse(workspace.dispatch(R"({"op":"analyze","document":"t.vhd"})"));
-    ASSERT_TRUE(reply.ok());
-    const json::Value& result = *reply.value().find("result");
-    std::vector<std::string> diagnostics;
-    for (const json::Value& d : result.find("syntax")->find("diagnostics")->as_array())
-      if (text_of(d, "severity") != "hint")
-        diagnostics.push_back(text_of(d, "severity") + " " + text_of(d, "message"));
-    EXPECT_EQ(diagnostics, c.diagnostics);
-    std::vector<std::string> reads;
-    for (const json::Value& module : result.find("syntax")->find("modules")->as_array())
-      for (const json::Value& region : module.find("regions")->as_array())
-        if (text_of(region, "name") == "assign y")
-          for (const json::Value& read : region.find("reads")->as_array())
-            reads.push_back(read.as_string());
-    EXPECT_EQ(reads, c.reads);
+    const DiagnosticsAndReads got = diagnostics_and_reads(c.text, {"assign y"});
+    EXPECT_EQ(got.diagnostics, c.diagnostics);
+    EXPECT_EQ(got.reads, c.reads);
   }
 }
 
